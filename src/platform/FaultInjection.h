@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// A seam in the file layer: tests make a chosen operation fail (as a full disk
+// or a refused write would) to prove that no user file is lost on a failure.
+// Nothing is installed in the program itself, so the checks cost one load.
+namespace FaultInjection {
+
+enum class Op {
+    WriteFile,   // writing a settings, rule or log file
+    CreateFolder,
+    Rename,
+    Copy,        // copying file data (fails after part of the data is written)
+    Remove,
+    SetPermissions,
+};
+
+using Hook = std::function<bool(Op op, const QString &path)>;
+
+// Installs the hook (an empty hook removes it). Returns true from the hook to
+// make the operation on that path fail.
+void install(Hook hook);
+bool shouldFail(Op op, const QString &path);
+
+// Installs a hook for the lifetime of the guard.
+class Scope
+{
+public:
+    explicit Scope(Hook hook) { install(std::move(hook)); }
+    ~Scope() { install({}); }
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+};
+
+} // namespace FaultInjection

@@ -1,0 +1,206 @@
+#include "platform/PropertyList.h"
+
+#include "platform/FaultInjection.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <memory>
+
+namespace {
+
+// A minimal document tree: enough for the readers, which look at the root,
+// its first child and the children of that child.
+struct XNode
+{
+    bool isElement = false;
+    QString name;
+    QString text;
+    std::vector<XNode> children;
+};
+
+bool isBlank(const QString &s)
+{
+    for (QChar c : s)
+        if (!c.isSpace())
+            return false;
+    return true;
+}
+
+// White space between elements is layout, not content: drop blank text nodes
+// from any element that holds elements. A leaf keeps its text as it is.
+void dropLayoutWhitespace(XNode &node)
+{
+    bool hasElement = false;
+    for (const XNode &c : node.children)
+        hasElement = hasElement || c.isElement;
+    if (!hasElement)
+        return;
+    std::erase_if(node.children, [](const XNode &c) { return !c.isElement && isBlank(c.text); });
+}
+
+constexpr int kMaxDepth = 256;
+
+std::optional<XNode> parseDocument(const QByteArray &text)
+{
+    QXmlStreamReader xml(text);
+    std::optional<XNode> root;
+    std::vector<XNode *> stack;
+
+    while (!xml.atEnd()) {
+        const auto token = xml.readNext();
+        switch (token) {
+        case QXmlStreamReader::StartElement: {
+            if (stack.size() >= kMaxDepth)
+                return std::nullopt;
+            XNode node;
+            node.isElement = true;
+            node.name = xml.name().toString();
+            if (stack.empty()) {
+                root = std::move(node);
+                stack.push_back(&*root);
+            } else {
+                stack.back()->children.push_back(std::move(node));
+                stack.push_back(&stack.back()->children.back());
+            }
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (!stack.empty()) {
+                dropLayoutWhitespace(*stack.back());
+                stack.pop_back();
+            }
+            break;
+        case QXmlStreamReader::Characters:
+            if (!stack.empty()) {
+                auto &children = stack.back()->children;
+                // The stream reader may split one text into several tokens.
+                if (!children.empty() && !children.back().isElement)
+                    children.back().text += xml.text();
+                else
+                    children.push_back(XNode{false, {}, xml.text().toString(), {}});
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (xml.hasError() || !root)
+        return std::nullopt;
+    return root;
+}
+
+QByteArray escaped(const QString &value)
+{
+    QString out;
+    out.reserve(value.size() + 8);
+    for (QChar c : value) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        // A bare carriage return would be read back as a line feed.
+        case '\r': out += QLatin1String("&#13;"); break;
+        default: out += c;
+        }
+    }
+    return out.toUtf8();
+}
+
+} // namespace
+
+std::optional<QString> PlistDict::value(const QString &key) const
+{
+    for (size_t i = 0; i + 1 < children.size(); i += 2) {
+        const PlistNode &k = children[i];
+        if (k.hasFirstChild && k.firstChildText == key)
+            return children[i + 1].hasFirstChild ? children[i + 1].firstChildText : QString();
+    }
+    return std::nullopt;
+}
+
+std::optional<PlistDict> PlistReader::parse(const QByteArray &text, Error *error)
+{
+    auto root = parseDocument(text);
+    if (!root || root->children.empty()) {
+        if (error)
+            *error = root ? Error::NoDict : Error::NotXml;
+        return std::nullopt;
+    }
+    if (error)
+        *error = Error::None;
+    PlistDict dict;
+    const XNode &d = root->children.front();
+    dict.children.reserve(d.children.size());
+    for (const XNode &c : d.children) {
+        PlistNode n;
+        n.isElement = c.isElement;
+        n.name = c.name;
+        n.hasFirstChild = !c.children.empty();
+        if (n.hasFirstChild && !c.children.front().isElement)
+            n.firstChildText = c.children.front().text;
+        dict.children.push_back(std::move(n));
+    }
+    return dict;
+}
+
+std::optional<PlistDict> PlistReader::readFile(const QString &path, Error *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = Error::Unreadable;
+        return std::nullopt;
+    }
+    return parse(f.readAll(), error);
+}
+
+QByteArray PlistTemplateWriter::serialize(const PlistPairs &pairs)
+{
+    QByteArray out;
+    out.reserve(256 + pairs.size() * 64);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+    out += "<plist version=\"1.0\">\n";
+    out += "<dict>\n";
+    for (const auto &[key, value] : pairs) {
+        out += "\t<key>" + escaped(key) + "</key>\n";
+        out += "\t<string>" + escaped(value) + "</string>\n";
+    }
+    out += "</dict></plist>\n";
+    return out;
+}
+
+WriteResult PlistTemplateWriter::writeBytes(const QString &path, const QByteArray &bytes)
+{
+    if (path.isEmpty())
+        return WriteResult::fail(WriteResult::Kind::NotResolved, QStringLiteral("no file"));
+    if (FaultInjection::shouldFail(FaultInjection::Op::WriteFile, path))
+        return WriteResult::fail(WriteResult::Kind::IoError, QStringLiteral("write refused"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return WriteResult::fail(WriteResult::Kind::IoError, file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString err = file.errorString();
+        file.cancelWriting();
+        return WriteResult::fail(WriteResult::Kind::IoError, err);
+    }
+    if (!file.commit())
+        return WriteResult::fail(WriteResult::Kind::IoError, file.errorString());
+    return WriteResult::success();
+}
+
+WriteResult PlistTemplateWriter::write(const QString &path, const PlistPairs &pairs)
+{
+    return writeBytes(path, serialize(pairs));
+}
+
+bool PlistTemplateWriter::makeReadable(const QString &path)
+{
+    if (FaultInjection::shouldFail(FaultInjection::Op::SetPermissions, path))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                           | QFileDevice::WriteUser | QFileDevice::ReadGroup
+                                           | QFileDevice::ReadOther);
+}

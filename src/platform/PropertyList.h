@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <optional>
+#include <vector>
+
+// Property-list files: every settings, window-position and rule file is a
+// `plist` root holding one `dict` of alternating `key` and `string` elements,
+// all values text.
+
+using PlistPairs = QList<QPair<QString, QString>>;
+
+// One child of the dict as the readers see it: an element (or a stray text
+// node) and the value of its first child node.
+struct PlistNode
+{
+    bool isElement = true;
+    QString name;          // element name; empty for a text node
+    bool hasFirstChild = false;
+    QString firstChildText; // text of the first child node ("" when it is an element)
+};
+
+// The dict of a property list: the first child of the root element, whatever
+// both are called. White space is dropped between elements only, so a value
+// made of blanks reads back as itself.
+struct PlistDict
+{
+    std::vector<PlistNode> children;
+
+    int count() const { return static_cast<int>(children.size()); }
+    // Value of the pair whose key element holds `key`, walking the children
+    // in pairs as the settings readers do; nullopt when no pair has the key.
+    // A value element without text reads as the empty text.
+    std::optional<QString> value(const QString &key) const;
+};
+
+class PlistReader
+{
+public:
+    enum class Error { None, NotXml, NoDict, Unreadable };
+
+    // nullopt for text that is not well-formed XML (NotXml) or whose root
+    // element has no child (NoDict).
+    static std::optional<PlistDict> parse(const QByteArray &text, Error *error = nullptr);
+    // nullopt also when the file does not exist or cannot be read (Unreadable).
+    static std::optional<PlistDict> readFile(const QString &path, Error *error = nullptr);
+};
+
+struct WriteResult
+{
+    enum class Kind { Ok, NotResolved, IoError };
+    Kind kind = Kind::Ok;
+    QString message;
+
+    bool ok() const { return kind == Kind::Ok; }
+    static WriteResult success() { return {}; }
+    static WriteResult fail(Kind k, QString msg) { return {k, std::move(msg)}; }
+};
+
+class PlistTemplateWriter
+{
+public:
+    // The whole file text: XML declaration, DOCTYPE, <plist version="1.0">,
+    // the dict and </plist>. Values are escaped, so any text, including
+    // markup-looking text, reads back unchanged.
+    static QByteArray serialize(const PlistPairs &pairs);
+
+    // Writes the file whole through a temporary file and a rename, so a
+    // failed write leaves the old file as it was. An empty path cannot be
+    // resolved: nothing is written (NotResolved).
+    static WriteResult write(const QString &path, const PlistPairs &pairs);
+
+    // Writes any bytes the same safe way (used for other small settings files).
+    static WriteResult writeBytes(const QString &path, const QByteArray &bytes);
+
+    // Makes a file readable and writable by its owner and readable by all (0644).
+    static bool makeReadable(const QString &path);
+};

@@ -1,0 +1,86 @@
+#include "rules/OldFormatConverter.h"
+
+#include "platform/Messages.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "rules/RuleFile.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// Defaults of values left empty; an empty default leaves the slot empty.
+QString defaultFor(int slot)
+{
+    using namespace RuleFile;
+    switch (slot) {
+    case RuleStatus: return QStringLiteral("True");
+    case EXT: return QStringLiteral("ANY");
+    case TargetPath: return Paths::homeFolder() + QStringLiteral("Documents/");
+    case CopyOnly: return QStringLiteral("False");
+    case AutoDateMenu:
+    case CurrentDateMenu:
+    case ConditionMenu:
+    case LimitDateCMenu:
+    case LimitDateMMenu:
+    case AutoDateSortMenu: return QStringLiteral("0");
+    case LimitDateC:
+    case LimitDateM: return QStringLiteral("10102020");
+    case LimitDateCRange:
+    case LimitDateMRange: return QStringLiteral("1010202011112020");
+    default: return QString();
+    }
+}
+
+const QString kNilObjectMessage = QStringLiteral("Converting problem. #102");
+
+} // namespace
+
+void ConvertOldPreset(const QString &path)
+{
+    QByteArray text;
+    if (QFileInfo::exists(path)) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) {
+            Messages::show(kNilObjectMessage);
+            return;
+        }
+        text = f.readAll();
+    }
+
+    PlistReader::Error error = PlistReader::Error::None;
+    const auto dict = PlistReader::parse(text, &error);
+    if (!dict) {
+        // Text the XML reader rejects is left alone without a word; a
+        // document without a dict is a missing object.
+        if (error == PlistReader::Error::NoDict)
+            Messages::show(kNilObjectMessage);
+        return;
+    }
+
+    RuleFile::Slots values;
+    QString currentKey;
+    const int n = dict->count();
+    for (int i = 0; i <= n - 1; i += 2) {
+        const PlistNode &keyNode = dict->children[i];
+        if (keyNode.hasFirstChild)
+            currentKey = keyNode.firstChildText;
+        const int slot = RuleFile::slotOfKey(currentKey);
+        if (slot < 0)
+            continue;
+        if (i + 1 >= n) {
+            // A known key with no value after it: the file is left as it was.
+            Messages::show(kNilObjectMessage);
+            return;
+        }
+        const PlistNode &valueNode = dict->children[i + 1];
+        values[slot] = valueNode.hasFirstChild ? valueNode.firstChildText : QString();
+    }
+
+    for (int slot = 0; slot < RuleFile::SlotCount; ++slot)
+        if (values[slot].isEmpty())
+            values[slot] = defaultFor(slot);
+
+    // Written whole through a temporary file: a failed write keeps the old file.
+    PlistTemplateWriter::write(path, RuleFile::pairsInSlotOrder(values));
+}

@@ -1,0 +1,135 @@
+#include "rules/RuleFile.h"
+
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <algorithm>
+
+namespace RuleFile {
+
+const std::array<QString, SlotCount> kKeys = {
+    QStringLiteral("RuleStatus_"),       QStringLiteral("EXT_"),
+    QStringLiteral("TargetPath_"),       QStringLiteral("AutoDateMenu_"),
+    QStringLiteral("CurrentDatePrefix_"), QStringLiteral("CopyOnly_"),
+    QStringLiteral("StrMain"),           QStringLiteral("StrA1"),
+    QStringLiteral("StrA2"),             QStringLiteral("StrO1"),
+    QStringLiteral("StrO2"),             QStringLiteral("CurrentDateMenu_"),
+    QStringLiteral("ConditionMenu_"),    QStringLiteral("LimitDateC_"),
+    QStringLiteral("LimitDateCMenu_"),   QStringLiteral("LimitDateM_"),
+    QStringLiteral("LimitDateMMenu_"),   QStringLiteral("LimitDateCRange_"),
+    QStringLiteral("LimitDateMRange_"),  QStringLiteral("AutoDateSortMenu_"),
+    QStringLiteral("AutoDatePrefix_"),   QStringLiteral("AutoDateSuffix_"),
+    QStringLiteral("CurrentDateSuffix_"), QStringLiteral("sStamp"),
+    QStringLiteral("vStamp"),
+};
+
+const std::array<Slot, SlotCount> kWritingOrder = {
+    RuleStatus,      EXT,               TargetPath,     CopyOnly,       AutoDateMenu,
+    CurrentDatePrefix, CurrentDateSuffix, CurrentDateMenu, AutoDateSortMenu, AutoDatePrefix,
+    AutoDateSuffix,  StrMain,           StrA1,          StrA2,          StrO1,
+    StrO2,           ConditionMenu,     LimitDateC,     LimitDateCMenu, LimitDateM,
+    LimitDateMMenu,  LimitDateCRange,   LimitDateMRange, SStamp,        VStamp,
+};
+
+int slotOfKey(const QString &key)
+{
+    for (int i = 0; i < SlotCount; ++i)
+        if (kKeys[i] == key)
+            return i;
+    return -1;
+}
+
+static PlistPairs pairsInOrder(const Slots &values, const std::array<Slot, SlotCount> &order)
+{
+    PlistPairs pairs;
+    pairs.reserve(SlotCount);
+    for (Slot s : order) {
+        QString value = values[s];
+        if (s == SStamp)
+            value = QStringLiteral("0");
+        else if (s == VStamp)
+            value = kCurrentVersionText;
+        pairs.append({kKeys[s], value});
+    }
+    return pairs;
+}
+
+PlistPairs pairsInWritingOrder(const Slots &values) { return pairsInOrder(values, kWritingOrder); }
+
+PlistPairs pairsInSlotOrder(const Slots &values)
+{
+    std::array<Slot, SlotCount> order{};
+    for (int i = 0; i < SlotCount; ++i)
+        order[i] = static_cast<Slot>(i);
+    return pairsInOrder(values, order);
+}
+
+bool isRuleFileName(const QString &name)
+{
+    return !name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".plist"));
+}
+
+QStringList ruleFileNames(const QString &folder)
+{
+    QStringList names;
+    const QDir dir(folder);
+    // Hidden items are listed too, so that the name test alone decides.
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                             QDir::NoSort))
+        if (isRuleFileName(name))
+            names.append(name);
+    std::sort(names.begin(), names.end()); // code unit order: character by character
+    return names;
+}
+
+long long leadingNumber(const QString &text)
+{
+    const QString t = text.trimmed();
+    int i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) {
+        negative = t[i] == QLatin1Char('-');
+        ++i;
+    }
+    long long n = 0;
+    for (; i < t.size() && t[i].isDigit() && t[i].unicode() < 128; ++i) {
+        if (n > (1LL << 50))
+            break; // far beyond any stored number; stop before overflow
+        n = n * 10 + (t[i].unicode() - '0');
+    }
+    return negative ? -n : n;
+}
+
+bool toBool(const QString &text)
+{
+    return text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+}
+
+std::optional<QString> nextFreeRuleFileName(const QString &folder, int orderNumber, QString *error)
+{
+    constexpr int kMaxOrder = 99999;
+    constexpr int kMaxDistinguishing = 999999;
+    if (orderNumber < 0 || orderNumber > kMaxOrder) {
+        if (error)
+            *error = QStringLiteral("A rule set holds at most 100000 rules.");
+        return std::nullopt;
+    }
+    const QString prefix = QStringLiteral("%1-Rule").arg(orderNumber, 5, 10, QLatin1Char('0'));
+    // One listing of the folder instead of one look-up per candidate name.
+    const QDir dir(folder);
+    const QStringList taken = dir.entryList({prefix + QLatin1Char('*')},
+                                            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QSet<QString> takenSet(taken.begin(), taken.end());
+    for (int n = 1; n <= kMaxDistinguishing; ++n) {
+        const QString name = prefix + QString::number(n) + QStringLiteral(".plist");
+        if (!takenSet.contains(name) && !QFileInfo(Paths::join(folder, name)).isSymLink())
+            return name;
+    }
+    if (error)
+        *error = QStringLiteral("No free rule file name is left for rule number %1.").arg(orderNumber);
+    return std::nullopt;
+}
+
+} // namespace RuleFile

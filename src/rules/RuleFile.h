@@ -1,0 +1,84 @@
+#pragma once
+
+#include "platform/PropertyList.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+
+// One rule's file in the Rules folder: 25 key/string pairs, the stamps
+// `sStamp` and `vStamp` always last. The slot is a key's fixed number; the
+// rule table, the loader and the converter index their values by it.
+namespace RuleFile {
+
+enum Slot {
+    RuleStatus = 0,
+    EXT = 1,
+    TargetPath = 2,
+    AutoDateMenu = 3,
+    CurrentDatePrefix = 4,
+    CopyOnly = 5,
+    StrMain = 6,
+    StrA1 = 7,
+    StrA2 = 8,
+    StrO1 = 9,
+    StrO2 = 10,
+    CurrentDateMenu = 11,
+    ConditionMenu = 12,
+    LimitDateC = 13,
+    LimitDateCMenu = 14,
+    LimitDateM = 15,
+    LimitDateMMenu = 16,
+    LimitDateCRange = 17,
+    LimitDateMRange = 18,
+    AutoDateSortMenu = 19,
+    AutoDatePrefix = 20,
+    AutoDateSuffix = 21,
+    CurrentDateSuffix = 22,
+    SStamp = 23,
+    VStamp = 24,
+    SlotCount = 25
+};
+
+using Slots = std::array<QString, SlotCount>;
+
+// Key name of each slot, indexed by Slot.
+extern const std::array<QString, SlotCount> kKeys;
+// The order in which the default rule set and the rule editor write the pairs.
+extern const std::array<Slot, SlotCount> kWritingOrder;
+
+inline constexpr int kCurrentVersion = 512154;
+inline const QString kCurrentVersionText = QStringLiteral("512154");
+
+// Slot of a key name, or -1 when the name is none of the 25.
+int slotOfKey(const QString &key);
+
+// Pairs in writing order (stamps forced to "0" and the current version).
+PlistPairs pairsInWritingOrder(const Slots &values);
+// Pairs in slot order (stamps forced likewise), as the converter writes them.
+PlistPairs pairsInSlotOrder(const Slots &values);
+
+// An item of the Rules folder is a rule file when its name does not begin
+// with "." (which also makes it invisible here) and ends in ".plist".
+bool isRuleFileName(const QString &name);
+
+// The rule files of a folder, file names only, in rule order (ascending,
+// compared character by character).
+QStringList ruleFileNames(const QString &folder);
+
+// Text to number the way the stored texts are read: the leading decimal
+// digits (with an optional sign) count, anything else gives 0.
+long long leadingNumber(const QString &text);
+
+// "True" (any letter case) is true; every other text is false.
+bool toBool(const QString &text);
+
+// The next free rule-file name for an order number: five digits, "-Rule", the
+// lowest distinguishing number from 1 up whose file does not exist yet,
+// ".plist". Fails (nullopt, with `error` set) when the order number has no
+// five-digit form or every distinguishing number is taken; it never names an
+// existing file.
+std::optional<QString> nextFreeRuleFileName(const QString &folder, int orderNumber, QString *error = nullptr);
+
+} // namespace RuleFile

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/PropertyList.h"
+
+#include <QString>
+
+// The settings files Pelmoria writes when they are missing, and the
+// first-start sequence that makes sure they exist before any window reads them.
+namespace StartupFiles {
+
+// Writes the main settings file with its 20 defaults. A failed write of an
+// existing file is retried once after making the file writable for its owner;
+// the result of that second attempt is returned. A file that cannot be
+// created at all is given up quietly (the result says so).
+WriteResult FirstStatus();
+
+// Writes WinPos.plist with the two texts, unchanged.
+WriteResult FirstWinPos(const QString &left, const QString &top);
+
+// Writes the five default rule files into the Rules folder and makes each
+// readable. Stops at the first failure; an input/output failure on a file
+// that exists shows "error #IO-201 (First set)".
+void FirstSet();
+
+// The file steps of the application's open handler: main settings file,
+// settings folder tree with the default rules, window position file, each
+// only when missing. Returns false (with `error`) when a step failed in a way
+// that must stop the start-up sequence.
+bool ensureSettingsFiles(QString *error = nullptr);
+
+} // namespace StartupFiles
+
+// The rule-count label's text: "No Rule of m Rules are active .",
+// "All n Rules are active ." or "n of m Rules are active .".
+QString ruleCountText(int activeRules, int totalRules);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A private HOME and XDG_CONFIG_HOME for one test: nothing touches the real
+// home. The folders live as long as the object.
+class TestEnv
+{
+public:
+    TestEnv();
+    ~TestEnv();
+
+    QString home() const;    // ends with "/"
+    QString config() const;  // ends with "/"
+    // Creates a folder (and its parents) inside the home; returns its path with "/".
+    QString makeHomeFolder(const QString &relative) const;
+    // Writes a file with the given bytes, creating parent folders.
+    static void writeFile(const QString &path, const QByteArray &bytes);
+    static QByteArray readFile(const QString &path);
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome;
+    QByteArray m_oldConfig;
+};
