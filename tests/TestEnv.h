@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/Messages.h"
+
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A private HOME and XDG_CONFIG_HOME for one test: nothing touches the real
@@ -23,4 +26,14 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome;
     QByteArray m_oldConfig;
+};
+
+// Collects the message boxes shown while it lives, in place of showing them.
+struct MessageLog
+{
+    QStringList shown;
+    MessageLog() { Messages::setPresenter([this](const QString &t) { shown.append(t); }); }
+    ~MessageLog() { Messages::setPresenter({}); }
+    MessageLog(const MessageLog &) = delete;
+    MessageLog &operator=(const MessageLog &) = delete;
 };

@@ -107,10 +107,10 @@ bool toBool(const QString &text)
     return text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
 }
 
-std::optional<QString> nextFreeRuleFileName(const QString &folder, int orderNumber, QString *error)
+std::optional<QString> nextFreeRuleFileName(const QString &folder, int orderNumber, QString *error,
+                                            int maxDistinguishing)
 {
     constexpr int kMaxOrder = 99999;
-    constexpr int kMaxDistinguishing = 999999;
     if (orderNumber < 0 || orderNumber > kMaxOrder) {
         if (error)
             *error = QStringLiteral("A rule set holds at most 100000 rules.");
@@ -122,7 +122,7 @@ std::optional<QString> nextFreeRuleFileName(const QString &folder, int orderNumb
     const QStringList taken = dir.entryList({prefix + QLatin1Char('*')},
                                             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     const QSet<QString> takenSet(taken.begin(), taken.end());
-    for (int n = 1; n <= kMaxDistinguishing; ++n) {
+    for (int n = 1; n <= maxDistinguishing; ++n) {
         const QString name = prefix + QString::number(n) + QStringLiteral(".plist");
         if (!takenSet.contains(name) && !QFileInfo(Paths::join(folder, name)).isSymLink())
             return name;

@@ -79,6 +79,8 @@ bool toBool(const QString &text);
 // ".plist". Fails (nullopt, with `error` set) when the order number has no
 // five-digit form or every distinguishing number is taken; it never names an
 // existing file.
-std::optional<QString> nextFreeRuleFileName(const QString &folder, int orderNumber, QString *error = nullptr);
+inline constexpr int kMaxDistinguishingNumber = 999999;
+std::optional<QString> nextFreeRuleFileName(const QString &folder, int orderNumber, QString *error = nullptr,
+                                            int maxDistinguishing = kMaxDistinguishingNumber);
 
 } // namespace RuleFile

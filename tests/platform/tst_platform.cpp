@@ -1,4 +1,212 @@
+#include "TestEnv.h"
+#include "platform/FaultInjection.h"
+#include "platform/FileTypes.h"
+#include "platform/PropertyList.h"
+
+#include <QFile>
 #include <QtTest>
-class Tst : public QObject { Q_OBJECT private slots: void stub() {} };
-QTEST_GUILESS_MAIN(Tst)
+#include <sys/stat.h>
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void valuesRoundTrip_data();
+    void valuesRoundTrip();
+    void writerProducesPlainPropertyList();
+    void overwriteLeavesNothingOfOldFile();
+    void failedWriteKeepsOldFile();
+    void unresolvedPathWritesNothing();
+    void readerRejectsBrokenText_data();
+    void readerRejectsBrokenText();
+    void readerDropsOnlyLayoutWhitespace();
+    void readerSeesOddChildren();
+    void makeReadableSets644();
+    void fileTypesAcceptDrops();
+};
+
+void TestPlatform::valuesRoundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("markup") << QStringLiteral("a & b < c > d \"e\" 'f'");
+    QTest::newRow("non-ascii") << QStringLiteral("Grüße – 日本語 – ✓");
+    QTest::newRow("blanks at ends") << QStringLiteral("  padded value  ");
+    QTest::newRow("whitespace only") << QStringLiteral("   ");
+    QTest::newRow("tab and newline") << QStringLiteral("\t\n");
+    QTest::newRow("carriage return") << QStringLiteral("a\r\nb\rc");
+    QTest::newRow("element placeholder") << QStringLiteral("PHstring");
+    QTest::newRow("header placeholders") << QStringLiteral("PLACEHOLDER__DocType PLACEHOLDER__PListVersion");
+    QTest::newRow("end placeholder") << QStringLiteral("x</PHstring>PLACEHOLDER__End_PList");
+    QTest::newRow("cdata end") << QStringLiteral("]]>");
+    QTest::newRow("path") << QStringLiteral("/home/u/My Files/a&b/");
+}
+
+void TestPlatform::valuesRoundTrip()
+{
+    QFETCH(QString, value);
+    TestEnv env;
+    const QString path = env.home() + QStringLiteral("v.plist");
+    const PlistPairs pairs = {{QStringLiteral("before"), QStringLiteral("1")},
+                              {QStringLiteral("value"), value},
+                              {QStringLiteral("after"), QStringLiteral("2")}};
+    QVERIFY(PlistTemplateWriter::write(path, pairs).ok());
+    const auto dict = PlistReader::readFile(path);
+    QVERIFY(dict);
+    QCOMPARE(dict->count(), 6);
+    QCOMPARE(dict->value(QStringLiteral("value")).value_or(QStringLiteral("<missing>")), value);
+    QCOMPARE(dict->value(QStringLiteral("after")).value_or(QString()), QStringLiteral("2"));
+}
+
+void TestPlatform::writerProducesPlainPropertyList()
+{
+    const QByteArray text = PlistTemplateWriter::serialize({{QStringLiteral("k"), QStringLiteral("PHstring")},
+                                                            {QStringLiteral("e"), QString()}});
+    const QList<QByteArray> lines = text.split('\n');
+    QVERIFY(lines.at(0).startsWith("<?xml"));
+    QCOMPARE(lines.at(1), QByteArray("<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
+                                     "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"));
+    QCOMPARE(lines.at(2), QByteArray("<plist version=\"1.0\">"));
+    QVERIFY(text.contains("<string>PHstring</string>"));
+    QVERIFY(!text.contains("<PHstring"));
+    QVERIFY(!text.contains("PLACEHOLDER__"));
+    QVERIFY(text.trimmed().endsWith("</dict></plist>"));
+    const auto dict = PlistReader::parse(text);
+    QVERIFY(dict);
+    QCOMPARE(dict->children.at(0).name, QStringLiteral("key"));
+    QCOMPARE(dict->children.at(1).name, QStringLiteral("string"));
+    QVERIFY(!dict->children.at(3).hasFirstChild); // an empty value is an empty string element
+}
+
+void TestPlatform::overwriteLeavesNothingOfOldFile()
+{
+    TestEnv env;
+    const QString path = env.home() + QStringLiteral("o.plist");
+    PlistPairs many;
+    for (int i = 0; i < 30; ++i)
+        many.append({QStringLiteral("key%1").arg(i), QStringLiteral("value %1").arg(i)});
+    QVERIFY(PlistTemplateWriter::write(path, many).ok());
+    QVERIFY(PlistTemplateWriter::write(path, {{QStringLiteral("only"), QStringLiteral("one")}}).ok());
+    const auto dict = PlistReader::readFile(path);
+    QVERIFY(dict);
+    QCOMPARE(dict->count(), 2);
+    QVERIFY(!TestEnv::readFile(path).contains("key29"));
+}
+
+void TestPlatform::failedWriteKeepsOldFile()
+{
+    TestEnv env;
+    const QString path = env.home() + QStringLiteral("keep.plist");
+    QVERIFY(PlistTemplateWriter::write(path, {{QStringLiteral("a"), QStringLiteral("old")}}).ok());
+    const QByteArray before = TestEnv::readFile(path);
+    {
+        FaultInjection::Scope fail([](FaultInjection::Op op, const QString &) {
+            return op == FaultInjection::Op::WriteFile;
+        });
+        const WriteResult r = PlistTemplateWriter::write(path, {{QStringLiteral("a"), QStringLiteral("new")}});
+        QCOMPARE(r.kind, WriteResult::Kind::IoError);
+    }
+    QCOMPARE(TestEnv::readFile(path), before);
+    // A folder that is not there cannot take the file either.
+    const WriteResult r = PlistTemplateWriter::write(env.home() + QStringLiteral("missing/x.plist"), {});
+    QCOMPARE(r.kind, WriteResult::Kind::IoError);
+}
+
+void TestPlatform::unresolvedPathWritesNothing()
+{
+    QCOMPARE(PlistTemplateWriter::write(QString(), {}).kind, WriteResult::Kind::NotResolved);
+}
+
+void TestPlatform::readerRejectsBrokenText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("error");
+    const int notXml = int(PlistReader::Error::NotXml);
+    QTest::newRow("empty") << QByteArray() << notXml;
+    QTest::newRow("not xml") << QByteArray("just some words") << notXml;
+    QTest::newRow("truncated") << QByteArray("<plist><dict><key>a</key><string>b</str") << notXml;
+    QTest::newRow("two roots") << QByteArray("<a><b/></a><c/>") << notXml;
+    QTest::newRow("root without child") << QByteArray("<plist version=\"1.0\"></plist>")
+                                        << int(PlistReader::Error::NoDict);
+    QTest::newRow("root with blanks only") << QByteArray("<plist>   \n  </plist>") << -1;
+}
+
+void TestPlatform::readerRejectsBrokenText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, error);
+    PlistReader::Error e = PlistReader::Error::None;
+    const auto dict = PlistReader::parse(text, &e);
+    if (error < 0) {
+        // Blanks alone are content of a leaf element, not a dict.
+        QVERIFY(dict);
+        QCOMPARE(dict->count(), 0);
+        return;
+    }
+    QVERIFY(!dict);
+    QCOMPARE(int(e), error);
+}
+
+void TestPlatform::readerDropsOnlyLayoutWhitespace()
+{
+    const QByteArray text = "<plist>\n  <dict>\n\t<key>a</key>\n\t<string>  </string>\n"
+                            "\t<key>b</key>   <string>x</string>\n</dict>\n</plist>";
+    const auto dict = PlistReader::parse(text);
+    QVERIFY(dict);
+    QCOMPARE(dict->count(), 4);
+    QCOMPARE(dict->value(QStringLiteral("a")).value_or(QStringLiteral("?")), QStringLiteral("  "));
+    QCOMPARE(dict->value(QStringLiteral("b")).value_or(QStringLiteral("?")), QStringLiteral("x"));
+}
+
+void TestPlatform::readerSeesOddChildren()
+{
+    // Stray text between elements, nested elements and entities.
+    const QByteArray text = "<p><d>stray<key>k</key><string><b/>x</string><key>e</key><true/>"
+                            "<key>n</key><integer>5 &amp; 6</integer></d></p>";
+    const auto dict = PlistReader::parse(text);
+    QVERIFY(dict);
+    QCOMPARE(dict->count(), 7);
+    QVERIFY(!dict->children.at(0).isElement);
+    QVERIFY(!dict->children.at(0).hasFirstChild);
+    QVERIFY(dict->children.at(2).hasFirstChild);
+    QCOMPARE(dict->children.at(2).firstChildText, QString()); // first child is an element
+    QVERIFY(!dict->children.at(4).hasFirstChild);              // <true/>
+    QCOMPARE(dict->children.at(6).firstChildText, QStringLiteral("5 & 6"));
+}
+
+void TestPlatform::makeReadableSets644()
+{
+    TestEnv env;
+    const QString path = env.home() + QStringLiteral("p.plist");
+    TestEnv::writeFile(path, "x");
+    QFile::setPermissions(path, QFileDevice::ReadOwner);
+    QVERIFY(PlistTemplateWriter::makeReadable(path));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0644));
+}
+
+void TestPlatform::fileTypesAcceptDrops()
+{
+    TestEnv env;
+    FileTypes::_Initialize();
+    QCOMPARE(FileTypes::pSpecialFolder.macType, QStringLiteral("fold"));
+    QCOMPARE(FileTypes::pSpecialAny.name, QStringLiteral("special/any"));
+    const QString folder = env.makeHomeFolder(QStringLiteral("Dropped"));
+    const QString file = env.home() + QStringLiteral("file.txt");
+    TestEnv::writeFile(file, "x");
+    const QString link = env.home() + QStringLiteral("dangling");
+    QVERIFY(QFile::link(env.home() + QStringLiteral("nothing"), link));
+
+    QVERIFY(FileTypes::accepts(QStringLiteral("fold"), folder));
+    QVERIFY(!FileTypes::accepts(QStringLiteral("fold"), file));
+    QVERIFY(FileTypes::accepts(QStringLiteral("special/any"), folder));
+    QVERIFY(FileTypes::accepts(QStringLiteral("special/any"), file));
+    QVERIFY(FileTypes::accepts(QStringLiteral("special/any"), link));
+    QVERIFY(!FileTypes::accepts(QStringLiteral("special/any"), env.home() + QStringLiteral("none")));
+    QVERIFY(!FileTypes::accepts(QStringLiteral("text/plain"), file));
+}
+
+QTEST_GUILESS_MAIN(TestPlatform)
 #include "tst_platform.moc"

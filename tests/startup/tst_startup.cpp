@@ -1,4 +1,300 @@
+#include "TestEnv.h"
+#include "platform/FaultInjection.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "rules/RuleFile.h"
+#include "rules/RuleTable.h"
+#include "startup/MainSettings.h"
+#include "startup/StartupFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QtTest>
-class Tst : public QObject { Q_OBJECT private slots: void stub() {} };
-QTEST_GUILESS_MAIN(Tst)
+
+namespace {
+
+// What the application's open handler does with the files and the label.
+QString openApplication()
+{
+    if (!StartupFiles::ensureSettingsFiles())
+        return QStringLiteral("<start-up stopped>");
+    RuleStore store;
+    const RuleTableSnapshot table = store.rebuild();
+    return ruleCountText(table->GetAnzahlAktiverRules(), table->size());
+}
+
+// Every file below the config folder with its contents, to see what a start changed.
+QMap<QString, QByteArray> snapshot(const QString &root)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(root.size()), QFileInfo(path).isDir() ? QByteArray("<dir>") : TestEnv::readFile(path));
+    }
+    return files;
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstStartWritesEverything();
+    void restartAfterDeletion_data();
+    void restartAfterDeletion();
+    void ruleCountTexts_data();
+    void ruleCountTexts();
+    void firstStatusRetriesWriteProtectedFile();
+    void firstStatusGivesUpQuietlyOnMissingFile();
+    void firstSetStopsAtFirstFailure();
+    void firstSetWithoutRulesFolder();
+    void firstWinPosWritesTextsUnchanged();
+    void mainSettingsReadBack();
+};
+
+void TestStartup::firstStartWritesEverything()
+{
+    TestEnv env;
+    for (const char *f : {"Pictures", "Music", "Downloads"})
+        env.makeHomeFolder(QLatin1String(f));
+    QCOMPARE(openApplication(), QStringLiteral("3 of 5 Rules are active ."));
+
+    const auto settings = PlistReader::readFile(env.config() + QStringLiteral("com.Pelmoria.plist"));
+    QVERIFY(settings);
+    QCOMPARE(settings->count(), 40);
+    QCOMPARE(settings->value(QStringLiteral("AS1Path_")).value_or(QString()), QStringLiteral("No source folder."));
+    QCOMPARE(settings->value(QStringLiteral("AutoStartup")).value_or(QString()), QStringLiteral("False"));
+    QCOMPARE(settings->value(QStringLiteral("zzzzzz20_")).value_or(QString()), QStringLiteral("False"));
+
+    const QString prefs = env.config() + QStringLiteral("com.Pelmoria.Prefs/");
+    for (const char *d : {"Rules", "Logfiles", "Logfiles/AutoSort-1", "Logfiles/AutoSort-2", ".TempFolder"})
+        QVERIFY2(QFileInfo(prefs + QLatin1String(d)).isDir(), d);
+
+    const auto pos = PlistReader::readFile(prefs + QStringLiteral("WinPos.plist"));
+    QVERIFY(pos);
+    QCOMPARE(pos->count(), 4);
+    QCOMPARE(pos->value(QStringLiteral("WinPosLeft")).value_or(QString()), QStringLiteral("-660"));
+    QCOMPARE(pos->value(QStringLiteral("WinPosTop")).value_or(QString()), QStringLiteral("-660"));
+
+    const QStringList rules = RuleFile::ruleFileNames(prefs + QStringLiteral("Rules"));
+    QCOMPARE(rules, QStringList({"00000-Rule1.plist", "00001-Rule1.plist", "00002-Rule1.plist",
+                                 "00003-Rule1.plist", "00004-Rule1.plist"}));
+    const QStringList exts = {"jpg", "mp3", "zip", "html", "mov"};
+    const QStringList targets = {"Pictures", "Music", "Downloads", "Sites", "Movies"};
+    for (int i = 0; i < rules.size(); ++i) {
+        const QString path = prefs + QStringLiteral("Rules/") + rules[i];
+        const auto dict = PlistReader::readFile(path);
+        QVERIFY(dict);
+        QCOMPARE(dict->count(), 50);
+        QCOMPARE(dict->children[46].firstChildText, QStringLiteral("sStamp"));
+        QCOMPARE(dict->children[48].firstChildText, QStringLiteral("vStamp"));
+        QCOMPARE(dict->value(QStringLiteral("vStamp")).value_or(QString()), QStringLiteral("512154"));
+        QCOMPARE(dict->value(QStringLiteral("EXT_")).value_or(QString()), exts[i]);
+        QCOMPARE(dict->value(QStringLiteral("TargetPath_")).value_or(QString()), env.home() + targets[i] + "/");
+        QCOMPARE(dict->value(QStringLiteral("CurrentDateSuffix_")).value_or(QString()), QStringLiteral("-Folder"));
+        QCOMPARE(dict->value(QStringLiteral("LimitDateMRange_")).value_or(QString()),
+                 QStringLiteral("1010202011112020"));
+        QCOMPARE(QFileInfo(path).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther),
+                 QFileDevice::ReadOther);
+    }
+}
+
+// A second start after the user deleted part of the settings: only what is
+// missing comes back, and only the way the start-up sequence brings it back.
+void TestStartup::restartAfterDeletion_data()
+{
+    QTest::addColumn<QString>("deleted");
+    QTest::addColumn<QStringList>("rewritten");
+    QTest::addColumn<QString>("label");
+    const QString rules = QStringLiteral("/com.Pelmoria.Prefs/Rules/");
+    const QStringList ruleFiles = {rules + "00000-Rule1.plist", rules + "00001-Rule1.plist",
+                                   rules + "00002-Rule1.plist", rules + "00003-Rule1.plist",
+                                   rules + "00004-Rule1.plist"};
+    // Every file is marked before the deletion, and a marked "True~" is no
+    // "True": the label shows whether the rule files were written anew.
+    const QString noneOfFive = QStringLiteral("No Rule of 5 Rules are active .");
+    QTest::newRow("main settings") << "com.Pelmoria.plist" << QStringList({"/com.Pelmoria.plist"}) << noneOfFive;
+    QTest::newRow("settings folder")
+        << "com.Pelmoria.Prefs"
+        << (QStringList({"/com.Pelmoria.Prefs", "/com.Pelmoria.Prefs/Rules", "/com.Pelmoria.Prefs/Logfiles",
+                         "/com.Pelmoria.Prefs/Logfiles/AutoSort-1", "/com.Pelmoria.Prefs/Logfiles/AutoSort-2",
+                         "/com.Pelmoria.Prefs/.TempFolder", "/com.Pelmoria.Prefs/WinPos.plist"})
+            + ruleFiles)
+        << "All 5 Rules are active .";
+    QTest::newRow("rules folder") << "com.Pelmoria.Prefs/Rules" << QStringList() << "No Rule of 0 Rules are active .";
+    QTest::newRow("temp folder") << "com.Pelmoria.Prefs/.TempFolder" << QStringList() << noneOfFive;
+    QTest::newRow("window position") << "com.Pelmoria.Prefs/WinPos.plist"
+                                     << QStringList({"/com.Pelmoria.Prefs/WinPos.plist"}) << noneOfFive;
+}
+
+void TestStartup::restartAfterDeletion()
+{
+    QFETCH(QString, deleted);
+    QFETCH(QStringList, rewritten);
+    QFETCH(QString, label);
+    TestEnv env;
+    for (const char *f : {"Pictures", "Music", "Downloads", "Sites", "Movies"})
+        env.makeHomeFolder(QLatin1String(f));
+    QCOMPARE(openApplication(), QStringLiteral("All 5 Rules are active ."));
+
+    // Mark every file so a rewrite shows, then delete.
+    const QString root = env.config().chopped(1);
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const auto dict = PlistReader::readFile(path);
+        PlistPairs pairs;
+        for (int i = 0; i + 1 < dict->count(); i += 2)
+            pairs.append({dict->children[i].firstChildText, dict->children[i + 1].firstChildText + "~"});
+        QVERIFY(PlistTemplateWriter::write(path, pairs).ok());
+    }
+    const QString victim = env.config() + deleted;
+    if (QFileInfo(victim).isDir())
+        QVERIFY(QDir(victim).removeRecursively());
+    else
+        QVERIFY(QFile::remove(victim));
+    const auto before = snapshot(root);
+
+    const QString got = openApplication();
+    const auto after = snapshot(root);
+    QStringList changed;
+    for (auto i = after.begin(); i != after.end(); ++i)
+        if (before.value(i.key()) != i.value())
+            changed << i.key();
+    changed.sort();
+    rewritten.sort();
+    QCOMPARE(changed, rewritten);
+    for (auto i = before.begin(); i != before.end(); ++i)
+        QVERIFY2(after.contains(i.key()), qPrintable(i.key()));
+    QCOMPARE(got, label);
+}
+
+void TestStartup::ruleCountTexts_data()
+{
+    QTest::addColumn<int>("active");
+    QTest::addColumn<int>("total");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty table") << 0 << 0 << "No Rule of 0 Rules are active .";
+    QTest::newRow("all off") << 0 << 5 << "No Rule of 5 Rules are active .";
+    QTest::newRow("all on") << 5 << 5 << "All 5 Rules are active .";
+    QTest::newRow("some") << 3 << 5 << "3 of 5 Rules are active .";
+    QTest::newRow("one of one") << 1 << 1 << "All 1 Rules are active .";
+}
+
+void TestStartup::ruleCountTexts()
+{
+    QFETCH(int, active);
+    QFETCH(int, total);
+    QFETCH(QString, text);
+    QCOMPARE(ruleCountText(active, total), text);
+}
+
+void TestStartup::firstStatusRetriesWriteProtectedFile()
+{
+    TestEnv env;
+    const QString path = Paths::mainSettingsFile();
+    TestEnv::writeFile(path, "old");
+    QFile::setPermissions(path, QFileDevice::ReadOwner);
+    int attempts = 0;
+    FaultInjection::Scope protectedOnce([&](FaultInjection::Op op, const QString &p) {
+        if (op != FaultInjection::Op::WriteFile || p != path)
+            return false;
+        // Refused while the file is still read-only, as for a user without root.
+        ++attempts;
+        return !(QFile::permissions(path) & QFileDevice::WriteOwner);
+    });
+    QVERIFY(StartupFiles::FirstStatus().ok());
+    QCOMPARE(attempts, 2);
+    const auto dict = PlistReader::readFile(path);
+    QVERIFY(dict);
+    QCOMPARE(dict->count(), 40);
+}
+
+void TestStartup::firstStatusGivesUpQuietlyOnMissingFile()
+{
+    TestEnv env;
+    MessageLog messages;
+    int attempts = 0;
+    FaultInjection::Scope refuse([&](FaultInjection::Op op, const QString &p) {
+        const bool refused = op == FaultInjection::Op::WriteFile && p == Paths::mainSettingsFile();
+        attempts += refused;
+        return refused;
+    });
+    QVERIFY(!StartupFiles::FirstStatus().ok());
+    QCOMPARE(attempts, 1);
+    QVERIFY(!QFileInfo::exists(Paths::mainSettingsFile()));
+    QVERIFY(messages.shown.isEmpty());
+    // The start-up goes on without it.
+    QVERIFY(StartupFiles::ensureSettingsFiles());
+    QVERIFY(QFileInfo::exists(Paths::windowPositionFile()));
+    QCOMPARE(RuleFile::ruleFileNames(Paths::rulesFolder()).size(), 5);
+}
+
+void TestStartup::firstSetStopsAtFirstFailure()
+{
+    TestEnv env;
+    MessageLog messages;
+    QDir().mkpath(Paths::rulesFolder());
+    const QString third = Paths::rulesFolder() + QStringLiteral("00002-Rule1.plist");
+    TestEnv::writeFile(third, "protected");
+    FaultInjection::Scope refuse([&](FaultInjection::Op op, const QString &p) {
+        return op == FaultInjection::Op::WriteFile && p == third;
+    });
+    StartupFiles::FirstSet();
+    QCOMPARE(messages.shown, QStringList({"error #IO-201 (First set)"}));
+    QCOMPARE(RuleFile::ruleFileNames(Paths::rulesFolder()),
+             QStringList({"00000-Rule1.plist", "00001-Rule1.plist", "00002-Rule1.plist"}));
+    QCOMPARE(TestEnv::readFile(third), QByteArray("protected"));
+}
+
+void TestStartup::firstSetWithoutRulesFolder()
+{
+    TestEnv env;
+    MessageLog messages;
+    QDir().mkpath(Paths::settingsFolder());
+    StartupFiles::FirstSet();
+    QVERIFY(messages.shown.isEmpty());
+    QVERIFY(!QFileInfo::exists(Paths::rulesFolder()));
+}
+
+void TestStartup::firstWinPosWritesTextsUnchanged()
+{
+    TestEnv env;
+    QDir().mkpath(Paths::settingsFolder());
+    QVERIFY(StartupFiles::FirstWinPos(QStringLiteral("12.5"), QStringLiteral("no number")).ok());
+    const auto dict = PlistReader::readFile(Paths::windowPositionFile());
+    QVERIFY(dict);
+    QCOMPARE(dict->count(), 4);
+    QCOMPARE(dict->value(WindowPosition::kLeftKey).value_or(QString()), QStringLiteral("12.5"));
+    QCOMPARE(dict->value(WindowPosition::kTopKey).value_or(QString()), QStringLiteral("no number"));
+}
+
+void TestStartup::mainSettingsReadBack()
+{
+    MainSettings s;
+    s.SubFolderStatus = true;
+    s.AutoQuitStatus = true;
+    s.AS2MenuIDX = 7;
+    s.AS1Path = QStringLiteral("/home/u/In & Out/");
+    s.AutoStartupStatus = true;
+    const auto dict = PlistReader::parse(PlistTemplateWriter::serialize(s.toPairs()));
+    QVERIFY(dict);
+    const auto back = MainSettings::fromDict(*dict);
+    QVERIFY(back);
+    QVERIFY(back->SubFolderStatus && back->AutoQuitStatus && back->AutoStartupStatus);
+    QVERIFY(!back->AddFilesStatus);
+    QCOMPARE(back->AS2MenuIDX, 7);
+    QCOMPARE(back->AS1Path, s.AS1Path);
+    QCOMPARE(back->AS2Path, QStringLiteral("No source folder."));
+
+    // Too short a dict is not trusted.
+    PlistPairs shortPairs = s.toPairs();
+    shortPairs.removeLast();
+    QVERIFY(!MainSettings::fromDict(*PlistReader::parse(PlistTemplateWriter::serialize(shortPairs))));
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
 #include "tst_startup.moc"
