@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// Turning dropped items (or items opened with the program) into the batch of
+// files that "Sort" will place. Pure file-system work without widgets, so the
+// main window can run it off the GUI thread and tests can run it headless.
+
+enum class ItemKind { File, Folder, AppBundle };
+
+// One batch entry: the item's absolute path and its name as the file system
+// gives it. A symbolic link met inside a searched folder is entered as the
+// item it points to.
+struct BatchEntry
+{
+    QString path;
+    QString name;
+    ItemKind kind = ItemKind::File;
+};
+
+using BatchEntries = std::vector<BatchEntry>;
+
+enum class RowIcon { IconDoc, IconFol, IconApp };
+
+enum class IntakeSource {
+    Drop,    // dropped onto the main window
+    AppIcon  // opened with the program (file arguments, another instance)
+};
+
+// Items opened with the program show application bundles as folders.
+RowIcon rowIconFor(ItemKind kind, IntakeSource source);
+
+// An application bundle is a folder whose name ends in ".app".
+bool isAppBundleName(const QString &name);
+
+struct IntakeSettings
+{
+    bool AddFilesStatus = false;  // add to a waiting batch
+    bool SubFolderStatus = false; // search a single dropped folder at every level
+};
+
+// The main window's side before the intake.
+struct IntakeState
+{
+    const BatchEntries *batch = nullptr; // the current batch, in list order
+    int AnzahlDatei = 0;                 // the batch count (0 after an undo, rows still listed)
+    bool sortEnabled = false;            // a batch is waiting
+    bool undoLogEmpty = true;
+};
+
+struct IntakeOutcome
+{
+    bool changed = false;  // false: nothing could be taken; nothing changes
+    bool newBatch = false; // the old batch is discarded and the undo log emptied
+    BatchEntries batch;    // the whole batch after the intake, sorted by name
+    QString statusText;    // the status line's new text; empty leaves it as it is
+    IntakeSource source = IntakeSource::Drop;
+};
+
+// Collects the items at `paths` (absolute or not; missing ones are skipped) as
+// one intake. Several items are taken as they are; a single file or bundle is
+// one entry; a single folder is opened (a single bundle too when opened with
+// the program).
+IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const IntakeSettings &settings,
+                        const IntakeState &state);
+
+// Files in a folder as a dropped folder takes them, for the walk alone.
+void SubfolderLoop(const QString &folder, BatchEntries &out);
+
+// Status line after an intake: " Files  loaded." / " File  loaded." texts.
+QString countText(int count);
+// Status line after removing rows: " items  loaded.", " item  loaded.", "R e a d y".
+QString removalCountText(int count);
+
+// Removes the given rows (any order, duplicates allowed) from the batch, from
+// the highest down, so the remaining entries keep their order.
+void removeRows(BatchEntries &batch, std::vector<int> rows);
