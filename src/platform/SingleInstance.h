@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+class QLocalServer;
+
+// One Pelmoria per user: a later start hands its file arguments to the
+// running instance and exits. The socket lives in the user's private runtime
+// folder, is created for the owner only, and every connection is checked to
+// come from the same user before a word of it is read.
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SingleInstance(const QString &name = defaultName(), QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // The per-user socket name (a full path in XDG_RUNTIME_DIR when there is one).
+    static QString defaultName();
+
+    // Hands the paths to a running instance; true when it took them.
+    static bool sendToRunning(const QStringList &paths, const QString &name = defaultName(), int timeoutMs = 3000);
+
+    // Becomes the running instance. False when the socket cannot be set up
+    // (another instance answers, or the system refuses it).
+    bool listen();
+
+signals:
+    void pathsReceived(const QStringList &paths);
+
+private:
+    void onNewConnection();
+
+    QString m_name;
+    QLocalServer *m_server = nullptr;
+};
