@@ -1,26 +1,13 @@
 #pragma once
 
+#include "engine/Batch.h"
+
 #include <QString>
 #include <QStringList>
-#include <vector>
 
 // Turning dropped items (or items opened with the program) into the batch of
 // files that "Sort" will place. Pure file-system work without widgets, so the
 // main window can run it off the GUI thread and tests can run it headless.
-
-enum class ItemKind { File, Folder, AppBundle };
-
-// One batch entry: the item's absolute path and its name as the file system
-// gives it. A symbolic link met inside a searched folder is entered as the
-// item it points to.
-struct BatchEntry
-{
-    QString path;
-    QString name;
-    ItemKind kind = ItemKind::File;
-};
-
-using BatchEntries = std::vector<BatchEntry>;
 
 enum class RowIcon { IconDoc, IconFol, IconApp };
 

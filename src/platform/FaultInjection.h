@@ -15,6 +15,8 @@ enum class Op {
     Copy,        // copying file data (fails after part of the data is written)
     Remove,
     SetPermissions,
+    Flush,       // flushing a copy to disk before something is removed or replaced on its strength
+    CrossDevice, // a rename behaves as if its target lay on another file system (EXDEV)
 };
 
 using Hook = std::function<bool(Op op, const QString &path)>;

@@ -1,0 +1,208 @@
+// Sorting engine benchmark, run by hand (see bench/README.md).
+//
+//   bench_sort [--files N] [--rounds R] [--dir FOLDER]
+//       Sorts N generated files (default 10000) by 5 rules (move, one file
+//       system) through the batch sort run without a window, and times a bare
+//       rename() loop over an identical workload. Prints files per second for
+//       both; the last line is ratio_vs_rename=<engine time / rename time>.
+//   bench_sort --copy [--size-mib M] [--rounds R] [--dir FOLDER]
+//       Copies one M MiB file (default 1024) with the file layer and with cp;
+//       the last line is copy_ratio_vs_cp=<file layer time / cp time>.
+#include "engine/SortThreadClass.h"
+#include "engine/UndoLog.h"
+#include "platform/FileOps.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char *const kExtensions[] = {"jpg", "mp3", "zip", "html", "mov"};
+const char *const kTargets[] = {"Pictures", "Music", "Downloads", "Sites", "Movies"};
+
+// A window that shows nothing and answers nothing.
+class NullView : public SortRunView
+{
+public:
+    void setStatusText(const QString &) override {}
+    void setPhaseLights(const PhaseLights &) override {}
+    void setRowOutcome(quint64, int, const QString &) override {}
+    void scrollFileList(quint64, int) override {}
+    void setControlEnabled(RunControl, bool) override {}
+    void setUndoLog(std::shared_ptr<const UndoLog> l) override { log = std::move(l); }
+    void quitApplication() override {}
+    void showMessage(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    StopAnswer askContinue(const QString &) override { return StopAnswer::No; }
+    ReplaceAnswer askReplace(const ReplaceQuestion &) override { return ReplaceAnswer::Cancel; }
+
+    std::shared_ptr<const UndoLog> log;
+};
+
+QString fileName(int i) { return QStringLiteral("file-%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(kExtensions[i % 5]); }
+
+// A drop folder with `count` small files and the five empty target folders.
+QString makeWorkload(const QString &root, const QString &tag, int count)
+{
+    const QString base = root + QLatin1Char('/') + tag + QLatin1Char('/');
+    QDir().mkpath(base + QStringLiteral("Drop"));
+    for (const char *t : kTargets)
+        QDir().mkpath(base + QLatin1String(t));
+    const QByteArray data(100, 'x');
+    for (int i = 0; i < count; ++i) {
+        QFile f(base + QStringLiteral("Drop/") + fileName(i));
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+            qFatal("cannot write the workload");
+    }
+    return base;
+}
+
+int countPlaced(const QString &base)
+{
+    int n = 0;
+    for (const char *t : kTargets)
+        n += int(QDir(base + QLatin1String(t)).entryList(QDir::Files).size());
+    return n;
+}
+
+double runEngine(const QString &root, int round, int count)
+{
+    const QString base = makeWorkload(root, QStringLiteral("engine%1").arg(round), count);
+    auto rules = std::make_shared<RuleTable>();
+    for (int r = 0; r < 5; ++r) {
+        Rule rule;
+        rule.Status = true;
+        rule.XT = QLatin1String(kExtensions[r]);
+        rule.TargetPath = base + QLatin1String(kTargets[r]) + QLatin1Char('/');
+        rule.AutoDateMenu = QStringLiteral("0");
+        rule.ConditionMenu = QStringLiteral("0");
+        rules->rules.push_back(rule);
+    }
+    auto batch = std::make_shared<BatchSnapshot>();
+    batch->generation = 1;
+    for (int i = 0; i < count; ++i)
+        batch->entries.push_back({base + QStringLiteral("Drop/") + fileName(i), fileName(i)});
+
+    NullView view;
+    SortThreadClass thread(view);
+    QElapsedTimer timer;
+    timer.start();
+    thread.start({rules, batch, false});
+    thread.wait();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (countPlaced(base) != count || !view.log || view.log->size() != count)
+        qFatal("the engine did not place every file");
+    QDir(base).removeRecursively();
+    return seconds;
+}
+
+double runRename(const QString &root, int round, int count)
+{
+    const QString base = makeWorkload(root, QStringLiteral("rename%1").arg(round), count);
+    std::vector<std::pair<std::string, std::string>> moves;
+    moves.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        moves.emplace_back(QFile::encodeName(base + QStringLiteral("Drop/") + fileName(i)).toStdString(),
+                           QFile::encodeName(base + QLatin1String(kTargets[i % 5]) + QLatin1Char('/') + fileName(i))
+                               .toStdString());
+    QElapsedTimer timer;
+    timer.start();
+    for (const auto &[from, to] : moves) {
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            qFatal("rename failed");
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (countPlaced(base) != count)
+        qFatal("the rename loop did not place every file");
+    QDir(base).removeRecursively();
+    return seconds;
+}
+
+int sortBenchmark(const QString &root, int count, int rounds)
+{
+    double engine = 1e9, bare = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        const double e = runEngine(root, round, count);
+        const double r = runRename(root, round, count);
+        std::printf("round %d: engine %.1f ms, rename %.1f ms\n", round + 1, e * 1e3, r * 1e3);
+        engine = std::min(engine, e);
+        bare = std::min(bare, r);
+    }
+    std::printf("files: %d, rules: 5, move, one file system, best of %d rounds\n", count, rounds);
+    std::printf("engine: %.0f files/s (%.1f ms)\n", count / engine, engine * 1e3);
+    std::printf("rename: %.0f files/s (%.1f ms)\n", count / bare, bare * 1e3);
+    std::printf("ratio_vs_rename=%.2f\n", engine / bare);
+    return 0;
+}
+
+int copyBenchmark(const QString &root, qint64 mib, int rounds)
+{
+    const QString source = root + QStringLiteral("/big.bin");
+    {
+        QFile f(source);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write the source file");
+        QByteArray block(4 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < block.size(); ++i)
+            block[i] = char((quint32(i) * 2654435761u) >> 24);
+        for (qint64 written = 0; written < mib << 20; written += block.size())
+            if (f.write(block) != block.size())
+                qFatal("cannot write the source file");
+    }
+    ::sync();
+    const QString target = root + QStringLiteral("/copy.bin");
+    double ours = 1e9, cp = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        ::sync();
+        timer.start();
+        const FileOps::Result r = FileOps::copy(source, target);
+        const double o = double(timer.nsecsElapsed()) / 1e9;
+        if (!r.ok() || QFileInfo(target).size() != QFileInfo(source).size())
+            qFatal("copy failed: %s", qPrintable(r.error));
+        QFile::remove(target);
+
+        ::sync();
+        timer.restart();
+        if (QProcess::execute(QStringLiteral("cp"), {source, target}) != 0)
+            qFatal("cp failed");
+        const double c = double(timer.nsecsElapsed()) / 1e9;
+        QFile::remove(target);
+        std::printf("round %d: file layer %.1f ms, cp %.1f ms\n", round + 1, o * 1e3, c * 1e3);
+        ours = std::min(ours, o);
+        cp = std::min(cp, c);
+    }
+    std::printf("copy of %lld MiB, best of %d rounds\n", static_cast<long long>(mib), rounds);
+    std::printf("file layer: %.1f ms (%.0f MiB/s)\n", ours * 1e3, double(mib) / ours);
+    std::printf("cp: %.1f ms (%.0f MiB/s)\n", cp * 1e3, double(mib) / cp);
+    std::printf("copy_ratio_vs_cp=%.2f\n", ours / cp);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    auto value = [&](const QString &name, const QString &fallback) {
+        const qsizetype at = args.indexOf(name);
+        return at > 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
+    };
+    const bool copyMode = args.contains(QStringLiteral("--copy"));
+    const int rounds = value(QStringLiteral("--rounds"), QStringLiteral("3")).toInt();
+    QTemporaryDir root(value(QStringLiteral("--dir"), QDir::tempPath()) + QStringLiteral("/bench_sort-XXXXXX"));
+    if (!root.isValid() || rounds < 1)
+        qFatal("cannot set up the benchmark");
+    if (copyMode)
+        return copyBenchmark(root.path(), value(QStringLiteral("--size-mib"), QStringLiteral("1024")).toLongLong(), rounds);
+    return sortBenchmark(root.path(), value(QStringLiteral("--files"), QStringLiteral("10000")).toInt(), rounds);
+}

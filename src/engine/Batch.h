@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <vector>
+
+enum class ItemKind { File, Folder, AppBundle };
+
+// One file of the batch: DateiPfadListeArray(j) and DateiNameListeArray(j),
+// with the kind of item the intake found (for the row picture).
+struct BatchEntry
+{
+    QString path;
+    QString name;
+    ItemKind kind = ItemKind::File;
+};
+
+using BatchEntries = std::vector<BatchEntry>;
+
+// The batch as it stood when a run started. The generation tells the GUI
+// whether the rows and the undo log of a run still belong to the batch it
+// lists.
+struct BatchSnapshot
+{
+    quint64 generation = 0;
+    BatchEntries entries;
+};

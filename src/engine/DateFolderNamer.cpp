@@ -1,0 +1,136 @@
+#include "engine/DateFolderNamer.h"
+
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+
+namespace DateFolderNamer {
+
+namespace {
+
+QString year(const QDate &d) { return QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0')); }
+QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+
+// The date text of a pattern value; nullopt for a value without a pattern.
+std::optional<QString> todayText(const QString &value, const QDate &d)
+{
+    if (value == QLatin1String("0"))
+        return year(d) + QLatin1Char('-') + two(d.month()) + QLatin1Char('-') + two(d.day());
+    if (value == QLatin1String("1"))
+        return year(d) + QLatin1Char('-') + two(d.month());
+    if (value == QLatin1String("2"))
+        return year(d);
+    return std::nullopt;
+}
+
+std::optional<QString> fileDateText(const QString &value, const QDate &d)
+{
+    if (value.size() != 1)
+        return std::nullopt;
+    const QChar v = value.at(0);
+    if (v == QLatin1Char('0'))
+        return year(d);
+    if (v < QLatin1Char('1') || v > QLatin1Char('8'))
+        return std::nullopt;
+    static const char separators[] = {'-', '_', '.', ' '};
+    const int n = v.unicode() - '1';
+    const QChar sep = QLatin1Char(separators[n % 4]);
+    QString text = year(d) + sep + two(d.month());
+    if (n >= 4)
+        text += sep + two(d.day());
+    return text;
+}
+
+bool isDateMode(const QString &mode)
+{
+    return mode == QLatin1String("2") || mode == QLatin1String("4") || mode == QLatin1String("5");
+}
+
+// A prefix or suffix may hold any character; a name that would reach outside
+// the target folder is no subfolder name.
+bool staysInFolder(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+QString lastPart(const QString &folderPath)
+{
+    const QString p = folderPath.endsWith(QLatin1Char('/')) ? folderPath.chopped(1) : folderPath;
+    return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+Destination found(const QString &folderPath, bool dateSubfolder)
+{
+    Destination d;
+    d.status = Destination::Found;
+    d.folderPath = folderPath;
+    d.folderName = lastPart(folderPath);
+    d.dateSubfolder = dateSubfolder;
+    return d;
+}
+
+Destination missing() { return Destination{}; }
+
+} // namespace
+
+std::optional<QString> MakeDateFolderName(const QString &mode, const QString &value, const QDate &date,
+                                          const QString &prefix, const QString &suffix)
+{
+    std::optional<QString> text;
+    if (mode == QLatin1String("2"))
+        text = todayText(value, date);
+    else if (mode == QLatin1String("4") || mode == QLatin1String("5"))
+        text = fileDateText(value, date);
+    if (!text)
+        return std::nullopt;
+    return prefix + *text + suffix;
+}
+
+Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &source)
+{
+    const QString &mode = rule.AutoDateMenu;
+    const bool targetIsItem = rule.TargetPath.startsWith(QLatin1Char('/'));
+
+    if (mode == QLatin1String("0")) {
+        if (!targetIsItem || !FileOps::isFolder(rule.TargetPath))
+            return missing();
+        return found(Paths::asFolderPath(rule.TargetPath), false);
+    }
+    if (!isDateMode(mode))
+        return missing();
+
+    const bool today = mode == QLatin1String("2");
+    const QString &value = today ? rule.CurrentDateMenu : rule.AutoDateSortMenu;
+    // The pattern is looked up before the date is read: a rule without one
+    // needs no date.
+    if (!MakeDateFolderName(mode, value, QDate(2000, 1, 1), QString(), QString()))
+        return missing();
+    QDateTime date;
+    if (today)
+        date = Clock::now();
+    else
+        date = mode == QLatin1String("4") ? source.created : source.modified;
+    if (!date.isValid())
+        return Destination{Destination::NoItem, {}, {}, false};
+    const QString name = *MakeDateFolderName(mode, value, date.date(),
+                                             today ? rule.CurrentDatePrefix : rule.AutoDatePrefix,
+                                             today ? rule.CurrentDateSuffix : rule.AutoDateSuffix);
+    if (!targetIsItem)
+        return Destination{Destination::NoItem, {}, {}, false};
+    if (!FileOps::isFolder(rule.TargetPath) || !staysInFolder(name))
+        return missing();
+
+    const QString subfolder = Paths::asFolderPath(rule.TargetPath) + name;
+    if (!FileOps::isFolder(subfolder)) {
+        if (FileOps::exists(subfolder))
+            return missing();
+        const FileOps::Result made = FileOps::createFolder(subfolder);
+        // Another run may have made it a moment ago.
+        if (!made.ok() && !FileOps::isFolder(subfolder))
+            return missing();
+    }
+    // File managers follow folders through inotify: no refresh is asked for.
+    return found(subfolder + QLatin1Char('/'), true);
+}
+
+} // namespace DateFolderNamer

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/FileOps.h"
+#include "rules/RuleTable.h"
+
+#include <QDate>
+#include <QString>
+#include <optional>
+
+// The folder a file goes into: the rule's target folder, or a subfolder of it
+// named after today's date or the file's creation or modification date.
+// Shared by the batch sort run and the watch-slot runs.
+namespace DateFolderNamer {
+
+struct Destination
+{
+    enum Status {
+        Found,
+        // No destination folder: the target folder is missing, the rule's
+        // mode or pattern has no date text, or the date subfolder cannot be
+        // made (creation failed, an item that is no folder has its name, or
+        // its name would leave the target folder).
+        Missing,
+        // The rule's target path names no item at all (empty or relative)
+        // for a date subfolder.
+        NoItem,
+    };
+    Status status = Missing;
+    QString folderPath;  // ends with "/"
+    QString folderName;  // the folder's own name: what the file list shows
+    bool dateSubfolder = false;
+};
+
+// The subfolder name for mode "2" (today), "4" (creation date) or "5"
+// (modification date) and the rule's pattern value: prefix + date text +
+// suffix; nullopt when the value names no pattern for the mode.
+std::optional<QString> MakeDateFolderName(const QString &mode, const QString &value, const QDate &date,
+                                          const QString &prefix, const QString &suffix);
+
+// Finds the destination folder of `source` under `rule`, creating a missing
+// date subfolder. Today's date is taken anew for each call.
+Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &source);
+
+} // namespace DateFolderNamer

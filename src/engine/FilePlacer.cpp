@@ -1,0 +1,79 @@
+#include "engine/FilePlacer.h"
+
+namespace FilePlacer {
+
+namespace {
+
+Placement notPlaced(const QString &why)
+{
+    Placement p;
+    p.failure = why;
+    return p;
+}
+
+} // namespace
+
+ReplaceAnswer AskReplace(const std::function<ReplaceAnswer(const ReplaceQuestion &)> &ask, const QString &opening,
+                         const QString &entryName)
+{
+    ReplaceQuestion q;
+    q.actionCaption = QStringLiteral("Yes");
+    q.alternateCaption = QStringLiteral("Replace all");
+    q.message = opening + entryName
+        + QStringLiteral("'' still exists in the folder. Do you want to replace this file?");
+    q.explanation = QStringLiteral(
+        "Click ''Yes'' to replace the file. If you want to replace the next files too, press the button ''Replace all''.");
+    return ask(q);
+}
+
+Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName, const QString &destinationFolder,
+                    bool copyOnly, ConflictState &conflictState, const ReplaceDecision &decide)
+{
+    const QString target = destinationFolder + source.name;
+
+    FileOps::Result done;
+    // A move refuses an occupied target by itself, so the common case costs
+    // no extra look; a copy looks first rather than copying in vain. Twice at
+    // most: an item that stood at the target and went away meanwhile is not
+    // asked about.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!copyOnly || !FileOps::exists(target)) {
+            done = copyOnly ? FileOps::copy(source.path, target) : FileOps::move(source.path, target);
+            if (done.status != FileOps::Result::Exists)
+                break;
+        }
+        const auto existing = FileOps::identityOf(target);
+        if (!existing)
+            continue;
+        if (existing->sameItem(source.identity))
+            return notPlaced(QStringLiteral("The file is already in this folder."));
+        if (conflictState != 2) {
+            switch (decide(entryName)) {
+            case ReplaceAnswer::Yes: conflictState = 1; break;
+            case ReplaceAnswer::ReplaceAll: conflictState = 2; break;
+            case ReplaceAnswer::Cancel: {
+                Placement p;
+                p.result = Placement::Cancelled;
+                return p;
+            }
+            }
+        }
+        done = FileOps::replace(source.path, target, copyOnly);
+        break;
+    }
+    if (!done.ok())
+        return notPlaced(done.error);
+
+    Placement p;
+    p.result = Placement::Placed;
+    p.name = source.name;
+    p.folderPath = destinationFolder;
+    p.copy = copyOnly || done.sourceKept;
+    if (done.renamed)
+        p.identity = source.identity;
+    else if (const auto placed = FileOps::identityOf(target))
+        p.identity = *placed;
+    return p;
+}
+
+} // namespace FilePlacer

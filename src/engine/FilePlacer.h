@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/ReplaceQuestion.h"
+#include "platform/FileOps.h"
+
+#include <QString>
+#include <functional>
+
+// Puts one file into its destination folder, asking before an existing item
+// is replaced. Shared by the batch sort run and the watch-slot runs, which
+// decide in their own way whether and how to ask.
+namespace FilePlacer {
+
+// The conflict state of one run: 0 at its start, 1 once "Yes" was answered,
+// 2 once "Replace all" was answered (no more questions in that run).
+using ConflictState = int;
+
+// Decides whether the existing item of that entry name is replaced.
+using ReplaceDecision = std::function<ReplaceAnswer(const QString &entryName)>;
+
+// Puts the question together and has `ask` put it to the user. The batch run
+// opens its message with "The file ''".
+ReplaceAnswer AskReplace(const std::function<ReplaceAnswer(const ReplaceQuestion &)> &ask, const QString &opening,
+                         const QString &entryName);
+
+struct Placement
+{
+    enum Result { Placed, Cancelled, NotPlaced };
+    Result result = NotPlaced;
+    QString name;        // the placed item's name (the source's name)
+    QString folderPath;  // the destination folder, ending with "/"
+    bool copy = false;   // the source stayed where it was
+    FileOps::Identity identity; // of the placed item
+    QString failure;     // why the file was not placed
+};
+
+// Places the file `source` (copied when copyOnly, otherwise moved) into
+// destinationFolder (ending with "/") under its own name. An existing item of
+// that name is replaced only after `decide` agreed (unless the conflict state
+// is 2 already); it is never removed before the new item stands, and a file
+// that already lies there is left alone and not placed.
+Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName, const QString &destinationFolder,
+                    bool copyOnly, ConflictState &conflictState, const ReplaceDecision &decide);
+
+} // namespace FilePlacer

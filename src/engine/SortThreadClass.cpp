@@ -1,0 +1,177 @@
+#include "engine/SortThreadClass.h"
+
+#include "engine/DateFolderNamer.h"
+#include "engine/FilePlacer.h"
+#include "engine/RuleMatcher.h"
+#include "engine/UndoLog.h"
+#include "platform/FileOps.h"
+
+#include <exception>
+
+namespace {
+
+const QString kLineEnd = QStringLiteral("\n");
+
+// A run met an object that is not there (a batch entry without a path, a
+// target path that names no item): it ends with the message "NOE".
+struct NilObjectFailure : std::exception
+{
+    const char *what() const noexcept override { return "nil object"; }
+};
+
+QString notPlacedText(const QString &why) { return QStringLiteral("Not placed: ") + why; }
+
+} // namespace
+
+SortThreadClass::SortThreadClass(SortRunView &view) : m_view(view) {}
+
+SortThreadClass::~SortThreadClass() { wait(); }
+
+bool SortThreadClass::start(SortRunInput input)
+{
+    return m_thread.start([this, input = std::move(input)] { Event_Run(input); });
+}
+
+void SortThreadClass::Event_Run(const SortRunInput &input)
+{
+    SortRunView &view = m_view;
+    const RuleTable emptyRules;
+    const BatchSnapshot emptyBatch;
+    const RuleTable &rules = input.rules ? *input.rules : emptyRules;
+    const BatchSnapshot &batch = input.batch ? *input.batch : emptyBatch;
+    const quint64 generation = batch.generation;
+    auto log = std::make_shared<UndoLog>(generation);
+
+    PhaseLights lights;
+    auto showLights = [&](PhaseLights next) {
+        if (next == lights)
+            return;
+        lights = next;
+        view.setPhaseLights(lights);
+    };
+    auto recordRow = [&](int j, const QString &text) {
+        view.setRowOutcome(generation, j, text);
+        view.scrollFileList(generation, 1);
+    };
+
+    bool failed = false;
+    try {
+        view.setControlEnabled(RunControl::PrefButton, false);
+        view.setControlEnabled(RunControl::UndoButton, false);
+        view.setControlEnabled(RunControl::EditUndo, false);
+
+        const int N = static_cast<int>(batch.entries.size());
+        const int R = rules.size();
+        if (N == 0)
+            view.setStatusText(QStringLiteral("No file to sort."));
+        StopSorting = false;
+
+        FilePlacer::ConflictState conflictState = 0;
+        const FilePlacer::ReplaceDecision askUser = [&view](const QString &entryName) {
+            return FilePlacer::AskReplace([&view](const ReplaceQuestion &q) { return view.askReplace(q); },
+                                          QStringLiteral("The file ''"), entryName);
+        };
+
+        for (int j = 0; j <= N - 1; ++j) {
+            if (StopSorting) {
+                const StopAnswer answer = view.askContinue(
+                    QStringLiteral("Do you want to continue with the Sorting process?") + kLineEnd + kLineEnd
+                    + QStringLiteral("Click ''Yes'' to continue or ''No'' to cancel the process!"));
+                if (answer == StopAnswer::No) {
+                    showLights({Light::Idle, lights.BGSort, lights.BGWrite});
+                    StopSorting = false;
+                    break;
+                }
+                StopSorting = false;
+            }
+
+            showLights({Light::Active, lights.BGSort, lights.BGWrite});
+            view.setStatusText(QStringLiteral("Sorting file %1 of %2").arg(j + 1).arg(N));
+
+            const BatchEntry &entry = batch.entries[size_t(j)];
+            if (!entry.path.startsWith(QLatin1Char('/')))
+                throw NilObjectFailure();
+            const FileOps::FileFacts source = FileOps::readFacts(entry.path);
+
+            bool aborted = false;
+            if (!source.exists()) {
+                // Nothing to place, and nothing at a target may be replaced
+                // on its behalf; the entry keeps its place in the log.
+                view.showMessage(QStringLiteral("The Source file does not exist.") + kLineEnd + kLineEnd
+                                 + QStringLiteral("Please check the dropped files."));
+                log->AddNotPlaced();
+                recordRow(j, notPlacedText(QStringLiteral("The source file does not exist.")));
+            } else {
+                const std::optional<int> i = RuleMatcher::FindRule(rules, source, R, [&] {
+                    showLights({Light::Idle, Light::Active, lights.BGWrite});
+                });
+                if (!i) {
+                    log->AddNotPlaced();
+                    recordRow(j, QStringLiteral("No Rule found for this file."));
+                } else {
+                    const Rule &rule = rules.rules[size_t(*i)];
+                    showLights({lights.BGRead, Light::Idle, Light::Active});
+                    const DateFolderNamer::Destination destination
+                        = DateFolderNamer::GetDestinationFolder(rule, source);
+                    if (destination.status == DateFolderNamer::Destination::NoItem)
+                        throw NilObjectFailure();
+                    if (destination.status == DateFolderNamer::Destination::Missing) {
+                        view.showMessage(QStringLiteral("The Target folder does not exist.") + kLineEnd + kLineEnd
+                                         + QStringLiteral("Please check the target folder."));
+                        aborted = true;
+                    } else {
+                        const FilePlacer::Placement placement = FilePlacer::PlaceFile(
+                            source, entry.name, destination.folderPath, rule.CopyStatus, conflictState, askUser);
+                        switch (placement.result) {
+                        case FilePlacer::Placement::Cancelled:
+                            showLights({lights.BGRead, lights.BGSort, Light::Idle});
+                            log->AddNotPlaced();
+                            recordRow(j, QStringLiteral("User cancelled."));
+                            break;
+                        case FilePlacer::Placement::Placed:
+                            log->AddPlaced(placement.name, placement.folderPath, source.path, placement.copy,
+                                           placement.identity);
+                            recordRow(j, destination.folderName);
+                            break;
+                        case FilePlacer::Placement::NotPlaced:
+                            log->AddNotPlaced();
+                            recordRow(j, notPlacedText(placement.failure));
+                            break;
+                        }
+                    }
+                }
+            }
+
+            if (aborted)
+                view.setStatusText(QStringLiteral("Sorting have been aborted."));
+            else if (j == N - 1)
+                view.setStatusText(QStringLiteral("All files have been sorted."));
+            showLights({});
+            if (aborted)
+                break;
+        }
+    } catch (const NilObjectFailure &) {
+        failed = true;
+        try {
+            view.showMessage(QStringLiteral("NOE"));
+        } catch (...) {
+        }
+    } catch (...) {
+        failed = true;
+    }
+
+    // The end steps are taken after a failure too, so the window stays
+    // usable; only the quit after sorting is left out then.
+    try {
+        showLights({});
+        view.setStatusText(QStringLiteral("R e a d y"));
+        view.setControlEnabled(RunControl::PrefButton, true);
+        view.setControlEnabled(RunControl::UndoButton, true);
+        view.setControlEnabled(RunControl::SortButton, false);
+        view.setUndoLog(log);
+        view.setControlEnabled(RunControl::EditUndo, true);
+        if (input.AutoQuitStatus && !failed)
+            view.quitApplication();
+    } catch (...) {
+    }
+}

@@ -1,0 +1,15 @@
+#include "engine/UndoLog.h"
+
+void UndoLog::AddPlaced(const QString &name, const QString &folderPath, const QString &sourcePath, bool copy,
+                        const FileOps::Identity &identity)
+{
+    m_entries.push_back(UndoEntry{true, name, folderPath, sourcePath, folderPath + name, copy, identity});
+}
+
+void UndoLog::AddNotPlaced()
+{
+    UndoEntry e;
+    e.Name = kNotPlaced;
+    e.Pfad = kNotPlaced;
+    m_entries.push_back(std::move(e));
+}

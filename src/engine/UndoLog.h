@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/FileOps.h"
+
+#include <QString>
+#include <vector>
+
+// One handled batch file: what became of it, complete enough for the undo run
+// to take it back without looking at the batch or the rules again.
+struct UndoEntry
+{
+    bool placed = false;
+    QString Name;        // the name the file was placed under, or the not-placed marker
+    QString Pfad;        // the folder it was placed in (ends with "/"), or the not-placed marker
+    QString sourcePath;  // where the file was before
+    QString placedPath;  // Pfad + Name
+    bool copy = false;   // the source stayed where it was: undo removes the placed item
+    FileOps::Identity identity; // of the placed item, right after placing it
+};
+
+// The undo log of one batch sort run: entry k tells what became of batch entry
+// k. It belongs to the run that filled it and to that run's batch.
+class UndoLog
+{
+public:
+    // Shown and stored for a file that was not placed.
+    static inline const QString kNotPlaced = QStringLiteral("::::::");
+
+    explicit UndoLog(quint64 batchGeneration = 0) : m_batchGeneration(batchGeneration) {}
+
+    quint64 batchGeneration() const { return m_batchGeneration; }
+
+    void AddPlaced(const QString &name, const QString &folderPath, const QString &sourcePath, bool copy,
+                   const FileOps::Identity &identity);
+    void AddNotPlaced();
+
+    const std::vector<UndoEntry> &entries() const { return m_entries; }
+    int size() const { return static_cast<int>(m_entries.size()); }
+    bool isEmpty() const { return m_entries.empty(); }
+    const UndoEntry &at(int k) const { return m_entries.at(size_t(k)); }
+
+private:
+    quint64 m_batchGeneration;
+    std::vector<UndoEntry> m_entries;
+};

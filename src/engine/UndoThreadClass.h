@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/RunThread.h"
+#include "engine/SortRunView.h"
+
+#include <memory>
+
+class UndoLog;
+
+// What the undo run reports beyond a sort run's reports.
+class UndoRunView : public SortRunView
+{
+public:
+    // The end of an undo: the log is spent (StatusUndo false, the log empty)
+    // and the batch count is 0 while its rows stay listed, so "Sort" has
+    // nothing left to sort. Ignored for a batch the GUI no longer lists.
+    virtual void undoFinished(quint64 batchGeneration) = 0;
+};
+
+struct UndoRunInput
+{
+    std::shared_ptr<const UndoLog> log; // the last sort's log; null or empty: nothing to take back
+    bool AutoQuitStatus = false;
+};
+
+// The undo run: takes the last batch sort back. A copy is removed only while
+// it is still the copy the sort made and its original still stands; a moved
+// file goes back only where nothing stands now. Anything else is left where it
+// is, and its row says why. Nothing is ever overwritten, and a symbolic link
+// is removed or moved as itself, never followed.
+class UndoThreadClass
+{
+public:
+    explicit UndoThreadClass(UndoRunView &view) : m_view(view) {}
+
+    bool start(UndoRunInput input);
+    bool isRunning() const { return m_thread.isRunning(); }
+    void wait() { m_thread.wait(); }
+
+    // The whole run, on the calling thread.
+    void Event_Run(const UndoRunInput &input);
+
+    static inline const QString kCopyRemoved = QStringLiteral("Copy of the file has been removed.");
+    static inline const QString kMovedBack = QStringLiteral("The file has been moved back.");
+
+private:
+    UndoRunView &m_view;
+    RunThread m_thread;
+};

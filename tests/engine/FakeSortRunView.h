@@ -1,0 +1,131 @@
+#pragma once
+
+#include "engine/SortRunView.h"
+#include "engine/UndoLog.h"
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+
+// A main window for the run without a window: records what the run shows and
+// answers its questions from a script.
+class FakeSortRunView : public SortRunView
+{
+public:
+    // Lights as three letters for BGRead, BGSort, BGWrite: A active, . idle.
+    static QString code(const PhaseLights &l)
+    {
+        auto c = [](Light x) { return x == Light::Active ? QLatin1Char('A') : QLatin1Char('.'); };
+        return QString(c(l.BGRead)) + c(l.BGSort) + c(l.BGWrite);
+    }
+
+    void setStatusText(const QString &text) override
+    {
+        std::lock_guard lock(mutex);
+        statuses << text;
+        calls << QStringLiteral("status ") + text;
+    }
+    void setPhaseLights(const PhaseLights &l) override
+    {
+        std::lock_guard lock(mutex);
+        lights << code(l);
+        calls << QStringLiteral("lights ") + code(l);
+    }
+    void setRowOutcome(quint64 generation, int row, const QString &text) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            generations.push_back(generation);
+            rows[row] = text;
+            calls << QStringLiteral("row %1 %2").arg(row).arg(text);
+        }
+        if (afterRow)
+            afterRow(row);
+    }
+    void scrollFileList(quint64, int by) override
+    {
+        std::lock_guard lock(mutex);
+        scroll += by;
+    }
+    void setControlEnabled(RunControl control, bool enabled) override
+    {
+        std::lock_guard lock(mutex);
+        controls[control] = enabled;
+        calls << QStringLiteral("%1 %2").arg(controlName(control), enabled ? "on" : "off");
+    }
+    void setUndoLog(std::shared_ptr<const UndoLog> log) override
+    {
+        std::lock_guard lock(mutex);
+        undoLog = std::move(log);
+        calls << QStringLiteral("undo log");
+    }
+    void quitApplication() override
+    {
+        std::lock_guard lock(mutex);
+        quit = true;
+        calls << QStringLiteral("quit");
+    }
+    void showMessage(const QString &text) override
+    {
+        std::lock_guard lock(mutex);
+        messages << text;
+        calls << QStringLiteral("message ") + text;
+    }
+    StopAnswer askContinue(const QString &text) override
+    {
+        std::lock_guard lock(mutex);
+        stopQuestions << text;
+        calls << QStringLiteral("ask continue");
+        if (stopAnswers.empty())
+            return StopAnswer::No;
+        const StopAnswer a = stopAnswers.front();
+        stopAnswers.pop_front();
+        return a;
+    }
+    ReplaceAnswer askReplace(const ReplaceQuestion &q) override
+    {
+        if (beforeReplaceAnswer)
+            beforeReplaceAnswer(q);
+        std::lock_guard lock(mutex);
+        replaceQuestions.push_back(q);
+        calls << QStringLiteral("ask replace");
+        if (replaceAnswers.empty())
+            return ReplaceAnswer::Cancel;
+        const ReplaceAnswer a = replaceAnswers.front();
+        replaceAnswers.pop_front();
+        return a;
+    }
+
+    static QString controlName(RunControl c)
+    {
+        switch (c) {
+        case RunControl::SortButton: return QStringLiteral("SortButton");
+        case RunControl::UndoButton: return QStringLiteral("UndoButton");
+        case RunControl::PrefButton: return QStringLiteral("PrefButton");
+        case RunControl::EditUndo: return QStringLiteral("EditUndo");
+        }
+        return {};
+    }
+
+    std::mutex mutex;
+    QStringList statuses;
+    QStringList lights;
+    QStringList messages;
+    QStringList stopQuestions;
+    QStringList calls; // everything shown and asked but the scrolling, in order
+    std::vector<ReplaceQuestion> replaceQuestions;
+    std::vector<quint64> generations;
+    std::map<int, QString> rows;
+    int scroll = 0;
+    std::map<RunControl, bool> controls;
+    std::shared_ptr<const UndoLog> undoLog;
+    bool quit = false;
+
+    std::deque<ReplaceAnswer> replaceAnswers;
+    std::deque<StopAnswer> stopAnswers;
+    std::function<void(int row)> afterRow;
+    std::function<void(const ReplaceQuestion &)> beforeReplaceAnswer;
+};

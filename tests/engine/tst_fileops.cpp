@@ -1,0 +1,468 @@
+// The file operations of the runs: data, dates, permissions and links kept,
+// and no file lost when a step fails half-way.
+#include "TestEnv.h"
+#include "platform/FaultInjection.h"
+#include "platform/FileOps.h"
+
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using FaultInjection::Op;
+Q_DECLARE_METATYPE(FaultInjection::Op)
+
+namespace {
+
+constexpr qint64 kMtimeNs = 1600000000LL * 1000000000LL + 123456789LL;
+
+QByteArray payload(int size = 1 << 20)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        b[i] = char((quint32(i) * 2654435761u) >> 24);
+    return b;
+}
+
+void setMtime(const QString &path, qint64 ns)
+{
+    const struct timespec t[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+struct stat lstatOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+qint64 mtimeOf(const QString &path)
+{
+    const struct stat st = lstatOf(path);
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QString linkText(const QString &path)
+{
+    char buf[4096];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buf, sizeof buf);
+    return n < 0 ? QString() : QFile::decodeName(QByteArray(buf, int(n)));
+}
+
+// Records every step of the file layer; optionally fails the first step of
+// one kind on one path.
+struct Recorder
+{
+    QStringList steps;
+    Op failOp = Op::WriteFile;
+    QString failPath;
+    bool failed = false;
+    std::function<void(Op, const QString &)> onStep;
+
+    FaultInjection::Hook hook()
+    {
+        return [this](Op op, const QString &path) {
+            steps << QStringLiteral("%1 %2").arg(int(op)).arg(path);
+            if (onStep)
+                onStep(op, path);
+            if (!failed && op == failOp && path == failPath) {
+                failed = true;
+                return true;
+            }
+            return false;
+        };
+    }
+    int indexOf(Op op, const QString &path) const { return steps.indexOf(QStringLiteral("%1 %2").arg(int(op)).arg(path)); }
+};
+
+} // namespace
+
+class TstFileOps : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void placeKeepsDataDateAndPermissions_data();
+    void placeKeepsDataDateAndPermissions();
+    void crossDeviceRemovesSourceOnlyAfterCopy();
+    void crossDeviceKeepsSourceChangedDuringCopy();
+    void moveToAnotherFileSystem();
+    void occupiedTargetIsReported();
+    void replace_data();
+    void replace();
+    void faultHalfWayLosesNothing_data();
+    void faultHalfWayLosesNothing();
+    void linksArePlacedAsLinks_data();
+    void linksArePlacedAsLinks();
+    void folderTreesAreCopiedWhole();
+    void removeNeverFollowsLinks();
+    void factsOfOneItem();
+};
+
+void TstFileOps::placeKeepsDataDateAndPermissions_data()
+{
+    QTest::addColumn<bool>("copyOnly");
+    QTest::addColumn<bool>("crossDevice");
+    QTest::newRow("move") << false << false;
+    QTest::newRow("copy") << true << false;
+    QTest::newRow("move, other file system") << false << true;
+}
+
+void TstFileOps::placeKeepsDataDateAndPermissions()
+{
+    QFETCH(bool, copyOnly);
+    QFETCH(bool, crossDevice);
+    TestEnv env;
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    const QByteArray data = payload(3 << 20);
+    TestEnv::writeFile(from + "a.bin", data);
+    QFile::setPermissions(from + "a.bin", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    setMtime(from + "a.bin", kMtimeNs);
+
+    FaultInjection::Scope seam([&](Op op, const QString &) { return crossDevice && op == Op::CrossDevice; });
+    const FileOps::Result r = copyOnly ? FileOps::copy(from + "a.bin", to + "a.bin") : FileOps::move(from + "a.bin", to + "a.bin");
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QVERIFY(!r.sourceKept);
+    QCOMPARE(TestEnv::readFile(to + "a.bin"), data);
+    QCOMPARE(mtimeOf(to + "a.bin"), kMtimeNs);
+    QCOMPARE(lstatOf(to + "a.bin").st_mode & 07777, mode_t(0640));
+    QCOMPARE(QFileInfo::exists(from + "a.bin"), copyOnly);
+    QCOMPARE(entries(to), QStringList{"a.bin"});
+}
+
+void TstFileOps::crossDeviceRemovesSourceOnlyAfterCopy()
+{
+    TestEnv env;
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    const QByteArray data = payload();
+    TestEnv::writeFile(from + "a.bin", data);
+
+    Recorder rec;
+    bool completeWhenRemoved = false;
+    rec.onStep = [&](Op op, const QString &path) {
+        if (op == Op::Remove && path == from + "a.bin")
+            completeWhenRemoved = TestEnv::readFile(to + "a.bin") == data;
+    };
+    FaultInjection::Scope seam([&, hook = rec.hook()](Op op, const QString &path) {
+        return op == Op::CrossDevice || hook(op, path);
+    });
+    const FileOps::Result r = FileOps::move(from + "a.bin", to + "a.bin");
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QVERIFY(completeWhenRemoved);
+    // Flushed, renamed into place, the folder flushed, and only then removed.
+    const int flushFile = rec.indexOf(Op::Flush, to + "a.bin");
+    const int rename = rec.indexOf(Op::Rename, to + "a.bin");
+    const int remove = rec.indexOf(Op::Remove, from + "a.bin");
+    QVERIFY(flushFile >= 0);
+    QVERIFY(rename > flushFile);
+    QVERIFY(rec.steps.lastIndexOf(QStringLiteral("%1 %2").arg(int(Op::Flush)).arg(to + "a.bin")) > rename);
+    QVERIFY(remove > rename);
+    QVERIFY(!QFileInfo::exists(from + "a.bin"));
+}
+
+void TstFileOps::crossDeviceKeepsSourceChangedDuringCopy()
+{
+    TestEnv env;
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    TestEnv::writeFile(from + "log.txt", "first lines\n");
+
+    // The source grows while it is being copied (the flush is the last step
+    // of the copy).
+    bool appended = false;
+    FaultInjection::Scope seam([&](Op op, const QString &) {
+        if (op == Op::Flush && !appended) {
+            appended = true;
+            QFile f(from + "log.txt");
+            f.open(QIODevice::Append);
+            f.write("one more line\n");
+        }
+        return op == Op::CrossDevice;
+    });
+    const FileOps::Result r = FileOps::move(from + "log.txt", to + "log.txt");
+    QCOMPARE(r.status, FileOps::Result::Failed);
+    QVERIFY(!r.error.isEmpty());
+    QCOMPARE(TestEnv::readFile(from + "log.txt"), QByteArray("first lines\none more line\n"));
+    QCOMPARE(entries(to), QStringList());
+}
+
+void TstFileOps::moveToAnotherFileSystem()
+{
+    TestEnv env;
+    QTemporaryDir other(QStringLiteral("/dev/shm/pelmoria-test-XXXXXX"));
+    if (!other.isValid())
+        QSKIP("no second file system to move to");
+    const QString from = env.makeHomeFolder("from");
+    if (lstatOf(from).st_dev == lstatOf(other.path()).st_dev)
+        QSKIP("/dev/shm lies on the same file system");
+    const QByteArray data = payload();
+    TestEnv::writeFile(from + "a.bin", data);
+    setMtime(from + "a.bin", kMtimeNs);
+    const QString target = other.path() + "/a.bin";
+
+    const FileOps::Result r = FileOps::move(from + "a.bin", target);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(TestEnv::readFile(target), data);
+    QCOMPARE(mtimeOf(target), kMtimeNs);
+    QVERIFY(!QFileInfo::exists(from + "a.bin"));
+    QCOMPARE(entries(other.path()), QStringList{"a.bin"});
+}
+
+void TstFileOps::occupiedTargetIsReported()
+{
+    TestEnv env;
+    const QString dir = env.makeHomeFolder("d");
+    TestEnv::writeFile(dir + "src.txt", "new");
+    TestEnv::writeFile(dir + "old.txt", "old");
+    for (bool copyOnly : {false, true}) {
+        const FileOps::Result r = copyOnly ? FileOps::copy(dir + "src.txt", dir + "old.txt")
+                                           : FileOps::move(dir + "src.txt", dir + "old.txt");
+        QCOMPARE(r.status, FileOps::Result::Exists);
+        QCOMPARE(TestEnv::readFile(dir + "old.txt"), QByteArray("old"));
+        QCOMPARE(TestEnv::readFile(dir + "src.txt"), QByteArray("new"));
+    }
+    QCOMPARE(FileOps::replace(dir + "src.txt", dir + "src.txt", false).status, FileOps::Result::Failed);
+    QCOMPARE(TestEnv::readFile(dir + "src.txt"), QByteArray("new"));
+    QCOMPARE(FileOps::createFolder(dir + "old.txt").status, FileOps::Result::Exists);
+    QCOMPARE(entries(dir), (QStringList{"old.txt", "src.txt"}));
+}
+
+void TstFileOps::replace_data()
+{
+    QTest::addColumn<QString>("sourceKind"); // file or folder
+    QTest::addColumn<QString>("existingKind");
+    QTest::addColumn<bool>("copyOnly");
+    QTest::addColumn<bool>("crossDevice");
+    for (const char *src : {"file", "folder"})
+        for (const char *old : {"file", "folder"})
+            for (bool copyOnly : {false, true})
+                for (bool cross : {false, true}) {
+                    if (copyOnly && cross)
+                        continue;
+                    QTest::addRow("%s over %s, %s%s", src, old, copyOnly ? "copy" : "move", cross ? ", other fs" : "")
+                        << src << old << copyOnly << cross;
+                }
+}
+
+void TstFileOps::replace()
+{
+    QFETCH(QString, sourceKind);
+    QFETCH(QString, existingKind);
+    QFETCH(bool, copyOnly);
+    QFETCH(bool, crossDevice);
+    TestEnv env;
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    const QString src = from + "item";
+    const QString dst = to + "item";
+    if (sourceKind == "file")
+        TestEnv::writeFile(src, "new");
+    else
+        TestEnv::writeFile(src + "/inner.txt", "new inner");
+    if (existingKind == "file")
+        TestEnv::writeFile(dst, "old");
+    else
+        TestEnv::writeFile(dst + "/old-inner.txt", "old inner");
+
+    FaultInjection::Scope seam([&](Op op, const QString &) { return crossDevice && op == Op::CrossDevice; });
+    const FileOps::Result r = FileOps::replace(src, dst, copyOnly);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    if (sourceKind == "file")
+        QCOMPARE(TestEnv::readFile(dst), QByteArray("new"));
+    else
+        QCOMPARE(entries(dst), QStringList{"inner.txt"});
+    QCOMPARE(QFileInfo::exists(src), copyOnly);
+    QCOMPARE(entries(to), QStringList{"item"}); // nothing set aside is left
+}
+
+void TstFileOps::faultHalfWayLosesNothing_data()
+{
+    QTest::addColumn<Op>("op");
+    QTest::addColumn<bool>("copyOnly");
+    QTest::addColumn<bool>("crossDevice");
+    QTest::addColumn<QString>("existing"); // none, file or folder
+
+    struct Row { const char *tag; Op op; bool copyOnly, cross; const char *existing; };
+    const Row rows[] = {
+        {"copy: data fails half-way", Op::Copy, true, false, "none"},
+        {"copy: rename into place fails", Op::Rename, true, false, "none"},
+        {"move: rename fails", Op::Rename, false, false, "none"},
+        {"other fs move: data fails half-way", Op::Copy, false, true, "none"},
+        {"other fs move: flush fails", Op::Flush, false, true, "none"},
+        {"other fs move: rename into place fails", Op::Rename, false, true, "none"},
+        {"copy over file: data fails half-way", Op::Copy, true, false, "file"},
+        {"copy over file: flush fails", Op::Flush, true, false, "file"},
+        {"copy over file: rename over fails", Op::Rename, true, false, "file"},
+        {"move over file: rename over fails", Op::Rename, false, false, "file"},
+        {"other fs move over file: data fails", Op::Copy, false, true, "file"},
+        {"other fs move over file: flush fails", Op::Flush, false, true, "file"},
+        {"other fs move over file: rename fails", Op::Rename, false, true, "file"},
+        {"move over folder: rename fails", Op::Rename, false, false, "folder"},
+        {"copy over folder: data fails half-way", Op::Copy, true, false, "folder"},
+        {"other fs move over folder: flush fails", Op::Flush, false, true, "folder"},
+    };
+    for (const Row &r : rows)
+        QTest::newRow(r.tag) << r.op << r.copyOnly << r.cross << QString(r.existing);
+}
+
+void TstFileOps::faultHalfWayLosesNothing()
+{
+    QFETCH(Op, op);
+    QFETCH(bool, copyOnly);
+    QFETCH(bool, crossDevice);
+    QFETCH(QString, existing);
+    TestEnv env;
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    const QByteArray data = payload();
+    TestEnv::writeFile(from + "a.bin", data);
+    setMtime(from + "a.bin", kMtimeNs);
+    if (existing == "file")
+        TestEnv::writeFile(to + "a.bin", "old");
+    else if (existing == "folder")
+        TestEnv::writeFile(to + "a.bin/old.txt", "old inner");
+
+    Recorder rec;
+    rec.failOp = op;
+    rec.failPath = to + "a.bin";
+    FaultInjection::Scope seam([&, hook = rec.hook()](Op o, const QString &path) {
+        return (crossDevice && o == Op::CrossDevice) || hook(o, path);
+    });
+    const FileOps::Result r = existing == "none"
+        ? (copyOnly ? FileOps::copy(from + "a.bin", to + "a.bin") : FileOps::move(from + "a.bin", to + "a.bin"))
+        : FileOps::replace(from + "a.bin", to + "a.bin", copyOnly);
+    QVERIFY(rec.failed);
+    QCOMPARE(r.status, FileOps::Result::Failed);
+    QVERIFY(!r.error.isEmpty());
+
+    QCOMPARE(TestEnv::readFile(from + "a.bin"), data);
+    QCOMPARE(mtimeOf(from + "a.bin"), kMtimeNs);
+    if (existing == "none") {
+        QCOMPARE(entries(to), QStringList());
+    } else {
+        QCOMPARE(entries(to), QStringList{"a.bin"});
+        if (existing == "file")
+            QCOMPARE(TestEnv::readFile(to + "a.bin"), QByteArray("old"));
+        else
+            QCOMPARE(TestEnv::readFile(to + "a.bin/old.txt"), QByteArray("old inner"));
+    }
+}
+
+void TstFileOps::linksArePlacedAsLinks_data()
+{
+    QTest::addColumn<bool>("copyOnly");
+    QTest::addColumn<bool>("crossDevice");
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("move") << false << false << false;
+    QTest::newRow("copy") << true << false << false;
+    QTest::newRow("move, other fs") << false << true << false;
+    QTest::newRow("copy, dangling") << true << false << true;
+    QTest::newRow("move, other fs, dangling") << false << true << true;
+}
+
+void TstFileOps::linksArePlacedAsLinks()
+{
+    QFETCH(bool, copyOnly);
+    QFETCH(bool, crossDevice);
+    QFETCH(bool, dangling);
+    TestEnv env;
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    const QString pointed = env.home() + "pointed.txt";
+    if (!dangling)
+        TestEnv::writeFile(pointed, "pointed at");
+    QVERIFY(QFile::link(pointed, from + "link"));
+    setMtime(from + "link", kMtimeNs);
+
+    FaultInjection::Scope seam([&](Op op, const QString &) { return crossDevice && op == Op::CrossDevice; });
+    const FileOps::Result r = copyOnly ? FileOps::copy(from + "link", to + "link") : FileOps::move(from + "link", to + "link");
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QVERIFY(S_ISLNK(lstatOf(to + "link").st_mode));
+    QCOMPARE(linkText(to + "link"), pointed);
+    QCOMPARE(mtimeOf(to + "link"), kMtimeNs);
+    QCOMPARE(S_ISLNK(lstatOf(from + "link").st_mode), copyOnly);
+    if (!dangling)
+        QCOMPARE(TestEnv::readFile(pointed), QByteArray("pointed at"));
+    else
+        QVERIFY(!QFileInfo::exists(pointed));
+}
+
+void TstFileOps::folderTreesAreCopiedWhole()
+{
+    TestEnv env;
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    TestEnv::writeFile(from + "App/Contents/info.txt", "info");
+    TestEnv::writeFile(from + "App/.hidden", "hidden");
+    QVERIFY(QFile::link("Contents/info.txt", from + "App/shortcut"));
+    setMtime(from + "App/Contents/info.txt", kMtimeNs);
+    setMtime(from + "App/Contents", kMtimeNs);
+
+    for (bool crossMove : {false, true}) {
+        FaultInjection::Scope seam([&](Op op, const QString &) { return crossMove && op == Op::CrossDevice; });
+        const QString target = to + (crossMove ? "Moved" : "Copied");
+        const FileOps::Result r = crossMove ? FileOps::move(from + "App", target) : FileOps::copy(from + "App", target);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(entries(target), (QStringList{".hidden", "Contents", "shortcut"}));
+        QCOMPARE(TestEnv::readFile(target + "/Contents/info.txt"), QByteArray("info"));
+        QCOMPARE(mtimeOf(target + "/Contents/info.txt"), kMtimeNs);
+        QCOMPARE(mtimeOf(target + "/Contents"), kMtimeNs);
+        QCOMPARE(linkText(target + "/shortcut"), QStringLiteral("Contents/info.txt"));
+    }
+    QVERIFY(!QFileInfo::exists(from + "App"));
+    QCOMPARE(entries(to), (QStringList{"Copied", "Moved"}));
+}
+
+void TstFileOps::removeNeverFollowsLinks()
+{
+    TestEnv env;
+    const QString outside = env.home() + "outside.txt";
+    TestEnv::writeFile(outside, "keep me");
+    const QString dir = env.makeHomeFolder("tree");
+    TestEnv::writeFile(dir + "sub/a.txt", "a");
+    QVERIFY(QFile::link(outside, dir + "sub/to-outside"));
+    QVERIFY(QFile::link(env.home(), dir + "to-home"));
+    QVERIFY(FileOps::remove(dir).ok());
+    QVERIFY(!QFileInfo::exists(dir));
+    QCOMPARE(TestEnv::readFile(outside), QByteArray("keep me"));
+}
+
+void TstFileOps::factsOfOneItem()
+{
+    TestEnv env;
+    const QString dir = env.makeHomeFolder("d");
+    TestEnv::writeFile(dir + "Photo.Holiday.JPG", "x");
+    setMtime(dir + "Photo.Holiday.JPG", kMtimeNs);
+    QVERIFY(QFile::link(dir + "missing", dir + "link.txt"));
+
+    const FileOps::FileFacts f = FileOps::readFacts(dir + "Photo.Holiday.JPG");
+    QVERIFY(f.exists());
+    QCOMPARE(f.kind, FileOps::Kind::File);
+    QCOMPARE(f.name, QStringLiteral("Photo.Holiday.JPG"));
+    QCOMPARE(f.extension, QStringLiteral("JPG"));
+    QCOMPARE(f.modified, QDateTime::fromMSecsSinceEpoch(kMtimeNs / 1000000));
+    QVERIFY(f.created.isValid());
+    QCOMPARE(f.identity, *FileOps::identityOf(dir + "Photo.Holiday.JPG"));
+
+    const FileOps::FileFacts link = FileOps::readFacts(dir + "link.txt");
+    QCOMPARE(link.kind, FileOps::Kind::SymLink);
+    QCOMPARE(link.extension, QStringLiteral("txt"));
+
+    const FileOps::FileFacts folder = FileOps::readFacts(dir.chopped(1) + "/");
+    QCOMPARE(folder.kind, FileOps::Kind::Folder);
+    QCOMPARE(folder.name, QStringLiteral("d"));
+
+    QVERIFY(!FileOps::readFacts(dir + "nothing").exists());
+}
+
+QTEST_GUILESS_MAIN(TstFileOps)
+#include "tst_fileops.moc"

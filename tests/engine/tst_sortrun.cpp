@@ -1,0 +1,536 @@
+// The batch sort run, headless: what it shows and asks, what it does to the
+// files and what its undo log says.
+#include "FakeSortRunView.h"
+#include "TestEnv.h"
+#include "engine/QuestionRelay.h"
+#include "engine/SortThreadClass.h"
+#include "platform/FaultInjection.h"
+
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using FaultInjection::Op;
+Q_DECLARE_METATYPE(FaultInjection::Op)
+Q_DECLARE_METATYPE(StopAnswer)
+
+namespace {
+
+const QString kEndSteps[] = {"status R e a d y", "PrefButton on", "UndoButton on", "SortButton off", "undo log",
+                             "EditUndo on"};
+
+QStringList endSteps(bool quit)
+{
+    QStringList l(std::begin(kEndSteps), std::end(kEndSteps));
+    if (quit)
+        l << "quit";
+    return l;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// A drop folder with the batch files, two target folders, a rule table and
+// the run with its fake window.
+struct Fixture
+{
+    TestEnv env;
+    QString drop = env.makeHomeFolder("Drop");
+    QString pictures = env.makeHomeFolder("Pictures");
+    QString music = env.makeHomeFolder("Music");
+    std::shared_ptr<RuleTable> rules = std::make_shared<RuleTable>();
+    std::shared_ptr<BatchSnapshot> batch = std::make_shared<BatchSnapshot>();
+    FakeSortRunView view;
+    SortThreadClass sortThread{view};
+
+    Fixture() { batch->generation = 7; }
+
+    QString addFile(const QString &name, const QByteArray &data = "new data")
+    {
+        TestEnv::writeFile(drop + name, data + ' ' + name.toUtf8());
+        batch->entries.push_back({drop + name, name});
+        return drop + name;
+    }
+    Rule &addRule(const QString &xt, const QString &target, bool copy = false)
+    {
+        Rule r;
+        r.Status = true;
+        r.XT = xt;
+        r.TargetPath = target;
+        r.CopyStatus = copy;
+        r.AutoDateMenu = "0";
+        r.ConditionMenu = "0";
+        rules->rules.push_back(r);
+        return rules->rules.back();
+    }
+    void run(bool autoQuit = false) { sortThread.Event_Run({rules, batch, autoQuit}); }
+    // The transcript from the first call that starts with `from`.
+    QStringList callsFrom(const QString &from) const
+    {
+        for (int i = 0; i < view.calls.size(); ++i)
+            if (view.calls[i].startsWith(from))
+                return view.calls.mid(i);
+        return {};
+    }
+};
+
+} // namespace
+
+class TstSortRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void oneFile();
+    void emptyBatch();
+    void outcomesOfEveryKind();
+    void yesAndReplaceAll();
+    void cancelLeavesBothFiles();
+    void stopPrompt_data();
+    void stopPrompt();
+    void missingTargetAbortsRun_data();
+    void missingTargetAbortsRun();
+    void failedPlacementIsNotPlaced_data();
+    void failedPlacementIsNotPlaced();
+    void sourceThatCannotBeRemovedCountsAsCopy();
+    void failureStillTakesEndSteps_data();
+    void failureStillTakesEndSteps();
+    void secondStartIsRefused();
+    void questionsReachTheGuiThread();
+};
+
+void TstSortRun::oneFile()
+{
+    Fixture f;
+    f.addRule("mp3", f.music);
+    f.addRule("jpg", f.pictures);
+    const QString source = f.addFile("a.JPG");
+    f.run();
+
+    QCOMPARE(f.view.calls, QStringList({"PrefButton off", "UndoButton off", "EditUndo off", "lights A..",
+                                        "status Sorting file 1 of 1", "lights .A.", "lights ..A", "row 0 Pictures",
+                                        "status All files have been sorted.", "lights ..."})
+                               + endSteps(false));
+    QCOMPARE(f.view.scroll, 1);
+    QCOMPARE(f.view.generations, std::vector<quint64>{7});
+    QVERIFY(!QFileInfo::exists(source));
+    QCOMPARE(TestEnv::readFile(f.pictures + "a.JPG"), QByteArray("new data a.JPG"));
+
+    QVERIFY(f.view.undoLog);
+    const UndoLog &log = *f.view.undoLog;
+    QCOMPARE(log.batchGeneration(), quint64(7));
+    QCOMPARE(log.size(), 1);
+    const UndoEntry &e = log.at(0);
+    QVERIFY(e.placed);
+    QCOMPARE(e.Name, QStringLiteral("a.JPG"));
+    QCOMPARE(e.Pfad, f.pictures);
+    QCOMPARE(e.sourcePath, source);
+    QCOMPARE(e.placedPath, f.pictures + "a.JPG");
+    QVERIFY(!e.copy);
+    QCOMPARE(e.identity, *FileOps::identityOf(f.pictures + "a.JPG"));
+}
+
+void TstSortRun::emptyBatch()
+{
+    Fixture f;
+    f.addRule("ANY", f.pictures);
+    f.sortThread.StopSorting = true;
+    f.run(true);
+    QCOMPARE(f.view.calls, QStringList({"PrefButton off", "UndoButton off", "EditUndo off",
+                                        "status No file to sort."})
+                               + endSteps(true));
+    QVERIFY(f.view.undoLog && f.view.undoLog->isEmpty());
+    QVERIFY(!f.sortThread.StopSorting);
+}
+
+void TstSortRun::outcomesOfEveryKind()
+{
+    Fixture f;
+    f.addRule("jpg", f.pictures);
+    Rule &dated = f.addRule("mp3", f.music, true);
+    dated.AutoDateMenu = "5";
+    dated.AutoDateSortMenu = "1";
+    dated.AutoDatePrefix = "Song ";
+
+    f.addFile("a.jpg");
+    f.addFile("b.txt");
+    const QString song = f.addFile("c.mp3");
+    QFile(song).open(QIODevice::ReadWrite);
+    const struct timespec t[2] = {{1601900000, 0}, {1601900000, 0}}; // 5 October 2020
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(song).constData(), t, 0), 0);
+    f.batch->entries.push_back({f.drop + "d.jpg", "d.jpg"}); // dropped, then deleted
+    TestEnv::writeFile(f.pictures + "e.jpg", "already sorted");
+    f.batch->entries.push_back({f.pictures + "e.jpg", "e.jpg"});
+    f.addFile("f.jpg");
+
+    f.run();
+    const QString sub = QDateTime::fromSecsSinceEpoch(1601900000).toString("'Song 'yyyy-MM");
+    const std::map<int, QString> rows{{0, "Pictures"},
+                                      {1, "No Rule found for this file."},
+                                      {2, sub},
+                                      {3, "Not placed: The source file does not exist."},
+                                      {4, "Not placed: The file is already in this folder."},
+                                      {5, "Pictures"}};
+    QCOMPARE(f.view.rows, rows);
+    QCOMPARE(f.view.scroll, 6);
+    QCOMPARE(f.view.messages, QStringList{"The Source file does not exist.\n\nPlease check the dropped files."});
+    QVERIFY(f.view.replaceQuestions.empty());
+    QCOMPARE(f.view.statuses.mid(f.view.statuses.size() - 2),
+             QStringList({"All files have been sorted.", "R e a d y"}));
+
+    const UndoLog &log = *f.view.undoLog;
+    QCOMPARE(log.size(), 6);
+    QStringList names, folders;
+    for (const UndoEntry &e : log.entries()) {
+        names << e.Name;
+        folders << e.Pfad;
+    }
+    QCOMPARE(names, QStringList({"a.jpg", "::::::", "c.mp3", "::::::", "::::::", "f.jpg"}));
+    QCOMPARE(folders, QStringList({f.pictures, "::::::", f.music + sub + "/", "::::::", "::::::", f.pictures}));
+    QVERIFY(log.at(2).copy);
+    QVERIFY(!log.at(1).placed && !log.at(3).placed && !log.at(4).placed);
+
+    QCOMPARE(TestEnv::readFile(song), QByteArray("new data c.mp3")); // a copy leaves its source
+    QCOMPARE(TestEnv::readFile(f.music + sub + "/c.mp3"), QByteArray("new data c.mp3"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "e.jpg"), QByteArray("already sorted"));
+    QCOMPARE(entries(f.drop), QStringList({"b.txt", "c.mp3"}));
+}
+
+void TstSortRun::yesAndReplaceAll()
+{
+    Fixture f;
+    f.addRule("jpg", f.pictures);
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        f.addFile(name);
+        TestEnv::writeFile(f.pictures + name, "old");
+    }
+    f.view.replaceAnswers = {ReplaceAnswer::Yes, ReplaceAnswer::ReplaceAll};
+    f.run();
+
+    QCOMPARE(f.view.replaceQuestions.size(), size_t(2));
+    const ReplaceQuestion &q = f.view.replaceQuestions[0];
+    QCOMPARE(q.message, QStringLiteral("The file ''a.jpg'' still exists in the folder. Do you want to replace this file?"));
+    QCOMPARE(q.explanation, QStringLiteral("Click ''Yes'' to replace the file. If you want to replace the next files "
+                                           "too, press the button ''Replace all''."));
+    QCOMPARE(q.actionCaption, QStringLiteral("Yes"));
+    QCOMPARE(q.alternateCaption, QStringLiteral("Replace all"));
+    QVERIFY(f.view.replaceQuestions[1].message.startsWith("The file ''b.jpg''"));
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        QCOMPARE(TestEnv::readFile(f.pictures + name), QByteArray("new data ") + name);
+    QCOMPARE(entries(f.drop), QStringList());
+    QCOMPARE(entries(f.pictures), QStringList({"a.jpg", "b.jpg", "c.jpg"}));
+    QCOMPARE(f.view.undoLog->size(), 3);
+
+    // The next run starts without "Replace all", and with a log of its own.
+    auto next = std::make_shared<BatchSnapshot>();
+    next->generation = 8;
+    f.batch = next;
+    f.addFile("d.jpg");
+    TestEnv::writeFile(f.pictures + "d.jpg", "old");
+    f.view.replaceAnswers = {ReplaceAnswer::Yes};
+    f.run();
+    QCOMPARE(f.view.replaceQuestions.size(), size_t(3));
+    QCOMPARE(f.view.undoLog->size(), 1);
+    QCOMPARE(f.view.undoLog->batchGeneration(), quint64(8));
+    QCOMPARE(TestEnv::readFile(f.pictures + "d.jpg"), QByteArray("new data d.jpg"));
+}
+
+void TstSortRun::cancelLeavesBothFiles()
+{
+    Fixture f;
+    f.addRule("jpg", f.pictures);
+    const QString a = f.addFile("a.jpg");
+    f.addFile("b.jpg");
+    TestEnv::writeFile(f.pictures + "a.jpg", "old a");
+    TestEnv::writeFile(f.pictures + "b.jpg", "old b");
+    f.view.replaceAnswers = {ReplaceAnswer::Cancel, ReplaceAnswer::Yes};
+    f.run();
+
+    // Cancel turns the write light off before the row is written; the run goes on.
+    QCOMPARE(f.callsFrom("lights ..A").mid(0, 9),
+             QStringList({"lights ..A", "ask replace", "lights ...", "row 0 User cancelled.", "lights A..",
+                          "status Sorting file 2 of 2", "lights .A.", "lights ..A", "ask replace"}));
+    QCOMPARE(f.view.rows.at(1), QStringLiteral("Pictures"));
+    QCOMPARE(TestEnv::readFile(a), QByteArray("new data a.jpg"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg"), QByteArray("old a"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "b.jpg"), QByteArray("new data b.jpg"));
+    QCOMPARE(f.view.undoLog->size(), 2);
+    QVERIFY(!f.view.undoLog->at(0).placed);
+    QCOMPARE(f.view.undoLog->at(0).Name, QStringLiteral("::::::"));
+    QVERIFY(f.view.undoLog->at(1).placed);
+}
+
+void TstSortRun::stopPrompt_data()
+{
+    QTest::addColumn<int>("stopAfterRow"); // -1: before the run
+    QTest::addColumn<StopAnswer>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("Yes") << 0 << StopAnswer::Yes << true;
+    QTest::newRow("No") << 0 << StopAnswer::No << true;
+    QTest::newRow("request before the run") << -1 << StopAnswer::No << false;
+    QTest::newRow("request during the last file") << 2 << StopAnswer::No << false;
+}
+
+void TstSortRun::stopPrompt()
+{
+    QFETCH(int, stopAfterRow);
+    QFETCH(StopAnswer, answer);
+    QFETCH(bool, asked);
+    Fixture f;
+    f.addRule("jpg", f.pictures);
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        f.addFile(name);
+    if (stopAfterRow < 0)
+        f.sortThread.StopSorting = true;
+    f.view.afterRow = [&](int row) {
+        if (row == stopAfterRow)
+            f.sortThread.StopSorting = true; // Escape pressed while this file was handled
+    };
+    f.view.stopAnswers = {answer};
+    f.run(true);
+
+    QCOMPARE(f.view.stopQuestions.size(), asked ? 1 : 0);
+    if (asked)
+        QCOMPARE(f.view.stopQuestions[0], QStringLiteral("Do you want to continue with the Sorting process?\n\n"
+                                                         "Click ''Yes'' to continue or ''No'' to cancel the process!"));
+    if (answer == StopAnswer::No && asked) {
+        QCOMPARE(f.callsFrom("row 0"), QStringList({"row 0 Pictures", "lights ...", "ask continue"}) + endSteps(true));
+        QCOMPARE(f.view.rows.size(), size_t(1));
+        QCOMPARE(f.view.undoLog->size(), 1);
+        QCOMPARE(entries(f.drop), QStringList({"b.jpg", "c.jpg"}));
+    } else {
+        QCOMPARE(f.view.rows.size(), size_t(3));
+        QCOMPARE(f.view.statuses.mid(f.view.statuses.size() - 2),
+                 QStringList({"All files have been sorted.", "R e a d y"}));
+        QCOMPARE(entries(f.drop), QStringList());
+        QVERIFY(f.view.quit);
+    }
+    if (stopAfterRow != 2)
+        QVERIFY(!f.sortThread.StopSorting);
+}
+
+void TstSortRun::missingTargetAbortsRun_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<int>("at");
+    for (const char *why : {"target removed", "unknown date mode", "name leaves target", "subfolder not made"})
+        QTest::addRow("%s, third of five", why) << why << 2;
+    QTest::newRow("target removed, last file") << "target removed" << 4;
+}
+
+void TstSortRun::missingTargetAbortsRun()
+{
+    QFETCH(QString, why);
+    QFETCH(int, at);
+    Fixture f;
+    const QString scans = f.env.makeHomeFolder("Scans");
+    f.addRule("jpg", f.pictures);
+    Rule &broken = f.addRule("png", scans);
+    if (why == "target removed") {
+        QVERIFY(QDir(scans).removeRecursively());
+    } else if (why == "unknown date mode") {
+        broken.AutoDateMenu = "3";
+    } else {
+        broken.AutoDateMenu = "2";
+        broken.CurrentDateMenu = "2";
+        if (why == "name leaves target")
+            broken.CurrentDatePrefix = "../";
+    }
+    FaultInjection::Scope seam([&](Op op, const QString &) {
+        return why == "subfolder not made" && op == Op::CreateFolder;
+    });
+    for (int i = 0; i < 5; ++i)
+        f.addFile(i == at ? QStringLiteral("scan.png") : QStringLiteral("%1.jpg").arg(i));
+    f.run(true);
+
+    QCOMPARE(f.callsFrom(QStringLiteral("status Sorting file %1 of 5").arg(at + 1)),
+             QStringList({QStringLiteral("status Sorting file %1 of 5").arg(at + 1), "lights .A.", "lights ..A",
+                          "message The Target folder does not exist.\n\nPlease check the target folder.",
+                          "status Sorting have been aborted.", "lights ..."})
+                 + endSteps(true));
+    QCOMPARE(f.view.rows.size(), size_t(at));
+    QCOMPARE(f.view.scroll, at);
+    QCOMPARE(f.view.undoLog->size(), at);
+    QCOMPARE(entries(f.drop).size(), qsizetype(5 - at));
+    QVERIFY(entries(f.env.home()).contains("Drop"));
+    QCOMPARE(entries(f.env.home()).size(), why == "target removed" ? 3 : 4); // nothing made beside the targets
+    if (QFileInfo::exists(scans))
+        QCOMPARE(entries(scans), QStringList());
+}
+
+void TstSortRun::failedPlacementIsNotPlaced_data()
+{
+    QTest::addColumn<Op>("op");
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<QString>("existing"); // none, file or folder
+    QTest::addColumn<bool>("crossDevice");
+    QTest::newRow("move, rename fails") << Op::Rename << false << "none" << false;
+    QTest::newRow("copy, data fails half-way") << Op::Copy << true << "none" << false;
+    QTest::newRow("copy over file, data fails half-way") << Op::Copy << true << "file" << false;
+    QTest::newRow("move over file, rename fails") << Op::Rename << false << "file" << false;
+    QTest::newRow("move over folder, rename fails") << Op::Rename << false << "folder" << false;
+    QTest::newRow("other fs move, data fails half-way") << Op::Copy << false << "none" << true;
+    QTest::newRow("other fs move over file, flush fails") << Op::Flush << false << "file" << true;
+}
+
+void TstSortRun::failedPlacementIsNotPlaced()
+{
+    QFETCH(Op, op);
+    QFETCH(bool, copy);
+    QFETCH(QString, existing);
+    QFETCH(bool, crossDevice);
+    Fixture f;
+    f.addRule("jpg", f.pictures, copy);
+    const QString a = f.addFile("a.jpg");
+    f.addFile("b.jpg");
+    if (existing == "file")
+        TestEnv::writeFile(f.pictures + "a.jpg", "old");
+    else if (existing == "folder")
+        TestEnv::writeFile(f.pictures + "a.jpg/inside.txt", "old inside");
+    f.view.replaceAnswers = {ReplaceAnswer::Yes};
+
+    bool failed = false;
+    FaultInjection::Scope seam([&](Op o, const QString &path) {
+        if (crossDevice && o == Op::CrossDevice)
+            return true;
+        // With an item at the target, the step of the replacement fails.
+        const bool replacing = existing != "none";
+        if (!failed && o == op && path == f.pictures + "a.jpg" && (!replacing || !f.view.replaceQuestions.empty()))
+            return failed = true;
+        return false;
+    });
+    f.run();
+
+    QVERIFY(failed);
+    QCOMPARE(f.view.replaceQuestions.size(), size_t(existing == "none" ? 0 : 1));
+    QVERIFY2(f.view.rows.at(0).startsWith("Not placed: "), qPrintable(f.view.rows.at(0)));
+    QVERIFY(f.view.rows.at(0).size() > 14);
+    QCOMPARE(f.view.rows.at(1), QStringLiteral("Pictures"));
+    QVERIFY(!f.view.undoLog->at(0).placed);
+    QCOMPARE(f.view.undoLog->at(0).Pfad, QStringLiteral("::::::"));
+    QVERIFY(f.view.undoLog->at(1).placed);
+
+    QCOMPARE(TestEnv::readFile(a), QByteArray("new data a.jpg"));
+    if (existing == "file")
+        QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg"), QByteArray("old"));
+    else if (existing == "folder")
+        QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg/inside.txt"), QByteArray("old inside"));
+    else
+        QVERIFY(!QFileInfo::exists(f.pictures + "a.jpg"));
+    QCOMPARE(entries(f.pictures), existing == "none" ? QStringList{"b.jpg"} : QStringList({"a.jpg", "b.jpg"}));
+}
+
+void TstSortRun::sourceThatCannotBeRemovedCountsAsCopy()
+{
+    Fixture f;
+    f.addRule("jpg", f.pictures);
+    const QString a = f.addFile("a.jpg");
+    FaultInjection::Scope seam([&](Op op, const QString &path) {
+        return op == Op::CrossDevice || (op == Op::Remove && path == a);
+    });
+    f.run();
+
+    // The move to the other file system placed the file but kept the source:
+    // undoing it must remove the placed item, not move anything back.
+    QCOMPARE(f.view.rows.at(0), QStringLiteral("Pictures"));
+    QCOMPARE(TestEnv::readFile(a), QByteArray("new data a.jpg"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg"), QByteArray("new data a.jpg"));
+    const UndoEntry &e = f.view.undoLog->at(0);
+    QVERIFY(e.placed);
+    QVERIFY(e.copy);
+    QCOMPARE(e.identity, *FileOps::identityOf(f.pictures + "a.jpg"));
+}
+
+void TstSortRun::failureStillTakesEndSteps_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("batch entry without a path") << "no path";
+    QTest::newRow("date subfolder under an empty target path") << "no target";
+}
+
+void TstSortRun::failureStillTakesEndSteps()
+{
+    QFETCH(QString, kind);
+    Fixture f;
+    f.addRule("jpg", f.pictures);
+    Rule &dated = f.addRule("png", QString());
+    dated.AutoDateMenu = "2";
+    dated.CurrentDateMenu = "0";
+    f.addFile("a.jpg");
+    if (kind == "no path")
+        f.batch->entries.push_back({QString(), "ghost.jpg"});
+    else
+        f.addFile("b.png");
+    f.addFile("c.jpg");
+    f.run(true);
+
+    QCOMPARE(f.callsFrom("status Sorting file 2 of 3").last(endSteps(false).size() + 2),
+             QStringList({"message NOE", "lights ..."}) + endSteps(false));
+    QVERIFY(!f.view.quit);
+    QCOMPARE(f.view.rows.size(), size_t(1));
+    QCOMPARE(f.view.undoLog->size(), 1);
+    QVERIFY(QFileInfo::exists(f.drop + "c.jpg"));
+}
+
+void TstSortRun::secondStartIsRefused()
+{
+    Fixture f;
+    f.addRule("jpg", f.pictures);
+    f.addFile("a.jpg");
+    TestEnv::writeFile(f.pictures + "a.jpg", "old");
+    QSemaphore asked, answer;
+    f.view.beforeReplaceAnswer = [&](const ReplaceQuestion &) {
+        asked.release();
+        answer.acquire();
+    };
+    f.view.replaceAnswers = {ReplaceAnswer::Yes};
+
+    QVERIFY(f.sortThread.start({f.rules, f.batch, false}));
+    QVERIFY(asked.tryAcquire(1, 10000));
+    QVERIFY(f.sortThread.isRunning());
+    QVERIFY(!f.sortThread.start({f.rules, f.batch, false}));
+    answer.release();
+    f.sortThread.wait();
+    QVERIFY(!f.sortThread.isRunning());
+    QCOMPARE(f.view.undoLog->size(), 1);
+    QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg"), QByteArray("new data a.jpg"));
+
+    f.view.beforeReplaceAnswer = nullptr;
+    QVERIFY(f.sortThread.start({f.rules, f.batch, false})); // a finished run may be followed by the next
+    f.sortThread.wait();
+    QCOMPARE(f.view.rows.at(0), QStringLiteral("Not placed: The source file does not exist."));
+}
+
+void TstSortRun::questionsReachTheGuiThread()
+{
+    QObject gui;
+    QuestionRelay relay(&gui);
+    QThread *askedOn = nullptr;
+    std::atomic<int> answer{0};
+
+    std::thread worker([&] {
+        answer = relay.ask<int>([&] { askedOn = QThread::currentThread(); return 42; }, -1);
+    });
+    QTRY_COMPARE(answer.load(), 42);
+    worker.join();
+    QCOMPARE(askedOn, QThread::currentThread());
+
+    // On quit a waiting question gets its closed answer, and is never shown.
+    bool shown = false;
+    std::thread waiting([&] {
+        answer = int(relay.ask<ReplaceAnswer>([&] { shown = true; return ReplaceAnswer::Yes; }, ReplaceAnswer::Cancel));
+    });
+    QThread::msleep(50); // the question waits in the queue: no event is handled meanwhile
+    relay.close();
+    waiting.join();
+    QCOMPARE(answer.load(), int(ReplaceAnswer::Cancel));
+    QCoreApplication::processEvents();
+    QVERIFY(!shown);
+    QCOMPARE(relay.ask<int>([] { return 1; }, -1), -1);
+}
+
+QTEST_GUILESS_MAIN(TstSortRun)
+#include "tst_sortrun.moc"
