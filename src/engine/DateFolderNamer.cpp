@@ -121,6 +121,7 @@ Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &sou
         return missing();
 
     const QString subfolder = Paths::asFolderPath(rule.TargetPath) + name;
+    bool created = false;
     if (!FileOps::isFolder(subfolder)) {
         if (FileOps::exists(subfolder))
             return missing();
@@ -128,9 +129,12 @@ Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &sou
         // Another run may have made it a moment ago.
         if (!made.ok() && !FileOps::isFolder(subfolder))
             return missing();
+        created = made.ok();
     }
     // File managers follow folders through inotify: no refresh is asked for.
-    return found(subfolder + QLatin1Char('/'), true);
+    Destination d = found(subfolder + QLatin1Char('/'), true);
+    d.created = created;
+    return d;
 }
 
 } // namespace DateFolderNamer

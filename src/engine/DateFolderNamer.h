@@ -29,6 +29,7 @@ struct Destination
     QString folderPath;  // ends with "/"
     QString folderName;  // the folder's own name: what the file list shows
     bool dateSubfolder = false;
+    bool created = false; // this call made the date subfolder
 };
 
 // The subfolder name for mode "2" (today), "4" (creation date) or "5"

@@ -130,7 +130,8 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                             break;
                         case FilePlacer::Placement::Placed:
                             log->AddPlaced(placement.name, placement.folderPath, source.path, placement.copy,
-                                           placement.identity);
+                                           placement.identity,
+                                           destination.created ? destination.folderPath : QString());
                             recordRow(j, destination.folderName);
                             break;
                         case FilePlacer::Placement::NotPlaced:

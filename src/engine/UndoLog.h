@@ -16,6 +16,7 @@ struct UndoEntry
     QString placedPath;  // Pfad + Name
     bool copy = false;   // the source stayed where it was: undo removes the placed item
     FileOps::Identity identity; // of the placed item, right after placing it
+    QString createdFolder; // the date subfolder the run made for this file, if it made one
 };
 
 // The undo log of one batch sort run: entry k tells what became of batch entry
@@ -31,7 +32,7 @@ public:
     quint64 batchGeneration() const { return m_batchGeneration; }
 
     void AddPlaced(const QString &name, const QString &folderPath, const QString &sourcePath, bool copy,
-                   const FileOps::Identity &identity);
+                   const FileOps::Identity &identity, const QString &createdFolder = QString());
     void AddNotPlaced();
 
     const std::vector<UndoEntry> &entries() const { return m_entries; }

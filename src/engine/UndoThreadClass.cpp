@@ -3,6 +3,7 @@
 #include "engine/UndoLog.h"
 #include "platform/FileOps.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <exception>
 
@@ -90,6 +91,12 @@ void UndoThreadClass::Event_Run(const UndoRunInput &input)
         view.scrollFileList(generation, 1);
         light(&PhaseLights::BGWrite, Light::Idle);
     }
+
+    // Date subfolders the sort made go again once they are empty; a folder
+    // that holds anything now is left alone.
+    for (int i = n - 1; i >= 0; --i)
+        if (!log.at(i).createdFolder.isEmpty())
+            QDir().rmdir(log.at(i).createdFolder);
 
     view.undoFinished(generation);
     view.setStatusText(QStringLiteral("R e a d y"));

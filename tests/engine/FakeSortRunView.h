@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SortRunView.h"
+#include "engine/UndoThreadClass.h"
 #include "engine/UndoLog.h"
 
 #include <QString>
@@ -10,9 +11,9 @@
 #include <map>
 #include <mutex>
 
-// A main window for the run without a window: records what the run shows and
+// A main window for the runs without a window: records what a run shows and
 // answers its questions from a script.
-class FakeSortRunView : public SortRunView
+class FakeSortRunView : public UndoRunView
 {
 public:
     // Lights as three letters for BGRead, BGSort, BGWrite: A active, . idle.
@@ -67,6 +68,11 @@ public:
         std::lock_guard lock(mutex);
         quit = true;
         calls << QStringLiteral("quit");
+    }
+    void undoFinished(quint64 generation) override
+    {
+        std::lock_guard lock(mutex);
+        calls << QStringLiteral("undo finished %1").arg(generation);
     }
     void showMessage(const QString &text) override
     {
