@@ -1,35 +1,18 @@
 #include "platform/FileTypes.h"
-#include "platform/Messages.h"
-#include "rules/RuleTable.h"
-#include "startup/StartupFiles.h"
+#include "startup/App.h"
+#include "startup/DeveloperHooks.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
-#include <QMessageBox>
-#include <QStatusBar>
-
+// The start-up, in its fixed order: the two file types, the application
+// object with its menu bar, the main window with its controls and timers,
+// then the event loop, in which the application's open handler runs before
+// the main window's.
 int main(int argc, char *argv[])
 {
+    DeveloperHooks::markProcessStart();
     FileTypes::_Initialize();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Pelmoria"));
-    Messages::setPresenter([](const QString &text) { QMessageBox::information(nullptr, QString(), text); });
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Pelmoria"));
-    window.resize(800, 350);
-    auto *ruleInfo = new QLabel(&window);
-    window.statusBar()->addWidget(ruleInfo);
-
-    RuleStore rules;
-    QString error;
-    if (StartupFiles::ensureSettingsFiles(&error)) {
-        const RuleTableSnapshot table = rules.rebuild();
-        ruleInfo->setText(ruleCountText(table->GetAnzahlAktiverRules(), table->size()));
-    } else {
-        Messages::show(error);
-    }
-    window.show();
-    return app.exec();
+    App app(argc, argv);
+    app.installMessagePresenter();
+    DeveloperHooks::install(app);
+    app.launch();
+    return app.run();
 }

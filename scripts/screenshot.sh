@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Starts Pelmoria under Xvfb with a temporary home and writes PNGs of the main
+# window, the About window and the message window to ./screenshots (or $1).
+# Builds first when the program is missing (BUILD_DIR, default ./build).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+out="$(realpath -m "${1:-$root/screenshots}")"
+[ -x "$build/src/pelmoria" ] || BUILD_DIR="$build" "$root/scripts/build.sh"
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+mkdir -p "$tmp/home" "$tmp/config" "$out"
+# Two of the default rules' folders exist, so the rule count reads "2 of 5";
+# some options and watch slot 1 are on, so the pills show both colours.
+mkdir -p "$tmp/home/Pictures" "$tmp/home/Music"
+settings=(SubFolderStatus_ True AddFilesStatus_ True AutoQuitStatus_ False AutoSort1Status_ True
+  AutoSort2Status_ False AS1MenuIDX_ 2 AS2MenuIDX_ 0 AS1Path_ "$tmp/home/Pictures/" AS2Path_ "No source folder."
+  AS1SubFolder_ False AS2SubFolder_ False AutoStartup False)
+for n in 13 14 15 16 17 18 19 20; do settings+=("zzzzzz${n}_" False); done
+{
+  printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'
+  for ((i = 0; i < ${#settings[@]}; i += 2)); do
+    printf '\t<key>%s</key>\n\t<string>%s</string>\n' "${settings[i]}" "${settings[i+1]}"
+  done
+  printf '</dict></plist>\n'
+} >"$tmp/config/com.Pelmoria.plist"
+
+HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" PELMORIA_SCREENSHOTS="$out" \
+  timeout 60 xvfb-run -a -s "-screen 0 1280x800x24" "$build/src/pelmoria"
+ls -1 "$out"/*.png

@@ -1,0 +1,424 @@
+#include "platform/controls/Widgets.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <stdexcept>
+
+namespace Controls {
+
+Label::Label(QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setAutoFillBackground(false);
+}
+
+void Label::setTextColor(const QColor &color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Active, QPalette::WindowText, color);
+    p.setColor(QPalette::Inactive, QPalette::WindowText, color);
+    setPalette(p);
+}
+
+void Label::setEngraved(bool on)
+{
+    m_engraved = on;
+    update();
+}
+
+void Label::paintEvent(QPaintEvent *event)
+{
+    if (!m_engraved) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    const int flags = int(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
+    p.setPen(QColor(0, 0, 0, 120));
+    p.drawText(rect().translated(0, 1), flags, text());
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    p.drawText(rect(), flags, text());
+}
+
+void Label::mousePressEvent(QMouseEvent *event)
+{
+    if (!onMouseDown) {
+        QLabel::mousePressEvent(event); // not ours: let the window have it
+        return;
+    }
+    event->accept();
+    onMouseDown(event->position().toPoint());
+}
+
+PushButton::PushButton(QWidget *parent) : QPushButton(parent)
+{
+    // No button of this program is the default or the cancel button: Return
+    // and Escape press none of them.
+    setAutoDefault(false);
+    setDefault(false);
+}
+
+CheckBox::CheckBox(QWidget *parent) : QCheckBox(parent) {}
+
+PopupMenu::PopupMenu(QWidget *parent) : QComboBox(parent)
+{
+    connect(this, &QComboBox::activated, this, [this](int) {
+        if (onChange)
+            onChange();
+    });
+}
+
+void PopupMenu::setRows(const QStringList &rows)
+{
+    const QSignalBlocker blocker(this);
+    clear();
+    for (const QString &row : rows) {
+        if (row == QLatin1String("-"))
+            insertSeparator(count()); // cannot be chosen by the user
+        else
+            addItem(row);
+    }
+}
+
+void PopupMenu::setListIndex(int row)
+{
+    setCurrentIndex(row);
+    if (onChange)
+        onChange();
+}
+
+Canvas::Canvas(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void Canvas::setBackdrop(const QPixmap &picture)
+{
+    m_backdrop = picture;
+    update();
+}
+
+void Canvas::paintEvent(QPaintEvent *)
+{
+    if (m_backdrop.isNull())
+        return;
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_backdrop);
+}
+
+RoundRectangle::RoundRectangle(QWidget *parent) : QWidget(parent) {}
+
+void RoundRectangle::setFillColor(const QColor &color)
+{
+    if (m_fill == color)
+        return;
+    m_fill = color;
+    update();
+}
+
+void RoundRectangle::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRectF r = QRectF(rect());
+    if (m_border.isValid()) {
+        p.setPen(QPen(m_border, 1));
+        r.adjust(0.5, 0.5, -0.5, -0.5);
+    } else {
+        p.setPen(Qt::NoPen);
+    }
+    p.setBrush(m_fill);
+    // The corner oval is given as its full width and height; an oval larger
+    // than the box gives a capsule.
+    const qreal rx = std::min<qreal>(m_corner.width() / 2.0, r.width() / 2.0);
+    const qreal ry = std::min<qreal>(m_corner.height() / 2.0, r.height() / 2.0);
+    p.drawRoundedRect(r, rx, ry);
+}
+
+Line::Line(QWidget *parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void Line::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setPen(QPen(m_color, 1));
+    if (width() >= height())
+        p.drawLine(0, height() / 2, width(), height() / 2);
+    else
+        p.drawLine(width() / 2, 0, width() / 2, height());
+}
+
+GroupBox::GroupBox(QWidget *parent) : QGroupBox(parent) {}
+
+// ---- list box ----------------------------------------------------------
+
+void ListBoxModel::setColumns(std::span<const ListColumn> columns)
+{
+    beginResetModel();
+    m_columns.clear();
+    for (const ListColumn &c : columns)
+        m_columns.push_back({QString::fromUtf8(c.heading), (c.flags & ColumnCheckBox) != 0});
+    endResetModel();
+}
+
+int ListBoxModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int ListBoxModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
+
+QVariant ListBoxModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const ListRow &row = m_rows[static_cast<size_t>(index.row())];
+    const int c = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return c < row.cells.size() ? row.cells[c] : QString();
+    case Qt::DecorationRole:
+        if (c == 0 && !row.picture.isNull())
+            return row.picture;
+        return {};
+    case Qt::CheckStateRole:
+        if (m_columns[static_cast<size_t>(c)].checkBox)
+            return (row.checks >> c) & 1u ? Qt::Checked : Qt::Unchecked;
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool ListBoxModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::CheckStateRole || !index.isValid() || !m_columns[static_cast<size_t>(index.column())].checkBox)
+        return false;
+    ListRow &row = m_rows[static_cast<size_t>(index.row())];
+    const quint64 bit = quint64(1) << index.column();
+    const bool on = value.toInt() == Qt::Checked;
+    row.checks = on ? (row.checks | bit) : (row.checks & ~bit);
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    if (onCheckToggled)
+        onCheckToggled(index.row(), index.column());
+    return true;
+}
+
+QVariant ListBoxModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < columnCount())
+        return m_columns[static_cast<size_t>(section)].heading;
+    return {};
+}
+
+Qt::ItemFlags ListBoxModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (m_columns[static_cast<size_t>(index.column())].checkBox)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+void ListBoxModel::replaceRows(std::vector<ListRow> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void ListBoxModel::insertRow(int row, ListRow r)
+{
+    beginInsertRows({}, row, row);
+    m_rows.insert(m_rows.begin() + row, std::move(r));
+    endInsertRows();
+}
+
+void ListBoxModel::removeRow(int row)
+{
+    beginRemoveRows({}, row, row);
+    m_rows.erase(m_rows.begin() + row);
+    endRemoveRows();
+}
+
+void ListBoxModel::rowChanged(int row, int column)
+{
+    const QModelIndex i = index(row, column);
+    emit dataChanged(i, i);
+}
+
+namespace {
+// Every row has the list's default height, whatever its font.
+class RowHeightDelegate : public QStyledItemDelegate
+{
+public:
+    RowHeightDelegate(const ListBox *list) : QStyledItemDelegate(const_cast<ListBox *>(list)), m_list(list) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        s.setHeight(m_list->defaultRowHeight());
+        return s;
+    }
+
+private:
+    const ListBox *m_list;
+};
+} // namespace
+
+ListBox::ListBox(QWidget *parent) : QTreeView(parent), m_model(new ListBoxModel(this))
+{
+    setModel(m_model);
+    setItemDelegate(new RowHeightDelegate(this));
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true); // keeps large lists fast
+    setSortingEnabled(false);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setDragEnabled(false);
+    setDragDropMode(QAbstractItemView::NoDragDrop);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem); // scroll position counts rows
+    setTextElideMode(Qt::ElideMiddle);
+    setAllColumnsShowFocus(true);
+    header()->setSectionsClickable(false);
+    header()->setSectionsMovable(false);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::Fixed);
+    header()->setMinimumSectionSize(0); // narrow columns keep their designed width
+    header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void ListBox::setColumns(std::span<const ListColumn> columns)
+{
+    m_columns.assign(columns.begin(), columns.end());
+    m_model->setColumns(columns);
+    applyColumns();
+}
+
+void ListBox::setSourceModel(QAbstractItemModel *model)
+{
+    setModel(model);
+    applyColumns();
+}
+
+void ListBox::applyColumns()
+{
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        const int c = static_cast<int>(i);
+        header()->resizeSection(c, m_columns[i].width);
+        setColumnHidden(c, (m_columns[i].flags & ColumnHidden) != 0);
+    }
+}
+
+void ListBox::setDefaultRowHeight(int height)
+{
+    m_rowHeight = height;
+    doItemsLayout();
+}
+
+void ListBox::checkCell(int row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+        throw std::out_of_range("list box cell " + std::to_string(row) + "," + std::to_string(column));
+}
+
+void ListBox::addRow(const QStringList &cells) { m_model->insertRow(rowCount(), ListRow{cells, {}, 0}); }
+
+void ListBox::insertRow(int row, const QStringList &cells)
+{
+    if (row < 0 || row > rowCount())
+        throw std::out_of_range("list box row " + std::to_string(row));
+    m_model->insertRow(row, ListRow{cells, {}, 0});
+}
+
+void ListBox::setRows(std::vector<ListRow> rows) { m_model->replaceRows(std::move(rows)); }
+
+void ListBox::removeRow(int row)
+{
+    checkCell(row, 0);
+    m_model->removeRow(row);
+}
+
+void ListBox::deleteAllRows() { m_model->replaceRows({}); }
+
+QString ListBox::cell(int row, int column) const
+{
+    checkCell(row, column);
+    const QStringList &cells = m_model->rows()[static_cast<size_t>(row)].cells;
+    return column < cells.size() ? cells[column] : QString();
+}
+
+void ListBox::setCell(int row, int column, const QString &text)
+{
+    checkCell(row, column);
+    QStringList &cells = m_model->rows()[static_cast<size_t>(row)].cells;
+    while (cells.size() <= column)
+        cells.append(QString());
+    cells[column] = text;
+    m_model->rowChanged(row, column);
+}
+
+bool ListBox::cellCheck(int row, int column) const
+{
+    checkCell(row, column);
+    return (m_model->rows()[static_cast<size_t>(row)].checks >> column) & 1u;
+}
+
+void ListBox::setCellCheck(int row, int column, bool checked)
+{
+    checkCell(row, column);
+    quint64 &checks = m_model->rows()[static_cast<size_t>(row)].checks;
+    const quint64 bit = quint64(1) << column;
+    checks = checked ? (checks | bit) : (checks & ~bit);
+    m_model->rowChanged(row, column);
+}
+
+void ListBox::setRowPicture(int row, const QPixmap &picture)
+{
+    checkCell(row, 0);
+    m_model->rows()[static_cast<size_t>(row)].picture = picture;
+    m_model->rowChanged(row, 0);
+}
+
+int ListBox::listIndex() const
+{
+    int lowest = -1;
+    for (const QModelIndex &i : selectionModel()->selectedRows())
+        if (lowest < 0 || i.row() < lowest)
+            lowest = i.row();
+    return lowest;
+}
+
+bool ListBox::isRowSelected(int row) const
+{
+    return selectionModel()->isRowSelected(row, {});
+}
+
+int ListBox::scrollPosition() const { return verticalScrollBar()->value(); }
+
+void ListBox::setScrollPosition(int row) { verticalScrollBar()->setValue(row); }
+
+void ListBox::keyPressEvent(QKeyEvent *event)
+{
+    if (onKeyDown)
+        onKeyDown(event);
+    QTreeView::keyPressEvent(event);
+    if (onKeyDown)
+        event->accept();
+}
+
+} // namespace Controls

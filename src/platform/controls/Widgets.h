@@ -1,0 +1,229 @@
+#pragma once
+
+#include "platform/controls/Controls.h"
+
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeView>
+#include <functional>
+#include <vector>
+
+// The control classes of the kit. Handlers are plain callbacks that the
+// owning window binds after building its table; each window wraps them in its
+// event boundary, so no callback runs unguarded from here.
+namespace Controls {
+
+// A single- or multi-line text. Transparent, so a pill or backdrop behind it
+// stays visible around the text. Only a label with a mouse-down handler takes
+// the press; others leave it to the window beneath.
+class Label : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit Label(QWidget *parent = nullptr);
+    void setTextColor(const QColor &color);
+    void setEngraved(bool on);
+    std::function<void(const QPoint &)> onMouseDown;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_engraved = false;
+};
+
+// A push button. push() acts like a click: only while the button is enabled.
+class PushButton : public QPushButton
+{
+    Q_OBJECT
+public:
+    explicit PushButton(QWidget *parent = nullptr);
+    void push() { click(); }
+};
+
+class CheckBox : public QCheckBox
+{
+    Q_OBJECT
+public:
+    explicit CheckBox(QWidget *parent = nullptr);
+};
+
+// A popup menu whose rows may include separators ("-") that cannot be
+// chosen. Its change handler runs on every set of the row, also when the row
+// stays the same, and when the user chooses a row (again).
+class PopupMenu : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit PopupMenu(QWidget *parent = nullptr);
+    void setRows(const QStringList &rows);
+    int listIndex() const { return currentIndex(); }
+    void setListIndex(int row);
+    std::function<void()> onChange;
+};
+
+// A backdrop picture drawn from the top-left corner. Mouse presses and drops
+// pass through to what lies beneath, so a canvas laid over other controls
+// never hides them from the user's hand.
+class Canvas : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Canvas(QWidget *parent = nullptr);
+    void setBackdrop(const QPixmap &picture);
+    QPixmap backdrop() const { return m_backdrop; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap m_backdrop;
+};
+
+// A rounded rectangle ("pill") with a fill colour, an optional one-pixel
+// border and a corner oval. A new fill shows at the next repaint.
+class RoundRectangle : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RoundRectangle(QWidget *parent = nullptr);
+    void setFillColor(const QColor &color);
+    QColor fillColor() const { return m_fill; }
+    void setBorderColor(const QColor &color) { m_border = color; update(); }
+    void setCornerOval(const QSize &oval) { m_corner = oval; update(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_fill = Qt::white;
+    QColor m_border; // invalid: no border
+    QSize m_corner;
+};
+
+// A horizontal or vertical line across its box, whichever side is longer.
+class Line : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Line(QWidget *parent = nullptr);
+    void setColor(const QColor &color) { m_color = color; update(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_color = Qt::black;
+};
+
+class GroupBox : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit GroupBox(QWidget *parent = nullptr);
+};
+
+// One row of a list box: its cell texts, an optional picture in the first
+// column and the states of its check-box cells.
+struct ListRow
+{
+    QStringList cells;
+    QPixmap picture;
+    quint64 checks = 0; // bit c: the check box of column c is ticked
+};
+
+class ListBoxModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setColumns(std::span<const ListColumn> columns);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    std::vector<ListRow> &rows() { return m_rows; }
+    const std::vector<ListRow> &rows() const { return m_rows; }
+    void replaceRows(std::vector<ListRow> rows);
+    void insertRow(int row, ListRow r);
+    void removeRow(int row);
+    void rowChanged(int row, int column);
+
+    std::function<void(int row, int column)> onCheckToggled;
+
+private:
+    struct Column
+    {
+        QString heading;
+        bool checkBox = false;
+    };
+    std::vector<Column> m_columns;
+    std::vector<ListRow> m_rows;
+};
+
+// A flat, multi-selection list with fixed column widths, headings that do
+// not sort, hidden columns and check-box cells. Rows live in a model, so
+// large lists stay fast. Reaching a row or column that the list does not have
+// throws std::out_of_range.
+class ListBox : public QTreeView
+{
+    Q_OBJECT
+public:
+    explicit ListBox(QWidget *parent = nullptr);
+
+    void setColumns(std::span<const ListColumn> columns);
+    // Shows another model's rows under the designed columns (widths, hidden
+    // columns, headings' behaviour stay). The row and cell functions below
+    // work on the list's own model only.
+    void setSourceModel(QAbstractItemModel *model);
+    void setDefaultRowHeight(int height);
+    int defaultRowHeight() const { return m_rowHeight; }
+
+    int rowCount() const { return m_model->rowCount(); }
+    int columnCount() const { return m_model->columnCount(); }
+    void addRow(const QStringList &cells);
+    void insertRow(int row, const QStringList &cells);
+    void setRows(std::vector<ListRow> rows);
+    void removeRow(int row);
+    void deleteAllRows();
+
+    QString cell(int row, int column) const;
+    void setCell(int row, int column, const QString &text);
+    bool cellCheck(int row, int column) const;
+    void setCellCheck(int row, int column, bool checked);
+    void setRowPicture(int row, const QPixmap &picture);
+
+    // The lowest selected row, -1 when none is selected.
+    int listIndex() const;
+    bool isRowSelected(int row) const;
+    // The first row shown at the top, as a count of rows.
+    int scrollPosition() const;
+    void setScrollPosition(int row);
+
+    ListBoxModel *listModel() const { return m_model; }
+
+    // Runs before the list's own handling of a key; the key then goes no
+    // further than the list, so the window sees each key once.
+    std::function<void(QKeyEvent *)> onKeyDown;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void checkCell(int row, int column) const;
+    void applyColumns();
+    ListBoxModel *m_model;
+    std::vector<ListColumn> m_columns;
+    int m_rowHeight = 20;
+};
+
+} // namespace Controls

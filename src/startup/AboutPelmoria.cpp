@@ -1,0 +1,163 @@
+#include "startup/AboutPelmoria.h"
+
+#include "platform/controls/DesktopServices.h"
+#include "platform/controls/EventGuard.h"
+#include "startup/App.h"
+#include "startup/Pictures.h"
+#include "startup/PrefWinHook.h"
+#include "startup/ProjectInfo.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+
+namespace {
+QPointer<AboutPelmoria> &theWindow()
+{
+    static QPointer<AboutPelmoria> w;
+    return w;
+}
+
+bool isModifierOnly(int key)
+{
+    switch (key) {
+    case Qt::Key_Control: case Qt::Key_Shift: case Qt::Key_Alt: case Qt::Key_Meta:
+    case Qt::Key_AltGr: case Qt::Key_CapsLock: case Qt::Key_Super_L: case Qt::Key_Super_R:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+AboutPelmoria *AboutPelmoria::existing() { return theWindow(); }
+
+AboutPelmoria *AboutPelmoria::showWindow()
+{
+    if (AboutPelmoria *w = theWindow()) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+        return w;
+    }
+    auto *w = new AboutPelmoria;
+    theWindow() = w;
+    w->AppVersion_Open();
+    w->Event_Open();
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return w;
+}
+
+QString AboutPelmoria::versionText(int major, int minor, int bugFix, int nonRelease)
+{
+    QString text = QString::number(major) + QLatin1Char('.') + QString::number(minor) + QLatin1Char('.')
+                   + QString::number(bugFix);
+    if (nonRelease != 0)
+        text += QLatin1Char('.') + QString::number(nonRelease);
+    return text + QLatin1Char(' ');
+}
+
+AboutPelmoria::AboutPelmoria()
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("AboutPelmoria"));
+    Layout();
+    CreateControls();
+}
+
+void AboutPelmoria::Layout()
+{
+    m_backdrop = Pictures::PelmoriaInfoBG();
+    setWindowTitle(QStringLiteral("About Pelmoria"));
+    setFixedSize(800, 350);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->geometry();
+        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
+    }
+}
+
+void AboutPelmoria::CreateControls()
+{
+    m_controls = Controls::build(this, layoutTable());
+    StaticText6()->setText(ProjectInfo::homePage());
+    StaticText8()->setText(ProjectInfo::contactAddress());
+    StaticText6()->setCursor(Qt::PointingHandCursor);
+    StaticText8()->setCursor(Qt::PointingHandCursor);
+    StaticText8()->onMouseDown = [this](const QPoint &) {
+        EventGuard::run("StaticText8_MouseDown", [this] { StaticText8_MouseDown(); });
+    };
+    StaticText6()->onMouseDown = [this](const QPoint &) {
+        EventGuard::run("StaticText6_MouseDown", [this] { StaticText6_MouseDown(); });
+    };
+}
+
+void AboutPelmoria::StaticText8_MouseDown()
+{
+    DesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + ProjectInfo::supportAddress()));
+}
+
+void AboutPelmoria::StaticText6_MouseDown() { DesktopServices::openUrl(QUrl(ProjectInfo::homePage())); }
+
+void AboutPelmoria::AppVersion_Open()
+{
+    AppVersion()->setText(
+        versionText(ProjectInfo::kMajor, ProjectInfo::kMinor, ProjectInfo::kBugFix, ProjectInfo::kNonRelease));
+}
+
+void AboutPelmoria::Event_Open()
+{
+    setWindowOpacity(0.99);
+    // Each caption centred above its link, all four on the window's middle.
+    StaticText5()->move(350, StaticText5()->y());
+    StaticText5()->setAlignment(Qt::AlignCenter);
+    StaticText6()->move(210, StaticText6()->y());
+    StaticText6()->setAlignment(Qt::AlignCenter);
+    StaticText7()->move(350, StaticText7()->y());
+    StaticText7()->setAlignment(Qt::AlignCenter);
+    StaticText8()->move(210, StaticText8()->y());
+    StaticText8()->setAlignment(Qt::AlignCenter);
+}
+
+bool AboutPelmoria::Event_KeyDown(QKeyEvent *event)
+{
+    close();
+    if ((event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_Q) {
+        PrefWinHook::closeIfOpen();
+        App::requestQuit();
+    }
+    return false;
+}
+
+bool AboutPelmoria::Event_MouseDown()
+{
+    close();
+    return false;
+}
+
+void AboutPelmoria::paintEvent(QPaintEvent *)
+{
+    if (m_backdrop.isNull())
+        return;
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_backdrop);
+}
+
+void AboutPelmoria::keyPressEvent(QKeyEvent *event)
+{
+    // A modifier pressed on its own is not a key yet (Ctrl before Q).
+    if (isModifierOnly(event->key())) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    EventGuard::run("AboutPelmoria.Event_KeyDown", [&] { Event_KeyDown(event); });
+}
+
+void AboutPelmoria::mousePressEvent(QMouseEvent *)
+{
+    EventGuard::run("AboutPelmoria.Event_MouseDown", [this] { Event_MouseDown(); });
+}

@@ -1,0 +1,137 @@
+#include "startup/App.h"
+
+#include "mainwindow/MainWin.h"
+#include "platform/FileTypes.h"
+#include "platform/Messages.h"
+#include "platform/controls/EventGuard.h"
+#include "platform/controls/Widgets.h"
+#include "startup/Menu.h"
+#include "startup/StartupFiles.h"
+
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+
+App::App(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("Pelmoria"));
+    setOrganizationName(QStringLiteral("Pelmoria"));
+    // The main window's close handling decides when to quit.
+    setQuitOnLastWindowClosed(false);
+    if (!FileTypes::pSpecialFolder.name.isEmpty())
+        noteStartupStep(QStringLiteral("FileTypes"));
+    noteStartupStep(QStringLiteral("App"));
+    Menu::instance();
+    noteStartupStep(QStringLiteral("Menu"));
+    m_constructionSteps = m_steps.size();
+    // A quit that did not come through the main window (the desktop session
+    // ending, for one) still stores the window position.
+    connect(this, &QCoreApplication::aboutToQuit, this, [] {
+        if (MainWin *w = MainWin::existing())
+            w->Event_Close();
+    });
+}
+
+App::~App()
+{
+    delete MainWin::existing();
+    delete Menu::existing();
+}
+
+App *App::instance() { return qobject_cast<App *>(QCoreApplication::instance()); }
+
+void App::launch()
+{
+    MainWin::instance();
+    noteStartupStep(QStringLiteral("MainWin"));
+    QTimer::singleShot(0, this, &App::runOpenEvents);
+}
+
+void App::runOpenEvents()
+{
+    EventGuard::run("App.Event_Open", [this] { Event_Open(); });
+    MainWin *w = MainWin::instance();
+    w->Event_Open();
+    // A failed open leaves the window as designed: shown.
+    if (!w->isVisible())
+        w->show();
+    emit opened();
+}
+
+void App::Event_Open()
+{
+    noteStartupStep(QStringLiteral("App.Event_Open"));
+    QString error;
+    if (!StartupFiles::ensureSettingsFiles(&error)) {
+        // The later steps need the files; the window still opens and works.
+        Messages::show(error);
+        return;
+    }
+    MainWin *w = MainWin::instance();
+    w->RuleArrayAufbauen();
+    w->txtRuleInfo()->setText(ruleCountText(w->GetAnzahlAktiverRules(), w->ruleCount()));
+}
+
+WriteResult App::FirstStatus() { return StartupFiles::FirstStatus(); }
+void App::FirstSet() { StartupFiles::FirstSet(); }
+WriteResult App::FirstWinPos(const QString &left, const QString &top) { return StartupFiles::FirstWinPos(left, top); }
+
+void App::requestQuit()
+{
+    App *app = instance();
+    if (app && app->m_quitting)
+        return;
+    if (MainWin *w = MainWin::existing())
+        w->close(); // its close handling quits
+    else if (app)
+        app->quitNow();
+}
+
+bool App::beginQuit()
+{
+    if (m_quitting)
+        return false;
+    m_quitting = true;
+    return true;
+}
+
+void App::quitNow()
+{
+    m_quitting = true;
+    if (m_running)
+        QCoreApplication::quit();
+}
+
+int App::run()
+{
+    m_running = true;
+    const int status = exec();
+    m_running = false;
+    return status;
+}
+
+void App::resetForNewRun()
+{
+    m_steps = m_steps.first(m_constructionSteps);
+    m_quitting = false;
+    AnzahlDatei = 0;
+    DragDropAppQuit = 0;
+    DropItemPfad.clear();
+    DropItemName.clear();
+}
+
+void App::installMessagePresenter()
+{
+    Messages::setPresenter([](const QString &text) {
+        auto present = [text] {
+            QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Pelmoria"), text, QMessageBox::Ok,
+                            QApplication::activeWindow());
+            box.exec();
+        };
+        // Runs ask from their worker threads and wait for the answer.
+        if (QThread::currentThread() == qApp->thread())
+            present();
+        else
+            QMetaObject::invokeMethod(qApp, present, Qt::BlockingQueuedConnection);
+    });
+}

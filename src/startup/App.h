@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/PropertyList.h"
+
+#include <QApplication>
+#include <QStringList>
+
+// The application object: one for the life of the process. It starts the
+// program in its fixed order, writes the settings files that are missing
+// before any window reads them, and holds the batch's item count and the
+// items received from the desktop for the main window.
+class App : public QApplication
+{
+    Q_OBJECT
+public:
+    // Creates the application object and the menu bar. FileTypes::_Initialize
+    // must have run before.
+    App(int &argc, char **argv);
+    ~App() override;
+
+    static App *instance();
+
+    // The start-up after construction: builds the main window with its
+    // controls and timers, and once the event loop runs, raises the open
+    // events: first this object's, then the main window's.
+    void launch();
+
+    // The application's open handler: the settings files that are missing,
+    // the rule table and the rule-count label.
+    void Event_Open();
+
+    WriteResult FirstStatus();
+    void FirstSet();
+    WriteResult FirstWinPos(const QString &left, const QString &top);
+
+    // Every way out: closes the main window, whose close handling stores the
+    // window position and quits. A quit while one is under way adds nothing.
+    static void requestQuit();
+    bool quitting() const { return m_quitting; }
+    // Called by the main window's close handling as it begins the quit;
+    // false when a quit was already under way.
+    bool beginQuit();
+    // Ends the event loop (exit status 0); before run() nothing is running
+    // and only the quitting state is kept.
+    void quitNow();
+    // Runs the event loop.
+    int run();
+
+    // Shows messages of code that has no window of its own as message boxes,
+    // on the GUI thread, whichever thread asks.
+    void installMessagePresenter();
+
+    // The start-up steps in the order they ran, for checking the sequence.
+    const QStringList &startupSteps() const { return m_steps; }
+    void noteStartupStep(const QString &step) { m_steps.append(step); }
+    void resetForNewRun(); // tests: forget what a finished run left behind
+
+    // The batch's item count and the items received from the desktop; the
+    // main window's intake keeps them up to date.
+    int AnzahlDatei = 0;
+    int DragDropAppQuit = 0;
+    QStringList DropItemPfad;
+    QStringList DropItemName;
+
+signals:
+    // Both open handlers have run and the main window is shown.
+    void opened();
+
+private:
+    void runOpenEvents();
+
+    QStringList m_steps;
+    qsizetype m_constructionSteps = 0;
+    bool m_quitting = false;
+    bool m_running = false;
+};

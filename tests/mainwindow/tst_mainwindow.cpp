@@ -1,0 +1,556 @@
+#include "tst_mainwindow.h"
+
+#include "ShellFixture.h"
+#include "mainwindow/MainWin.h"
+#include "mainwindow/NextSortTime.h"
+#include "mainwindow/SettingsPairs.h"
+#include "platform/FaultInjection.h"
+#include "platform/Paths.h"
+#include "startup/App.h"
+#include "startup/Menu.h"
+
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimeZone>
+#include <stdexcept>
+
+namespace {
+
+QSize screenSize() { return QGuiApplication::primaryScreen()->geometry().size(); }
+QPoint centred() { return {(screenSize().width() - 660) / 2, (screenSize().height() - 660) / 2}; }
+
+void writePosition(const QString &left, const QString &top)
+{
+    writePlist(Paths::windowPositionFile(), {{"WinPosLeft", left}, {"WinPosTop", top}});
+}
+
+const QColor kSettingOn(131, 134, 117);
+const QColor kPillOff(205, 205, 180);
+const QColor kSlotOn(153, 102, 51);
+const QColor kSlotDesign(196, 161, 106);
+
+} // namespace
+
+void TstMainWindow::newWindowState()
+{
+    Shell shell;
+    MainWin *w = MainWin::instance(); // built, not yet opened
+    QCOMPARE(MainWin::instance(), w);
+    QVERIFY(w->DateiListe.empty() && w->UndoListe.isEmpty());
+    QVERIFY(!w->AddFilesStatus && !w->SubFolderStatus && !w->AutoQuitStatus && !w->AutoStartupStatus);
+    QVERIFY(!w->AutoSort1Status && !w->AutoSort2Status && !w->StatusUndo);
+    QCOMPARE(w->AS1MenuIDX, 0);
+    QVERIFY(w->AS1Path.isEmpty() && w->AS2Path.isEmpty() && w->LogFileText_1.isEmpty());
+    QVERIFY(!w->AS1NextSortTime && !w->AS2NextSortTime);
+    QCOMPARE(w->ruleCount(), 0);
+    QVERIFY(w->Timer1()->isActive() && w->Timer1()->isSingleShot());
+    QCOMPARE(w->Timer1()->interval(), 1800);
+    QVERIFY(!w->AS1Timer()->isActive() && !w->AS2Timer()->isActive());
+    QCOMPARE(w->AS1Timer()->interval(), 1000);
+}
+
+void TstMainWindow::layoutMatchesDesign()
+{
+    Shell shell;
+    MainWin *w = shell.start();
+    QCOMPARE(w->windowTitle(), QStringLiteral("Pelmoria"));
+    // The content below the menu bar is the designed 800 x 350; the window
+    // cannot be resized.
+    QCOMPARE(w->content()->size(), QSize(800, 350));
+    QCOMPARE(w->minimumSize(), w->maximumSize());
+    QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+    const struct
+    {
+        const char *name;
+        QRect geometry;
+    } designed[] = {
+        {"FileListeBox", {12, 12, 776, 258}},  {"SortButton", {548, 313, 130, 20}},
+        {"UndoButton", {706, 313, 80, 18}},    {"PrefButton", {123, 313, 130, 20}},
+        {"BGAnzeige", {12, 275, 776, 20}},     {"txtRuleInfo", {26, 278, 230, 14}},
+        {"BGaq", {724, 278, 62, 14}},          {"txtAQ", {729, 278, 52, 14}},
+        {"BGaf", {580, 278, 78, 14}},          {"txtAF1", {585, 278, 68, 14}},
+        {"BGAS2", {440, 278, 70, 14}},         {"txtAS2", {446, 278, 60, 14}},
+        {"BGAS1", {369, 278, 70, 14}},         {"txtAS1", {375, 278, 60, 14}},
+        {"BGNextSortTime", {266, 278, 102, 14}}, {"txtNextSortTime", {271, 278, 92, 14}},
+        {"BGas", {659, 278, 64, 14}},          {"txtAS", {664, 278, 54, 14}},
+        {"BGSubFolder", {511, 278, 68, 14}},   {"SubFolderFeld", {516, 278, 58, 14}},
+        {"Rectangle1", {285, 301, 230, 43}},   {"JobMonitorFeld", {300, 320, 200, 20}},
+        {"BGRead", {306, 305, 54, 12}},        {"ReadDisplay", {308, 305, 52, 12}},
+        {"BGSort", {373, 305, 62, 12}},        {"SortDisplay", {375, 305, 60, 12}},
+        {"BGWrite", {440, 305, 54, 12}},       {"WriteDisplay", {441, 305, 52, 12}},
+        {"Canvas3", {285, 301, 231, 48}},      {"Canvas1", {12, 275, 781, 25}},
+        {"Canvas2", {772, 13, 24, 16}},
+    };
+    QCOMPARE(w->controls().inOrder().size(), std::size(designed));
+    for (const auto &d : designed) {
+        QWidget *c = w->controls().widget(QString::fromUtf8(d.name));
+        QVERIFY2(c, d.name);
+        QCOMPARE(c->parentWidget(), w->content());
+        QVERIFY2(c->geometry() == d.geometry, d.name);
+    }
+
+    Controls::ListBox *list = w->FileListeBox();
+    QCOMPARE(list->columnCount(), 3);
+    QCOMPARE(list->listModel()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral(" "));
+    QCOMPARE(list->listModel()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Source File"));
+    QCOMPARE(list->listModel()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Target Folder"));
+    QCOMPARE(list->columnWidth(0), 24);
+    QCOMPARE(list->columnWidth(1), 376);
+    QCOMPARE(list->columnWidth(2), 376);
+    QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(list->rowCount(), 0);
+    list->addRow({"", "a.txt", ""});
+    QCOMPARE(list->visualRect(list->model()->index(0, 1)).height(), 20);
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, list->setCell(1, 2, "x"));
+
+    // Another model shown in the list keeps the designed columns.
+    QStandardItemModel other(0, 3);
+    list->setSourceModel(&other);
+    QCOMPARE(list->columnWidth(0), 24);
+    QCOMPARE(list->columnWidth(2), 376);
+}
+
+void TstMainWindow::stackingAndStates()
+{
+    Shell shell;
+    MainWin *w = shell.start();
+    // Creation order is stacking order: the canvases lie above the pills and
+    // the lights, each label above its pill.
+    const QObjectList order = w->content()->children();
+    auto above = [&](const char *upper, const char *lower) {
+        return order.indexOf(w->controls().widget(upper)) > order.indexOf(w->controls().widget(lower));
+    };
+    QVERIFY(above("Canvas1", "txtAQ"));
+    QVERIFY(above("Canvas3", "JobMonitorFeld"));
+    QVERIFY(above("Canvas2", "FileListeBox"));
+    QVERIFY(above("txtAS1", "BGAS1"));
+
+    QVERIFY(!w->SortButton()->isEnabled());
+    QVERIFY(!w->UndoButton()->isEnabled());
+    QVERIFY(w->PrefButton()->isEnabled());
+    for (auto *b : {w->SortButton(), w->UndoButton(), w->PrefButton()}) {
+        QVERIFY(!b->autoDefault() && !b->isDefault()); // Return and Escape press no button
+        QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+    }
+    QCOMPARE(w->UndoButton()->font().pixelSize(), 11);
+    QCOMPARE(w->SortButton()->font().pixelSize(), 12);
+    QVERIFY(!w->BGNextSortTime()->isVisible());
+    QVERIFY(!w->txtNextSortTime()->isVisible());
+    QCOMPARE(w->JobMonitorFeld()->text(), QStringLiteral("Drop items in this window."));
+    for (auto *light : {w->BGRead(), w->BGSort(), w->BGWrite()})
+        QCOMPARE(light->fillColor(), QColor(214, 219, 191));
+    QVERIFY(qAbs(w->windowOpacity() - 0.99) < 0.005); // kept in 8 bits
+    QVERIFY(w->acceptDrops());
+}
+
+void TstMainWindow::openingPlacesWindow_data()
+{
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("top");
+    QTest::addColumn<QPoint>("expected");
+
+    const int W = screenSize().width(), H = screenSize().height();
+    QTest::newRow("stored place") << "100" << "120" << QPoint(100, 120);
+    QTest::newRow("left -580 stays") << "-580" << "40" << QPoint(-580, 40);
+    QTest::newRow("left -581 centres") << "-581" << "40" << centred();
+    QTest::newRow("left W-20 stays") << QString::number(W - 20) << "40" << QPoint(W - 20, 40);
+    QTest::newRow("left W-19 centres") << QString::number(W - 19) << "40" << centred();
+    QTest::newRow("top H-20 stays") << "40" << QString::number(H - 20) << QPoint(40, H - 20);
+    QTest::newRow("top H-19 centres") << "40" << QString::number(H - 19) << centred();
+    QTest::newRow("any negative top stays") << "40" << "-5000" << QPoint(40, -5000);
+    QTest::newRow("half pixel") << "100.5" << "7" << QPoint(100, 7);
+}
+
+void TstMainWindow::openingPlacesWindow()
+{
+    QFETCH(QString, left);
+    QFETCH(QString, top);
+    QFETCH(QPoint, expected);
+    Shell shell;
+    QDir().mkpath(Paths::settingsFolder());
+    writePosition(left, top);
+    MainWin *w = shell.start();
+    // The offscreen test screen nudges windows that stand partly off it by
+    // its two-pixel frame; that is no change of place.
+    QVERIFY2((w->pos() - expected).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("at %1,%2").arg(w->pos().x()).arg(w->pos().y())));
+}
+
+void TstMainWindow::shortPositionFileIsRewritten()
+{
+    Shell shell;
+    QDir().mkpath(Paths::settingsFolder());
+    writePlist(Paths::windowPositionFile(), {{"WinPosLeft", "100"}});
+    MainWin *w = shell.start();
+    const int left = (screenSize().width() - 660) / 2; // the screen's width is even here
+    QCOMPARE(plistValue(Paths::windowPositionFile(), "WinPosLeft"), QString::number(left));
+    QCOMPARE(plistValue(Paths::windowPositionFile(), "WinPosTop"), QStringLiteral("170"));
+    QCOMPARE(w->pos(), QPoint(left, 170));
+}
+
+void TstMainWindow::openingAppliesFirstTwelveSettings()
+{
+    Shell shell;
+    const QString watched = shell.env.makeHomeFolder("Watched");
+    // Pairs in another order, a key given twice, an unknown key, and a 21st
+    // pair that is never read.
+    const QList<QPair<QString, QString>> pairs = {
+        {"AutoStartup", "True"},        {"AS2SubFolder_", "False"},  {"AS1SubFolder_", "True"},
+        {"AS2Path_", "No source folder."}, {"AS1Path_", watched},   {"AS2MenuIDX_", "3"},
+        {"AS1MenuIDX_", "5"},           {"AutoSort2Status_", "True"}, {"AutoSort1Status_", "True"},
+        {"Bogus_", "True"},             {"AddFilesStatus_", "False"}, {"AutoQuitStatus_", "False"},
+        {"SubFolderStatus_", "True"},   {"AddFilesStatus_", "True"},  {"zzzzzz13_", "False"},
+        {"zzzzzz14_", "False"},         {"zzzzzz15_", "False"},       {"zzzzzz16_", "False"},
+        {"zzzzzz17_", "False"},         {"zzzzzz18_", "False"},       {"AutoQuitStatus_", "True"},
+        {"zzzzzz19_", "False"},
+    };
+    writePlist(Paths::mainSettingsFile(), pairs);
+    const QByteArray before = TestEnv::readFile(Paths::mainSettingsFile());
+
+    const QDateTime opening = QDateTime::currentDateTime();
+    MainWin *w = shell.start();
+    const QDateTime opened = QDateTime::currentDateTime();
+
+    QVERIFY(w->SubFolderStatus);
+    QVERIFY(w->AddFilesStatus);   // the later value
+    QVERIFY(!w->AutoQuitStatus);  // the 21st pair is not read
+    QVERIFY(w->AutoStartupStatus);
+    QCOMPARE(w->AS1MenuIDX, 5);
+    QCOMPARE(w->AS2MenuIDX, 3);
+    QCOMPARE(w->AS1Path, watched);
+    QCOMPARE(w->AS2Path, QStringLiteral("No source folder."));
+    QVERIFY(w->AS1SubFolder);
+    QVERIFY(!w->AS2SubFolder);
+
+    // Slot 1 watches an existing folder: armed, due 40 minutes after the open.
+    QVERIFY(w->AutoSort1Status);
+    QVERIFY(w->AS1NextSortTime);
+    QVERIFY(*w->AS1NextSortTime >= opening.addSecs(40 * 60) && *w->AS1NextSortTime <= opened.addSecs(40 * 60));
+    QVERIFY(w->AS1Timer()->isActive());
+    // Slot 2 names no folder: off for this run, while the file keeps it on.
+    QVERIFY(!w->AutoSort2Status);
+    QVERIFY(!w->AS2NextSortTime);
+    QVERIFY(!w->AS2Timer()->isActive());
+    QCOMPARE(TestEnv::readFile(Paths::mainSettingsFile()), before);
+
+    QCOMPARE(w->BGSubFolder()->fillColor(), kSettingOn);
+    QCOMPARE(w->BGaf()->fillColor(), kSettingOn);
+    QCOMPARE(w->BGas()->fillColor(), kSettingOn);
+    QCOMPARE(w->BGaq()->fillColor(), kPillOff);
+    QCOMPARE(w->BGAS1()->fillColor(), kSlotOn);
+    QCOMPARE(w->BGAS2()->fillColor(), kPillOff);
+    QVERIFY(!w->BGNextSortTime()->isVisible());
+}
+
+void TstMainWindow::shortSettingsFileIsRewrittenAlone()
+{
+    Shell shell;
+    QDir().mkpath(Paths::settingsFolder());
+    writePosition("100", "120");
+    const QByteArray position = TestEnv::readFile(Paths::windowPositionFile());
+    // 19 pairs (38 children), every option on.
+    QList<QPair<QString, QString>> pairs = settingsPairs({{"SubFolderStatus_", "True"}, {"AutoQuitStatus_", "True"}});
+    pairs.removeLast();
+    writePlist(Paths::mainSettingsFile(), pairs);
+
+    MainWin *w = shell.start();
+    QCOMPARE(TestEnv::readFile(Paths::mainSettingsFile()), PlistTemplateWriter::serialize(settingsPairs()));
+    QCOMPARE(TestEnv::readFile(Paths::windowPositionFile()), position);
+    QVERIFY(!w->SubFolderStatus && !w->AutoQuitStatus);
+    QCOMPARE(w->AS1Path, QStringLiteral("No source folder."));
+    QCOMPARE(w->BGSubFolder()->fillColor(), kPillOff);
+    QCOMPARE(w->pos(), QPoint(100, 120));
+}
+
+void TstMainWindow::unreadableSettingsStillOpen()
+{
+    Shell shell;
+    QDir().mkpath(Paths::settingsFolder());
+    writePosition("100", "120");
+    TestEnv::writeFile(Paths::mainSettingsFile(), "this is not a property list");
+    MainWin *w = shell.start();
+    QVERIFY(w->isVisible());
+    QCOMPARE(w->pos(), QPoint(100, 120));
+    QVERIFY(!w->SubFolderStatus && !w->AutoSort1Status);
+    QVERIFY(w->AS1Path.isEmpty());
+    // The pills keep their design colours; nothing is reported.
+    QCOMPARE(w->BGaq()->fillColor(), kSettingOn);
+    QCOMPARE(w->BGAS1()->fillColor(), kSlotDesign);
+    QVERIFY(!w->AS1Timer()->isActive());
+    QVERIFY(shell.messages.isEmpty());
+    QCOMPARE(TestEnv::readFile(Paths::mainSettingsFile()), QByteArray("this is not a property list"));
+}
+
+void TstMainWindow::closingStoresPositionForNextStart()
+{
+    Shell shell;
+    MainWin *w = shell.start();
+    w->move(200, 150);
+    w->close();
+    QVERIFY(App::instance()->quitting());
+    QCOMPARE(plistValue(Paths::windowPositionFile(), "WinPosLeft"), QStringLiteral("200"));
+    QCOMPARE(plistValue(Paths::windowPositionFile(), "WinPosTop"), QStringLiteral("150"));
+
+    // The next start opens there.
+    delete w;
+    App::instance()->resetForNewRun();
+    MainWin *next = shell.start();
+    QCOMPARE(next->pos(), QPoint(200, 150));
+}
+
+void TstMainWindow::failedPositionWriteStillQuits()
+{
+    Shell shell;
+    MainWin *w = shell.start();
+    w->move(200, 150);
+    const QString position = Paths::windowPositionFile();
+    FaultInjection::Scope fail([&](FaultInjection::Op op, const QString &path) {
+        return op == FaultInjection::Op::WriteFile && path == position;
+    });
+    w->close();
+    QVERIFY(App::instance()->quitting());
+    QCOMPARE(plistValue(position, "WinPosLeft"), QStringLiteral("-660"));
+}
+
+void TstMainWindow::quitMenuGoesThroughClose()
+{
+    Shell shell;
+    MainWin *w = shell.start();
+    int stops = 0;
+    w->setRuns({.stopForQuit = [&] { ++stops; }});
+    w->move(210, 160);
+    Menu::instance()->item("FileQuit")->trigger();
+    QVERIFY(!w->isVisible());
+    QVERIFY(App::instance()->quitting());
+    QCOMPARE(plistValue(Paths::windowPositionFile(), "WinPosLeft"), QStringLiteral("210"));
+    QCOMPARE(stops, 1); // running work was stopped before the position was stored
+
+    // A quit while one is under way adds nothing.
+    w->move(10, 10);
+    App::requestQuit();
+    w->Event_Close();
+    QCOMPARE(plistValue(Paths::windowPositionFile(), "WinPosLeft"), QStringLiteral("210"));
+    QCOMPARE(stops, 1);
+}
+
+void TstMainWindow::sortGate_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("sortEnabled");
+    QTest::addColumn<int>("starts");
+
+    QTest::newRow("click, empty batch") << "click" << 0 << true << 0;
+    QTest::newRow("click") << "click" << 2 << true << 1;
+    QTest::newRow("menu") << "menu" << 2 << true << 1;
+    QTest::newRow("menu, button disabled") << "menu" << 2 << false << 0;
+    QTest::newRow("Ctrl+S") << "ctrl-s" << 2 << true << 1;
+    QTest::newRow("Ctrl+Shift+S") << "ctrl-shift-s" << 2 << true << 1;
+    QTest::newRow("Ctrl+S, button disabled") << "ctrl-s" << 2 << false << 0;
+    QTest::newRow("start timer, items from the desktop") << "timer" << 2 << true << 1;
+    QTest::newRow("start timer, nothing from the desktop") << "timer-none" << 2 << true << 0;
+}
+
+void TstMainWindow::sortGate()
+{
+    QFETCH(QString, route);
+    QFETCH(int, count);
+    QFETCH(bool, sortEnabled);
+    QFETCH(int, starts);
+
+    Shell shell;
+    MainWin *w = shell.start();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    int sorts = 0;
+    w->setRuns({.startSort = [&] { ++sorts; }});
+    App::instance()->AnzahlDatei = count;
+    w->SortButton()->setEnabled(sortEnabled);
+
+    if (route == "click")
+        QTest::mouseClick(w->SortButton(), Qt::LeftButton);
+    else if (route == "menu")
+        Menu::instance()->item("SortMenu")->trigger();
+    else if (route == "ctrl-s")
+        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+    else if (route == "ctrl-shift-s")
+        QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    else {
+        App::instance()->DragDropAppQuit = route == "timer" ? 1 : 0;
+        w->Timer1()->start(0);
+        QTRY_VERIFY(!w->Timer1()->isActive());
+    }
+    QCOMPARE(sorts, starts);
+}
+
+void TstMainWindow::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("inFileList");
+    QTest::addColumn<bool>("stopRequested");
+
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false << true;
+    QTest::newRow(".") << int(Qt::Key_Period) << int(Qt::NoModifier) << false << true;
+    QTest::newRow("Ctrl+.") << int(Qt::Key_Period) << int(Qt::ControlModifier) << false << true;
+    QTest::newRow("Escape in the file list") << int(Qt::Key_Escape) << int(Qt::NoModifier) << true << true;
+    QTest::newRow(". in the file list") << int(Qt::Key_Period) << int(Qt::NoModifier) << true << true;
+    QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << false << false;
+}
+
+void TstMainWindow::keys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, inFileList);
+    QFETCH(bool, stopRequested);
+
+    Shell shell;
+    MainWin *w = shell.start();
+    int stops = 0;
+    w->setRuns({.requestStop = [&] { ++stops; }});
+    QWidget *target = w;
+    if (inFileList) {
+        w->FileListeBox()->addRow({"", "a.txt", ""});
+        target = w->FileListeBox();
+    }
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(stops, stopRequested ? 1 : 0); // once, also when the file list has the key first
+    QVERIFY(!App::instance()->quitting());
+}
+
+void TstMainWindow::ctrlBackspaceDiscardsWaitingBatch_data()
+{
+    QTest::addColumn<bool>("addFiles");
+    QTest::addColumn<bool>("prefEnabled");
+    QTest::addColumn<bool>("sortEnabled");
+    QTest::addColumn<bool>("discards");
+    QTest::newRow("a batch waits to be added to") << true << true << true << true;
+    QTest::newRow("Add to Batch off") << false << true << true << false;
+    QTest::newRow("a sort is running") << true << false << true << false;
+    QTest::newRow("no batch waits") << true << true << false << false;
+}
+
+void TstMainWindow::ctrlBackspaceDiscardsWaitingBatch()
+{
+    QFETCH(bool, addFiles);
+    QFETCH(bool, prefEnabled);
+    QFETCH(bool, sortEnabled);
+    QFETCH(bool, discards);
+
+    Shell shell;
+    MainWin *w = shell.start();
+    w->AddFilesStatus = addFiles;
+    w->DateiListe = {{"/x/a.txt", "a.txt", ItemKind::File}, {"/x/b.txt", "b.txt", ItemKind::File}};
+    w->FileListeBox()->addRow({"", "a.txt", ""});
+    w->FileListeBox()->addRow({"", "b.txt", ""});
+    w->UndoListe.AddNotPlaced();
+    App::instance()->AnzahlDatei = 2;
+    w->PrefButton()->setEnabled(prefEnabled);
+    w->SortButton()->setEnabled(sortEnabled);
+
+    QTest::keyClick(w, Qt::Key_Backspace, Qt::ControlModifier);
+    QCOMPARE(w->DateiListe.empty(), discards);
+    QCOMPARE(w->FileListeBox()->rowCount(), discards ? 0 : 2);
+    QCOMPARE(App::instance()->AnzahlDatei, discards ? 0 : 2);
+    QCOMPARE(w->SortButton()->isEnabled(), sortEnabled && !discards);
+    QCOMPARE(w->JobMonitorFeld()->text(),
+             discards ? QStringLiteral("R e a d y") : QStringLiteral("Drop items in this window."));
+    QCOMPARE(w->UndoListe.size(), 1); // the undo log stays
+}
+
+void TstMainWindow::failingHandlerLeavesProgramUsable()
+{
+    Shell shell;
+    MainWin *w = shell.start();
+    int sorts = 0;
+    bool fail = true;
+    w->setRuns({.startSort = [&] {
+        if (fail)
+            throw std::runtime_error("disk on fire");
+        ++sorts;
+    }});
+    App::instance()->AnzahlDatei = 1;
+    w->SortButton()->setEnabled(true);
+    QTest::mouseClick(w->SortButton(), Qt::LeftButton);
+    QCOMPARE(shell.messages.size(), 1);
+    QVERIFY(shell.messages[0].contains("disk on fire"));
+    fail = false;
+    QTest::mouseClick(w->SortButton(), Qt::LeftButton);
+    QCOMPARE(sorts, 1);
+}
+
+void TstMainWindow::readPairsByName_data()
+{
+    QTest::addColumn<QString>("dict");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QStringList>("values");
+
+    using F = PairReading::Failure;
+    QTest::newRow("in order") << "<key>A</key><string>1</string><key>B</key><string>2</string>" << 3
+                              << int(F::None) << QStringList{"1", "2"};
+    QTest::newRow("any order") << "<key>B</key><string>2</string><key>A</key><string>1</string>" << 3
+                               << int(F::None) << QStringList{"1", "2"};
+    QTest::newRow("later value wins")
+        << "<key>A</key><string>1</string><key>A</key><string>9</string><key>B</key><string>2</string>" << 5
+        << int(F::None) << QStringList{"9", "2"};
+    QTest::newRow("beyond the limit never read")
+        << "<key>A</key><string>1</string><key>B</key><string>2</string><key>A</key><string>9</string>" << 3
+        << int(F::None) << QStringList{"1", "2"};
+    QTest::newRow("unknown key passed over")
+        << "<key>X</key><key>A</key><key>B</key><string>2</string>" << 3 << int(F::None) << QStringList{"", "2"};
+    QTest::newRow("value without text") << "<key>A</key><string/><key>B</key><string>2</string>" << 3
+                                        << int(F::None) << QStringList{"", "2"};
+    QTest::newRow("too short") << "<key>A</key><string>1</string>" << 3 << int(F::OutOfRange) << QStringList{"1", ""};
+    QTest::newRow("known key without value") << "<key>A</key><string>1</string><key>B</key>" << 3
+                                             << int(F::MissingValue) << QStringList{"1", ""};
+}
+
+void TstMainWindow::readPairsByName()
+{
+    QFETCH(QString, dict);
+    QFETCH(int, limit);
+    QFETCH(int, failure);
+    QFETCH(QStringList, values);
+    const auto parsed = PlistReader::parse(("<plist><dict>" + dict + "</dict></plist>").toUtf8());
+    QVERIFY(parsed);
+    const QString keys[] = {"A", "B"};
+    const PairReading r = readPairs(*parsed, keys, limit);
+    QCOMPARE(int(r.failure), failure);
+    QCOMPARE(QStringList(r.values.begin(), r.values.end()), values);
+}
+
+void TstMainWindow::nextSortTime_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("minutes");
+    QTest::addColumn<int>("days");
+    QTest::newRow("5 minutes") << 0 << 5 << 0;
+    QTest::newRow("40 minutes") << 5 << 40 << 0;
+    QTest::newRow("separator 6") << 6 << 0 << 0;
+    QTest::newRow("1 hour") << 7 << 60 << 0;
+    QTest::newRow("12 hours") << 10 << 720 << 0;
+    QTest::newRow("separator 11") << 11 << 0 << 0;
+    QTest::newRow("1 day") << 12 << 0 << 1;
+    QTest::newRow("5 days") << 15 << 0 << 5;
+    QTest::newRow("7 days") << 17 << 0 << 7;
+    QTest::newRow("21 days") << 19 << 0 << 21;
+    QTest::newRow("separator 20") << 20 << 0 << 0;
+    QTest::newRow("28 days") << 21 << 0 << 28;
+    QTest::newRow("negative") << -1 << 0 << 0;
+    QTest::newRow("past the end") << 22 << 0 << 0;
+}
+
+void TstMainWindow::nextSortTime()
+{
+    QFETCH(int, row);
+    QFETCH(int, minutes);
+    QFETCH(int, days);
+    // Late on the last day of a month: every addition carries.
+    const QDateTime now(QDate(2024, 1, 31), QTime(23, 50), Qt::UTC);
+    QCOMPARE(GetNextSortTime(row, now), now.addSecs(minutes * 60).addDays(days));
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+class TstMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void newWindowState();
+    void layoutMatchesDesign();
+    void stackingAndStates();
+    void openingPlacesWindow_data();
+    void openingPlacesWindow();
+    void shortPositionFileIsRewritten();
+    void openingAppliesFirstTwelveSettings();
+    void shortSettingsFileIsRewrittenAlone();
+    void unreadableSettingsStillOpen();
+    void closingStoresPositionForNextStart();
+    void failedPositionWriteStillQuits();
+    void quitMenuGoesThroughClose();
+    void sortGate_data();
+    void sortGate();
+    void keys_data();
+    void keys();
+    void ctrlBackspaceDiscardsWaitingBatch_data();
+    void ctrlBackspaceDiscardsWaitingBatch();
+    void failingHandlerLeavesProgramUsable();
+    void readPairsByName_data();
+    void readPairsByName();
+    void nextSortTime_data();
+    void nextSortTime();
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+
+class TstShell : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startOrderAndFirstStart();
+    void ruleCountLabel_data();
+    void ruleCountLabel();
+    void failedSettingsStepStillOpensWindow();
+    void menuBarItems_data();
+    void menuBarItems();
+    void menuBarOrder();
+    void undoItemFollowsItsAutomaticEnabling();
+    void preferencesItemFollowsButtons_data();
+    void preferencesItemFollowsButtons();
+    void aboutWindowOpensOnceWithCentredLinks();
+    void aboutClosesOnAnyKey_data();
+    void aboutClosesOnAnyKey();
+    void aboutClickClosesButLinksOpen();
+    void aboutCtrlQClosesPreferencesAndQuits();
+    void versionText_data();
+    void versionText();
+    void messageWindow();
+    void picturesLoadOnceAndAreShared();
+    void designedTextsFitTheirBoxes();
+};
