@@ -3,8 +3,8 @@
 void UndoLog::AddPlaced(const QString &name, const QString &folderPath, const QString &sourcePath, bool copy,
                         const FileOps::Identity &identity, const QString &createdFolder)
 {
-    m_entries.push_back(
-        UndoEntry{true, name, folderPath, sourcePath, folderPath + name, copy, identity, createdFolder});
+    m_entries.push_back(UndoEntry{true, name, folderPath, sourcePath, folderPath + name, copy, identity, createdFolder,
+                                  copy ? FileOps::identityOf(sourcePath) : std::nullopt});
 }
 
 void UndoLog::AddNotPlaced()

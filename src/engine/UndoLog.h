@@ -17,6 +17,9 @@ struct UndoEntry
     bool copy = false;   // the source stayed where it was: undo removes the placed item
     FileOps::Identity identity; // of the placed item, right after placing it
     QString createdFolder; // the date subfolder the run made for this file, if it made one
+    // For a copy: the original it was made from, right after placing. The
+    // copy is removed only while this very original still stands.
+    std::optional<FileOps::Identity> sourceIdentity;
 };
 
 // The undo log of one batch sort run: entry k tells what became of batch entry

@@ -4,12 +4,51 @@
 #include "platform/FileOps.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <exception>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 QString notTakenBack(const QString &why) { return QStringLiteral("Not taken back: ") + why; }
+
+bool lstatOf(const QString &path, struct stat &st) { return ::lstat(QFile::encodeName(path).constData(), &st) == 0; }
+
+// Removes what of a copy still matches its original, deepest items first:
+// a file only while the original beside it has the same size and
+// modification time (copies keep both), a link only while it points where
+// the original's link points, a folder only once it is empty. Anything the
+// user changed or added in the copy stays. True when the copy is gone.
+bool removeMatchingCopy(const QString &copy, const QString &original)
+{
+    struct stat c {};
+    struct stat o {};
+    if (!lstatOf(copy, c))
+        return true;
+    if (!lstatOf(original, o) || (c.st_mode & S_IFMT) != (o.st_mode & S_IFMT))
+        return false;
+    const QByteArray copyName = QFile::encodeName(copy);
+    if (S_ISDIR(c.st_mode)) {
+        bool all = true;
+        const QStringList children = QDir(copy).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                           | QDir::NoDotAndDotDot);
+        for (const QString &child : children)
+            all = removeMatchingCopy(copy + QLatin1Char('/') + child, original + QLatin1Char('/') + child) && all;
+        // rmdir never takes a folder that still holds something.
+        return all && ::rmdir(copyName.constData()) == 0;
+    }
+    if (S_ISLNK(c.st_mode)) {
+        if (QFile::symLinkTarget(copy) != QFile::symLinkTarget(original))
+            return false;
+        return ::unlink(copyName.constData()) == 0;
+    }
+    if (!S_ISREG(c.st_mode) || c.st_size != o.st_size || c.st_mtim.tv_sec != o.st_mtim.tv_sec
+        || c.st_mtim.tv_nsec != o.st_mtim.tv_nsec)
+        return false;
+    return ::unlink(copyName.constData()) == 0;
+}
 
 // Takes one placed entry back; returns the row's text.
 QString takeBack(const UndoEntry &entry)
@@ -21,16 +60,18 @@ QString takeBack(const UndoEntry &entry)
         return notTakenBack(QStringLiteral("another item stands where the file was placed."));
 
     if (entry.copy) {
-        // Remove only the very copy the sort made, and only while its original
-        // still stands: never the last copy of a file.
-        if (!(*now == entry.identity))
+        // Remove only the copy the sort made, and only while the very original
+        // it was made from still stands: never the last copy of a file.
+        const bool isFolder = FileOps::isFolder(entry.placedPath) && !QFileInfo(entry.placedPath).isSymLink();
+        if (!isFolder && !(*now == entry.identity))
             return notTakenBack(QStringLiteral("the copy was changed after the sort."));
-        if (!FileOps::exists(entry.sourcePath))
+        const std::optional<FileOps::Identity> original = FileOps::identityOf(entry.sourcePath);
+        if (!original || !entry.sourceIdentity || !original->sameItem(*entry.sourceIdentity))
             return notTakenBack(QStringLiteral("the original is gone, so the copy was kept."));
-        const FileOps::Result r = FileOps::remove(entry.placedPath);
-        return r.ok() ? UndoThreadClass::kCopyRemoved : notTakenBack(r.error);
+        if (!removeMatchingCopy(entry.placedPath, entry.sourcePath))
+            return notTakenBack(QStringLiteral("the copy was changed after the sort; what differs was kept."));
+        return UndoThreadClass::kCopyRemoved;
     }
-
     // A moved file goes back under its old name, but never over anything.
     if (FileOps::exists(entry.sourcePath))
         return notTakenBack(QStringLiteral("an item of the same name stands where the file came from."));

@@ -88,6 +88,7 @@ private slots:
     void transcriptOfOneEntryAndASkip();
     void emptyLogOnlyEndsAndQuits();
     void casesThatWouldLoseDataLeaveFilesInPlace();
+    void changesInsideACopiedFolderSurvive();
     void secondStartIsRefused();
 };
 
@@ -174,10 +175,11 @@ void TstUndo::casesThatWouldLoseDataLeaveFilesInPlace()
     f.add("replaced.txt", "copied");
     f.add("deleted.jpg", "moved");
     f.add("orphan.txt", "copied");
+    f.add("swapped.txt", "copied");
     TestEnv::writeFile(f.pictures + "already.jpg", "in place");
     f.addEntry(f.pictures + "already.jpg");
     f.sort();
-    QCOMPARE(f.view.rows.at(5).startsWith("Not placed"), true);
+    QVERIFY(f.view.rows.at(6).startsWith("Not placed"));
 
     // After the sort the user reuses, edits, replaces and deletes.
     TestEnv::writeFile(f.drop + "reused.jpg", "a new file under the old name");
@@ -187,14 +189,42 @@ void TstUndo::casesThatWouldLoseDataLeaveFilesInPlace()
     TestEnv::writeFile(f.copies + "replaced.txt", "copied replaced.txt");
     QFile::remove(f.pictures + "deleted.jpg");
     QFile::remove(f.drop + "orphan.txt");
+    // The original deleted and a different file saved under its name.
+    QFile::remove(f.drop + "swapped.txt");
+    TestEnv::writeFile(f.drop + "swapped.txt", "copied swapped.txt");
     const auto before = tree(f.env.home());
 
     f.undo();
     QCOMPARE(tree(f.env.home()), before); // nothing moved, nothing deleted
-    for (int row = 0; row < 5; ++row)
+    for (int row = 0; row < 6; ++row)
         QVERIFY2(f.view.rows.at(row).startsWith("Not taken back: "), qPrintable(f.view.rows.at(row)));
-    QVERIFY(!f.view.rows.count(5)); // the file that already lay in place was never placed
+    QVERIFY(!f.view.rows.count(6)); // the file that already lay in place was never placed
     QCOMPARE(f.view.calls.last(), QStringLiteral("EditUndo off"));
+}
+
+// The undo removes what of a copied folder still matches the original and
+// keeps whatever the user edited or added in it.
+void TstUndo::changesInsideACopiedFolderSurvive()
+{
+    Fixture f;
+    f.rule("app", f.apps, true);
+    for (const char *file : {"Photos.app/a.txt", "Photos.app/sub/b.txt", "Photos.app/sub/c.txt"})
+        TestEnv::writeFile(f.drop + file, file);
+    f.addEntry(f.drop + "Photos.app");
+    f.sort();
+    const QString copy = f.apps + "Photos.app/";
+    QVERIFY(QFileInfo::exists(copy + "sub/c.txt"));
+    QTest::qWait(20);
+    TestEnv::writeFile(copy + "sub/b.txt", "edited in the copy");
+    TestEnv::writeFile(copy + "sub/new.txt", "only here");
+
+    f.undo();
+    QVERIFY(f.view.rows.at(0).startsWith("Not taken back: "));
+    QCOMPARE(TestEnv::readFile(copy + "sub/b.txt"), QByteArray("edited in the copy"));
+    QCOMPARE(TestEnv::readFile(copy + "sub/new.txt"), QByteArray("only here"));
+    QVERIFY(!QFileInfo::exists(copy + "a.txt"));     // unchanged: removed
+    QVERIFY(!QFileInfo::exists(copy + "sub/c.txt"));
+    QCOMPARE(TestEnv::readFile(f.drop + "Photos.app/sub/b.txt"), QByteArray("Photos.app/sub/b.txt"));
 }
 
 void TstUndo::secondStartIsRefused()
