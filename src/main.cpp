@@ -1,18 +1,49 @@
+#include "mainwindow/MainWin.h"
 #include "platform/FileTypes.h"
+#include "platform/SingleInstance.h"
 #include "startup/App.h"
 #include "startup/DeveloperHooks.h"
+
+#include <QDir>
 
 // The start-up, in its fixed order: the two file types, the application
 // object with its menu bar, the main window with its controls and timers,
 // then the event loop, in which the application's open handler runs before
-// the main window's.
+// the main window's. Files and folders named on the command line are opened
+// with the program; when Pelmoria already runs for this user, they are
+// handed to it and this process ends.
 int main(int argc, char *argv[])
 {
     DeveloperHooks::markProcessStart();
     FileTypes::_Initialize();
     App app(argc, argv);
+
+    QStringList opened;
+    for (const QString &arg : QCoreApplication::arguments().mid(1))
+        opened << QDir::current().absoluteFilePath(arg);
+
+    SingleInstance single;
+    if (!qEnvironmentVariableIsSet("PELMORIA_SCREENSHOTS")) {
+        if (SingleInstance::sendToRunning(opened))
+            return 0;
+        // Without the socket Pelmoria still works; it just cannot take items
+        // from a later start.
+        single.listen();
+    }
+
     app.installMessagePresenter();
     DeveloperHooks::install(app);
     app.launch();
+    QObject::connect(&app, &App::opened, &app, [&app, opened] {
+        if (!opened.isEmpty())
+            app.Event_OpenDocuments(opened);
+    });
+    QObject::connect(&single, &SingleInstance::pathsReceived, &app, [&app](const QStringList &paths) {
+        if (MainWin *w = MainWin::existing()) {
+            w->show();
+            w->BringAppToTheFront();
+        }
+        app.Event_OpenDocuments(paths);
+    });
     return app.run();
 }

@@ -1,4 +1,5 @@
 #include "mainwindow/MainWin.h"
+#include "mainwindow/FileListModel.h"
 
 #include "mainwindow/NextSortTime.h"
 #include "mainwindow/SettingsPairs.h"
@@ -61,10 +62,13 @@ MainWin::MainWin()
     Layout();
     CreateControls();
     AddMenuHandlers();
+    setUpFileList();
+    setUpRuns();
 }
 
 MainWin::~MainWin()
 {
+    stopRunsForQuit();
     if (Menu *menu = Menu::existing())
         menu->enableMenuItems = nullptr;
 }
@@ -343,8 +347,13 @@ bool MainWin::_EditUndo_Action()
 
 void MainWin::Timer1_Action()
 {
-    // Items opened with the program from the desktop are sorted at once.
-    if (App::instance()->DragDropAppQuit != 0)
+    // Items opened with the program from the desktop are sorted at once;
+    // when they are still being taken in, as soon as they are.
+    if (App::instance()->DragDropAppQuit == 0)
+        return;
+    if (m_intakeBusy || !m_intakeQueue.empty())
+        m_sortAfterIntake = true;
+    else
         SortButton()->push();
 }
 
@@ -366,10 +375,11 @@ bool MainWin::Event_KeyDown(QKeyEvent *event)
         if (key == Qt::Key_Backspace && AddFilesStatus && PrefButton()->isEnabled() && SortButton()->isEnabled()) {
             // Discard the waiting batch; the undo log stays as it is.
             DateiListe.clear();
+            newBatchGeneration();
             App::instance()->AnzahlDatei = 0;
             JobMonitorFeld()->setText(QStringLiteral("R e a d y"));
             SortButton()->setEnabled(false);
-            FileListeBox()->deleteAllRows();
+            m_fileList->clear();
         }
     }
     // A stop request, whether or not a sort runs; the next sort clears it.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/SortThreadClass.h"
 #include "engine/UndoLog.h"
+#include "engine/UndoThreadClass.h"
 #include "mainwindow/BatchIntake.h"
+#include "mainwindow/GuiRunView.h"
 #include "platform/controls/Controls.h"
 #include "platform/controls/Widgets.h"
 #include "rules/RuleTable.h"
@@ -9,7 +12,11 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QTimer>
+#include <QPointer>
+#include <QThread>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,7 +27,9 @@
 // Its controls are built from the table in MainWinLayout.cpp; the content
 // area below the menu bar is 800 x 350 and every control stands at its
 // designed place in it.
-class MainWin : public QMainWindow
+class FileListModel;
+
+class MainWin : public QMainWindow, private RunViewSink
 {
     Q_OBJECT
 public:
@@ -54,7 +63,31 @@ public:
     // list is entry i. The items of a drop being taken in live in the intake.
     BatchEntries DateiListe;
     // The undo log of the last batch sort (UndoNameArray, UndoPfadArray).
-    UndoLog UndoListe;
+    // Empty while nothing can be undone; always the log of the listed batch.
+    std::shared_ptr<const UndoLog> UndoListe = std::make_shared<UndoLog>();
+    // Changes whenever the batch is replaced or changed, so a run's reports
+    // and its undo log are taken only for the batch they belong to.
+    quint64 batchGeneration() const { return m_batchGeneration; }
+    FileListModel *fileListModel() const { return m_fileList; }
+
+    // ---- batch intake ----
+    // Items dropped on the window (Event_DropObject) or opened with the
+    // program (GoWeiter) become the batch; the file-system walk runs off the
+    // GUI thread, one intake after the other.
+    void Event_DropObject(const QStringList &paths);
+    void takeItems(const QStringList &paths, IntakeSource source);
+    bool intakeBusy() const { return m_intakeBusy; }
+    // Asks to remove the selected rows (Backspace in the file list).
+    void FileListeBox_KeyUp(int key);
+    void FileListeBox_DoubleClick(const QModelIndex &index, Qt::KeyboardModifiers modifiers);
+    bool FileListeBox_CellClick(int row, int column, Qt::KeyboardModifiers modifiers);
+    // Removes the selected rows from the batch ("Ok" of DeleteMessageZeile).
+    void removeSelectedRows();
+    bool runBusy() const;
+
+    SortThreadClass &SortThread() { return m_sortThread; }
+    UndoThreadClass &UndoThread() { return m_undoThread; }
+    GuiRunView &runView() { return *m_runView; }
     bool StatusUndo = false;
 
     // ---- rule table ----
@@ -144,8 +177,15 @@ public:
     QTimer *AS1Timer() const { return m_as1Timer; }
     QTimer *AS2Timer() const { return m_as2Timer; }
 
+signals:
+    // An intake has been applied to the batch and the list.
+    void intakeFinished();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -170,4 +210,44 @@ private:
     RuleStore m_rules;
     Runs m_runs;
     bool m_closeHandled = false;
+
+    // Runs and what they report (MainWinRuns.cpp).
+    void setUpRuns();
+    void startSortRun();
+    void startUndoRun();
+    void stopRunsForQuit();
+    void applyStatusText(const QString &text) override;
+    void applyPhaseLights(const PhaseLights &lights) override;
+    void applyRowOutcomes(quint64 generation, const std::vector<std::pair<int, QString>> &rows) override;
+    void applyScroll(quint64 generation, int rows) override;
+    void applyControlEnabled(RunControl control, bool enabled) override;
+    void applyUndoLog(std::shared_ptr<const UndoLog> log) override;
+    void applyUndoFinished(quint64 generation) override;
+    void applyQuit() override;
+    void showMessageBox(const QString &text) override;
+    StopAnswer showStopQuestion(const QString &text) override;
+    ReplaceAnswer showReplaceQuestion(const ReplaceQuestion &question) override;
+
+    // Batch intake (MainWinIntake.cpp).
+    struct IntakeRequest
+    {
+        QStringList paths;
+        IntakeSource source;
+    };
+    void setUpFileList();
+    void startNextIntake();
+    void applyIntake(const IntakeOutcome &outcome);
+    void newBatchGeneration() { ++m_batchGeneration; }
+
+    FileListModel *m_fileList = nullptr;
+    quint64 m_batchGeneration = 1;
+    // Declared before the threads: they report to it until they are joined.
+    std::unique_ptr<GuiRunView> m_runView = std::make_unique<GuiRunView>(static_cast<RunViewSink &>(*this));
+    SortThreadClass m_sortThread{*m_runView};
+    UndoThreadClass m_undoThread{*m_runView};
+    quint64 m_sortRunGeneration = 0; // the batch the running or last sort works on
+    std::deque<IntakeRequest> m_intakeQueue;
+    bool m_intakeBusy = false;
+    bool m_sortAfterIntake = false; // Timer1 came while the opened items were still being taken
+    QPointer<QThread> m_intakeThread;
 };

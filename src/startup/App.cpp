@@ -8,6 +8,8 @@
 #include "startup/Menu.h"
 #include "startup/StartupFiles.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -70,6 +72,31 @@ void App::Event_Open()
     MainWin *w = MainWin::instance();
     w->RuleArrayAufbauen();
     w->txtRuleInfo()->setText(ruleCountText(w->GetAnzahlAktiverRules(), w->ruleCount()));
+}
+
+void App::Event_OpenDocuments(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        // Relative paths are taken from the folder the program was started in.
+        const QString absolute = QDir::current().absoluteFilePath(path);
+        DropItemName.prepend(QFileInfo(absolute).fileName());
+        DropItemPfad.prepend(absolute);
+        ++DragDropAppQuit;
+    }
+    GoWeiter();
+}
+
+void App::GoWeiter()
+{
+    // The stored items are newest first; the batch takes them in the order
+    // they were opened.
+    QStringList paths;
+    for (auto i = DropItemPfad.crbegin(); i != DropItemPfad.crend(); ++i)
+        paths << *i;
+    DropItemPfad.clear();
+    DropItemName.clear();
+    if (!paths.isEmpty())
+        MainWin::instance()->takeItems(paths, IntakeSource::AppIcon);
 }
 
 WriteResult App::FirstStatus() { return StartupFiles::FirstStatus(); }

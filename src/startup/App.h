@@ -29,6 +29,12 @@ public:
     // the rule table and the rule-count label.
     void Event_Open();
 
+    // Items opened with the program (file arguments at start, or handed over
+    // by a later start): stored, counted, then handed to the main window's
+    // batch (GoWeiter). Paths that do not exist are skipped there.
+    void Event_OpenDocuments(const QStringList &paths);
+    void GoWeiter();
+
     WriteResult FirstStatus();
     void FirstSet();
     WriteResult FirstWinPos(const QString &left, const QString &top);

@@ -1,6 +1,7 @@
 #include "tst_mainwindow.h"
 
 #include "ShellFixture.h"
+#include "mainwindow/FileListModel.h"
 #include "mainwindow/MainWin.h"
 #include "mainwindow/NextSortTime.h"
 #include "mainwindow/SettingsPairs.h"
@@ -38,7 +39,7 @@ void TstMainWindow::newWindowState()
     Shell shell;
     MainWin *w = MainWin::instance(); // built, not yet opened
     QCOMPARE(MainWin::instance(), w);
-    QVERIFY(w->DateiListe.empty() && w->UndoListe.isEmpty());
+    QVERIFY(w->DateiListe.empty() && w->UndoListe->isEmpty());
     QVERIFY(!w->AddFilesStatus && !w->SubFolderStatus && !w->AutoQuitStatus && !w->AutoStartupStatus);
     QVERIFY(!w->AutoSort1Status && !w->AutoSort2Status && !w->StatusUndo);
     QCOMPARE(w->AS1MenuIDX, 0);
@@ -102,9 +103,12 @@ void TstMainWindow::layoutMatchesDesign()
     QCOMPARE(list->columnWidth(1), 376);
     QCOMPARE(list->columnWidth(2), 376);
     QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
-    QCOMPARE(list->rowCount(), 0);
-    list->addRow({"", "a.txt", ""});
+    // The list shows the batch's rows.
+    QCOMPARE(list->model(), static_cast<QAbstractItemModel *>(w->fileListModel()));
+    QCOMPARE(list->model()->rowCount(), 0);
+    w->fileListModel()->setBatch({{"/x/a.txt", "a.txt", ItemKind::File}}, IntakeSource::Drop);
     QCOMPARE(list->visualRect(list->model()->index(0, 1)).height(), 20);
+    w->fileListModel()->clear();
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, list->setCell(1, 2, "x"));
 
     // Another model shown in the list keeps the designed columns.
@@ -445,21 +449,22 @@ void TstMainWindow::ctrlBackspaceDiscardsWaitingBatch()
     MainWin *w = shell.start();
     w->AddFilesStatus = addFiles;
     w->DateiListe = {{"/x/a.txt", "a.txt", ItemKind::File}, {"/x/b.txt", "b.txt", ItemKind::File}};
-    w->FileListeBox()->addRow({"", "a.txt", ""});
-    w->FileListeBox()->addRow({"", "b.txt", ""});
-    w->UndoListe.AddNotPlaced();
+    w->fileListModel()->setBatch(w->DateiListe, IntakeSource::Drop);
+    auto log = std::make_shared<UndoLog>();
+    log->AddNotPlaced();
+    w->UndoListe = log;
     App::instance()->AnzahlDatei = 2;
     w->PrefButton()->setEnabled(prefEnabled);
     w->SortButton()->setEnabled(sortEnabled);
 
     QTest::keyClick(w, Qt::Key_Backspace, Qt::ControlModifier);
     QCOMPARE(w->DateiListe.empty(), discards);
-    QCOMPARE(w->FileListeBox()->rowCount(), discards ? 0 : 2);
+    QCOMPARE(w->fileListModel()->rowCount(), discards ? 0 : 2);
     QCOMPARE(App::instance()->AnzahlDatei, discards ? 0 : 2);
     QCOMPARE(w->SortButton()->isEnabled(), sortEnabled && !discards);
     QCOMPARE(w->JobMonitorFeld()->text(),
              discards ? QStringLiteral("R e a d y") : QStringLiteral("Drop items in this window."));
-    QCOMPARE(w->UndoListe.size(), 1); // the undo log stays
+    QCOMPARE(w->UndoListe->size(), 1); // the undo log stays
 }
 
 void TstMainWindow::failingHandlerLeavesProgramUsable()
