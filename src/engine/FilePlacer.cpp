@@ -31,20 +31,26 @@ Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName, 
 {
     const QString target = destinationFolder + source.name;
 
+    // Nothing is placed unless an operation below says so.
     FileOps::Result done;
+    done.status = FileOps::Result::Failed;
+    done.error = QStringLiteral("An item at the target kept appearing and vanishing.");
     // A move refuses an occupied target by itself, so the common case costs
     // no extra look; a copy looks first rather than copying in vain. Twice at
     // most: an item that stood at the target and went away meanwhile is not
     // asked about.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!copyOnly || !FileOps::exists(target)) {
+        std::optional<FileOps::Identity> existing;
+        if (copyOnly)
+            existing = FileOps::identityOf(target);
+        if (!existing) {
             done = copyOnly ? FileOps::copy(source.path, target) : FileOps::move(source.path, target);
             if (done.status != FileOps::Result::Exists)
                 break;
+            existing = FileOps::identityOf(target);
+            if (!existing)
+                continue;
         }
-        const auto existing = FileOps::identityOf(target);
-        if (!existing)
-            continue;
         if (existing->sameItem(source.identity))
             return notPlaced(QStringLiteral("The file is already in this folder."));
         if (conflictState != 2) {
@@ -68,7 +74,13 @@ Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName, 
     p.result = Placement::Placed;
     p.name = source.name;
     p.folderPath = destinationFolder;
+    // A move that left its source placed a copy: undo may remove that copy,
+    // and the row says that the move failed.
     p.copy = copyOnly || done.sourceKept;
+    if (done.sourceKept) {
+        p.sourceKept = true;
+        p.failure = done.error.isEmpty() ? QStringLiteral("The original could not be removed.") : done.error;
+    }
     if (done.renamed)
         p.identity = source.identity;
     else if (const auto placed = FileOps::identityOf(target))

@@ -30,8 +30,11 @@ struct Placement
     QString name;        // the placed item's name (the source's name)
     QString folderPath;  // the destination folder, ending with "/"
     bool copy = false;   // the source stayed where it was
+    // Placed, but a move left the source where it was: the move failed and
+    // the placed item is a copy (`failure` says why the source was kept).
+    bool sourceKept = false;
     FileOps::Identity identity; // of the placed item
-    QString failure;     // why the file was not placed
+    QString failure;     // why the file was not placed, or why the source was kept
 };
 
 // Places the file `source` (copied when copyOnly, otherwise moved) into

@@ -21,6 +21,12 @@ struct NilObjectFailure : std::exception
 
 QString notPlacedText(const QString &why) { return QStringLiteral("Not placed: ") + why; }
 
+// A move that placed a copy but could not take the original away.
+QString sourceKeptText(const QString &folderName, const QString &why)
+{
+    return QStringLiteral("Not moved: copied to %1, the original was kept (%2)").arg(folderName, why);
+}
+
 } // namespace
 
 SortThreadClass::SortThreadClass(SortRunView &view) : m_view(view) {}
@@ -132,7 +138,9 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                             log->AddPlaced(placement.name, placement.folderPath, source.path, placement.copy,
                                            placement.identity,
                                            destination.created ? destination.folderPath : QString());
-                            recordRow(j, destination.folderName);
+                            recordRow(j, placement.sourceKept
+                                             ? sourceKeptText(destination.folderName, placement.failure)
+                                             : destination.folderName);
                             break;
                         case FilePlacer::Placement::NotPlaced:
                             log->AddNotPlaced();

@@ -17,6 +17,7 @@ enum class Op {
     SetPermissions,
     Flush,       // flushing a copy to disk before something is removed or replaced on its strength
     CrossDevice, // a rename behaves as if its target lay on another file system (EXDEV)
+    NoReplaceRename, // a rename that must not replace anything is refused, as file systems without one do
 };
 
 using Hook = std::function<bool(Op op, const QString &path)>;

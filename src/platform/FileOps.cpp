@@ -26,6 +26,9 @@ using FaultInjection::Op;
 
 // An injected failure looks like a failing disk.
 constexpr int kInjectedError = EIO;
+// The data copied differs in length from the size the source had when the
+// copy began: it was written to (or cut short) meanwhile.
+constexpr int kSizeChanged = -1;
 
 QByteArray enc(const QString &path) { return QFile::encodeName(path); }
 QString dec(const QByteArray &path) { return QFile::decodeName(path); }
@@ -94,6 +97,15 @@ QByteArray folderOf(const QByteArray &path)
     return path.left(slash);
 }
 
+QByteArray nameOf(const QByteArray &path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+QByteArray withoutEndSlash(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
 // A hidden name in the folder of `beside`, unlikely to be taken; the callers
 // create it exclusively and pick another one when it is.
 QByteArray tempPath(const QByteArray &beside, const char *tag)
@@ -102,44 +114,120 @@ QByteArray tempPath(const QByteArray &beside, const char *tag)
     return folderOf(beside) + "/.pelmoria-" + QByteArray::number(r, 36) + tag;
 }
 
-// One item of a copied source, as it was when the copy read it.
+// One item of a copied source as the copy read it; a folder lists the items
+// that were copied out of it.
 struct Mark
 {
-    QByteArray relative;
-    mode_t type;
-    qint64 size;
-    qint64 mtimeNs;
+    QByteArray name;
+    mode_t type = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    std::vector<Mark> items;
 };
-using Signature = std::vector<Mark>;
 
-bool unchanged(const QByteArray &root, const Signature &signature)
+void setMark(Mark &m, const struct stat &st)
 {
-    for (const Mark &m : signature) {
-        struct stat st;
-        if (::lstat(root + m.relative, &st) != 0)
+    m.type = st.st_mode & S_IFMT;
+    m.size = st.st_size;
+    m.mtimeNs = nanos(st.st_mtim);
+}
+
+bool matches(const struct stat &st, const Mark &m)
+{
+    return (st.st_mode & S_IFMT) == m.type && st.st_size == m.size && nanos(st.st_mtim) == m.mtimeNs;
+}
+
+// The item at path and everything copied out of it are as the copy read them.
+// A folder that got or lost an item shows it by its modification time.
+bool unchanged(const QByteArray &path, const Mark &m)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !matches(st, m))
+        return false;
+    for (const Mark &item : m.items)
+        if (!unchanged(path + '/' + item.name, item))
             return false;
-        if ((st.st_mode & S_IFMT) != m.type || st.st_size != m.size || nanos(st.st_mtim) != m.mtimeNs)
-            return false;
-    }
     return true;
+}
+
+// Returns 0 and the names in the open folder fd (its handle stays usable for
+// the *at calls), or the error.
+int listFolder(int fd, std::vector<QByteArray> *names)
+{
+    // fdopendir takes the handle over: it gets a copy of its own.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return errno;
+    DIR *dir = ::fdopendir(own);
+    if (!dir) {
+        const int err = errno;
+        ::close(own);
+        return err;
+    }
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        const struct dirent *e = ::readdir(dir);
+        if (!e) {
+            err = errno;
+            break;
+        }
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        names->emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    return err;
+}
+
+// For file systems that refuse a rename that must not replace anything. A
+// file or link takes its new name with link(2), which never replaces an item
+// that stands there (a link is linked itself, not what it points to), and then
+// gives up the old name. A folder cannot be linked: it is looked for first and
+// renamed; rename(2) never puts a folder over a file or over a folder that
+// holds anything.
+int renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
+{
+    struct stat st;
+    if (::lstat(from.constData(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 0) == 0) {
+            if (::unlink(from.constData()) == 0)
+                return 0;
+            const int err = errno;
+            // Back to where it was: drop the new name, if it still is this item.
+            struct stat now;
+            if (::lstat(to.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+                ::unlink(to.constData());
+            return err;
+        }
+        const int err = errno;
+        // Only a file system without links as well is left to the look first.
+        if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK)
+            return err;
+    }
+    if (::lstat(to.constData(), &st) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
 int renameItem(const QByteArray &from, const QByteArray &to, bool noReplace, const QString &hookPath)
 {
     if (FaultInjection::shouldFail(Op::Rename, hookPath))
         return kInjectedError;
-    if (noReplace) {
+    if (!noReplace)
+        return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    if (!FaultInjection::shouldFail(Op::NoReplaceRename, hookPath)) {
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
             return 0;
         const int err = errno;
         if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
             return err;
-        // A file system without no-replace renames: test, then rename.
-        struct stat st;
-        if (::lstat(to.constData(), &st) == 0)
-            return EEXIST;
     }
-    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    return renameWithoutReplacing(from, to);
 }
 
 int syncFolder(const QByteArray &folder, const QString &hookPath)
@@ -154,55 +242,169 @@ int syncFolder(const QByteArray &folder, const QString &hookPath)
     return fd.close();
 }
 
-int removeTree(const QByteArray &path, QString *error)
+// Removes the item `name` of the open folder `parent`, with everything in it.
+// Each folder is read and emptied through a handle opened without following
+// links, so a folder swapped for a link meanwhile leads nowhere else.
+// `ownTree`: the item is this program's own temporary copy, whose folders may
+// carry the read-only permissions of the source; they are opened up first.
+int removeAt(int parent, const QByteArray &name, const QString &shown, bool ownTree, QString *error)
 {
-    const QString qpath = dec(path);
-    if (FaultInjection::shouldFail(Op::Remove, qpath)) {
-        *error = failure("remove", qpath, kInjectedError);
+    if (FaultInjection::shouldFail(Op::Remove, shown)) {
+        *error = failure("remove", shown, kInjectedError);
         return kInjectedError;
     }
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0) {
-        *error = failure("remove", qpath, errno);
-        return errno;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        if (::unlink(path.constData()) != 0) {
-            const int err = errno;
-            *error = failure("remove", qpath, err);
-            return err;
-        }
-        return 0;
-    }
-    std::vector<QByteArray> children;
-    {
-        DIR *dir = ::opendir(path.constData());
-        if (!dir) {
-            const int err = errno;
-            *error = failure("read the folder", qpath, err);
-            return err;
-        }
-        while (struct dirent *e = ::readdir(dir)) {
-            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+    int err = 0;
+    // An item that turns from folder into something else between two looks is
+    // looked at again, a few times at most.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::unlinkat(parent, name.constData(), 0) == 0)
+            return 0;
+        err = errno;
+        if (err != EISDIR)
+            break;
+        if (ownTree)
+            ::fchmodat(parent, name.constData(), S_IRWXU, AT_SYMLINK_NOFOLLOW); // what fails shows below
+        Fd dir(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.get() < 0) {
+            err = errno;
+            if (err == ENOTDIR || err == ELOOP)
                 continue;
-            children.push_back(path + '/' + e->d_name);
+            break;
         }
-        ::closedir(dir);
-    }
-    for (const QByteArray &child : children) {
-        if (const int err = removeTree(child, error))
+        std::vector<QByteArray> names;
+        if ((err = listFolder(dir.get(), &names))) {
+            *error = failure("read the folder", shown, err);
             return err;
+        }
+        for (const QByteArray &child : names)
+            if ((err = removeAt(dir.get(), child, shown + QLatin1Char('/') + dec(child), ownTree, error)))
+                return err;
+        dir.close();
+        if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0)
+            return 0;
+        err = errno;
+        break;
     }
-    if (::rmdir(path.constData()) != 0) {
+    if (err == EISDIR)
+        err = EBUSY;
+    *error = failure("remove", shown, err);
+    return err;
+}
+
+int removeTree(const QByteArray &path, bool ownTree, QString *error)
+{
+    const QByteArray p = withoutEndSlash(path);
+    const QByteArray name = nameOf(p);
+    if (name.isEmpty() || name == "." || name == "..") {
+        *error = failure("remove", dec(path), EINVAL);
+        return EINVAL;
+    }
+    Fd parent(::open(folderOf(p).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0) {
         const int err = errno;
-        *error = failure("remove", qpath, err);
+        *error = failure("remove", dec(p), err);
         return err;
     }
-    return 0;
+    return removeAt(parent.get(), name, dec(p), ownTree, error);
+}
+
+// Removes this program's own temporary item, whatever permissions it carries.
+void discard(const QByteArray &temp)
+{
+    QString ignored;
+    removeTree(temp, true, &ignored);
+}
+
+// What is left of a source whose items were removed one by one.
+struct Leftover
+{
+    bool any = false;
+    QString why; // the first reason
+    void keep(const QString &reason)
+    {
+        if (!any)
+            why = reason;
+        any = true;
+    }
+};
+
+// Removes the copied item m (named m.name in the open folder `parent`) only
+// while it is as the copy read it, and of a folder only the items copied out
+// of it; the folder itself goes with rmdir(2), which never takes one that
+// still holds anything. So whatever changed or appeared since the copy stays,
+// with the folders that hold it.
+void removeCopied(int parent, const Mark &m, const QString &shown, Leftover &left)
+{
+    if (FaultInjection::shouldFail(Op::Remove, shown)) {
+        left.keep(failure("remove", shown, kInjectedError));
+        return;
+    }
+    struct stat st;
+    if (::fstatat(parent, m.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno;
+        if (err != ENOENT) // gone already: nothing of it is left
+            left.keep(failure("remove", shown, err));
+        return;
+    }
+    auto changed = [&] { left.keep(QStringLiteral("%1 changed after it was copied").arg(shown)); };
+    if ((st.st_mode & S_IFMT) != m.type) {
+        changed();
+        return;
+    }
+    if (m.type != S_IFDIR) {
+        if (!matches(st, m)) {
+            changed();
+        } else if (::unlinkat(parent, m.name.constData(), 0) != 0) {
+            const int err = errno;
+            if (err != ENOENT)
+                left.keep(failure("remove", shown, err));
+        }
+        return;
+    }
+    {
+        // The names are known: the folder need not be readable, and it is
+        // never followed if it became a link.
+        Fd dir(::openat(parent, m.name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.get() < 0) {
+            const int err = errno;
+            if (err == ENOTDIR || err == ELOOP)
+                changed();
+            else if (err != ENOENT)
+                left.keep(failure("remove", shown, err));
+            return;
+        }
+        for (const Mark &item : m.items)
+            removeCopied(dir.get(), item, shown + QLatin1Char('/') + dec(item.name), left);
+    }
+    if (::unlinkat(parent, m.name.constData(), AT_REMOVEDIR) != 0) {
+        const int err = errno;
+        if (err == ENOTEMPTY || err == EEXIST)
+            left.keep(QStringLiteral("%1 holds items that were not copied").arg(shown));
+        else if (err != ENOENT)
+            left.keep(failure("remove", shown, err));
+    }
+}
+
+// The first folder of a copied source tree that cannot be emptied (or, for
+// the tree's top, the folder that holds it); empty when there is none. Looked
+// for before anything is removed, so a source with a read-only folder in it
+// is kept whole rather than left half removed.
+QByteArray lockedFolder(const QByteArray &path, const Mark &m)
+{
+    if (m.type != S_IFDIR)
+        return {};
+    if (::faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return path;
+    for (const Mark &item : m.items)
+        if (QByteArray locked = lockedFolder(path + '/' + item.name, item); !locked.isEmpty())
+            return locked;
+    return {};
 }
 
 // Copies the data of `in` to `out` until the end of `in`. The kernel copies
-// where it can (no trip through user memory); otherwise a large buffer.
+// where it can (no trip through user memory); otherwise a large buffer. The
+// copy must come to `size` bytes: a source that grew or shrank meanwhile
+// gives kSizeChanged.
 int copyData(int in, int out, qint64 size, const QString &hookPath)
 {
     // The first chunk is half the file, so an injected failure leaves a half
@@ -263,8 +465,18 @@ int copyData(int in, int out, qint64 size, const QString &hookPath)
                 continue;
             return errno;
         }
-        if (n == 0)
-            return afterChunk();
+        if (n == 0) {
+            // Some file systems end a kernel copy early; reading tells whether
+            // the source really ends here. Both offsets are where the kernel
+            // copy left them.
+            if (how != ReadWrite && done != size) {
+                how = ReadWrite;
+                continue;
+            }
+            if (const int err = afterChunk())
+                return err;
+            return done == size ? 0 : kSizeChanged;
+        }
         done += n;
         if (const int err = afterChunk())
             return err;
@@ -275,14 +487,16 @@ struct CopyJob
 {
     QString hookPath; // the final target, for the fault seam and for texts
     bool durable = false;
-    Signature signature;
+    Mark mark;        // what was copied, as it was read
     QString error;
+    bool madeTop = false; // the top item was created (and is this job's to remove)
 };
 
 // Copies the item at src to dst, which this call creates exclusively (EEXIST
-// when something stands there; nothing is touched then). On any other failure
-// whatever it created is removed again.
-int copyTree(const QByteArray &src, const QByteArray &dst, const QByteArray &relative, CopyJob &job)
+// when something stands there; nothing is touched then). Records what it
+// copied in `mark`. On failure a file or link it created is removed again; a
+// folder is left to the caller (job.madeTop), who removes the whole tree.
+int copyTree(const QByteArray &src, const QByteArray &dst, Mark &mark, CopyJob &job, bool top)
 {
     struct stat st;
     if (::lstat(src.constData(), &st) != 0) {
@@ -322,10 +536,12 @@ int copyTree(const QByteArray &src, const QByteArray &dst, const QByteArray &rel
             err = closeErr, step = "write";
         if (err) {
             ::unlink(dst.constData());
-            job.error = failure(step, job.hookPath, err);
+            job.error = err == kSizeChanged
+                ? QStringLiteral("Cannot copy %1: it changed while it was being copied").arg(dec(src))
+                : failure(step, job.hookPath, err);
             return err;
         }
-        job.signature.push_back({relative, S_IFREG, st.st_size, nanos(st.st_mtim)});
+        setMark(mark, st);
         return 0;
     }
 
@@ -355,53 +571,53 @@ int copyTree(const QByteArray &src, const QByteArray &dst, const QByteArray &rel
             job.error = failure("set the dates of", job.hookPath, err);
             return err;
         }
-        job.signature.push_back({relative, S_IFLNK, st.st_size, nanos(st.st_mtim)});
+        setMark(mark, st);
         return 0;
     }
 
     if (S_ISDIR(st.st_mode)) {
         std::vector<QByteArray> children;
         {
-            DIR *dir = ::opendir(src.constData());
-            if (!dir) {
-                const int err = errno;
+            // Read through a handle, so a folder swapped for a link meanwhile
+            // is not followed.
+            Fd dir(::open(src.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            int err = dir.get() < 0 || ::fstat(dir.get(), &st) != 0 ? errno : 0;
+            if (!err)
+                err = listFolder(dir.get(), &children);
+            if (err) {
                 job.error = failure("read the folder", dec(src), err);
                 return err;
             }
-            while (struct dirent *e = ::readdir(dir)) {
-                if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-                    continue;
-                children.emplace_back(e->d_name);
-            }
-            ::closedir(dir);
         }
+        const struct timespec dtimes[2] = {st.st_atim, st.st_mtim};
         if (::mkdir(dst.constData(), 0700) != 0) {
             const int err = errno;
             job.error = failure("create", job.hookPath, err);
             return err;
         }
-        int err = 0;
-        for (const QByteArray &name : children) {
-            err = copyTree(src + '/' + name, dst + '/' + name, relative + '/' + name, job);
-            if (err)
-                break;
+        if (top)
+            job.madeTop = true;
+        setMark(mark, st);
+        mark.items.reserve(children.size());
+        for (QByteArray &name : children) {
+            Mark &item = mark.items.emplace_back();
+            item.name = std::move(name);
+            if (const int err = copyTree(src + '/' + item.name, dst + '/' + item.name, item, job, false))
+                return err;
         }
+        int err = 0;
         const char *step = nullptr;
-        if (!err && ::chmod(dst.constData(), st.st_mode & 07777) != 0)
+        if (::chmod(dst.constData(), st.st_mode & 07777) != 0)
             err = errno, step = "set the permissions of";
-        if (!err && ::utimensat(AT_FDCWD, dst.constData(), times, 0) != 0)
+        if (!err && ::utimensat(AT_FDCWD, dst.constData(), dtimes, 0) != 0)
             err = errno, step = "set the dates of";
         if (!err && job.durable)
             if ((err = syncFolder(dst, job.hookPath)))
                 step = "flush";
         if (err) {
-            if (step)
-                job.error = failure(step, job.hookPath, err);
-            QString ignored;
-            removeTree(dst, &ignored);
+            job.error = failure(step, job.hookPath, err);
             return err;
         }
-        job.signature.push_back({relative, S_IFDIR, st.st_size, nanos(st.st_mtim)});
         return 0;
     }
 
@@ -409,13 +625,60 @@ int copyTree(const QByteArray &src, const QByteArray &dst, const QByteArray &rel
     return EINVAL;
 }
 
-// Copies src under a fresh temporary name beside dst; returns that name.
-int copyToTemp(const QByteArray &src, const QByteArray &dst, CopyJob &job, QByteArray *temp)
+// The folder `folder` is the folder st or lies somewhere inside it. Walks up
+// by "..", which also leaves a file system mounted inside.
+bool liesInside(const QByteArray &folder, const struct stat &st)
 {
+    int fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat here;
+    if (fd < 0 || ::fstat(fd, &here) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool inside = false;
+    for (;;) {
+        if (here.st_dev == st.st_dev && here.st_ino == st.st_ino) {
+            inside = true;
+            break;
+        }
+        const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        struct stat above;
+        if (fd < 0 || ::fstat(fd, &above) != 0)
+            break;
+        if (above.st_dev == here.st_dev && above.st_ino == here.st_ino)
+            break; // the root
+        here = above;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return inside;
+}
+
+// Copies src under a fresh temporary name beside dst; returns that name.
+int copyToTemp(const QByteArray &source, const QByteArray &dst, CopyJob &job, QByteArray *temp)
+{
+    const QByteArray src = withoutEndSlash(source);
+    // A folder copied into itself would go on copying its own copy.
+    struct stat st;
+    if (::lstat(src.constData(), &st) == 0 && S_ISDIR(st.st_mode) && liesInside(folderOf(dst), st)) {
+        job.error = QStringLiteral("Cannot place the folder %1 inside itself").arg(dec(src));
+        return EINVAL;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         *temp = tempPath(dst, ".part");
-        job.signature.clear();
-        const int err = copyTree(src, *temp, QByteArray(), job);
+        job.mark = Mark();
+        job.mark.name = nameOf(src);
+        job.madeTop = false;
+        const int err = copyTree(src, *temp, job.mark, job, true);
+        if (!err)
+            return 0;
+        if (job.madeTop) {
+            discard(*temp);
+            return err;
+        }
         if (err != EEXIST)
             return err;
     }
@@ -431,17 +694,17 @@ Result copyInto(const QByteArray &src, const QByteArray &dst, const QString &tar
     if (copyToTemp(src, dst, job, &temp))
         return failed(job.error);
     if (const int err = renameItem(temp, dst, noReplace, target)) {
-        QString ignored;
-        removeTree(temp, &ignored);
+        discard(temp);
         return fromErrno("put the copy at", target, err);
     }
     return {};
 }
 
 // A move to another file system: copy, flush, rename into place, then remove
-// the source if it is still what was copied.
-Result moveAcross(const QByteArray &src, const QByteArray &dst, const QString &target, bool noReplace)
+// what of the source is still as it was copied.
+Result moveAcross(const QByteArray &source, const QByteArray &dst, const QString &target, bool noReplace)
 {
+    const QByteArray src = withoutEndSlash(source);
     struct stat st;
     if (noReplace && ::lstat(dst.constData(), &st) == 0)
         return fromErrno("move to", target, EEXIST);
@@ -449,35 +712,49 @@ Result moveAcross(const QByteArray &src, const QByteArray &dst, const QString &t
     QByteArray temp;
     if (copyToTemp(src, dst, job, &temp))
         return failed(job.error);
-    QString ignored;
-    if (!unchanged(src, job.signature)) {
-        removeTree(temp, &ignored);
+    if (!unchanged(src, job.mark)) {
+        discard(temp);
         return failed(QStringLiteral("Cannot move %1: it changed while it was being copied").arg(dec(src)));
     }
     if (const int err = renameItem(temp, dst, noReplace, target)) {
-        removeTree(temp, &ignored);
+        discard(temp);
         return fromErrno("put the copy at", target, err);
     }
     // From here the item stands complete at the target: whatever fails now
-    // leaves the source where it was.
+    // leaves the source, or what is left of it, where it was.
     Result r;
     if (const int err = syncFolder(folderOf(dst), target)) {
         r.sourceKept = true;
         r.error = failure("flush the folder of", target, err);
         return r;
     }
-    if (!unchanged(src, job.signature)) {
+    if (!unchanged(src, job.mark)) {
         r.sourceKept = true;
         r.error = QStringLiteral("%1 changed while it was being moved and was kept").arg(dec(src));
         return r;
     }
-    const bool folder = ::lstat(src.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    QString error;
-    if (removeTree(src, &error)) {
-        // A file or link is either removed or not; a folder may have lost part
-        // of its items, and then no longer counts as kept.
-        r.sourceKept = !folder;
-        r.error = error;
+    if (job.mark.type == S_IFDIR) {
+        const QByteArray above = folderOf(src);
+        const QByteArray locked = ::faccessat(AT_FDCWD, above.constData(), W_OK | X_OK, AT_EACCESS) != 0
+            ? above
+            : lockedFolder(src, job.mark);
+        if (!locked.isEmpty()) {
+            r.sourceKept = true;
+            r.error = QStringLiteral("Cannot remove %1: %2 is read-only").arg(dec(src), dec(locked));
+            return r;
+        }
+    }
+    Fd holder(::open(folderOf(src).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (holder.get() < 0) {
+        r.sourceKept = true;
+        r.error = failure("remove", dec(src), errno);
+        return r;
+    }
+    Leftover left;
+    removeCopied(holder.get(), job.mark, dec(src), left);
+    if (left.any) {
+        r.sourceKept = true;
+        r.error = left.why;
     }
     return r;
 }
@@ -604,7 +881,7 @@ Result replace(const QString &source, const QString &target, bool copyOnly)
         return r;
     }
     QString error;
-    if (removeTree(aside, &error) && r.error.isEmpty())
+    if (removeTree(aside, false, &error) && r.error.isEmpty())
         r.error = error;
     return r;
 }
@@ -621,7 +898,7 @@ Result createFolder(const QString &path)
 Result remove(const QString &path)
 {
     QString error;
-    if (removeTree(enc(path), &error))
+    if (removeTree(enc(path), false, &error))
         return failed(error);
     return {};
 }

@@ -18,16 +18,20 @@
 // - a move on one file system is rename(2); across file systems the item is
 //   copied, flushed to disk, renamed into place, and the source is removed
 //   only when it did not change (size and modification time) since the copy
-//   began;
+//   began, and then item by item, each only while it still is as it was
+//   copied: whatever appeared or changed meanwhile stays;
+// - a copy whose source grew or shrank while its data was copied fails;
+// - a folder is never placed inside itself;
 // - copies keep the modification time and the permissions; symbolic links are
 //   moved and copied as links and never followed.
 //
 // The FaultInjection seam can make each step fail (Copy after part of the data
-// is written, Flush, Rename, Remove, CreateFolder) or make a move see another
-// file system (CrossDevice). The path it is given is the placement's final
-// target for Copy, Flush, CrossDevice and the renames into place (an item set
-// aside is renamed under its temporary path), the item itself for Remove and
-// the folder for CreateFolder.
+// is written, Flush, Rename, Remove, CreateFolder), make a move see another
+// file system (CrossDevice) or make a no-replace rename take the way of file
+// systems without one (NoReplaceRename). The path it is given is the
+// placement's final target for Copy, Flush, CrossDevice and the renames into
+// place (an item set aside is renamed under its temporary path), the item
+// itself for Remove and the folder for CreateFolder.
 namespace FileOps {
 
 // What identifies one item on disk: enough to tell later whether the item at a
@@ -75,8 +79,10 @@ struct Result
     enum Status { Ok, Exists, Failed };
     Status status = Ok;
     QString error;              // plain failure text; empty when Ok
-    // A move across file systems placed the item but left the source where it
-    // was, unchanged (it was changed meanwhile or could not be removed).
+    // A move across file systems placed the item but left the source, or what
+    // of a source folder could not go, where it was (it changed meanwhile, the
+    // target folder could not be flushed, or it could not be removed); `error`
+    // says why. The move failed: the placed item is a copy.
     bool sourceKept = false;
     // The item was placed by one rename on its own file system: it is the
     // source item itself, with the source's identity.
@@ -98,7 +104,8 @@ Result replace(const QString &source, const QString &target, bool copyOnly);
 // stands at path.
 Result createFolder(const QString &path);
 // Removes the item at path: a file, a link (not what it points to) or a folder
-// with everything in it.
+// with everything in it. A link is never followed, also one that takes the
+// place of a folder while it is being removed.
 Result remove(const QString &path);
 
 } // namespace FileOps

@@ -49,6 +49,33 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// Every item under root, as paths relative to it, sorted.
+QStringList tree(const QString &root)
+{
+    QStringList items;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        items << QDir(root).relativeFilePath(it.next());
+    items.sort();
+    return items;
+}
+
+void setMode(const QString &path, mode_t mode) { QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0); }
+
+// Permission checks do not hold for root, which the tests often run as.
+bool runAsRoot() { return ::geteuid() == 0; }
+
+// Gives every folder under root (and root) its owner's full permissions back,
+// so the test's temporary home can be removed.
+void openUp(const QString &root)
+{
+    ::chmod(QFile::encodeName(root).constData(), 0700);
+    QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        ::chmod(QFile::encodeName(it.next()).constData(), 0700);
+}
+
 QString linkText(const QString &path)
 {
     char buf[4096];
@@ -103,7 +130,19 @@ private slots:
     void linksArePlacedAsLinks();
     void folderTreesAreCopiedWhole();
     void removeNeverFollowsLinks();
+    void removeNeverFollowsFolderSwappedForLink();
     void factsOfOneItem();
+    void sourceChangingDuringDataCopyFails_data();
+    void sourceChangingDuringDataCopyFails();
+    void folderIsNeverPlacedInsideItself_data();
+    void folderIsNeverPlacedInsideItself();
+    void onlyWhatWasCopiedIsRemoved_data();
+    void onlyWhatWasCopiedIsRemoved();
+    void readOnlyTemporaryTreeIsRemoved_data();
+    void readOnlyTemporaryTreeIsRemoved();
+    void readOnlySourceFolderIsKeptWhole();
+    void noReplaceFallbackNeverReplaces_data();
+    void noReplaceFallbackNeverReplaces();
 };
 
 void TstFileOps::placeKeepsDataDateAndPermissions_data()
@@ -462,6 +501,284 @@ void TstFileOps::factsOfOneItem()
     QCOMPARE(folder.name, QStringLiteral("d"));
 
     QVERIFY(!FileOps::readFacts(dir + "nothing").exists());
+}
+
+void TstFileOps::removeNeverFollowsFolderSwappedForLink()
+{
+    TestEnv env;
+    const QString outside = env.makeHomeFolder("outside");
+    TestEnv::writeFile(outside + "a.txt", "keep a");
+    TestEnv::writeFile(outside + "b.txt", "keep b");
+    const QString dir = env.makeHomeFolder("tree");
+    TestEnv::writeFile(dir + "sub/a.txt", "a");
+    TestEnv::writeFile(dir + "sub/b.txt", "b");
+
+    // Once the items of sub are read, sub is swapped for a link to a folder
+    // with the same names.
+    bool swapped = false;
+    FaultInjection::Scope seam([&](Op op, const QString &path) {
+        if (op == Op::Remove && !swapped && path.startsWith(dir + "sub/")) {
+            swapped = QFile::rename(dir + "sub", env.home() + "sub-aside")
+                && QFile::link(outside.chopped(1), dir + "sub");
+        }
+        return false;
+    });
+    FileOps::remove(dir.chopped(1));
+    QVERIFY(swapped);
+    QCOMPARE(tree(outside), (QStringList{"a.txt", "b.txt"}));
+    QCOMPARE(TestEnv::readFile(outside + "a.txt"), QByteArray("keep a"));
+    QCOMPARE(TestEnv::readFile(outside + "b.txt"), QByteArray("keep b"));
+    QCOMPARE(tree(env.home() + "sub-aside"), QStringList()); // what it removed were the items it had read
+}
+
+void TstFileOps::sourceChangingDuringDataCopyFails_data()
+{
+    QTest::addColumn<bool>("grows");
+    QTest::addColumn<bool>("crossDevice");
+    QTest::newRow("copy, source cut short") << false << false;
+    QTest::newRow("copy, source grows") << true << false;
+    QTest::newRow("other fs move, source cut short") << false << true;
+    QTest::newRow("other fs move, source grows") << true << true;
+}
+
+void TstFileOps::sourceChangingDuringDataCopyFails()
+{
+    QFETCH(bool, grows);
+    QFETCH(bool, crossDevice);
+    TestEnv env;
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    const QByteArray data = payload();
+    TestEnv::writeFile(from + "a.bin", data);
+
+    // The seam is asked once half the data is copied.
+    QByteArray now;
+    FaultInjection::Scope seam([&](Op op, const QString &) {
+        if (op == Op::Copy && now.isEmpty()) {
+            QFile f(from + "a.bin");
+            if (grows && f.open(QIODevice::Append))
+                f.write("more");
+            else if (!grows)
+                f.resize(data.size() / 4);
+            f.close();
+            now = TestEnv::readFile(from + "a.bin");
+        }
+        return crossDevice && op == Op::CrossDevice;
+    });
+    const FileOps::Result r = crossDevice ? FileOps::move(from + "a.bin", to + "a.bin") : FileOps::copy(from + "a.bin", to + "a.bin");
+    QCOMPARE(now.size(), grows ? data.size() + 4 : data.size() / 4);
+    QCOMPARE(r.status, FileOps::Result::Failed);
+    QVERIFY2(r.error.contains("changed while it was being copied"), qPrintable(r.error));
+    QCOMPARE(entries(to), QStringList());
+    QCOMPARE(TestEnv::readFile(from + "a.bin"), now);
+}
+
+void TstFileOps::folderIsNeverPlacedInsideItself_data()
+{
+    QTest::addColumn<QString>("target"); // relative to the home
+    QTest::addColumn<bool>("crossDevice");
+    QTest::newRow("copy into its own subfolder") << "App/sub/App" << false;
+    QTest::newRow("copy into itself") << "App/App" << false;
+    QTest::newRow("other fs move into its own subfolder") << "App/sub/deeper/App" << true;
+}
+
+void TstFileOps::folderIsNeverPlacedInsideItself()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, crossDevice);
+    TestEnv env;
+    const QString app = env.home() + "App";
+    TestEnv::writeFile(app + "/a.txt", "a");
+    TestEnv::writeFile(app + "/sub/deeper/b.txt", "b");
+    const QStringList before = tree(app);
+
+    FaultInjection::Scope seam([&](Op op, const QString &) { return crossDevice && op == Op::CrossDevice; });
+    const FileOps::Result r = crossDevice ? FileOps::move(app, env.home() + target) : FileOps::copy(app, env.home() + target);
+    QCOMPARE(r.status, FileOps::Result::Failed);
+    QCOMPARE(r.error, QStringLiteral("Cannot place the folder %1 inside itself").arg(app));
+    QCOMPARE(tree(app), before);
+}
+
+void TstFileOps::onlyWhatWasCopiedIsRemoved_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("left"); // what stays of the source
+    QTest::newRow("new file in the folder") << "App/new.txt" << QStringList{"new.txt"};
+    QTest::newRow("new file in a subfolder") << "App/sub/new.txt" << QStringList{"sub", "sub/new.txt"};
+    QTest::newRow("copied file rewritten") << "App/a.txt" << QStringList{"a.txt"};
+}
+
+void TstFileOps::onlyWhatWasCopiedIsRemoved()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, left);
+    TestEnv env;
+    const QString to = env.makeHomeFolder("to");
+    const QString app = env.home() + "App";
+    TestEnv::writeFile(app + "/a.txt", "a");
+    TestEnv::writeFile(app + "/sub/b.txt", "b");
+    QVERIFY(QFile::link("a.txt", app + "/link"));
+
+    // The item is written just as the source is about to be removed: after the
+    // copy and every look at the source.
+    bool written = false;
+    FaultInjection::Scope seam([&](Op op, const QString &path) {
+        if (op == Op::Remove && path == app && !written) {
+            written = true;
+            TestEnv::writeFile(env.home() + change, "written after the copy");
+        }
+        return op == Op::CrossDevice;
+    });
+    const FileOps::Result r = FileOps::move(app, to + "App");
+    QVERIFY(written);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QVERIFY(r.sourceKept);
+    QVERIFY(!r.error.isEmpty());
+    QCOMPARE(tree(app), left);
+    QCOMPARE(TestEnv::readFile(env.home() + change), QByteArray("written after the copy"));
+    QCOMPARE(tree(to + "App"), (QStringList{"a.txt", "link", "sub", "sub/b.txt"}));
+    QCOMPARE(TestEnv::readFile(to + "App/a.txt"), QByteArray("a"));
+}
+
+void TstFileOps::readOnlyTemporaryTreeIsRemoved_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("copy: data fails in the second file") << "data";
+    QTest::newRow("copy: rename into place fails") << "rename";
+    QTest::newRow("other fs move: source changed during the copy") << "changed";
+}
+
+void TstFileOps::readOnlyTemporaryTreeIsRemoved()
+{
+    QFETCH(QString, failure);
+    if (runAsRoot())
+        QSKIP("root ignores read-only folders");
+    TestEnv env;
+    const QString to = env.makeHomeFolder("to");
+    const QString app = env.home() + "App";
+    // Two read-only folders: whichever is copied first is complete (and
+    // read-only) when the data of the second fails.
+    TestEnv::writeFile(app + "/one/a.txt", "a");
+    TestEnv::writeFile(app + "/two/b.txt", "b");
+    setMode(app + "/one", 0555);
+    setMode(app + "/two", 0500);
+    const auto restore = qScopeGuard([&] { openUp(env.home()); });
+
+    int copies = 0;
+    FaultInjection::Scope seam([&](Op op, const QString &path) {
+        if (op == Op::Copy)
+            return failure == "data" && ++copies == 2;
+        if (op == Op::Rename)
+            return failure == "rename" && path == to + "App";
+        if (op == Op::Flush && failure == "changed") // the last step of the copy
+            TestEnv::writeFile(app + "/added.txt", "added");
+        return failure == "changed" && op == Op::CrossDevice;
+    });
+    const FileOps::Result r = failure == "changed" ? FileOps::move(app, to + "App") : FileOps::copy(app, to + "App");
+    QCOMPARE(r.status, FileOps::Result::Failed);
+    QCOMPARE(entries(to), QStringList()); // no temporary copy left
+    QVERIFY(tree(app).contains("one/a.txt") && tree(app).contains("two/b.txt"));
+}
+
+void TstFileOps::readOnlySourceFolderIsKeptWhole()
+{
+    if (runAsRoot())
+        QSKIP("root ignores read-only folders");
+    TestEnv env;
+    const QString to = env.makeHomeFolder("to");
+    const QString app = env.home() + "App";
+    TestEnv::writeFile(app + "/a.txt", "a");
+    TestEnv::writeFile(app + "/locked/b.txt", "b");
+    setMode(app + "/locked", 0555);
+    const auto restore = qScopeGuard([&] { openUp(env.home()); });
+    const QStringList before = tree(app);
+
+    FaultInjection::Scope seam([](Op op, const QString &) { return op == Op::CrossDevice; });
+    const FileOps::Result r = FileOps::move(app, to + "App");
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QVERIFY(r.sourceKept);
+    QVERIFY2(r.error.contains(app + "/locked"), qPrintable(r.error));
+    QCOMPARE(tree(app), before); // not half removed
+    QCOMPARE(tree(to + "App"), before);
+}
+
+void TstFileOps::noReplaceFallbackNeverReplaces_data()
+{
+    QTest::addColumn<QString>("kind");     // file, link or folder
+    QTest::addColumn<QString>("existing"); // none, file, link, folder, or "appears" as the fallback starts
+    QTest::addColumn<bool>("copyOnly");
+    QTest::newRow("file to a free name") << "file" << "none" << false;
+    QTest::newRow("link to a free name") << "link" << "none" << false;
+    QTest::newRow("folder to a free name") << "folder" << "none" << false;
+    QTest::newRow("copy to a free name") << "file" << "none" << true;
+    QTest::newRow("file over a file") << "file" << "file" << false;
+    QTest::newRow("file over a dangling link") << "file" << "link" << false;
+    QTest::newRow("link over a file") << "link" << "file" << false;
+    QTest::newRow("folder over a file") << "folder" << "file" << false;
+    QTest::newRow("folder over an empty folder") << "folder" << "folder" << false;
+    QTest::newRow("file over a file that appears") << "file" << "appears" << false;
+    QTest::newRow("copy over a file that appears") << "file" << "appears" << true;
+}
+
+void TstFileOps::noReplaceFallbackNeverReplaces()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, existing);
+    QFETCH(bool, copyOnly);
+    TestEnv env;
+    const QString dir = env.makeHomeFolder("d");
+    const QString src = dir + "src";
+    const QString dst = dir + "dst";
+    if (kind == "file")
+        TestEnv::writeFile(src, "new");
+    else if (kind == "link")
+        QVERIFY(QFile::link("pointed", src));
+    else
+        TestEnv::writeFile(src + "/inner.txt", "new inner");
+    const struct stat sourceBefore = lstatOf(src);
+    if (existing == "file")
+        TestEnv::writeFile(dst, "old");
+    else if (existing == "link")
+        QVERIFY(QFile::link("nowhere", dst));
+    else if (existing == "folder")
+        QVERIFY(QDir().mkdir(dst));
+
+    bool fellBack = false;
+    FaultInjection::Scope seam([&](Op op, const QString &) {
+        if (op != Op::NoReplaceRename)
+            return false;
+        fellBack = true;
+        if (existing == "appears")
+            TestEnv::writeFile(dst, "old");
+        return true;
+    });
+    const FileOps::Result r = copyOnly ? FileOps::copy(src, dst) : FileOps::move(src, dst);
+    QVERIFY(fellBack);
+    if (existing == "none") {
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(FileOps::exists(src), copyOnly);
+        if (kind == "file")
+            QCOMPARE(TestEnv::readFile(dst), QByteArray("new"));
+        else if (kind == "link")
+            QCOMPARE(linkText(dst), QStringLiteral("pointed"));
+        else
+            QCOMPARE(tree(dst), QStringList{"inner.txt"});
+        if (!copyOnly) // renamed: the very item, with one name
+            QCOMPARE(lstatOf(dst).st_ino, sourceBefore.st_ino);
+        if (kind == "file")
+            QCOMPARE(lstatOf(dst).st_nlink, nlink_t(1));
+        QCOMPARE(entries(dir), copyOnly ? (QStringList{"dst", "src"}) : QStringList{"dst"});
+        return;
+    }
+    QCOMPARE(r.status, FileOps::Result::Exists);
+    QCOMPARE(lstatOf(src).st_ino, sourceBefore.st_ino);
+    if (existing == "file" || existing == "appears")
+        QCOMPARE(TestEnv::readFile(dst), QByteArray("old"));
+    else if (existing == "link")
+        QCOMPARE(linkText(dst), QStringLiteral("nowhere"));
+    else
+        QCOMPARE(tree(dst), QStringList());
+    QCOMPARE(entries(dir), (QStringList{"dst", "src"}));
 }
 
 QTEST_GUILESS_MAIN(TstFileOps)

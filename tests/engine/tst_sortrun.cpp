@@ -95,7 +95,9 @@ private slots:
     void missingTargetAbortsRun();
     void failedPlacementIsNotPlaced_data();
     void failedPlacementIsNotPlaced();
+    void sourceThatCannotBeRemovedCountsAsCopy_data();
     void sourceThatCannotBeRemovedCountsAsCopy();
+    void copyTargetAppearingAndVanishingIsNotPlaced();
     void failureStillTakesEndSteps_data();
     void failureStillTakesEndSteps();
     void secondStartIsRefused();
@@ -423,25 +425,80 @@ void TstSortRun::failedPlacementIsNotPlaced()
     QCOMPARE(entries(f.pictures), existing == "none" ? QStringList{"b.jpg"} : QStringList({"a.jpg", "b.jpg"}));
 }
 
+void TstSortRun::sourceThatCannotBeRemovedCountsAsCopy_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QString>("reason"); // part of the row's text
+    QTest::newRow("source cannot be removed") << "remove" << "Cannot remove ";
+    QTest::newRow("folder flush fails") << "flush" << "Cannot flush the folder of ";
+    QTest::newRow("source changed after the copy") << "changed" << "changed while it was being moved";
+}
+
 void TstSortRun::sourceThatCannotBeRemovedCountsAsCopy()
 {
+    QFETCH(QString, why);
+    QFETCH(QString, reason);
     Fixture f;
     f.addRule("jpg", f.pictures);
     const QString a = f.addFile("a.jpg");
+    const QString placed = f.pictures + "a.jpg";
+    // The copy's data is flushed first, then the folder it was renamed into.
+    int flushes = 0;
     FaultInjection::Scope seam([&](Op op, const QString &path) {
-        return op == Op::CrossDevice || (op == Op::Remove && path == a);
+        if (op == Op::Flush && path == placed && ++flushes == 2) {
+            if (why == "changed") {
+                QFile source(a);
+                if (source.open(QIODevice::Append))
+                    source.write(" and more");
+            }
+            return why == "flush";
+        }
+        return op == Op::CrossDevice || (why == "remove" && op == Op::Remove && path == a);
     });
     f.run();
 
     // The move to the other file system placed the file but kept the source:
-    // undoing it must remove the placed item, not move anything back.
-    QCOMPARE(f.view.rows.at(0), QStringLiteral("Pictures"));
-    QCOMPARE(TestEnv::readFile(a), QByteArray("new data a.jpg"));
-    QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg"), QByteArray("new data a.jpg"));
+    // the row says the move failed, and undoing it must remove the placed
+    // item, not move anything back.
+    QCOMPARE(flushes, 2);
+    const QString row = f.view.rows.at(0);
+    QVERIFY2(row.startsWith("Not moved: copied to Pictures, the original was kept (") && row.contains(reason),
+             qPrintable(row));
+    QCOMPARE(TestEnv::readFile(a), QByteArray(why == "changed" ? "new data a.jpg and more" : "new data a.jpg"));
+    QCOMPARE(TestEnv::readFile(placed), QByteArray("new data a.jpg"));
     const UndoEntry &e = f.view.undoLog->at(0);
     QVERIFY(e.placed);
     QVERIFY(e.copy);
-    QCOMPARE(e.identity, *FileOps::identityOf(f.pictures + "a.jpg"));
+    QCOMPARE(e.placedPath, placed);
+    QCOMPARE(e.identity, *FileOps::identityOf(placed));
+}
+
+void TstSortRun::copyTargetAppearingAndVanishingIsNotPlaced()
+{
+    Fixture f;
+    f.addRule("jpg", f.pictures, true);
+    const QString a = f.addFile("a.jpg");
+    const QString target = f.pictures + "a.jpg";
+    // On each attempt an item stands at the target as the copy is renamed
+    // into place, and is gone again once the copy is cleared away.
+    int renames = 0;
+    FaultInjection::Scope seam([&](Op op, const QString &path) {
+        if (op == Op::Rename && path == target) {
+            ++renames;
+            TestEnv::writeFile(target, "someone else's");
+        } else if (op == Op::Remove && path.startsWith(f.pictures + ".pelmoria-")) {
+            QFile::remove(target);
+        }
+        return false;
+    });
+    f.run();
+
+    QCOMPARE(renames, 2);
+    QVERIFY2(f.view.rows.at(0).startsWith("Not placed: "), qPrintable(f.view.rows.at(0)));
+    QVERIFY(f.view.replaceQuestions.empty());
+    QVERIFY(!f.view.undoLog->at(0).placed);
+    QCOMPARE(entries(f.pictures), QStringList());
+    QCOMPARE(TestEnv::readFile(a), QByteArray("new data a.jpg"));
 }
 
 void TstSortRun::failureStillTakesEndSteps_data()
