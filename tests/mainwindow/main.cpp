@@ -1,5 +1,6 @@
 #include "platform/FileTypes.h"
 #include "startup/App.h"
+#include "tst_batch.h"
 #include "tst_mainwindow.h"
 #include "tst_shell.h"
 
@@ -18,6 +19,10 @@ int main(int argc, char **argv)
     {
         TstMainWindow window;
         status |= QTest::qExec(&window, argc, argv);
+    }
+    {
+        TstBatch batch;
+        status |= QTest::qExec(&batch, argc, argv);
     }
     return status;
 }

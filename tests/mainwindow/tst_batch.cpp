@@ -1,0 +1,364 @@
+#include "tst_batch.h"
+
+#include "ShellFixture.h"
+#include "mainwindow/DeleteMessageZeile.h"
+#include "mainwindow/FileListModel.h"
+#include "mainwindow/MainWin.h"
+#include "platform/Paths.h"
+#include "platform/controls/DesktopServices.h"
+#include "startup/App.h"
+#include "startup/Menu.h"
+#include "startup/Pictures.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+// Drops the paths onto the window the way a file manager does and waits
+// until the batch has taken them.
+void dropOnto(MainWin *w, const QStringList &paths)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString &p : paths)
+        urls << QUrl::fromLocalFile(p);
+    mime.setUrls(urls);
+    QSignalSpy taken(w, &MainWin::intakeFinished);
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &drop);
+    QVERIFY(taken.wait(5000));
+}
+
+QStringList rows(MainWin *w)
+{
+    QStringList out;
+    for (int r = 0; r < w->fileListModel()->rowCount(); ++r)
+        out << w->fileListModel()->sourceName(r);
+    return out;
+}
+
+QStringList targets(MainWin *w)
+{
+    QStringList out;
+    for (int r = 0; r < w->fileListModel()->rowCount(); ++r)
+        out << w->fileListModel()->targetText(r);
+    return out;
+}
+
+QImage pictureOf(MainWin *w, int row)
+{
+    return w->fileListModel()->data(w->fileListModel()->index(row, 0), Qt::DecorationRole).value<QPixmap>().toImage();
+}
+
+// A drop folder: Box/a.jpg Box/b.mp3 Box/.hidden Box/Tool.app/x Box/sub/c.jpg
+QString makeBox(const TestEnv &env)
+{
+    const QString box = env.makeHomeFolder("Box");
+    for (const char *f : {"a.jpg", "b.mp3", ".hidden", "Tool.app/x", "sub/c.jpg"})
+        TestEnv::writeFile(box + QLatin1String(f), f);
+    return box;
+}
+
+MainWin *startWith(Shell &shell, const QList<QPair<QString, QString>> &settings)
+{
+    writePlist(shell.env.config() + "com.Pelmoria.plist", settingsPairs(settings));
+    return shell.start();
+}
+
+// Waits for the sort or the undo run and for its last reports.
+void waitForRuns(MainWin *w)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!w->runBusy(), 10000);
+    QTest::qWait(3 * GuiRunView::kFlushIntervalMs);
+}
+
+// A run's question is a modal dialog with an event loop of its own: answer it
+// from inside that loop, once it shows, with `answer`.
+void whenAsked(const std::function<void(QDialog *)> &answer)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(dialog);
+    });
+    poll->start();
+}
+
+} // namespace
+
+void TstBatch::dropsFillTheBatch_data()
+{
+    QTest::addColumn<bool>("subfolders");
+    QTest::addColumn<QString>("dropped"); // "box", "two", "file", "app", "empty"
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("folder") << false << "box" << QStringList({"a.jpg", "b.mp3", "Tool.app"}) << "3 Files  loaded.";
+    QTest::newRow("folder, every level") << true << "box" << QStringList({"a.jpg", "b.mp3", "c.jpg", "Tool.app"})
+                                         << "4 Files  loaded.";
+    QTest::newRow("several items") << false << "two" << QStringList({".hidden", "sub"}) << "2 Files  loaded.";
+    QTest::newRow("one file") << true << "file" << QStringList({"a.jpg"}) << "1 File  loaded.";
+    QTest::newRow("one bundle") << true << "app" << QStringList({"Tool.app"}) << "1 File  loaded.";
+    QTest::newRow("empty folder") << true << "empty" << QStringList() << "Folder contains no Files.";
+}
+
+void TstBatch::dropsFillTheBatch()
+{
+    QFETCH(bool, subfolders);
+    QFETCH(QString, dropped);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, status);
+    Shell shell;
+    const QString box = makeBox(shell.env);
+    MainWin *w = startWith(shell, {{"SubFolderStatus_", subfolders ? "True" : "False"}});
+    QStringList paths;
+    if (dropped == "box")
+        paths = {box};
+    else if (dropped == "two")
+        paths = {box + "sub", box + ".hidden"};
+    else if (dropped == "file")
+        paths = {box + "a.jpg"};
+    else if (dropped == "app")
+        paths = {box + "Tool.app"};
+    else
+        paths = {shell.env.makeHomeFolder("Empty")};
+    dropOnto(w, paths);
+
+    QCOMPARE(rows(w), expected);
+    QCOMPARE(int(w->DateiListe.size()), expected.size());
+    QCOMPARE(App::instance()->AnzahlDatei, expected.size());
+    QCOMPARE(w->JobMonitorFeld()->text(), status);
+    QCOMPARE(w->SortButton()->isEnabled(), !expected.isEmpty());
+    QVERIFY(!w->UndoButton()->isEnabled());
+    for (int r = 0; r < expected.size(); ++r) {
+        const QString name = expected[r];
+        const QImage want = name == "Tool.app" ? Pictures::IconApp().toImage()
+                            : name == "sub"     ? Pictures::IconFol().toImage()
+                                                : Pictures::IconDoc().toImage();
+        QCOMPARE(pictureOf(w, r), want);
+    }
+}
+
+void TstBatch::dropOntoWaitingBatch()
+{
+    Shell shell;
+    const QString box = makeBox(shell.env);
+    MainWin *w = startWith(shell, {{"AddFilesStatus_", "True"}});
+    dropOnto(w, {box + "a.jpg", box + "b.mp3", box + "sub/c.jpg"});
+    dropOnto(w, {box + "a.jpg"});
+    QCOMPARE(rows(w), QStringList({"a.jpg", "a.jpg", "b.mp3", "c.jpg"}));
+    QCOMPARE(w->JobMonitorFeld()->text(), QStringLiteral("4 Files  loaded."));
+    // An empty folder leaves the waiting batch as it was.
+    dropOnto(w, {shell.env.makeHomeFolder("Empty")});
+    QCOMPARE(rows(w).size(), 4);
+    QVERIFY(w->SortButton()->isEnabled());
+
+    // Without "Add to Batch" a drop starts a new batch.
+    w->AddFilesStatus = false;
+    dropOnto(w, {box + "b.mp3"});
+    QCOMPARE(rows(w), QStringList({"b.mp3"}));
+}
+
+void TstBatch::openedItemsAreSortedByTheStartTimer()
+{
+    Shell shell;
+    const QString box = makeBox(shell.env);
+    const QString pictures = shell.env.makeHomeFolder("Pictures");
+    MainWin *w = startWith(shell, {});
+    QSignalSpy taken(w, &MainWin::intakeFinished);
+    App::instance()->Event_OpenDocuments({box + "a.jpg", box + "Tool.app", box + "gone.jpg"});
+    QVERIFY(taken.wait(5000));
+    QCOMPARE(rows(w), QStringList({"a.jpg", "Tool.app"}));
+    QCOMPARE(pictureOf(w, 1), Pictures::IconFol().toImage()); // bundles show as folders here
+    QCOMPARE(App::instance()->DragDropAppQuit, 3);
+    // The start timer presses Sort once the window is 1.8 s old.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pictures + "a.jpg"), 10000);
+    waitForRuns(w);
+    QCOMPARE(targets(w).at(0), QStringLiteral("Pictures"));
+}
+
+void TstBatch::backspaceRemovesSelectedRows()
+{
+    Shell shell;
+    const QString box = shell.env.makeHomeFolder("Seven");
+    QStringList paths;
+    for (int i = 0; i < 7; ++i) {
+        TestEnv::writeFile(box + QStringLiteral("f%1.txt").arg(i), "x");
+        paths << box + QStringLiteral("f%1.txt").arg(i);
+    }
+    MainWin *w = startWith(shell, {});
+    dropOnto(w, paths);
+    Controls::ListBox *list = w->FileListeBox();
+    list->clearSelection();
+    for (int r : {0, 2, 5})
+        list->selectionModel()->select(w->fileListModel()->index(r, 1),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    // Cancel changes nothing.
+    QTest::keyRelease(list, Qt::Key_Backspace);
+    QVERIFY(DeleteMessageZeile::existing());
+    DeleteMessageZeile::existing()->ButtCancel()->click();
+    QTRY_VERIFY(!DeleteMessageZeile::existing());
+    QCOMPARE(rows(w).size(), 7);
+
+    QTest::keyRelease(list, Qt::Key_Backspace);
+    DeleteMessageZeile *dialog = DeleteMessageZeile::existing();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->txtMessage1()->text(), QStringLiteral("Do yau want to remove the selected item ?"));
+    QTest::keyRelease(list, Qt::Key_Backspace); // a second Backspace opens no second window
+    QCOMPARE(DeleteMessageZeile::existing(), dialog);
+    dialog->ButtOk()->click();
+    QCOMPARE(rows(w), QStringList({"f1.txt", "f3.txt", "f4.txt", "f6.txt"}));
+    QCOMPARE(w->DateiListe.at(1).path, box + "f3.txt");
+    QCOMPARE(App::instance()->AnzahlDatei, 4);
+    QCOMPARE(w->JobMonitorFeld()->text(), QStringLiteral("4 items  loaded."));
+    QVERIFY(QFileInfo::exists(box + "f0.txt")); // only the batch changes
+
+    list->selectAll();
+    QTest::keyRelease(list, Qt::Key_Backspace);
+    DeleteMessageZeile::existing()->ButtOk()->click();
+    QCOMPARE(rows(w).size(), 0);
+    QCOMPARE(w->JobMonitorFeld()->text(), QStringLiteral("R e a d y"));
+    QVERIFY(!w->SortButton()->isEnabled());
+    delete DeleteMessageZeile::existing();
+}
+
+void TstBatch::removalRefusedWhileSorting()
+{
+    Shell shell;
+    const QString box = makeBox(shell.env);
+    shell.env.makeHomeFolder("Pictures");
+    TestEnv::writeFile(shell.env.home() + "Pictures/a.jpg", "old");
+    MainWin *w = startWith(shell, {});
+    dropOnto(w, {box + "a.jpg", box + "b.mp3"});
+    bool refused = false;
+    // The run waits at its replace question while the user tries to remove rows.
+    whenAsked([&](QDialog *question) {
+        w->FileListeBox()->selectAll();
+        w->FileListeBox_KeyUp(Qt::Key_Backspace);
+        w->removeSelectedRows();
+        refused = !DeleteMessageZeile::existing() && rows(w).size() == 2;
+        question->reject(); // Cancel
+    });
+    w->SortButton()->click();
+    waitForRuns(w);
+    QVERIFY(refused);
+    QCOMPARE(TestEnv::readFile(shell.env.home() + "Pictures/a.jpg"), QByteArray("old"));
+    QCOMPARE(targets(w).at(0), QStringLiteral("User cancelled."));
+}
+
+void TstBatch::openingRowsThroughTheDesktop()
+{
+    Shell shell;
+    const QString box = makeBox(shell.env);
+    const QString pictures = shell.env.makeHomeFolder("Pictures");
+    QList<QUrl> opened;
+    DesktopServices::setOpener([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    MainWin *w = startWith(shell, {});
+    dropOnto(w, {box + "a.jpg", box + "b.mp3"});
+    Controls::ListBox *list = w->FileListeBox();
+    list->selectionModel()->select(w->fileListModel()->index(0, 1),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    auto index = [&](int row, int col) { return w->fileListModel()->index(row, col); };
+
+    // Before a sort: the file itself, and Alt-click its folder, whatever the column.
+    w->FileListeBox_DoubleClick(index(0, 2), Qt::NoModifier);
+    w->FileListeBox_CellClick(0, 0, Qt::AltModifier);
+    w->FileListeBox_CellClick(0, 2, Qt::NoModifier); // no Alt: nothing
+    w->FileListeBox_DoubleClick(index(0, 1), Qt::ControlModifier); // Ctrl: nothing
+    QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(box + "a.jpg"), QUrl::fromLocalFile(box.chopped(1))}));
+
+    // After a sort: the target folder from column 2; nothing for a file that
+    // was not placed or for the picture column.
+    w->SortButton()->click();
+    waitForRuns(w);
+    opened.clear();
+    w->FileListeBox_DoubleClick(index(0, 2), Qt::NoModifier);
+    w->FileListeBox_CellClick(0, 2, Qt::AltModifier);
+    w->FileListeBox_CellClick(1, 2, Qt::AltModifier); // b.mp3: no rule matched ("Music" is missing)
+    w->FileListeBox_CellClick(0, 0, Qt::AltModifier);
+    list->selectionModel()->select(index(1, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    w->FileListeBox_DoubleClick(index(1, 2), Qt::NoModifier);
+    QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(pictures), QUrl::fromLocalFile(pictures)}));
+
+    // A failed request says so, quoting the row's batch path.
+    DesktopServices::setOpener([](const QUrl &) { return false; });
+    list->selectionModel()->select(index(0, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QString said;
+    whenAsked([&](QDialog *message) {
+        said = qobject_cast<QMessageBox *>(message)->text();
+        message->accept();
+    });
+    w->FileListeBox_DoubleClick(index(0, 2), Qt::NoModifier);
+    QCOMPARE(said, "Can't open file/folder '" + box + "a.jpg' as the AppleEvent sent to the Finder failed for some "
+                   "unknown reason'");
+}
+
+void TstBatch::sortAndUndoThroughTheWindow()
+{
+    Shell shell;
+    const QString box = makeBox(shell.env);
+    const QString pictures = shell.env.makeHomeFolder("Pictures");
+    MainWin *w = startWith(shell, {});
+    dropOnto(w, {box + "a.jpg", box + "b.mp3"});
+    QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
+    waitForRuns(w);
+    QCOMPARE(targets(w), QStringList({"Pictures", "No Rule found for this file."}));
+    QVERIFY(QFileInfo::exists(pictures + "a.jpg"));
+    QVERIFY(!w->SortButton()->isEnabled());
+    QVERIFY(w->UndoButton()->isEnabled());
+    QVERIFY(w->StatusUndo);
+    QVERIFY(Menu::instance()->item("EditUndo")->isEnabled());
+    QCOMPARE(w->UndoListe->size(), 2);
+
+    w->UndoButton()->click();
+    waitForRuns(w);
+    QVERIFY(QFileInfo::exists(box + "a.jpg"));
+    QVERIFY(!QFileInfo::exists(pictures + "a.jpg"));
+    QCOMPARE(targets(w), QStringList({"The file has been moved back.", "No Rule found for this file."}));
+    QCOMPARE(w->JobMonitorFeld()->text(), QStringLiteral("R e a d y"));
+    QVERIFY(!w->UndoButton()->isEnabled());
+    QVERIFY(!w->StatusUndo);
+    QCOMPARE(App::instance()->AnzahlDatei, 0);
+    Menu::instance()->refresh();
+    QVERIFY(!Menu::instance()->item("EditUndo")->isEnabled());
+    QCOMPARE(rows(w).size(), 2); // the undone batch stays listed
+}
+
+void TstBatch::dropDuringSortStartsANewGeneration()
+{
+    Shell shell;
+    const QString box = makeBox(shell.env);
+    shell.env.makeHomeFolder("Pictures");
+    TestEnv::writeFile(shell.env.home() + "Pictures/a.jpg", "old");
+    MainWin *w = startWith(shell, {});
+    dropOnto(w, {box + "a.jpg"});
+    // The user drops a new batch while the run waits for its answer.
+    whenAsked([&](QDialog *question) {
+        dropOnto(w, {box + "b.mp3"});
+        question->reject();
+    });
+    w->SortButton()->click();
+    waitForRuns(w);
+    QCOMPARE(rows(w), QStringList({"b.mp3"}));
+    QCOMPARE(targets(w), QStringList({QString()})); // the old run wrote nothing into the new list
+    QVERIFY(w->SortButton()->isEnabled());          // the new batch still waits
+    QVERIFY(!w->UndoButton()->isEnabled());
+    QVERIFY(w->UndoListe->isEmpty());
+}
