@@ -136,11 +136,12 @@ QImage aboutBackdrop()
     return img;
 }
 
-QImage emblem16()
+QImage emblem(int size)
 {
-    QImage img = canvas(16, 16);
+    QImage img = canvas(size, size);
     QPainter p(&img);
-    drawEmblem(p, QRectF(0, 0, 16, 16));
+    p.setRenderHint(QPainter::Antialiasing);
+    drawEmblem(p, QRectF(0, 0, size, size));
     return img;
 }
 
@@ -267,7 +268,9 @@ int main(int argc, char **argv)
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
     bool ok = true;
     ok &= save(aboutBackdrop(), dir, QStringLiteral("PelmoriaInfoBG.png"), "PNG");
-    ok &= save(emblem16(), dir, QStringLiteral("BX-16x16.png"), "PNG");
+    ok &= save(emblem(16), dir, QStringLiteral("BX-16x16.png"), "PNG");
+    // The program's icon for the desktop's menus and windows.
+    ok &= save(emblem(128), dir, QStringLiteral("pelmoria.png"), "PNG");
     ok &= save(glossOverlay(781, 25, QRectF(0.5, 0.5, 775, 19), 8), dir, QStringLiteral("IndicatorBanner.png"), "PNG");
     ok &= save(glossOverlay(231, 48, QRectF(0.5, 0.5, 229, 42), 21), dir, QStringLiteral("JobMonitorOverlay.png"), "PNG");
     ok &= save(docIcon(), dir, QStringLiteral("IconDoc.tif"), "TIFF");

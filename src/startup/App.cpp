@@ -9,6 +9,7 @@
 #include "startup/StartupFiles.h"
 
 #include <QDir>
+#include <QIcon>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QThread>
@@ -18,6 +19,8 @@ App::App(int &argc, char **argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Pelmoria"));
     setOrganizationName(QStringLiteral("Pelmoria"));
+    setDesktopFileName(QStringLiteral("pelmoria"));
+    setWindowIcon(QIcon(QStringLiteral(":/pictures/pelmoria.png")));
     // The main window's close handling decides when to quit.
     setQuitOnLastWindowClosed(false);
     if (!FileTypes::pSpecialFolder.name.isEmpty())
