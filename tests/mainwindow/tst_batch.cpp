@@ -339,6 +339,14 @@ void TstBatch::sortAndUndoThroughTheWindow()
     Menu::instance()->refresh();
     QVERIFY(!Menu::instance()->item("EditUndo")->isEnabled());
     QCOMPARE(rows(w).size(), 2); // the undone batch stays listed
+
+    // With Auto Quit on, the program quits after an undo, through the
+    // window's close handling.
+    QFile::remove(shell.env.config() + "com.Pelmoria.Prefs/WinPos.plist");
+    w->AutoQuitStatus = true;
+    w->UndoThread().start({w->UndoListe, true});
+    QTRY_VERIFY_WITH_TIMEOUT(App::instance()->quitting(), 5000);
+    QVERIFY(QFileInfo::exists(shell.env.config() + "com.Pelmoria.Prefs/WinPos.plist"));
 }
 
 void TstBatch::dropDuringSortStartsANewGeneration()
