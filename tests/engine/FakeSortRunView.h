@@ -2,6 +2,7 @@
 
 #include "engine/SortRunView.h"
 #include "engine/UndoThreadClass.h"
+#include "rules/RuleTable.h"
 #include "engine/UndoLog.h"
 
 #include <QString>
@@ -10,6 +11,20 @@
 #include <functional>
 #include <map>
 #include <mutex>
+
+// An active rule for one extension that moves (or copies) files into target,
+// with no keywords, date condition or date subfolder.
+inline Rule activeRule(const QString &xt, const QString &target, bool copy = false)
+{
+    Rule r;
+    r.Status = true;
+    r.XT = xt;
+    r.TargetPath = target;
+    r.CopyStatus = copy;
+    r.AutoDateMenu = QStringLiteral("0");
+    r.ConditionMenu = QStringLiteral("0");
+    return r;
+}
 
 // A main window for the runs without a window: records what a run shows and
 // answers its questions from a script.

@@ -56,14 +56,7 @@ struct Fixture
     }
     Rule &addRule(const QString &xt, const QString &target, bool copy = false)
     {
-        Rule r;
-        r.Status = true;
-        r.XT = xt;
-        r.TargetPath = target;
-        r.CopyStatus = copy;
-        r.AutoDateMenu = "0";
-        r.ConditionMenu = "0";
-        rules->rules.push_back(r);
+        rules->rules.push_back(activeRule(xt, target, copy));
         return rules->rules.back();
     }
     void run(bool autoQuit = false) { sortThread.Event_Run({rules, batch, autoQuit}); }

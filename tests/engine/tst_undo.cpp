@@ -57,14 +57,7 @@ struct Fixture
     void addEntry(const QString &path) { batch->entries.push_back({path, QFileInfo(path).fileName()}); }
     Rule &rule(const QString &xt, const QString &target, bool copy = false)
     {
-        Rule r;
-        r.Status = true;
-        r.XT = xt;
-        r.TargetPath = target;
-        r.CopyStatus = copy;
-        r.AutoDateMenu = "0";
-        r.ConditionMenu = "0";
-        rules->rules.push_back(r);
+        rules->rules.push_back(activeRule(xt, target, copy));
         return rules->rules.back();
     }
     void sort() { sortThread.Event_Run({rules, batch, false}); }
