@@ -1,6 +1,7 @@
 #include "mainwindow/MainWin.h"
 #include "platform/FileTypes.h"
 #include "platform/SingleInstance.h"
+#include "platform/controls/EventGuard.h"
 #include "startup/App.h"
 #include "startup/DeveloperHooks.h"
 
@@ -24,8 +25,16 @@ int main(int argc, char *argv[])
 
     SingleInstance single;
     if (!qEnvironmentVariableIsSet("PELMORIA_SCREENSHOTS")) {
-        if (SingleInstance::sendToRunning(opened))
+        switch (SingleInstance::sendToRunning(opened)) {
+        case SingleInstance::Handover::Delivered:
             return 0;
+        case SingleInstance::Handover::NoAnswer:
+            // A second window would sort the same items twice.
+            qWarning("Pelmoria is running but did not take the items; try again in a moment.");
+            return 1;
+        case SingleInstance::Handover::NoInstance:
+            break;
+        }
         // Without the socket Pelmoria still works; it just cannot take items
         // from a later start.
         single.listen();
@@ -39,11 +48,13 @@ int main(int argc, char *argv[])
             app.Event_OpenDocuments(opened);
     });
     QObject::connect(&single, &SingleInstance::pathsReceived, &app, [&app](const QStringList &paths) {
-        if (MainWin *w = MainWin::existing()) {
-            w->show();
-            w->BringAppToTheFront();
-        }
-        app.Event_OpenDocuments(paths);
+        EventGuard::run("Event_OpenDocuments", [&] {
+            if (MainWin *w = MainWin::existing()) {
+                w->show();
+                w->BringAppToTheFront();
+            }
+            app.Event_OpenDocuments(paths);
+        });
     });
     return app.run();
 }

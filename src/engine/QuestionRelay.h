@@ -72,7 +72,12 @@ T QuestionRelay::ask(std::function<T()> question, T closedAnswer)
                 if (shared->closed)
                     return;
             }
-            T given = question();
+            // A question that fails is answered as if the program were quitting.
+            T given = closedAnswer;
+            try {
+                given = question();
+            } catch (...) {
+            }
             {
                 std::lock_guard lock(shared->mutex);
                 *answer = given;

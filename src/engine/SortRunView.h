@@ -70,6 +70,9 @@ public:
     virtual void setUndoLog(std::shared_ptr<const UndoLog> log) = 0;
     // Quit after sorting.
     virtual void quitApplication() = 0;
+    // The very last report of every run, after its end steps, also after a
+    // failure: the window may start the next run once it has applied it.
+    virtual void runEnded() {}
 
     // A message box with one OK button and no title; returns once closed.
     virtual void showMessage(const QString &text) = 0;

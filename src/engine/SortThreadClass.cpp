@@ -183,4 +183,8 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
             view.quitApplication();
     } catch (...) {
     }
+    try {
+        view.runEnded();
+    } catch (...) {
+    }
 }

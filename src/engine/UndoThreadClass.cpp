@@ -91,6 +91,9 @@ QString takeBack(const UndoEntry &entry)
 
 bool UndoThreadClass::start(UndoRunInput input)
 {
+    if (m_thread.isRunning())
+        return false;
+    StopUndo = false;
     return m_thread.start([this, input = std::move(input)] { Event_Run(input); });
 }
 
@@ -108,29 +111,35 @@ void UndoThreadClass::Event_Run(const UndoRunInput &input)
         view.setPhaseLights(lights);
     };
 
-    for (int i = 0; i < n; ++i) {
-        const UndoEntry &entry = log.at(i);
-        view.setStatusText(QStringLiteral("File %1 of %2").arg(i + 1).arg(n));
-        light(&PhaseLights::BGRead, Light::Active);
-        if (!entry.placed) {
-            light(&PhaseLights::BGRead, Light::Idle);
-            continue;
-        }
-        lights.BGRead = Light::Idle;
-        light(&PhaseLights::BGSort, Light::Active);
-        lights.BGSort = Light::Idle;
-        light(&PhaseLights::BGWrite, Light::Active);
+    try {
+        for (int i = 0; i < n && !StopUndo; ++i) {
+            const UndoEntry &entry = log.at(i);
+            view.setStatusText(QStringLiteral("File %1 of %2").arg(i + 1).arg(n));
+            light(&PhaseLights::BGRead, Light::Active);
+            if (!entry.placed) {
+                light(&PhaseLights::BGRead, Light::Idle);
+                continue;
+            }
+            lights.BGRead = Light::Idle;
+            light(&PhaseLights::BGSort, Light::Active);
+            lights.BGSort = Light::Idle;
+            light(&PhaseLights::BGWrite, Light::Active);
 
-        QString text;
-        try {
-            text = takeBack(entry);
-        } catch (const std::exception &e) {
-            // One entry's failure ends that entry only.
-            text = notTakenBack(QString::fromLocal8Bit(e.what()));
+            QString text;
+            try {
+                text = takeBack(entry);
+            } catch (const std::exception &e) {
+                // One entry's failure ends that entry only.
+                text = notTakenBack(QString::fromLocal8Bit(e.what()));
+            } catch (...) {
+                text = notTakenBack(QStringLiteral("an unexpected failure."));
+            }
+            view.setRowOutcome(generation, i, text);
+            view.scrollFileList(generation, 1);
+            light(&PhaseLights::BGWrite, Light::Idle);
         }
-        view.setRowOutcome(generation, i, text);
-        view.scrollFileList(generation, 1);
-        light(&PhaseLights::BGWrite, Light::Idle);
+    } catch (...) {
+        // The end steps below are taken whatever happened.
     }
 
     // Date subfolders the sort made go again once they are empty; a folder
@@ -139,10 +148,17 @@ void UndoThreadClass::Event_Run(const UndoRunInput &input)
         if (!log.at(i).createdFolder.isEmpty())
             QDir().rmdir(log.at(i).createdFolder);
 
-    view.undoFinished(generation);
-    view.setStatusText(QStringLiteral("R e a d y"));
-    view.setControlEnabled(RunControl::UndoButton, false);
-    view.setControlEnabled(RunControl::EditUndo, false);
-    if (input.AutoQuitStatus)
-        view.quitApplication();
+    try {
+        view.undoFinished(generation);
+        view.setStatusText(QStringLiteral("R e a d y"));
+        view.setControlEnabled(RunControl::UndoButton, false);
+        view.setControlEnabled(RunControl::EditUndo, false);
+        if (input.AutoQuitStatus && !StopUndo)
+            view.quitApplication();
+    } catch (...) {
+    }
+    try {
+        view.runEnded();
+    } catch (...) {
+    }
 }

@@ -3,6 +3,7 @@
 #include "engine/RunThread.h"
 #include "engine/SortRunView.h"
 
+#include <atomic>
 #include <memory>
 
 class UndoLog;
@@ -32,6 +33,10 @@ class UndoThreadClass
 {
 public:
     explicit UndoThreadClass(UndoRunView &view) : m_view(view) {}
+
+    // Ends a run at its next entry (the program is quitting). Cleared when a
+    // run starts.
+    std::atomic<bool> StopUndo{false};
 
     bool start(UndoRunInput input);
     bool isRunning() const { return m_thread.isRunning(); }

@@ -36,10 +36,12 @@ constexpr auto kListAll = QDir::AllEntries | QDir::Hidden | QDir::System | QDir:
 
 // The items of one dropped folder without descending: visible files, and
 // application bundles even when hidden; other folders are not entered.
-void takeFolderItems(const QString &folder, BatchEntries &out)
+bool cancelled(const std::atomic<bool> *cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+
+void takeFolderItems(const QString &folder, BatchEntries &out, const std::atomic<bool> *cancel)
 {
     QDirIterator it(folder, kListAll);
-    while (it.hasNext()) {
+    while (it.hasNext() && !cancelled(cancel)) {
         it.next();
         const auto item = resolved(it.fileInfo());
         if (!item)
@@ -80,11 +82,11 @@ RowIcon rowIconFor(ItemKind kind, IntakeSource source)
 
 bool isAppBundleName(const QString &name) { return name.endsWith(QLatin1String(".app")); }
 
-void SubfolderLoop(const QString &folder, BatchEntries &out)
+void SubfolderLoop(const QString &folder, BatchEntries &out, const std::atomic<bool> *cancel)
 {
     // Depth first with an explicit stack: deep trees cannot exhaust the call stack.
     std::vector<QString> pending{folder};
-    while (!pending.empty()) {
+    while (!pending.empty() && !cancelled(cancel)) {
         const QString current = pending.back();
         pending.pop_back();
         const QFileInfo dirInfo(current);
@@ -92,7 +94,7 @@ void SubfolderLoop(const QString &folder, BatchEntries &out)
             continue;
         std::vector<QString> subfolders;
         QDirIterator it(current, kListAll);
-        while (it.hasNext()) {
+        while (it.hasNext() && !cancelled(cancel)) {
             it.next();
             const QFileInfo info = it.fileInfo();
             // Real subfolders are entered whatever their name; bundles and
@@ -172,10 +174,12 @@ IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const Int
         for (const QFileInfo &info : items)
             taken.push_back(entryFor(info));
     } else if (settings.SubFolderStatus) {
-        SubfolderLoop(first.absoluteFilePath(), taken);
+        SubfolderLoop(first.absoluteFilePath(), taken, settings.cancel);
     } else {
-        takeFolderItems(first.absoluteFilePath(), taken);
+        takeFolderItems(first.absoluteFilePath(), taken, settings.cancel);
     }
+    if (cancelled(settings.cancel))
+        return IntakeOutcome{};
 
     if (carryOld) {
         out.batch = *state.batch;

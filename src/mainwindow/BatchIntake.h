@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 
 // Turning dropped items (or items opened with the program) into the batch of
 // files that "Sort" will place. Pure file-system work without widgets, so the
@@ -26,6 +27,9 @@ struct IntakeSettings
 {
     bool AddFilesStatus = false;  // add to a waiting batch
     bool SubFolderStatus = false; // search a single dropped folder at every level
+    // Set from another thread to abandon the intake (the program is quitting):
+    // the outcome then changes nothing.
+    const std::atomic<bool> *cancel = nullptr;
 };
 
 // The main window's side before the intake.
@@ -54,7 +58,7 @@ IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const Int
                         const IntakeState &state);
 
 // Files in a folder as a dropped folder takes them, for the walk alone.
-void SubfolderLoop(const QString &folder, BatchEntries &out);
+void SubfolderLoop(const QString &folder, BatchEntries &out, const std::atomic<bool> *cancel = nullptr);
 
 // Status line after an intake: " Files  loaded." / " File  loaded." texts.
 QString countText(int count);

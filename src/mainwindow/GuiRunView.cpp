@@ -1,5 +1,7 @@
 #include "mainwindow/GuiRunView.h"
 
+#include "platform/controls/EventGuard.h"
+
 #include <QTimer>
 
 GuiRunView::GuiRunView(RunViewSink &sink, QObject *parent) : QObject(parent), m_sink(sink), m_relay(this) {}
@@ -89,6 +91,11 @@ void GuiRunView::quitApplication()
     push([](RunViewSink &s) { s.applyQuit(); });
 }
 
+void GuiRunView::runEnded()
+{
+    push([](RunViewSink &s) { s.applyRunEnded(); });
+}
+
 void GuiRunView::schedule()
 {
     {
@@ -118,19 +125,25 @@ void GuiRunView::flushNow()
         m_flushPosted = false;
     }
     m_sinceFlush.start();
-    for (Step &step : steps) {
-        if (auto *c = std::get_if<Coalesced>(&step)) {
-            if (!c->rows.empty())
-                m_sink.applyRowOutcomes(c->generation, c->rows);
-            if (c->scroll)
-                m_sink.applyScroll(c->generation, c->scroll);
-            if (c->lights)
-                m_sink.applyPhaseLights(*c->lights);
-            if (c->status)
-                m_sink.applyStatusText(*c->status);
-        } else {
-            std::get<std::function<void(RunViewSink &)>>(step)(m_sink);
-        }
+    // Each report is applied on its own: one that fails leaves the others and
+    // the window as they are.
+    for (Step &step : steps)
+        EventGuard::runQuietly([&] { apply(step); });
+}
+
+void GuiRunView::apply(Step &step)
+{
+    if (auto *c = std::get_if<Coalesced>(&step)) {
+        if (!c->rows.empty())
+            m_sink.applyRowOutcomes(c->generation, c->rows);
+        if (c->scroll)
+            m_sink.applyScroll(c->generation, c->scroll);
+        if (c->lights)
+            m_sink.applyPhaseLights(*c->lights);
+        if (c->status)
+            m_sink.applyStatusText(*c->status);
+    } else {
+        std::get<std::function<void(RunViewSink &)>>(step)(m_sink);
     }
 }
 

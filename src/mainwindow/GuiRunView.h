@@ -23,6 +23,8 @@ public:
     virtual void applyUndoLog(std::shared_ptr<const UndoLog> log) = 0;
     virtual void applyUndoFinished(quint64 generation) = 0;
     virtual void applyQuit() = 0;
+    // The run's last report has been applied.
+    virtual void applyRunEnded() = 0;
     // Modal questions and messages.
     virtual void showMessageBox(const QString &text) = 0;
     virtual StopAnswer showStopQuestion(const QString &text) = 0;
@@ -57,6 +59,7 @@ public:
     void setUndoLog(std::shared_ptr<const UndoLog> log) override;
     void undoFinished(quint64 batchGeneration) override;
     void quitApplication() override;
+    void runEnded() override;
     void showMessage(const QString &text) override;
     StopAnswer askContinue(const QString &text) override;
     ReplaceAnswer askReplace(const ReplaceQuestion &question) override;
@@ -77,6 +80,7 @@ private:
     // The caller holds m_mutex.
     Coalesced &tail();
     Coalesced &coalesced(quint64 generation);
+    void apply(Step &step);
     void push(std::function<void(RunViewSink &)> step);
     void schedule();
 

@@ -224,6 +224,7 @@ private:
     void applyUndoLog(std::shared_ptr<const UndoLog> log) override;
     void applyUndoFinished(quint64 generation) override;
     void applyQuit() override;
+    void applyRunEnded() override;
     void showMessageBox(const QString &text) override;
     StopAnswer showStopQuestion(const QString &text) override;
     ReplaceAnswer showReplaceQuestion(const ReplaceQuestion &question) override;
@@ -246,8 +247,15 @@ private:
     SortThreadClass m_sortThread{*m_runView};
     UndoThreadClass m_undoThread{*m_runView};
     quint64 m_sortRunGeneration = 0; // the batch the running or last sort works on
+    // One run at a time, from its start until its last report is applied:
+    // a sort and an undo never work on the same files together.
+    enum class ActiveRun { None, Sort, Undo };
+    ActiveRun m_activeRun = ActiveRun::None;
     std::deque<IntakeRequest> m_intakeQueue;
     bool m_intakeBusy = false;
+    IntakeRequest m_currentIntake;
+    quint64 m_intakeGeneration = 0; // the batch the running intake started from
+    std::shared_ptr<std::atomic<bool>> m_intakeCancel = std::make_shared<std::atomic<bool>>(false);
     bool m_sortAfterIntake = false; // Timer1 came while the opened items were still being taken
     QPointer<QThread> m_intakeThread;
 };

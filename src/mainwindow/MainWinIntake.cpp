@@ -93,13 +93,17 @@ void MainWin::startNextIntake()
     const IntakeRequest request = m_intakeQueue.front();
     m_intakeQueue.pop_front();
     m_intakeBusy = true;
+    m_currentIntake = request;
+    m_intakeGeneration = m_batchGeneration;
 
-    const IntakeSettings settings{AddFilesStatus, SubFolderStatus};
+    const IntakeSettings settings{AddFilesStatus, SubFolderStatus, m_intakeCancel.get()};
     // The walk works on a copy: the batch may change while it runs.
     auto batch = std::make_shared<const BatchEntries>(DateiListe);
     IntakeState state;
     state.AnzahlDatei = App::instance()->AnzahlDatei;
-    state.sortEnabled = SortButton()->isEnabled();
+    // A batch that a sort is working on is no longer waiting: new items
+    // start a batch of their own.
+    state.sortEnabled = SortButton()->isEnabled() && m_activeRun != ActiveRun::Sort;
     state.undoLogEmpty = UndoListe->isEmpty();
 
     if (settings.SubFolderStatus && request.paths.size() == 1) {
@@ -111,9 +115,14 @@ void MainWin::startNextIntake()
     }
 
     QPointer<MainWin> self(this);
-    QThread *thread = QThread::create([self, request, settings, state, batch]() mutable {
+    QThread *thread = QThread::create([self, request, settings, state, batch, cancel = m_intakeCancel]() mutable {
         state.batch = batch.get();
-        IntakeOutcome outcome = ::takeItems(request.paths, request.source, settings, state);
+        IntakeOutcome outcome;
+        try {
+            outcome = ::takeItems(request.paths, request.source, settings, state);
+        } catch (...) {
+            // Nothing is taken; the window goes on with the next intake.
+        }
         QMetaObject::invokeMethod(
             qApp,
             [self, outcome = std::move(outcome)] {
@@ -131,6 +140,12 @@ void MainWin::applyIntake(const IntakeOutcome &outcome)
 {
     m_intakeBusy = false;
     m_intakeThread = nullptr;
+    if (outcome.changed && !outcome.newBatch && m_intakeGeneration != m_batchGeneration) {
+        // The batch it was to join changed meanwhile: take the items again.
+        m_intakeQueue.push_front(m_currentIntake);
+        startNextIntake();
+        return;
+    }
     if (outcome.changed) {
         App *app = App::instance();
         newBatchGeneration();

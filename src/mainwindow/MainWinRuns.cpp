@@ -27,36 +27,51 @@ void MainWin::setUpRuns()
     m_runs.stopForQuit = [this] { stopRunsForQuit(); };
 }
 
-bool MainWin::runBusy() const { return m_sortThread.isRunning() || m_undoThread.isRunning(); }
+bool MainWin::runBusy() const
+{
+    return m_activeRun != ActiveRun::None || m_sortThread.isRunning() || m_undoThread.isRunning();
+}
 
 void MainWin::startSortRun()
 {
-    // A second Sort while a sort runs does nothing.
-    if (m_sortThread.isRunning())
+    // Sort does nothing while a sort or an undo runs, or while dropped items
+    // are still being taken into the batch.
+    if (runBusy() || m_intakeBusy || !m_intakeQueue.empty())
         return;
     auto batch = std::make_shared<BatchSnapshot>();
     batch->generation = m_batchGeneration;
     batch->entries = DateiListe;
     m_sortRunGeneration = m_batchGeneration;
-    m_sortThread.start(SortRunInput{ruleTable(), std::move(batch), AutoQuitStatus});
+    if (m_sortThread.start(SortRunInput{ruleTable(), std::move(batch), AutoQuitStatus}))
+        m_activeRun = ActiveRun::Sort;
 }
 
 void MainWin::startUndoRun()
 {
-    if (m_undoThread.isRunning())
+    if (runBusy())
         return;
-    m_undoThread.start(UndoRunInput{UndoListe, AutoQuitStatus});
+    if (m_undoThread.start(UndoRunInput{UndoListe, AutoQuitStatus}))
+        m_activeRun = ActiveRun::Undo;
 }
+
+void MainWin::applyRunEnded() { m_activeRun = ActiveRun::None; }
 
 void MainWin::stopRunsForQuit()
 {
     // Open questions are answered Cancel / No, the sort stops at its next
     // file, and the workers are joined before anything is torn down.
     m_runView->close();
-    m_sortThread.StopSorting = true;
+    *m_intakeCancel = true;
+    m_undoThread.StopUndo = true;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
             box->reject();
+    // A sort clears its stop request as it starts: keep asking until it has
+    // seen one.
+    while (m_sortThread.isRunning()) {
+        m_sortThread.StopSorting = true;
+        QThread::msleep(5);
+    }
     m_sortThread.wait();
     m_undoThread.wait();
     if (m_intakeThread)

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
+#include <QTimer>
 #include <QStandardPaths>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@ namespace {
 // Far more than any command line can carry; a peer sending more is dropped.
 constexpr qint64 kMaxMessageBytes = 64 * 1024 * 1024;
 constexpr quint32 kMagic = 0x50454c4d; // "PELM"
+constexpr int kIdleTimeoutMs = 10000;
 
 bool peerIsSameUser(qintptr descriptor)
 {
@@ -37,15 +38,15 @@ QString SingleInstance::defaultName()
     return runtime.isEmpty() ? base : QDir(runtime).filePath(base);
 }
 
-bool SingleInstance::sendToRunning(const QStringList &paths, const QString &name, int timeoutMs)
+SingleInstance::Handover SingleInstance::sendToRunning(const QStringList &paths, const QString &name, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
+        return Handover::NoInstance;
     // Paths go only to an instance of the same user.
     if (!peerIsSameUser(socket.socketDescriptor()))
-        return false;
+        return Handover::NoInstance;
     QByteArray payload;
     {
         QDataStream out(&payload, QIODevice::WriteOnly);
@@ -59,11 +60,11 @@ bool SingleInstance::sendToRunning(const QStringList &paths, const QString &name
     message += payload;
     socket.write(message);
     if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+        return Handover::NoAnswer;
     // The running instance answers one byte once it has taken the paths.
     if (!socket.waitForReadyRead(timeoutMs))
-        return false;
-    return socket.read(1) == "1";
+        return Handover::NoAnswer;
+    return socket.read(1) == "1" ? Handover::Delivered : Handover::NoAnswer;
 }
 
 bool SingleInstance::listen()
@@ -93,37 +94,39 @@ void SingleInstance::onNewConnection()
             socket->abort();
             continue;
         }
-        QPointer<QLocalSocket> guard(socket);
-        connect(socket, &QLocalSocket::readyRead, this, [this, guard] {
-            if (!guard)
-                return;
-            QLocalSocket *s = guard.data();
-            if (s->bytesAvailable() < qint64(sizeof(quint64)))
-                return;
-            quint64 size = 0;
-            {
-                QDataStream in(s->peek(sizeof(quint64)));
-                in >> size;
-            }
-            if (size > quint64(kMaxMessageBytes)) {
-                s->abort();
-                return;
-            }
-            if (s->bytesAvailable() < qint64(sizeof(quint64) + size))
-                return;
-            s->read(sizeof(quint64));
-            const QByteArray payload = s->read(qint64(size));
-            QDataStream in(payload);
-            quint32 magic = 0;
-            QStringList paths;
-            in >> magic >> paths;
-            if (in.status() != QDataStream::Ok || magic != kMagic) {
-                s->abort();
-                return;
-            }
-            s->write("1");
-            s->flush();
-            emit pathsReceived(paths);
-        });
+        // A peer that connects and says nothing is not kept waiting for.
+        QTimer::singleShot(kIdleTimeoutMs, socket, [socket] { socket->abort(); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessages(socket); });
+    }
+}
+
+void SingleInstance::readMessages(QLocalSocket *socket)
+{
+    // Every complete message that has arrived: a length, then the paths.
+    while (socket->bytesAvailable() >= qint64(sizeof(quint64))) {
+        quint64 size = 0;
+        {
+            QDataStream in(socket->peek(sizeof(quint64)));
+            in >> size;
+        }
+        if (size > quint64(kMaxMessageBytes)) {
+            socket->abort();
+            return;
+        }
+        if (socket->bytesAvailable() < qint64(sizeof(quint64) + size))
+            return;
+        socket->read(sizeof(quint64));
+        const QByteArray payload = socket->read(qint64(size));
+        QDataStream in(payload);
+        quint32 magic = 0;
+        QStringList paths;
+        in >> magic >> paths;
+        if (in.status() != QDataStream::Ok || magic != kMagic) {
+            socket->abort();
+            return;
+        }
+        socket->write("1");
+        socket->flush();
+        emit pathsReceived(paths);
     }
 }

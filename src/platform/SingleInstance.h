@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class QLocalServer;
+class QLocalSocket;
 
 // One Pelmoria per user: a later start hands its file arguments to the
 // running instance and exits. The socket lives in the user's private runtime
@@ -20,8 +21,15 @@ public:
     // The per-user socket name (a full path in XDG_RUNTIME_DIR when there is one).
     static QString defaultName();
 
-    // Hands the paths to a running instance; true when it took them.
-    static bool sendToRunning(const QStringList &paths, const QString &name = defaultName(), int timeoutMs = 3000);
+    enum class Handover {
+        Delivered,  // the running instance took the paths
+        NoInstance, // nobody listens: this process is the one to run
+        NoAnswer,   // an instance listens but did not take the paths in time
+    };
+
+    // Hands the paths to a running instance.
+    static Handover sendToRunning(const QStringList &paths, const QString &name = defaultName(),
+                                  int timeoutMs = 3000);
 
     // Becomes the running instance. False when the socket cannot be set up
     // (another instance answers, or the system refuses it).
@@ -32,6 +40,7 @@ signals:
 
 private:
     void onNewConnection();
+    void readMessages(QLocalSocket *socket);
 
     QString m_name;
     QLocalServer *m_server = nullptr;

@@ -155,6 +155,16 @@ void TstUndo::emptyLogOnlyEndsAndQuits()
     f.undo(true);
     QCOMPARE(f.view.calls, QStringList({"undo finished 0", "status R e a d y", "UndoButton off", "EditUndo off",
                                         "quit"}));
+
+    // Stopped because the program quits: no entry is touched and the run
+    // does not ask to quit a second time.
+    f.rule("jpg", f.pictures);
+    f.add("a.jpg");
+    f.sort();
+    f.undoThread.StopUndo = true;
+    f.undo(true);
+    QVERIFY(!f.view.calls.contains("quit"));
+    QVERIFY(QFileInfo::exists(f.pictures + "a.jpg"));
 }
 
 // Each of these would destroy a file if the undo guessed from folders.

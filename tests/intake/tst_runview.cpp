@@ -32,6 +32,7 @@ struct RecordingSink : RunViewSink
     void applyUndoLog(std::shared_ptr<const UndoLog>) override { calls << "undo log"; }
     void applyUndoFinished(quint64 g) override { calls << QStringLiteral("undo finished %1").arg(g); }
     void applyQuit() override { calls << "quit"; }
+    void applyRunEnded() override { calls << "run ended"; }
     void showMessageBox(const QString &t) override { calls << "message " + t; }
     StopAnswer showStopQuestion(const QString &) override { calls << "stop?"; return StopAnswer::Yes; }
     ReplaceAnswer showReplaceQuestion(const ReplaceQuestion &) override

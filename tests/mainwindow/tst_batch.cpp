@@ -370,3 +370,43 @@ void TstBatch::dropDuringSortStartsANewGeneration()
     QVERIFY(!w->UndoButton()->isEnabled());
     QVERIFY(w->UndoListe->isEmpty());
 }
+
+// A second Sort, an Undo during a sort, or a Sort while items are still being
+// taken in does nothing: runs never work on the same files together.
+void TstBatch::oneRunAtATime()
+{
+    Shell shell;
+    const QString box = makeBox(shell.env);
+    const QString pictures = shell.env.makeHomeFolder("Pictures");
+    TestEnv::writeFile(pictures + "a.jpg", "old");
+    MainWin *w = startWith(shell, {{"AddFilesStatus_", "True"}});
+    dropOnto(w, {box + "a.jpg", box + "sub/c.jpg"});
+
+    int questions = 0;
+    whenAsked([&](QDialog *question) {
+        ++questions;
+        w->SortButton()->click();     // a second Sort
+        w->_EditUndo_Action();        // an Undo
+        question->reject();
+    });
+    w->SortButton()->click();
+    waitForRuns(w);
+    QCOMPARE(questions, 1);
+    QCOMPARE(targets(w), QStringList({"User cancelled.", "Pictures"}));
+    QCOMPARE(w->UndoListe->size(), 2); // the one run's log, not a second run's
+    QCOMPARE(TestEnv::readFile(pictures + "a.jpg"), QByteArray("old"));
+
+    // Sort pressed while a drop is still being taken in does nothing.
+    w->UndoButton()->click();
+    waitForRuns(w);
+    const QString more = shell.env.makeHomeFolder("More");
+    for (int i = 0; i < 2000; ++i)
+        TestEnv::writeFile(more + QStringLiteral("f%1.txt").arg(i), "x");
+    QSignalSpy taken(w, &MainWin::intakeFinished);
+    w->Event_DropObject({more});
+    w->SortButton()->click();
+    QVERIFY(!w->runBusy());
+    QVERIFY(taken.wait(10000));
+    QCOMPARE(rows(w).size(), 2000);
+    QCOMPARE(targets(w).first(), QString());
+}

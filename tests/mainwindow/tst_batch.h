@@ -17,4 +17,5 @@ private slots:
     void openingRowsThroughTheDesktop();
     void sortAndUndoThroughTheWindow();
     void dropDuringSortStartsANewGeneration();
+    void oneRunAtATime();
 };

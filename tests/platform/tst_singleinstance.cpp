@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 #include "platform/SingleInstance.h"
 
+#include <QDataStream>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@ private slots:
     void noRunningInstance();
     void staleSocketIsTakenOver();
     void socketIsPrivateAndGarbageIsDropped();
+    void messagesSentTogetherAreAllTaken();
 };
 
 namespace {
@@ -30,7 +32,7 @@ bool sendAsync(const QStringList &paths, const QString &name)
     std::atomic<bool> done{false};
     bool ok = false;
     std::thread t([&] {
-        ok = SingleInstance::sendToRunning(paths, name);
+        ok = SingleInstance::sendToRunning(paths, name) == SingleInstance::Handover::Delivered;
         done = true;
     });
     QElapsedTimer timer;
@@ -62,7 +64,8 @@ void TestSingleInstance::secondStartHandsOverItsPaths()
 void TestSingleInstance::noRunningInstance()
 {
     QTemporaryDir dir;
-    QVERIFY(!SingleInstance::sendToRunning({QStringLiteral("/x")}, socketName(dir), 300));
+    QCOMPARE(SingleInstance::sendToRunning({QStringLiteral("/x")}, socketName(dir), 300),
+             SingleInstance::Handover::NoInstance);
 }
 
 void TestSingleInstance::staleSocketIsTakenOver()
@@ -91,6 +94,32 @@ void TestSingleInstance::socketIsPrivateAndGarbageIsDropped()
     raw.flush();
     QTRY_COMPARE(raw.state(), QLocalSocket::UnconnectedState);
     QCOMPARE(spy.count(), 0);
+}
+
+void TestSingleInstance::messagesSentTogetherAreAllTaken()
+{
+    QTemporaryDir dir;
+    SingleInstance first(socketName(dir));
+    QVERIFY(first.listen());
+    QSignalSpy spy(&first, &SingleInstance::pathsReceived);
+    auto message = [](const QStringList &paths) {
+        QByteArray payload;
+        {
+            QDataStream out(&payload, QIODevice::WriteOnly);
+            out << quint32(0x50454c4d) << paths;
+        }
+        QByteArray m;
+        QDataStream out(&m, QIODevice::WriteOnly);
+        out << quint64(payload.size());
+        return m + payload;
+    };
+    QLocalSocket raw;
+    raw.connectToServer(socketName(dir));
+    QVERIFY(raw.waitForConnected(1000));
+    raw.write(message({"/a"}) + message({"/b", "/c"}));
+    raw.flush();
+    QTRY_COMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(1).at(0).toStringList(), QStringList({"/b", "/c"}));
 }
 
 QTEST_MAIN(TestSingleInstance)
