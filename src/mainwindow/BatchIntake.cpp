@@ -167,8 +167,9 @@ IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const Int
 
     const bool single = items.size() == 1;
     const QFileInfo &first = items.front();
-    const bool firstIsRealFolder = first.isDir() && !first.isSymLink();
-    const bool openFolder = single && firstIsRealFolder
+    // A single folder, or a link to one, is opened; only the walk inside it
+    // never follows links.
+    const bool openFolder = single && first.isDir()
                             && (source == IntakeSource::AppIcon || !isAppBundleName(first.fileName()));
     if (!openFolder) {
         for (const QFileInfo &info : items)

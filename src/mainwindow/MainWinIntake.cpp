@@ -16,7 +16,9 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPalette>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QUrl>
 
 namespace {
@@ -32,6 +34,20 @@ QStringList localPaths(const QMimeData *mime)
     return paths;
 }
 
+// Asks the list to paint its stripes in the empty area below the rows as well.
+class StripedEmptyAreaStyle : public QProxyStyle
+{
+public:
+    explicit StripedEmptyAreaStyle(QStyle *base) : QProxyStyle(base ? base->name() : QString()) {}
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ItemView_PaintAlternatingRowColorsForEmptyArea)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 bool openThroughDesktop(const QString &path) { return DesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 QString parentFolder(const QString &path) { return QFileInfo(path).absolutePath(); }
@@ -44,6 +60,15 @@ void MainWin::setUpFileList()
     m_fileList->setPictures(Pictures::IconDoc(), Pictures::IconFol(), Pictures::IconApp());
     Controls::ListBox *list = FileListeBox();
     list->setSourceModel(m_fileList);
+    // Stripes run on below the last row too, so an empty list looks like a list.
+    list->setAlternatingRowColors(true);
+    QPalette stripes = list->palette();
+    stripes.setColor(QPalette::Base, QColor(255, 255, 255));
+    stripes.setColor(QPalette::AlternateBase, QColor(236, 243, 254));
+    list->setPalette(stripes);
+    auto *style = new StripedEmptyAreaStyle(list->style());
+    style->setParent(list);
+    list->setStyle(style);
     connect(list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         const Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
         EventGuard::run("FileListeBox_DoubleClick", [&] { FileListeBox_DoubleClick(index, modifiers); });

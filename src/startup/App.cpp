@@ -57,9 +57,11 @@ void App::runOpenEvents()
     EventGuard::run("App.Event_Open", [this] { Event_Open(); });
     MainWin *w = MainWin::instance();
     w->Event_Open();
-    // A failed open leaves the window as designed: shown.
-    if (!w->isVisible())
+    // A failed open leaves the window as designed: shown, and in front.
+    if (!w->isVisible()) {
         w->show();
+        w->BringAppToTheFront();
+    }
     emit opened();
 }
 

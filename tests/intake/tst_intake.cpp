@@ -126,6 +126,10 @@ void TestIntake::singleItems()
     QCOMPARE(names(out.batch), QStringList({"inner.txt"}));
     QCOMPARE(rowIconFor(ItemKind::AppBundle, IntakeSource::AppIcon), RowIcon::IconFol);
 
+    // A single link to a folder is opened like the folder.
+    out = drop({f.box + "link-to-dir"}, false);
+    QCOMPARE(names(out.batch), QStringList({"in.txt"}));
+
     // Relative paths are taken from the working folder.
     QDir::setCurrent(f.box);
     out = drop({QStringLiteral("A.jpg")}, false);
