@@ -29,6 +29,9 @@ bool removeMatchingCopy(const QString &copy, const QString &original)
         return true;
     if (!lstatOf(original, o) || (c.st_mode & S_IFMT) != (o.st_mode & S_IFMT))
         return false;
+    // Never the original itself, whatever was swapped in along the way.
+    if (c.st_dev == o.st_dev && c.st_ino == o.st_ino)
+        return false;
     const QByteArray copyName = QFile::encodeName(copy);
     if (S_ISDIR(c.st_mode)) {
         bool all = true;
