@@ -9,7 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 runs="${RUNS:-10}"
 platform="${PLATFORM:-xcb}"
-[ -x "$build/src/pelmoria" ] || BUILD_DIR="$build" "$root/scripts/build.sh"
+[ -x "$build/src/devtools/pelmoria_dev" ] || BUILD_DIR="$build" "$root/scripts/build.sh"
 
 tmp="$(mktemp -d)"
 xvfb_pid=""
@@ -36,8 +36,8 @@ export QT_QPA_PLATFORM="$platform" XDG_RUNTIME_DIR="$tmp"
 one_start() {
   local home="$1" start shown
   start=$(date +%s%3N)
-  shown=$(HOME="$home/home" XDG_CONFIG_HOME="$home/config" PELMORIA_STARTUP_PROBE=1 \
-    timeout 30 "$build/src/pelmoria" 2>/dev/null | sed -n 's/^shown_epoch_ms=\([0-9]*\).*/\1/p')
+  shown=$(HOME="$home/home" XDG_CONFIG_HOME="$home/config" \
+    timeout 30 "$build/src/devtools/pelmoria_dev" --startup-probe 2>/dev/null | sed -n 's/^shown_epoch_ms=\([0-9]*\).*/\1/p')
   [ -n "$shown" ] || { echo "pelmoria did not show its window" >&2; exit 1; }
   echo $((shown - start))
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 out="$(realpath -m "${1:-$root/screenshots}")"
-[ -x "$build/src/pelmoria" ] || BUILD_DIR="$build" "$root/scripts/build.sh"
+[ -x "$build/src/devtools/pelmoria_dev" ] || BUILD_DIR="$build" "$root/scripts/build.sh"
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -26,6 +26,6 @@ for n in 13 14 15 16 17 18 19 20; do settings+=("zzzzzz${n}_" False); done
   printf '</dict></plist>\n'
 } >"$tmp/config/com.Pelmoria.plist"
 
-HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" PELMORIA_SCREENSHOTS="$out" \
-  timeout 60 xvfb-run -a -s "-screen 0 1280x800x24" "$build/src/pelmoria"
+HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" \
+  timeout 60 xvfb-run -a -s "-screen 0 1280x800x24" "$build/src/devtools/pelmoria_dev" --screenshots "$out"
 ls -1 "$out"/*.png

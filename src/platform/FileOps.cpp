@@ -1,7 +1,7 @@
 #include "platform/FileOps.h"
 
 #include "platform/FaultInjection.h"
-#include "rules/FindXT.h"
+#include "platform/FindXT.h"
 
 #include <QFile>
 #include <QRandomGenerator>

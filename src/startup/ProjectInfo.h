@@ -1,17 +1,13 @@
 #pragma once
 
+#include "PelmoriaVersion.h"
+
 #include <QString>
 
 // Facts about this program that several windows show, kept in one place.
 namespace ProjectInfo {
 
-// The version numbers, fixed when the program is built.
-#ifndef PELMORIA_VERSION_MAJOR
-#define PELMORIA_VERSION_MAJOR 0
-#define PELMORIA_VERSION_MINOR 0
-#define PELMORIA_VERSION_PATCH 0
-#define PELMORIA_VERSION_TWEAK 0
-#endif
+// The version numbers, fixed when the program is configured.
 inline constexpr int kMajor = PELMORIA_VERSION_MAJOR;
 inline constexpr int kMinor = PELMORIA_VERSION_MINOR;
 inline constexpr int kBugFix = PELMORIA_VERSION_PATCH;

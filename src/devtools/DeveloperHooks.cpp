@@ -1,4 +1,4 @@
-#include "startup/DeveloperHooks.h"
+#include "devtools/DeveloperHooks.h"
 
 #include "mainwindow/MainWin.h"
 #include "startup/AboutPelmoria.h"
@@ -97,25 +97,23 @@ void takeScreenshots(const QString &folder)
 
 void markProcessStart() { processClock().start(); }
 
-void install(App &app)
+void installScreenshots(App &app, const QString &folder)
 {
-    const QString shots = qEnvironmentVariable("PELMORIA_SCREENSHOTS");
-    if (!shots.isEmpty()) {
-        QObject::connect(&app, &App::opened, &app, [shots] { takeScreenshots(shots); });
-        return;
-    }
-    if (qEnvironmentVariableIsSet("PELMORIA_STARTUP_PROBE")) {
-        QObject::connect(&app, &App::opened, &app, [] {
-            MainWin *main = MainWin::instance();
-            new FirstPaintWatcher(main->content(), [] {
-                std::printf("shown_epoch_ms=%lld in_process_ms=%lld\n",
-                            static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
-                            static_cast<long long>(processClock().elapsed()));
-                std::fflush(stdout);
-                App::requestQuit();
-            });
+    QObject::connect(&app, &App::opened, &app, [folder] { takeScreenshots(folder); });
+}
+
+void installStartupProbe(App &app)
+{
+    QObject::connect(&app, &App::opened, &app, [] {
+        MainWin *main = MainWin::instance();
+        new FirstPaintWatcher(main->content(), [] {
+            std::printf("shown_epoch_ms=%lld in_process_ms=%lld\n",
+                        static_cast<long long>(QDateTime::currentMSecsSinceEpoch()),
+                        static_cast<long long>(processClock().elapsed()));
+            std::fflush(stdout);
+            App::requestQuit();
         });
-    }
+    });
 }
 
 } // namespace DeveloperHooks

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+class App;
+
+// What the developer tool adds to the program for the project's own scripts.
+namespace DeveloperHooks {
+
+// Starts the clock that the start-up probe reports against.
+void markProcessStart();
+// Once the main window is shown, writes mainwindow.png, about.png and
+// message.png into folder, then quits (scripts/screenshot.sh).
+void installScreenshots(App &app, const QString &folder);
+// Prints the time at which the main window was first drawn, then quits
+// (bench/bench_startup.sh).
+void installStartupProbe(App &app);
+
+} // namespace DeveloperHooks

@@ -1,0 +1,38 @@
+#include "devtools/DeveloperHooks.h"
+#include "startup/App.h"
+#include "startup/Program.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+// pelmoria_dev: Pelmoria with one developer switch in front of its usual
+// arguments.
+//   pelmoria_dev --screenshots FOLDER [ITEM...]
+//   pelmoria_dev --startup-probe [ITEM...]
+int main(int argc, char *argv[])
+{
+    DeveloperHooks::markProcessStart();
+    if (argc < 2)
+        return std::fprintf(stderr, "usage: %s --screenshots FOLDER | --startup-probe [ITEM...]\n", argv[0]), 2;
+
+    Program::Options options;
+    std::vector<char *> rest{argv[0]};
+    int first = 2;
+    if (std::strcmp(argv[1], "--screenshots") == 0 && argc >= 3) {
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        first = 3;
+        // A screenshot run must not hand its start to a Pelmoria that runs.
+        options.singleInstance = false;
+        options.beforeLaunch = [folder](App &app) { DeveloperHooks::installScreenshots(app, folder); };
+    } else if (std::strcmp(argv[1], "--startup-probe") == 0) {
+        options.beforeLaunch = [](App &app) { DeveloperHooks::installStartupProbe(app); };
+    } else {
+        return std::fprintf(stderr, "unknown switch %s\n", argv[1]), 2;
+    }
+    for (int i = first; i < argc; ++i)
+        rest.push_back(argv[i]);
+    rest.push_back(nullptr);
+    int restCount = static_cast<int>(rest.size()) - 1;
+    return Program::run(restCount, rest.data(), options);
+}

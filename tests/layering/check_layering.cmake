@@ -1,0 +1,57 @@
+# Fails when an #include "..." line breaks the program's layering:
+#   platform (outside controls/) <- rules, settings <- engine, intake <- autosort
+# The core folders include only their own layer and the layers below it, never a
+# window folder (mainwindow, startup, preferences, ruleeditor, devtools,
+# platform/controls), so the core builds and tests without widgets.
+# Usage: cmake -DSRC=<src folder> -P check_layering.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT SRC)
+  message(FATAL_ERROR "SRC is not set")
+endif()
+
+# The layer of a path relative to src/, or "" when it is not a core folder.
+function(layer_of path out)
+  set(layer "")
+  if(path MATCHES "^platform/controls/")
+    set(layer "")
+  elseif(path MATCHES "^platform/")
+    set(layer 0)
+  elseif(path MATCHES "^(rules|settings)/")
+    set(layer 1)
+  elseif(path MATCHES "^(engine|intake)/")
+    set(layer 2)
+  elseif(path MATCHES "^autosort/")
+    set(layer 3)
+  endif()
+  set(${out} "${layer}" PARENT_SCOPE)
+endfunction()
+
+get_filename_component(SRC "${SRC}" ABSOLUTE)
+file(GLOB_RECURSE sources RELATIVE "${SRC}" "${SRC}/*.h" "${SRC}/*.cpp")
+if(NOT sources)
+  message(FATAL_ERROR "No sources under ${SRC}")
+endif()
+set(broken "")
+foreach(source IN LISTS sources)
+  layer_of("${source}" from)
+  if(from STREQUAL "")
+    continue()
+  endif()
+  file(STRINGS "${SRC}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+    if(NOT included MATCHES "/")
+      continue() # a generated header or one beside the source
+    endif()
+    layer_of("${included}" to)
+    if(to STREQUAL "" OR to GREATER from)
+      list(APPEND broken "${source} includes ${included}")
+    endif()
+  endforeach()
+endforeach()
+
+if(broken)
+  list(JOIN broken "\n  " text)
+  message(FATAL_ERROR "Includes against the layering:\n  ${text}")
+endif()
+message(STATUS "Layering holds for ${SRC}")
