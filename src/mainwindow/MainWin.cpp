@@ -2,14 +2,14 @@
 #include "mainwindow/FileListModel.h"
 
 #include "mainwindow/NextSortTime.h"
-#include "mainwindow/SettingsPairs.h"
+#include "platform/PlistPairs.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/controls/EventGuard.h"
 #include "rules/RuleFile.h"
 #include "startup/AboutPelmoria.h"
 #include "startup/App.h"
-#include "startup/MainSettings.h"
+#include "settings/SettingsFiles.h"
 #include "startup/Menu.h"
 #include "startup/PrefWinHook.h"
 
@@ -168,8 +168,8 @@ void MainWin::Event_Open()
         // A file still too short after being written anew: both get their
         // defaults, which take effect at the next start.
         EventGuard::run("MainWin.Event_Open", [] {
-            App::instance()->FirstWinPos(QStringLiteral("-660"), QStringLiteral("-660"));
-            App::instance()->FirstStatus();
+            writeWindowPosition(QStringLiteral("-660"), QStringLiteral("-660"));
+            writeMainSettings(MainSettings{});
         });
     }
 }
@@ -201,24 +201,18 @@ bool written(const WriteResult &r) { return r.ok() || r.kind == WriteResult::Kin
 MainWin::OpenFailure MainWin::placeWindow()
 {
     const QSize screen = mainScreenSize();
-    std::optional<PlistDict> dict = PlistReader::readFile(Paths::windowPositionFile());
-    if (!dict)
-        return OpenFailure::Other;
-    if (dict->count() < WindowPosition::kMinimumChildren) {
-        if (!written(App::instance()->FirstWinPos(QString::number((screen.width() - 660) / 2.0), QStringLiteral("170"))))
+    WindowPositionRead pos = loadWindowPosition();
+    if (pos.failure == SettingsFailure::TooShort) {
+        if (!written(writeWindowPosition(QString::number((screen.width() - 660) / 2.0), QStringLiteral("170"))))
             return OpenFailure::Other;
-        dict = PlistReader::readFile(Paths::windowPositionFile());
-        if (!dict)
-            return OpenFailure::Other;
+        pos = loadWindowPosition();
     }
-    const QString keys[] = {WindowPosition::kLeftKey, WindowPosition::kTopKey};
-    const PairReading pos = readPairs(*dict, keys, 3);
-    if (pos.failure == PairReading::Failure::OutOfRange)
+    if (pos.failure == SettingsFailure::OutOfRange)
         return OpenFailure::OutOfRange;
-    if (pos.failure != PairReading::Failure::None)
+    if (!pos.ok())
         return OpenFailure::Other;
 
-    move(wholePixels(leadingValue(pos.values[0])), wholePixels(leadingValue(pos.values[1])));
+    move(wholePixels(pos.value.left), wholePixels(pos.value.top));
     // Off the screen: centre it (the same 660 for both, as the window has
     // always been placed).
     const int left = x(), top = y();
@@ -229,36 +223,30 @@ MainWin::OpenFailure MainWin::placeWindow()
 
 MainWin::OpenFailure MainWin::loadSettings()
 {
-    std::optional<PlistDict> dict = PlistReader::readFile(Paths::mainSettingsFile());
-    if (!dict)
-        return OpenFailure::Other;
-    if (dict->count() < MainSettings::kMinimumChildren) {
-        if (!written(App::instance()->FirstStatus()))
+    MainSettingsRead s = loadMainSettings();
+    if (s.failure == SettingsFailure::TooShort) {
+        if (!written(writeMainSettings(MainSettings{})))
             return OpenFailure::Other;
-        dict = PlistReader::readFile(Paths::mainSettingsFile());
-        if (!dict)
-            return OpenFailure::Other;
+        s = loadMainSettings();
     }
-    const PairReading s = readPairs(*dict, MainSettings::kKeys, MainSettings::kMinimumChildren);
-    if (s.failure == PairReading::Failure::OutOfRange)
+    if (s.failure == SettingsFailure::OutOfRange)
         return OpenFailure::OutOfRange;
-    if (s.failure != PairReading::Failure::None)
+    if (!s.ok())
         return OpenFailure::Other;
 
-    // The first twelve settings; the reserved eight are read and left.
-    const std::vector<QString> &v = s.values;
-    SubFolderStatus = RuleFile::toBool(v[0]);
-    AddFilesStatus = RuleFile::toBool(v[1]);
-    AutoQuitStatus = RuleFile::toBool(v[2]);
-    AutoSort1Status = RuleFile::toBool(v[3]);
-    AutoSort2Status = RuleFile::toBool(v[4]);
-    AS1MenuIDX = static_cast<int>(RuleFile::leadingNumber(v[5]));
-    AS2MenuIDX = static_cast<int>(RuleFile::leadingNumber(v[6]));
-    AS1Path = v[7];
-    AS2Path = v[8];
-    AS1SubFolder = RuleFile::toBool(v[9]);
-    AS2SubFolder = RuleFile::toBool(v[10]);
-    AutoStartupStatus = RuleFile::toBool(v[11]);
+    const MainSettings &v = s.value;
+    SubFolderStatus = v.SubFolderStatus;
+    AddFilesStatus = v.AddFilesStatus;
+    AutoQuitStatus = v.AutoQuitStatus;
+    AutoSort1Status = v.AutoSort1Status;
+    AutoSort2Status = v.AutoSort2Status;
+    AS1MenuIDX = v.AS1MenuIDX;
+    AS2MenuIDX = v.AS2MenuIDX;
+    AS1Path = v.AS1Path;
+    AS2Path = v.AS2Path;
+    AS1SubFolder = v.AS1SubFolder;
+    AS2SubFolder = v.AS2SubFolder;
+    AutoStartupStatus = v.AutoStartupStatus;
     return OpenFailure::None;
 }
 
@@ -425,5 +413,5 @@ void MainWin::storePosition()
 {
     if (!positionIsOurs())
         return;
-    App::instance()->FirstWinPos(QString::number(x()), QString::number(y()));
+    writeWindowPosition(QString::number(x()), QString::number(y()));
 }

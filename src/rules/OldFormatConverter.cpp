@@ -59,22 +59,10 @@ void ConvertOldPreset(const QString &path)
     }
 
     RuleFile::Slots values;
-    QString currentKey;
-    const int n = dict->count();
-    for (int i = 0; i <= n - 1; i += 2) {
-        const PlistNode &keyNode = dict->children[i];
-        if (keyNode.hasFirstChild)
-            currentKey = keyNode.firstChildText;
-        const int slot = RuleFile::slotOfKey(currentKey);
-        if (slot < 0)
-            continue;
-        if (i + 1 >= n) {
-            // A known key with no value after it: the file is left as it was.
-            Messages::show(kNilObjectMessage);
-            return;
-        }
-        const PlistNode &valueNode = dict->children[i + 1];
-        values[slot] = valueNode.hasFirstChild ? valueNode.firstChildText : QString();
+    if (walkPairs(*dict, PairWalk{-1, true}, RuleFile::slotOfKey, values) != PairFailure::None) {
+        // A known key with no value after it: the file is left as it was.
+        Messages::show(kNilObjectMessage);
+        return;
     }
 
     for (int slot = 0; slot < RuleFile::SlotCount; ++slot)

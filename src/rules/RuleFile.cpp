@@ -84,29 +84,6 @@ QStringList ruleFileNames(const QString &folder)
     return names;
 }
 
-long long leadingNumber(const QString &text)
-{
-    const QString t = text.trimmed();
-    int i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == QLatin1Char('-') || t[i] == QLatin1Char('+'))) {
-        negative = t[i] == QLatin1Char('-');
-        ++i;
-    }
-    long long n = 0;
-    for (; i < t.size() && t[i].isDigit() && t[i].unicode() < 128; ++i) {
-        if (n > (1LL << 50))
-            break; // far beyond any stored number; stop before overflow
-        n = n * 10 + (t[i].unicode() - '0');
-    }
-    return negative ? -n : n;
-}
-
-bool toBool(const QString &text)
-{
-    return text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
-}
-
 std::optional<QString> nextFreeRuleFileName(const QString &folder, int orderNumber, QString *error,
                                             int maxDistinguishing)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/PlistPairs.h"
 #include "platform/PropertyList.h"
 
 #include <QString>
@@ -67,12 +68,9 @@ bool isRuleFileName(const QString &name);
 // compared character by character).
 QStringList ruleFileNames(const QString &folder);
 
-// Text to number the way the stored texts are read: the leading decimal
-// digits (with an optional sign) count, anything else gives 0.
-long long leadingNumber(const QString &text);
-
-// "True" (any letter case) is true; every other text is false.
-bool toBool(const QString &text);
+// The stored texts are read as every settings file reads them.
+using PlistText::leadingNumber;
+using PlistText::toBool;
 
 // The next free rule-file name for an order number: five digits, "-Rule", the
 // lowest distinguishing number from 1 up whose file does not exist yet,

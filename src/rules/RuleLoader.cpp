@@ -33,21 +33,8 @@ std::optional<bool> isOldFormat(const PlistDict &dict)
 std::optional<RuleFile::Slots> readSlots(const PlistDict &dict)
 {
     RuleFile::Slots values;
-    QString currentKey;
-    for (int i = 0; i <= 48; i += 2) {
-        if (i >= dict.count())
-            return std::nullopt;
-        const PlistNode &keyNode = dict.children[i];
-        if (keyNode.hasFirstChild)
-            currentKey = keyNode.firstChildText;
-        const int slot = RuleFile::slotOfKey(currentKey);
-        if (slot < 0)
-            continue;
-        if (i + 1 >= dict.count())
-            return std::nullopt;
-        const PlistNode &valueNode = dict.children[i + 1];
-        values[slot] = valueNode.hasFirstChild ? valueNode.firstChildText : QString();
-    }
+    if (walkPairs(dict, PairWalk{48, true}, RuleFile::slotOfKey, values) != PairFailure::None)
+        return std::nullopt;
     return values;
 }
 

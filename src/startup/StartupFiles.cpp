@@ -4,32 +4,16 @@
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "rules/RuleFile.h"
-#include "startup/MainSettings.h"
+#include "settings/SettingsFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace StartupFiles {
 
-WriteResult FirstStatus()
-{
-    const QString path = Paths::mainSettingsFile();
-    const PlistPairs pairs = MainSettings().toPairs();
-    WriteResult result = PlistTemplateWriter::write(path, pairs);
-    if (result.kind != WriteResult::Kind::IoError)
-        return result;
-    // An existing file that refused the write may just be write-protected.
-    if (!QFileInfo::exists(path))
-        return result;
-    PlistTemplateWriter::makeReadable(path);
-    return PlistTemplateWriter::write(path, pairs);
-}
+WriteResult FirstStatus() { return writeMainSettings(MainSettings{}); }
 
-WriteResult FirstWinPos(const QString &left, const QString &top)
-{
-    return PlistTemplateWriter::write(Paths::windowPositionFile(),
-                                      {{QStringLiteral("WinPosLeft"), left}, {QStringLiteral("WinPosTop"), top}});
-}
+WriteResult FirstWinPos(const QString &left, const QString &top) { return writeWindowPosition(left, top); }
 
 namespace {
 

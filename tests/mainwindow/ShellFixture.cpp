@@ -6,7 +6,7 @@
 #include "platform/controls/DesktopServices.h"
 #include "startup/AboutPelmoria.h"
 #include "startup/App.h"
-#include "startup/MainSettings.h"
+#include "settings/SettingsFiles.h"
 #include "startup/MessageWin.h"
 #include "startup/PrefWinHook.h"
 

@@ -4,7 +4,7 @@
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/MainWin.h"
 #include "mainwindow/NextSortTime.h"
-#include "mainwindow/SettingsPairs.h"
+#include "platform/PlistPairs.h"
 #include "platform/FaultInjection.h"
 #include "platform/Paths.h"
 #include "startup/App.h"

@@ -1,7 +1,7 @@
 // The built program, started as the desktop starts it: with files to sort.
 #include "TestEnv.h"
 #include "platform/PropertyList.h"
-#include "startup/MainSettings.h"
+#include "settings/SettingsFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 #include "platform/PropertyList.h"
 #include "rules/RuleFile.h"
 #include "rules/RuleTable.h"
-#include "startup/MainSettings.h"
+#include "settings/SettingsFiles.h"
 #include "startup/StartupFiles.h"
 
 #include <QDir>

@@ -1,0 +1,156 @@
+#include "settings/SettingsFiles.h"
+
+#include "platform/Paths.h"
+#include "platform/PlistPairs.h"
+
+#include <QFileInfo>
+
+const std::array<QString, MainSettings::kPairCount> MainSettings::kKeys = {
+    QStringLiteral("SubFolderStatus_"), QStringLiteral("AddFilesStatus_"),  QStringLiteral("AutoQuitStatus_"),
+    QStringLiteral("AutoSort1Status_"), QStringLiteral("AutoSort2Status_"), QStringLiteral("AS1MenuIDX_"),
+    QStringLiteral("AS2MenuIDX_"),      QStringLiteral("AS1Path_"),         QStringLiteral("AS2Path_"),
+    QStringLiteral("AS1SubFolder_"),    QStringLiteral("AS2SubFolder_"),    QStringLiteral("AutoStartup"),
+    QStringLiteral("zzzzzz13_"),        QStringLiteral("zzzzzz14_"),        QStringLiteral("zzzzzz15_"),
+    QStringLiteral("zzzzzz16_"),        QStringLiteral("zzzzzz17_"),        QStringLiteral("zzzzzz18_"),
+    QStringLiteral("zzzzzz19_"),        QStringLiteral("zzzzzz20_"),
+};
+
+bool isIntervalRow(int index)
+{
+    constexpr int kRows = 22;
+    constexpr int kSeparators[] = {6, 11, 16, 20};
+    if (index < 0 || index >= kRows)
+        return false;
+    for (int s : kSeparators)
+        if (index == s)
+            return false;
+    return true;
+}
+
+PlistPairs MainSettings::toPairs() const
+{
+    using PlistText::fromBool;
+    const std::array<QString, kPairCount> values = {
+        fromBool(SubFolderStatus), fromBool(AddFilesStatus), fromBool(AutoQuitStatus), fromBool(AutoSort1Status),
+        fromBool(AutoSort2Status), QString::number(AS1MenuIDX), QString::number(AS2MenuIDX), AS1Path, AS2Path,
+        fromBool(AS1SubFolder),    fromBool(AS2SubFolder),    fromBool(AutoStartupStatus),
+        fromBool(false), fromBool(false), fromBool(false), fromBool(false),
+        fromBool(false), fromBool(false), fromBool(false), fromBool(false),
+    };
+    PlistPairs pairs;
+    for (int i = 0; i < kPairCount; ++i)
+        pairs.append({kKeys[i], values[i]});
+    return pairs;
+}
+
+namespace {
+
+SettingsFailure failureOf(PairFailure f)
+{
+    switch (f) {
+    case PairFailure::None:
+        return SettingsFailure::None;
+    case PairFailure::OutOfRange:
+        return SettingsFailure::OutOfRange;
+    case PairFailure::MissingValue:
+        return SettingsFailure::MissingValue;
+    }
+    return SettingsFailure::Unreadable;
+}
+
+// The settings from the dict's pairs; the reserved eight are read and left.
+MainSettingsRead readMainSettings(const PlistDict &dict)
+{
+    MainSettingsRead r;
+    if (dict.count() < MainSettings::kMinimumChildren) {
+        r.failure = SettingsFailure::TooShort;
+        return r;
+    }
+    const PairReading s = readPairs(dict, MainSettings::kKeys, MainSettings::kMinimumChildren);
+    if (s.failure != PairFailure::None) {
+        r.failure = failureOf(s.failure);
+        return r;
+    }
+    using PlistText::leadingNumber;
+    using PlistText::toBool;
+    const std::vector<QString> &v = s.values;
+    MainSettings &m = r.value;
+    m.SubFolderStatus = toBool(v[0]);
+    m.AddFilesStatus = toBool(v[1]);
+    m.AutoQuitStatus = toBool(v[2]);
+    m.AutoSort1Status = toBool(v[3]);
+    m.AutoSort2Status = toBool(v[4]);
+    // An index that names no interval row would make a slot due every tick.
+    const auto interval = [](const QString &text) {
+        const long long n = leadingNumber(text);
+        return isIntervalRow(static_cast<int>(n)) && n == static_cast<int>(n) ? static_cast<int>(n) : 0;
+    };
+    m.AS1MenuIDX = interval(v[5]);
+    m.AS2MenuIDX = interval(v[6]);
+    m.AS1Path = v[7];
+    m.AS2Path = v[8];
+    m.AS1SubFolder = toBool(v[9]);
+    m.AS2SubFolder = toBool(v[10]);
+    m.AutoStartupStatus = toBool(v[11]);
+    return r;
+}
+
+} // namespace
+
+std::optional<MainSettings> MainSettings::fromDict(const PlistDict &dict)
+{
+    const MainSettingsRead r = readMainSettings(dict);
+    if (!r.ok())
+        return std::nullopt;
+    return r.value;
+}
+
+MainSettingsRead loadMainSettings()
+{
+    const std::optional<PlistDict> dict = PlistReader::readFile(Paths::mainSettingsFile());
+    if (!dict)
+        return MainSettingsRead{MainSettings{}, SettingsFailure::Unreadable};
+    return readMainSettings(*dict);
+}
+
+WriteResult writeMainSettings(const MainSettings &settings)
+{
+    const QString path = Paths::mainSettingsFile();
+    const PlistPairs pairs = settings.toPairs();
+    WriteResult result = PlistTemplateWriter::write(path, pairs);
+    if (result.kind != WriteResult::Kind::IoError)
+        return result;
+    // An existing file that refused the write may just be write-protected.
+    if (!QFileInfo::exists(path))
+        return result;
+    PlistTemplateWriter::makeReadable(path);
+    return PlistTemplateWriter::write(path, pairs);
+}
+
+WindowPositionRead loadWindowPosition()
+{
+    WindowPositionRead r;
+    const std::optional<PlistDict> dict = PlistReader::readFile(Paths::windowPositionFile());
+    if (!dict) {
+        r.failure = SettingsFailure::Unreadable;
+        return r;
+    }
+    if (dict->count() < WindowPosition::kMinimumChildren) {
+        r.failure = SettingsFailure::TooShort;
+        return r;
+    }
+    const QString keys[] = {WindowPosition::kLeftKey, WindowPosition::kTopKey};
+    const PairReading pos = readPairs(*dict, keys, 3);
+    r.failure = failureOf(pos.failure);
+    if (r.ok()) {
+        r.value.left = PlistText::leadingValue(pos.values[0]);
+        r.value.top = PlistText::leadingValue(pos.values[1]);
+    }
+    return r;
+}
+
+WriteResult writeWindowPosition(const QString &left, const QString &top)
+{
+    return PlistTemplateWriter::write(Paths::windowPositionFile(),
+                                      {{WindowPosition::kLeftKey, left}, {WindowPosition::kTopKey, top}});
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "platform/PropertyList.h"
+
+#include <QString>
+#include <array>
+#include <optional>
+
+// The main settings and the main window's position: the typed values of the
+// two settings files, with their one loader and one writer each. Every reader
+// of com.Pelmoria.plist and WinPos.plist goes through here.
+
+// Why a settings file could not be read.
+enum class SettingsFailure {
+    None,
+    Unreadable,   // missing, not a property list, or no dict in it
+    TooShort,     // fewer children than the file must hold: write it anew with its defaults
+    OutOfRange,   // a pair beyond the last child, even though the file is long enough
+    MissingValue, // a known key without a value after it
+};
+
+// The main settings file com.Pelmoria.plist: 20 pairs, always written whole in
+// this order. The last eight keys are reserved and always "False".
+struct MainSettings
+{
+    bool SubFolderStatus = false;
+    bool AddFilesStatus = false;
+    bool AutoQuitStatus = false;
+    bool AutoSort1Status = false;
+    bool AutoSort2Status = false;
+    int AS1MenuIDX = 0;
+    int AS2MenuIDX = 0;
+    QString AS1Path = QStringLiteral("No source folder.");
+    QString AS2Path = QStringLiteral("No source folder.");
+    bool AS1SubFolder = false;
+    bool AS2SubFolder = false;
+    bool AutoStartupStatus = false;
+
+    static constexpr int kPairCount = 20;
+    // Fewer children than this in the dict and the file is rewritten with defaults.
+    static constexpr int kMinimumChildren = 39;
+    static const std::array<QString, kPairCount> kKeys;
+
+    bool operator==(const MainSettings &) const = default;
+
+    PlistPairs toPairs() const;
+    // Reads the twelve settings by key name from a dict, as the loader does
+    // (a key given twice takes its later value; a missing key reads as an
+    // empty text). nullopt when the dict cannot be read as settings.
+    static std::optional<MainSettings> fromDict(const PlistDict &dict);
+};
+
+// The rows of the watch slots' 22-row interval menu that name an interval
+// (the others are separators). A stored index that names none is read as row 0.
+bool isIntervalRow(int index);
+
+struct MainSettingsRead
+{
+    MainSettings value; // the defaults unless the read succeeded
+    SettingsFailure failure = SettingsFailure::None;
+    bool ok() const { return failure == SettingsFailure::None; }
+};
+
+// Reads Paths::mainSettingsFile().
+MainSettingsRead loadMainSettings();
+// Writes the settings whole and atomically. A failed write of an existing
+// file is retried once after making the file writable for its owner.
+WriteResult writeMainSettings(const MainSettings &settings);
+
+// The window position file WinPos.plist in the settings folder: the window's
+// left and top, stored as the texts they were given.
+struct WindowPosition
+{
+    static inline const QString kLeftKey = QStringLiteral("WinPosLeft");
+    static inline const QString kTopKey = QStringLiteral("WinPosTop");
+    static constexpr int kMinimumChildren = 3;
+
+    double left = 0;
+    double top = 0;
+};
+
+struct WindowPositionRead
+{
+    WindowPosition value;
+    SettingsFailure failure = SettingsFailure::None;
+    bool ok() const { return failure == SettingsFailure::None; }
+};
+
+// Reads Paths::windowPositionFile(); texts without a leading number read as 0.
+WindowPositionRead loadWindowPosition();
+WriteResult writeWindowPosition(const QString &left, const QString &top);
