@@ -2,7 +2,7 @@
 // against a plain QDirIterator walk of the same folder in the same run.
 // Prints both times, the ratio and the peak memory of the process.
 // Run: build/bench/bench_intake [file count]
-#include "mainwindow/BatchIntake.h"
+#include "intake/BatchIntake.h"
 
 #include <QCoreApplication>
 #include <QDir>

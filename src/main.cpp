@@ -1,3 +1,3 @@
-#include "startup/Program.h"
+#include "app/Program.h"
 
 int main(int argc, char *argv[]) { return Program::run(argc, argv); }

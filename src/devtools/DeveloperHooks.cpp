@@ -2,7 +2,7 @@
 
 #include "mainwindow/MainWin.h"
 #include "startup/AboutPelmoria.h"
-#include "startup/App.h"
+#include "app/App.h"
 #include "startup/MessageWin.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "devtools/DeveloperHooks.h"
-#include "startup/App.h"
-#include "startup/Program.h"
+#include "app/App.h"
+#include "app/Program.h"
 
 #include <cstdio>
 #include <cstring>

@@ -79,7 +79,7 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
         };
 
         for (int j = 0; j <= N - 1; ++j) {
-            if (StopSorting) {
+            if (StopSorting || m_quitRequested) {
                 const StopAnswer answer = view.askContinue(
                     QStringLiteral("Do you want to continue with the Sorting process?") + kLineEnd + kLineEnd
                     + QStringLiteral("Click ''Yes'' to continue or ''No'' to cancel the process!"));

@@ -35,6 +35,13 @@ public:
     // The stop request: may be set from any thread at any moment; a run
     // answers it at the start of the next file.
     std::atomic<bool> StopSorting{false};
+    // The program is quitting: the run ends at the next file, and a run that
+    // is only starting ends too (a start clears StopSorting, never this).
+    void requestQuit()
+    {
+        m_quitRequested = true;
+        StopSorting = true;
+    }
 
     // Starts a run on a worker thread; false (and nothing happens) while a run
     // is going on.
@@ -48,5 +55,6 @@ public:
 
 private:
     SortRunView &m_view;
+    std::atomic<bool> m_quitRequested{false};
     RunThread m_thread;
 };

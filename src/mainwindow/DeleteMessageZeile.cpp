@@ -1,7 +1,7 @@
 #include "mainwindow/DeleteMessageZeile.h"
 
 #include "mainwindow/MainWin.h"
-#include "platform/controls/EventGuard.h"
+#include "platform/EventGuard.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

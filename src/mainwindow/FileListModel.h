@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/BatchIntake.h"
+#include "intake/BatchIntake.h"
 
 #include <QAbstractTableModel>
 #include <QPixmap>

@@ -1,17 +1,11 @@
 #include "mainwindow/MainWin.h"
-#include "mainwindow/FileListModel.h"
 
-#include "mainwindow/NextSortTime.h"
-#include "platform/PlistPairs.h"
-#include "platform/Paths.h"
-#include "platform/PropertyList.h"
-#include "platform/controls/EventGuard.h"
-#include "rules/RuleFile.h"
-#include "startup/AboutPelmoria.h"
-#include "startup/App.h"
+#include "controllers/BatchController.h"
+#include "controllers/SlotController.h"
+#include "mainwindow/FileListModel.h"
+#include "platform/EventGuard.h"
 #include "settings/SettingsFiles.h"
 #include "startup/Menu.h"
-#include "startup/PrefWinHook.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -31,6 +25,12 @@ QPointer<MainWin> &theWindow()
     return w;
 }
 
+MainWin::Services &services()
+{
+    static MainWin::Services s;
+    return s;
+}
+
 QSize mainScreenSize()
 {
     QScreen *screen = QGuiApplication::primaryScreen();
@@ -45,6 +45,8 @@ bool positionIsOurs() { return !QGuiApplication::platformName().startsWith(QLati
 
 } // namespace
 
+void MainWin::setServices(Services s) { services() = std::move(s); }
+
 MainWin *MainWin::existing() { return theWindow(); }
 
 MainWin *MainWin::instance()
@@ -56,19 +58,25 @@ MainWin *MainWin::instance()
 
 MainWin::MainWin()
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                               | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+                               | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      m_services(services()),
+      m_settings(*m_services.settings),
+      m_batch(*m_services.batch),
+      m_runController(*m_services.runs),
+      m_slots(*m_services.watchSlots)
 {
     setObjectName(QStringLiteral("MainWin"));
     Layout();
     CreateControls();
     AddMenuHandlers();
     setUpFileList();
-    setUpRuns();
+    connectRuns();
 }
 
 MainWin::~MainWin()
 {
-    stopRunsForQuit();
+    m_runController.stopForQuit();
+    m_runController.setDisplay(nullptr);
     if (Menu *menu = Menu::existing())
         menu->enableMenuItems = nullptr;
 }
@@ -97,17 +105,6 @@ void MainWin::CreateControls()
     connect(m_timer1, &QTimer::timeout, this, [this] { EventGuard::run("Timer1_Action", [this] { Timer1_Action(); }); });
     m_timer1->start();
 
-    m_as1Timer = new QTimer(this);
-    m_as1Timer->setInterval(1000);
-    m_as2Timer = new QTimer(this);
-    m_as2Timer->setInterval(1000);
-    connect(m_as1Timer, &QTimer::timeout, this, [this] {
-        EventGuard::run("AS1Timer", [this] { if (m_runs.watchTick) m_runs.watchTick(1); });
-    });
-    connect(m_as2Timer, &QTimer::timeout, this, [this] {
-        EventGuard::run("AS2Timer", [this] { if (m_runs.watchTick) m_runs.watchTick(2); });
-    });
-
     connect(SortButton(), &QPushButton::clicked, this,
             [this] { EventGuard::run("SortButton_Action", [this] { SortButton_Action(); }); });
     connect(UndoButton(), &QPushButton::clicked, this,
@@ -134,33 +131,10 @@ void MainWin::AddMenuHandlers()
     menu->refresh();
 }
 
-// ---- rule table -----------------------------------------------------------
-
-void MainWin::RuleArrayAufbauen() { m_rules.rebuild(); }
-
-int MainWin::GetAnzahlAktiverRules() const
-{
-    const RuleTableSnapshot t = m_rules.current();
-    return t ? t->GetAnzahlAktiverRules() : 0;
-}
-
-int MainWin::ruleCount() const
-{
-    const RuleTableSnapshot t = m_rules.current();
-    return t ? t->size() : 0;
-}
-
-QDateTime MainWin::GetNextSortTime(int index) const
-{
-    return ::GetNextSortTime(index, QDateTime::currentDateTime());
-}
-
 // ---- opening ---------------------------------------------------------------
 
 void MainWin::Event_Open()
 {
-    if (App *app = App::instance())
-        app->noteStartupStep(QStringLiteral("MainWin.Event_Open"));
     // Nothing here is reported to the user: a failure ends the open quietly.
     OpenFailure failure = OpenFailure::Other;
     EventGuard::runQuietly([&] { failure = openWindow(); });
@@ -184,7 +158,7 @@ MainWin::OpenFailure MainWin::openWindow()
         return f;
     if (OpenFailure f = loadSettings(); f != OpenFailure::None)
         return f;
-    armWatchSlots();
+    m_slots.arm(m_settings);
     colourPills();
     show();
     // Raising a window has an effect only once it is shown.
@@ -234,53 +208,20 @@ MainWin::OpenFailure MainWin::loadSettings()
     if (!s.ok())
         return OpenFailure::Other;
 
-    const MainSettings &v = s.value;
-    SubFolderStatus = v.SubFolderStatus;
-    AddFilesStatus = v.AddFilesStatus;
-    AutoQuitStatus = v.AutoQuitStatus;
-    AutoSort1Status = v.AutoSort1Status;
-    AutoSort2Status = v.AutoSort2Status;
-    AS1MenuIDX = v.AS1MenuIDX;
-    AS2MenuIDX = v.AS2MenuIDX;
-    AS1Path = v.AS1Path;
-    AS2Path = v.AS2Path;
-    AS1SubFolder = v.AS1SubFolder;
-    AS2SubFolder = v.AS2SubFolder;
-    AutoStartupStatus = v.AutoStartupStatus;
+    m_settings = s.value;
     return OpenFailure::None;
-}
-
-void MainWin::armWatchSlots()
-{
-    auto exists = [](const QString &path) { return QDir::isAbsolutePath(path) && QFileInfo::exists(path); };
-    // A slot whose folder is missing is off for this run only; the settings
-    // file keeps it on, so the next start looks again.
-    if (AutoSort1Status && exists(AS1Path)) {
-        AS1NextSortTime = GetNextSortTime(AS1MenuIDX);
-        m_as1Timer->start();
-    } else {
-        AutoSort1Status = false;
-        m_as1Timer->stop();
-    }
-    if (AutoSort2Status && exists(AS2Path)) {
-        AS2NextSortTime = GetNextSortTime(AS2MenuIDX);
-        m_as2Timer->start();
-    } else {
-        AutoSort2Status = false;
-        m_as2Timer->stop();
-    }
 }
 
 void MainWin::colourPills()
 {
     auto setting = [](bool on) { return on ? settingOnColor() : pillOffColor(); };
     auto slot = [](bool on) { return on ? slotOnColor() : pillOffColor(); };
-    BGSubFolder()->setFillColor(setting(SubFolderStatus));
-    BGaf()->setFillColor(setting(AddFilesStatus));
-    BGas()->setFillColor(setting(AutoStartupStatus));
-    BGaq()->setFillColor(setting(AutoQuitStatus));
-    BGAS1()->setFillColor(slot(AutoSort1Status));
-    BGAS2()->setFillColor(slot(AutoSort2Status));
+    BGSubFolder()->setFillColor(setting(m_settings.SubFolderStatus));
+    BGaf()->setFillColor(setting(m_settings.AddFilesStatus));
+    BGas()->setFillColor(setting(m_settings.AutoStartupStatus));
+    BGaq()->setFillColor(setting(m_settings.AutoQuitStatus));
+    BGAS1()->setFillColor(slot(m_settings.AutoSort1Status));
+    BGAS2()->setFillColor(slot(m_settings.AutoSort2Status));
 }
 
 void MainWin::BringAppToTheFront()
@@ -294,7 +235,7 @@ void MainWin::BringAppToTheFront()
 void MainWin::SortButton_Action()
 {
     // The Sort button is the one gate of every way to a batch sort.
-    if (App::instance()->AnzahlDatei == 0)
+    if (m_batch.AnzahlDatei == 0)
         return;
     if (m_runs.startSort)
         m_runs.startSort();
@@ -306,11 +247,11 @@ void MainWin::UndoButton_Action()
         m_runs.startUndo();
 }
 
-void MainWin::PrefButton_Action() { PrefWinHook::show(true); }
+void MainWin::PrefButton_Action() { m_services.showPreferences(true); }
 
 bool MainWin::_PreferencesMenu_Action()
 {
-    PrefWinHook::show(false);
+    m_services.showPreferences(false);
     return false;
 }
 
@@ -322,7 +263,7 @@ bool MainWin::_SortMenu_Action()
 
 bool MainWin::_AboutPelmoriaMenu_Action()
 {
-    AboutPelmoria::showWindow();
+    m_services.showAbout();
     return false;
 }
 
@@ -337,10 +278,10 @@ void MainWin::Timer1_Action()
 {
     // Items opened with the program from the desktop are sorted at once;
     // when they are still being taken in, as soon as they are.
-    if (App::instance()->DragDropAppQuit == 0)
+    if (m_batch.DragDropAppQuit == 0)
         return;
-    if (m_intakeBusy || !m_intakeQueue.empty())
-        m_sortAfterIntake = true;
+    if (m_batch.intakeBusy())
+        m_batch.sortAfterIntake();
     else
         SortButton()->push();
 }
@@ -360,11 +301,10 @@ bool MainWin::Event_KeyDown(QKeyEvent *event)
             SortButton()->push();
         if (key == Qt::Key_W)
             close();
-        if (key == Qt::Key_Backspace && AddFilesStatus && PrefButton()->isEnabled() && SortButton()->isEnabled()) {
+        if (key == Qt::Key_Backspace && m_settings.AddFilesStatus && PrefButton()->isEnabled()
+            && SortButton()->isEnabled()) {
             // Discard the waiting batch; the undo log stays as it is.
-            DateiListe.clear();
-            newBatchGeneration();
-            App::instance()->AnzahlDatei = 0;
+            m_batch.clearBatch();
             JobMonitorFeld()->setText(QStringLiteral("R e a d y"));
             SortButton()->setEnabled(false);
             m_fileList->clear();
@@ -396,17 +336,14 @@ void MainWin::Event_Close()
     if (m_closeHandled)
         return;
     m_closeHandled = true;
-    App *app = App::instance();
-    if (app)
-        app->beginQuit();
+    m_services.beginQuit();
     EventGuard::runQuietly([this] {
         if (m_runs.stopForQuit)
             m_runs.stopForQuit();
     });
     // A position that cannot be stored never keeps the program from quitting.
     EventGuard::runQuietly([this] { storePosition(); });
-    if (app)
-        app->quitNow();
+    m_services.quitNow();
 }
 
 void MainWin::storePosition()

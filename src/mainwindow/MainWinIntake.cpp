@@ -1,18 +1,19 @@
 // The main window's batch intake and file list: drops and items opened with
 // the program become the batch, the list shows it, and rows can be opened
 // or removed.
+#include "controllers/BatchController.h"
 #include "mainwindow/DeleteMessageZeile.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/MainWin.h"
 #include "platform/controls/DesktopServices.h"
-#include "platform/controls/EventGuard.h"
-#include "startup/App.h"
+#include "platform/EventGuard.h"
 #include "startup/Menu.h"
 #include "startup/Pictures.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
@@ -79,6 +80,15 @@ void MainWin::setUpFileList()
                         [&] { FileListeBox_CellClick(index.row(), index.column(), modifiers); });
     });
     list->installEventFilter(this);
+
+    m_batch.batchWaiting = [this] { return SortButton()->isEnabled() && !m_runController.sorting(); };
+    connect(&m_batch, &BatchController::searchingSubfolders, this, [this] {
+        JobMonitorFeld()->setVisible(true);
+        JobMonitorFeld()->setText(QStringLiteral(" Searching subfolders . . ."));
+    });
+    connect(&m_batch, &BatchController::batchReplaced, this, &MainWin::showBatch);
+    connect(&m_batch, &BatchController::intakeFinished, this, &MainWin::intakeFinished);
+    connect(&m_batch, &BatchController::sortRequested, this, [this] { SortButton()->push(); });
 }
 
 // ---- intake -----------------------------------------------------------------
@@ -101,102 +111,22 @@ void MainWin::dropEvent(QDropEvent *event)
 void MainWin::Event_DropObject(const QStringList &paths)
 {
     BringAppToTheFront();
-    takeItems(paths, IntakeSource::Drop);
+    m_batch.takeItems(paths, IntakeSource::Drop);
 }
 
-void MainWin::takeItems(const QStringList &paths, IntakeSource source)
+void MainWin::showBatch(IntakeSource source, const QString &statusText)
 {
-    m_intakeQueue.push_back(IntakeRequest{paths, source});
-    if (!m_intakeBusy)
-        startNextIntake();
-}
-
-void MainWin::startNextIntake()
-{
-    if (m_intakeQueue.empty())
-        return;
-    const IntakeRequest request = m_intakeQueue.front();
-    m_intakeQueue.pop_front();
-    m_intakeBusy = true;
-    m_currentIntake = request;
-    m_intakeGeneration = m_batchGeneration;
-
-    const IntakeSettings settings{AddFilesStatus, SubFolderStatus, m_intakeCancel.get()};
-    // The walk works on a copy: the batch may change while it runs.
-    auto batch = std::make_shared<const BatchEntries>(DateiListe);
-    IntakeState state;
-    state.AnzahlDatei = App::instance()->AnzahlDatei;
-    // A batch that a sort is working on is no longer waiting: new items
-    // start a batch of their own.
-    state.sortEnabled = SortButton()->isEnabled() && m_activeRun != ActiveRun::Sort;
-    state.undoLogEmpty = UndoListe->isEmpty();
-
-    if (settings.SubFolderStatus && request.paths.size() == 1) {
-        const QFileInfo info(request.paths.front());
-        if (info.isDir() && (request.source == IntakeSource::AppIcon || !isAppBundleName(info.fileName()))) {
-            JobMonitorFeld()->setVisible(true);
-            JobMonitorFeld()->setText(QStringLiteral(" Searching subfolders . . ."));
-        }
+    m_fileList->setBatch(m_batch.DateiListe(), source);
+    // The list shows its newest rows, as it always has after a drop.
+    FileListeBox()->scrollToBottom();
+    SortButton()->setEnabled(!m_batch.DateiListe().empty());
+    UndoButton()->setEnabled(false);
+    Menu::instance()->setAutoEnable(QStringLiteral("EditUndo"), false);
+    Menu::instance()->refresh();
+    if (!statusText.isEmpty()) {
+        JobMonitorFeld()->setVisible(true);
+        JobMonitorFeld()->setText(statusText);
     }
-
-    QPointer<MainWin> self(this);
-    QThread *thread = QThread::create([self, request, settings, state, batch, cancel = m_intakeCancel]() mutable {
-        state.batch = batch.get();
-        IntakeOutcome outcome;
-        try {
-            outcome = ::takeItems(request.paths, request.source, settings, state);
-        } catch (...) {
-            // Nothing is taken; the window goes on with the next intake.
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, outcome = std::move(outcome)] {
-                if (self)
-                    EventGuard::run("RefillFileList", [&] { self->applyIntake(outcome); });
-            },
-            Qt::QueuedConnection);
-    });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    m_intakeThread = thread;
-    thread->start();
-}
-
-void MainWin::applyIntake(const IntakeOutcome &outcome)
-{
-    m_intakeBusy = false;
-    m_intakeThread = nullptr;
-    if (outcome.changed && !outcome.newBatch && m_intakeGeneration != m_batchGeneration) {
-        // The batch it was to join changed meanwhile: take the items again.
-        m_intakeQueue.push_front(m_currentIntake);
-        startNextIntake();
-        return;
-    }
-    if (outcome.changed) {
-        App *app = App::instance();
-        newBatchGeneration();
-        if (outcome.newBatch)
-            UndoListe = std::make_shared<UndoLog>(m_batchGeneration);
-        DateiListe = outcome.batch;
-        app->AnzahlDatei = static_cast<int>(DateiListe.size());
-        m_fileList->setBatch(DateiListe, outcome.source);
-        // The list shows its newest rows, as it always has after a drop.
-        FileListeBox()->scrollToBottom();
-        SortButton()->setEnabled(!DateiListe.empty());
-        UndoButton()->setEnabled(false);
-        StatusUndo = false;
-        Menu::instance()->setAutoEnable(QStringLiteral("EditUndo"), false);
-        Menu::instance()->refresh();
-        if (!outcome.statusText.isEmpty()) {
-            JobMonitorFeld()->setVisible(true);
-            JobMonitorFeld()->setText(outcome.statusText);
-        }
-    }
-    emit intakeFinished();
-    if (m_intakeQueue.empty() && m_sortAfterIntake) {
-        m_sortAfterIntake = false;
-        SortButton()->push();
-    }
-    startNextIntake();
 }
 
 // ---- file list --------------------------------------------------------------
@@ -212,17 +142,19 @@ bool MainWin::eventFilter(QObject *watched, QEvent *event)
 
 bool MainWin::FileListeBox_CellClick(int row, int column, Qt::KeyboardModifiers modifiers)
 {
+    const BatchEntries &DateiListe = m_batch.DateiListe();
+    const UndoLog &UndoListe = *m_batch.UndoListe();
     if (!(modifiers & Qt::AltModifier) || row < 0 || row >= static_cast<int>(DateiListe.size()))
         return false;
-    const bool logHoldsEntries = !UndoListe->isEmpty();
+    const bool logHoldsEntries = !UndoListe.isEmpty();
     QString folder;
     if (!logHoldsEntries || column == FileListModel::SourceColumn) {
         folder = parentFolder(DateiListe[size_t(row)].path);
     } else if (column == FileListModel::TargetColumn) {
-        if (row >= UndoListe->size())
+        if (row >= UndoListe.size())
             folder = parentFolder(DateiListe[size_t(row)].path); // the run has not come to this row
-        else if (UndoListe->at(row).placed)
-            folder = UndoListe->at(row).Pfad;
+        else if (UndoListe.at(row).placed)
+            folder = UndoListe.at(row).Pfad;
     }
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return false;
@@ -236,18 +168,20 @@ void MainWin::FileListeBox_DoubleClick(const QModelIndex &index, Qt::KeyboardMod
 {
     if (modifiers & Qt::ControlModifier)
         return;
+    const BatchEntries &DateiListe = m_batch.DateiListe();
+    const UndoLog &UndoListe = *m_batch.UndoListe();
     const int row = FileListeBox()->listIndex();
     if (row < 0 || row >= static_cast<int>(DateiListe.size()))
         return;
     const QString batchPath = DateiListe[size_t(row)].path;
     QString item;
-    if (UndoListe->isEmpty() || index.column() == FileListModel::SourceColumn) {
+    if (UndoListe.isEmpty() || index.column() == FileListModel::SourceColumn) {
         item = batchPath;
     } else if (index.column() == FileListModel::TargetColumn) {
-        if (row >= UndoListe->size())
+        if (row >= UndoListe.size())
             item = batchPath;
-        else if (UndoListe->at(row).placed)
-            item = UndoListe->at(row).Pfad;
+        else if (UndoListe.at(row).placed)
+            item = UndoListe.at(row).Pfad;
     }
     if (item.isEmpty())
         return;
@@ -262,24 +196,22 @@ void MainWin::FileListeBox_KeyUp(int key)
         || FileListeBox()->listIndex() < 0)
         return;
     // Rows cannot be taken out of a batch that a run is working on.
-    if (runBusy() || m_intakeBusy)
+    if (runBusy() || m_batch.intakeBusy())
         return;
     DeleteMessageZeile::instance()->show();
 }
 
 void MainWin::removeSelectedRows()
 {
-    if (runBusy() || m_intakeBusy)
+    if (runBusy() || m_batch.intakeBusy())
         return;
     std::vector<int> rows;
     for (int r = m_fileList->rowCount() - 1; r >= 0; --r)
         if (FileListeBox()->isRowSelected(r))
             rows.push_back(r);
-    ::removeRows(DateiListe, rows);
+    m_batch.removeRows(rows);
     m_fileList->removeRowsAt(rows);
-    App *app = App::instance();
-    app->AnzahlDatei = std::max(0, app->AnzahlDatei - static_cast<int>(rows.size()));
-    JobMonitorFeld()->setText(removalCountText(app->AnzahlDatei));
-    if (app->AnzahlDatei == 0)
+    JobMonitorFeld()->setText(removalCountText(m_batch.AnzahlDatei));
+    if (m_batch.AnzahlDatei == 0)
         SortButton()->setEnabled(false);
 }

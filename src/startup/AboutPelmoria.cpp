@@ -1,8 +1,8 @@
 #include "startup/AboutPelmoria.h"
 
 #include "platform/controls/DesktopServices.h"
-#include "platform/controls/EventGuard.h"
-#include "startup/App.h"
+#include "platform/EventGuard.h"
+#include "startup/QuitRequest.h"
 #include "startup/Pictures.h"
 #include "startup/PrefWinHook.h"
 #include "startup/ProjectInfo.h"
@@ -128,7 +128,7 @@ bool AboutPelmoria::Event_KeyDown(QKeyEvent *event)
     close();
     if ((event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_Q) {
         PrefWinHook::closeIfOpen();
-        App::requestQuit();
+        QuitRequest::request();
     }
     return false;
 }

@@ -1,7 +1,7 @@
 #include "startup/Menu.h"
 
-#include "platform/controls/EventGuard.h"
-#include "startup/App.h"
+#include "platform/EventGuard.h"
+#include "startup/QuitRequest.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -151,7 +151,7 @@ void Menu::addItems(QMenu *menu, const char *menuName)
     if (qstrcmp(menuName, "FileMenu") == 0) {
         // Every way out goes through the main window's close handling.
         connect(item(QStringLiteral("FileQuit")), &QAction::triggered, this,
-                [] { EventGuard::run("FileQuit", [] { App::requestQuit(); }); });
+                [] { EventGuard::run("FileQuit", [] { QuitRequest::request(); }); });
     } else {
         const std::pair<const char *, const char *> edits[] = {
             {"EditCut", "cut"}, {"EditCopy", "copy"}, {"EditPaste", "paste"}, {"EditSelectAll", "selectAll"}};

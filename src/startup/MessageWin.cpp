@@ -1,6 +1,6 @@
 #include "startup/MessageWin.h"
 
-#include "platform/controls/EventGuard.h"
+#include "platform/EventGuard.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

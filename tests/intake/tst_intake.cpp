@@ -1,5 +1,5 @@
 #include "TestEnv.h"
-#include "mainwindow/BatchIntake.h"
+#include "intake/BatchIntake.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "mainwindow/GuiRunView.h"
+#include "controllers/GuiRunView.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -1,7 +1,8 @@
 # Fails when an #include "..." line breaks the program's layering:
 #   platform (outside controls/) <- rules, settings <- engine, intake <- autosort
+#   <- controllers
 # The core folders include only their own layer and the layers below it, never a
-# window folder (mainwindow, startup, preferences, ruleeditor, devtools,
+# window folder (mainwindow, startup, preferences, ruleeditor, app, devtools,
 # platform/controls), so the core builds and tests without widgets.
 # Usage: cmake -DSRC=<src folder> -P check_layering.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -22,11 +23,26 @@ function(layer_of path out)
     set(layer 2)
   elseif(path MATCHES "^autosort/")
     set(layer 3)
+  elseif(path MATCHES "^controllers/")
+    set(layer 4)
   endif()
   set(${out} "${layer}" PARENT_SCOPE)
 endfunction()
 
 get_filename_component(SRC "${SRC}" ABSOLUTE)
+# Among the window folders: the application object (app/) is the composition
+# root, which nothing but the program's entry points includes, and the shell
+# windows (startup/) never reach into the main window.
+function(window_rule_broken source included out)
+  set(broken FALSE)
+  if(included MATCHES "^app/" AND NOT source MATCHES "^(app|devtools)/|^main\\.cpp$")
+    set(broken TRUE)
+  elseif(source MATCHES "^startup/" AND included MATCHES "^mainwindow/")
+    set(broken TRUE)
+  endif()
+  set(${out} ${broken} PARENT_SCOPE)
+endfunction()
+
 file(GLOB_RECURSE sources RELATIVE "${SRC}" "${SRC}/*.h" "${SRC}/*.cpp")
 if(NOT sources)
   message(FATAL_ERROR "No sources under ${SRC}")
@@ -34,9 +50,6 @@ endif()
 set(broken "")
 foreach(source IN LISTS sources)
   layer_of("${source}" from)
-  if(from STREQUAL "")
-    continue()
-  endif()
   file(STRINGS "${SRC}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
@@ -44,7 +57,12 @@ foreach(source IN LISTS sources)
       continue() # a generated header or one beside the source
     endif()
     layer_of("${included}" to)
-    if(to STREQUAL "" OR to GREATER from)
+    if(from STREQUAL "")
+      window_rule_broken("${source}" "${included}" window_broken)
+      if(window_broken)
+        list(APPEND broken "${source} includes ${included}")
+      endif()
+    elseif(to STREQUAL "" OR to GREATER from)
       list(APPEND broken "${source} includes ${included}")
     endif()
   endforeach()

@@ -5,7 +5,7 @@
 #include "platform/PropertyList.h"
 #include "platform/controls/DesktopServices.h"
 #include "startup/AboutPelmoria.h"
-#include "startup/App.h"
+#include "app/App.h"
 #include "settings/SettingsFiles.h"
 #include "startup/MessageWin.h"
 #include "startup/PrefWinHook.h"

@@ -1,5 +1,5 @@
 #include "platform/FileTypes.h"
-#include "startup/App.h"
+#include "app/App.h"
 #include "tst_batch.h"
 #include "tst_mainwindow.h"
 #include "tst_shell.h"

@@ -6,7 +6,7 @@
 #include "mainwindow/MainWin.h"
 #include "platform/Paths.h"
 #include "platform/controls/DesktopServices.h"
-#include "startup/App.h"
+#include "app/App.h"
 #include "startup/Menu.h"
 #include "startup/Pictures.h"
 
@@ -75,9 +75,9 @@ MainWin *startWith(Shell &shell, const QList<QPair<QString, QString>> &settings)
 }
 
 // Waits for the sort or the undo run and for its last reports.
-void waitForRuns(MainWin *w)
+void waitForRuns(MainWin *)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!w->runBusy(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!App::instance()->runs().busy(), 10000);
     QTest::qWait(3 * GuiRunView::kFlushIntervalMs);
 }
 
@@ -138,8 +138,8 @@ void TstBatch::dropsFillTheBatch()
     dropOnto(w, paths);
 
     QCOMPARE(rows(w), expected);
-    QCOMPARE(int(w->DateiListe.size()), expected.size());
-    QCOMPARE(App::instance()->AnzahlDatei, expected.size());
+    QCOMPARE(int(App::instance()->batch().DateiListe().size()), expected.size());
+    QCOMPARE(App::instance()->batch().AnzahlDatei, expected.size());
     QCOMPARE(w->JobMonitorFeld()->text(), status);
     QCOMPARE(w->SortButton()->isEnabled(), !expected.isEmpty());
     QVERIFY(!w->UndoButton()->isEnabled());
@@ -167,7 +167,7 @@ void TstBatch::dropOntoWaitingBatch()
     QVERIFY(w->SortButton()->isEnabled());
 
     // Without "Add to Batch" a drop starts a new batch.
-    w->AddFilesStatus = false;
+    App::instance()->settings().AddFilesStatus = false;
     dropOnto(w, {box + "b.mp3"});
     QCOMPARE(rows(w), QStringList({"b.mp3"}));
 }
@@ -183,7 +183,7 @@ void TstBatch::openedItemsAreSortedByTheStartTimer()
     QVERIFY(taken.wait(5000));
     QCOMPARE(rows(w), QStringList({"a.jpg", "Tool.app"}));
     QCOMPARE(pictureOf(w, 1), Pictures::IconFol().toImage()); // bundles show as folders here
-    QCOMPARE(App::instance()->DragDropAppQuit, 3);
+    QCOMPARE(App::instance()->batch().DragDropAppQuit, 3);
     // The start timer presses Sort once the window is 1.8 s old.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pictures + "a.jpg"), 10000);
     waitForRuns(w);
@@ -222,8 +222,8 @@ void TstBatch::backspaceRemovesSelectedRows()
     QCOMPARE(DeleteMessageZeile::existing(), dialog);
     dialog->ButtOk()->click();
     QCOMPARE(rows(w), QStringList({"f1.txt", "f3.txt", "f4.txt", "f6.txt"}));
-    QCOMPARE(w->DateiListe.at(1).path, box + "f3.txt");
-    QCOMPARE(App::instance()->AnzahlDatei, 4);
+    QCOMPARE(App::instance()->batch().DateiListe().at(1).path, box + "f3.txt");
+    QCOMPARE(App::instance()->batch().AnzahlDatei, 4);
     QCOMPARE(w->JobMonitorFeld()->text(), QStringLiteral("4 items  loaded."));
     QVERIFY(QFileInfo::exists(box + "f0.txt")); // only the batch changes
 
@@ -323,9 +323,9 @@ void TstBatch::sortAndUndoThroughTheWindow()
     QVERIFY(QFileInfo::exists(pictures + "a.jpg"));
     QVERIFY(!w->SortButton()->isEnabled());
     QVERIFY(w->UndoButton()->isEnabled());
-    QVERIFY(w->StatusUndo);
+    QVERIFY(App::instance()->batch().StatusUndo);
     QVERIFY(Menu::instance()->item("EditUndo")->isEnabled());
-    QCOMPARE(w->UndoListe->size(), 2);
+    QCOMPARE(App::instance()->batch().UndoListe()->size(), 2);
 
     w->UndoButton()->click();
     waitForRuns(w);
@@ -334,8 +334,8 @@ void TstBatch::sortAndUndoThroughTheWindow()
     QCOMPARE(targets(w), QStringList({"The file has been moved back.", "No Rule found for this file."}));
     QCOMPARE(w->JobMonitorFeld()->text(), QStringLiteral("R e a d y"));
     QVERIFY(!w->UndoButton()->isEnabled());
-    QVERIFY(!w->StatusUndo);
-    QCOMPARE(App::instance()->AnzahlDatei, 0);
+    QVERIFY(!App::instance()->batch().StatusUndo);
+    QCOMPARE(App::instance()->batch().AnzahlDatei, 0);
     Menu::instance()->refresh();
     QVERIFY(!Menu::instance()->item("EditUndo")->isEnabled());
     QCOMPARE(rows(w).size(), 2); // the undone batch stays listed
@@ -343,8 +343,8 @@ void TstBatch::sortAndUndoThroughTheWindow()
     // With Auto Quit on, the program quits after an undo, through the
     // window's close handling.
     QFile::remove(shell.env.config() + "com.Pelmoria.Prefs/WinPos.plist");
-    w->AutoQuitStatus = true;
-    w->UndoThread().start({w->UndoListe, true});
+    App::instance()->settings().AutoQuitStatus = true;
+    App::instance()->runs().UndoThread().start({App::instance()->batch().UndoListe(), true});
     QTRY_VERIFY_WITH_TIMEOUT(App::instance()->quitting(), 5000);
     QVERIFY(QFileInfo::exists(shell.env.config() + "com.Pelmoria.Prefs/WinPos.plist"));
 }
@@ -368,7 +368,7 @@ void TstBatch::dropDuringSortStartsANewGeneration()
     QCOMPARE(targets(w), QStringList({QString()})); // the old run wrote nothing into the new list
     QVERIFY(w->SortButton()->isEnabled());          // the new batch still waits
     QVERIFY(!w->UndoButton()->isEnabled());
-    QVERIFY(w->UndoListe->isEmpty());
+    QVERIFY(App::instance()->batch().UndoListe()->isEmpty());
 }
 
 // A second Sort, an Undo during a sort, or a Sort while items are still being
@@ -393,7 +393,7 @@ void TstBatch::oneRunAtATime()
     waitForRuns(w);
     QCOMPARE(questions, 1);
     QCOMPARE(targets(w), QStringList({"User cancelled.", "Pictures"}));
-    QCOMPARE(w->UndoListe->size(), 2); // the one run's log, not a second run's
+    QCOMPARE(App::instance()->batch().UndoListe()->size(), 2); // the one run's log, not a second run's
     QCOMPARE(TestEnv::readFile(pictures + "a.jpg"), QByteArray("old"));
 
     // Sort pressed while a drop is still being taken in does nothing.
@@ -405,7 +405,7 @@ void TstBatch::oneRunAtATime()
     QSignalSpy taken(w, &MainWin::intakeFinished);
     w->Event_DropObject({more});
     w->SortButton()->click();
-    QVERIFY(!w->runBusy());
+    QVERIFY(!App::instance()->runs().busy());
     QVERIFY(taken.wait(10000));
     QCOMPARE(rows(w).size(), 2000);
     QCOMPARE(targets(w).first(), QString());

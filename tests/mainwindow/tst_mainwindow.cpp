@@ -3,11 +3,11 @@
 #include "ShellFixture.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/MainWin.h"
-#include "mainwindow/NextSortTime.h"
+#include "autosort/NextSortTime.h"
 #include "platform/PlistPairs.h"
 #include "platform/FaultInjection.h"
 #include "platform/Paths.h"
-#include "startup/App.h"
+#include "app/App.h"
 #include "startup/Menu.h"
 
 #include <QScreen>
@@ -39,17 +39,16 @@ void TstMainWindow::newWindowState()
     Shell shell;
     MainWin *w = MainWin::instance(); // built, not yet opened
     QCOMPARE(MainWin::instance(), w);
-    QVERIFY(w->DateiListe.empty() && w->UndoListe->isEmpty());
-    QVERIFY(!w->AddFilesStatus && !w->SubFolderStatus && !w->AutoQuitStatus && !w->AutoStartupStatus);
-    QVERIFY(!w->AutoSort1Status && !w->AutoSort2Status && !w->StatusUndo);
-    QCOMPARE(w->AS1MenuIDX, 0);
-    QVERIFY(w->AS1Path.isEmpty() && w->AS2Path.isEmpty() && w->LogFileText_1.isEmpty());
-    QVERIFY(!w->AS1NextSortTime && !w->AS2NextSortTime);
-    QCOMPARE(w->ruleCount(), 0);
+    App *app = App::instance();
+    QVERIFY(app->batch().DateiListe().empty() && app->batch().UndoListe()->isEmpty());
+    QVERIFY(!app->batch().StatusUndo);
+    QVERIFY(app->settings() == MainSettings{});
+    QVERIFY(!app->watchSlots().AS1NextSortTime && !app->watchSlots().AS2NextSortTime);
+    QCOMPARE(app->rules().current()->size(), 0);
     QVERIFY(w->Timer1()->isActive() && w->Timer1()->isSingleShot());
     QCOMPARE(w->Timer1()->interval(), 1800);
-    QVERIFY(!w->AS1Timer()->isActive() && !w->AS2Timer()->isActive());
-    QCOMPARE(w->AS1Timer()->interval(), 1000);
+    QVERIFY(!App::instance()->watchSlots().AS1Timer()->isActive() && !App::instance()->watchSlots().AS2Timer()->isActive());
+    QCOMPARE(App::instance()->watchSlots().AS1Timer()->interval(), 1000);
 }
 
 void TstMainWindow::layoutMatchesDesign()
@@ -219,26 +218,26 @@ void TstMainWindow::openingAppliesFirstTwelveSettings()
     MainWin *w = shell.start();
     const QDateTime opened = QDateTime::currentDateTime();
 
-    QVERIFY(w->SubFolderStatus);
-    QVERIFY(w->AddFilesStatus);   // the later value
-    QVERIFY(!w->AutoQuitStatus);  // the 21st pair is not read
-    QVERIFY(w->AutoStartupStatus);
-    QCOMPARE(w->AS1MenuIDX, 5);
-    QCOMPARE(w->AS2MenuIDX, 3);
-    QCOMPARE(w->AS1Path, watched);
-    QCOMPARE(w->AS2Path, QStringLiteral("No source folder."));
-    QVERIFY(w->AS1SubFolder);
-    QVERIFY(!w->AS2SubFolder);
+    QVERIFY(App::instance()->settings().SubFolderStatus);
+    QVERIFY(App::instance()->settings().AddFilesStatus);   // the later value
+    QVERIFY(!App::instance()->settings().AutoQuitStatus);  // the 21st pair is not read
+    QVERIFY(App::instance()->settings().AutoStartupStatus);
+    QCOMPARE(App::instance()->settings().AS1MenuIDX, 5);
+    QCOMPARE(App::instance()->settings().AS2MenuIDX, 3);
+    QCOMPARE(App::instance()->settings().AS1Path, watched);
+    QCOMPARE(App::instance()->settings().AS2Path, QStringLiteral("No source folder."));
+    QVERIFY(App::instance()->settings().AS1SubFolder);
+    QVERIFY(!App::instance()->settings().AS2SubFolder);
 
     // Slot 1 watches an existing folder: armed, due 40 minutes after the open.
-    QVERIFY(w->AutoSort1Status);
-    QVERIFY(w->AS1NextSortTime);
-    QVERIFY(*w->AS1NextSortTime >= opening.addSecs(40 * 60) && *w->AS1NextSortTime <= opened.addSecs(40 * 60));
-    QVERIFY(w->AS1Timer()->isActive());
+    QVERIFY(App::instance()->settings().AutoSort1Status);
+    QVERIFY(App::instance()->watchSlots().AS1NextSortTime);
+    QVERIFY(*App::instance()->watchSlots().AS1NextSortTime >= opening.addSecs(40 * 60) && *App::instance()->watchSlots().AS1NextSortTime <= opened.addSecs(40 * 60));
+    QVERIFY(App::instance()->watchSlots().AS1Timer()->isActive());
     // Slot 2 names no folder: off for this run, while the file keeps it on.
-    QVERIFY(!w->AutoSort2Status);
-    QVERIFY(!w->AS2NextSortTime);
-    QVERIFY(!w->AS2Timer()->isActive());
+    QVERIFY(!App::instance()->settings().AutoSort2Status);
+    QVERIFY(!App::instance()->watchSlots().AS2NextSortTime);
+    QVERIFY(!App::instance()->watchSlots().AS2Timer()->isActive());
     QCOMPARE(TestEnv::readFile(Paths::mainSettingsFile()), before);
 
     QCOMPARE(w->BGSubFolder()->fillColor(), kSettingOn);
@@ -264,8 +263,8 @@ void TstMainWindow::shortSettingsFileIsRewrittenAlone()
     MainWin *w = shell.start();
     QCOMPARE(TestEnv::readFile(Paths::mainSettingsFile()), PlistTemplateWriter::serialize(settingsPairs()));
     QCOMPARE(TestEnv::readFile(Paths::windowPositionFile()), position);
-    QVERIFY(!w->SubFolderStatus && !w->AutoQuitStatus);
-    QCOMPARE(w->AS1Path, QStringLiteral("No source folder."));
+    QVERIFY(!App::instance()->settings().SubFolderStatus && !App::instance()->settings().AutoQuitStatus);
+    QCOMPARE(App::instance()->settings().AS1Path, QStringLiteral("No source folder."));
     QCOMPARE(w->BGSubFolder()->fillColor(), kPillOff);
     QCOMPARE(w->pos(), QPoint(100, 120));
 }
@@ -279,12 +278,12 @@ void TstMainWindow::unreadableSettingsStillOpen()
     MainWin *w = shell.start();
     QVERIFY(w->isVisible());
     QCOMPARE(w->pos(), QPoint(100, 120));
-    QVERIFY(!w->SubFolderStatus && !w->AutoSort1Status);
-    QVERIFY(w->AS1Path.isEmpty());
+    QVERIFY(!App::instance()->settings().SubFolderStatus && !App::instance()->settings().AutoSort1Status);
+    QVERIFY(App::instance()->settings() == MainSettings{});
     // The pills keep their design colours; nothing is reported.
     QCOMPARE(w->BGaq()->fillColor(), kSettingOn);
     QCOMPARE(w->BGAS1()->fillColor(), kSlotDesign);
-    QVERIFY(!w->AS1Timer()->isActive());
+    QVERIFY(!App::instance()->watchSlots().AS1Timer()->isActive());
     QVERIFY(shell.messages.isEmpty());
     QCOMPARE(TestEnv::readFile(Paths::mainSettingsFile()), QByteArray("this is not a property list"));
 }
@@ -371,7 +370,7 @@ void TstMainWindow::sortGate()
     QVERIFY(QTest::qWaitForWindowActive(w));
     int sorts = 0;
     w->setRuns({.startSort = [&] { ++sorts; }});
-    App::instance()->AnzahlDatei = count;
+    App::instance()->batch().AnzahlDatei = count;
     w->SortButton()->setEnabled(sortEnabled);
 
     if (route == "click")
@@ -383,7 +382,7 @@ void TstMainWindow::sortGate()
     else if (route == "ctrl-shift-s")
         QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     else {
-        App::instance()->DragDropAppQuit = route == "timer" ? 1 : 0;
+        App::instance()->batch().DragDropAppQuit = route == "timer" ? 1 : 0;
         w->Timer1()->start(0);
         QTRY_VERIFY(!w->Timer1()->isActive());
     }
@@ -447,24 +446,29 @@ void TstMainWindow::ctrlBackspaceDiscardsWaitingBatch()
 
     Shell shell;
     MainWin *w = shell.start();
-    w->AddFilesStatus = addFiles;
-    w->DateiListe = {{"/x/a.txt", "a.txt", ItemKind::File}, {"/x/b.txt", "b.txt", ItemKind::File}};
-    w->fileListModel()->setBatch(w->DateiListe, IntakeSource::Drop);
-    auto log = std::make_shared<UndoLog>();
+    App::instance()->settings().AddFilesStatus = addFiles;
+    const QString folder = shell.env.makeHomeFolder(QStringLiteral("drop"));
+    TestEnv::writeFile(folder + "a.txt", "a");
+    TestEnv::writeFile(folder + "b.txt", "b");
+    QSignalSpy taken(w, &MainWin::intakeFinished);
+    App::instance()->batch().takeItems({folder + "a.txt", folder + "b.txt"}, IntakeSource::Drop);
+    QVERIFY(taken.wait(5000));
+    auto log = std::make_shared<UndoLog>(App::instance()->batch().batchGeneration());
     log->AddNotPlaced();
-    w->UndoListe = log;
-    App::instance()->AnzahlDatei = 2;
+    App::instance()->batch().takeUndoLog(log);
+    QCOMPARE(App::instance()->batch().AnzahlDatei, 2);
     w->PrefButton()->setEnabled(prefEnabled);
     w->SortButton()->setEnabled(sortEnabled);
+    const QString statusBefore = w->JobMonitorFeld()->text();
 
     QTest::keyClick(w, Qt::Key_Backspace, Qt::ControlModifier);
-    QCOMPARE(w->DateiListe.empty(), discards);
+    QCOMPARE(App::instance()->batch().DateiListe().empty(), discards);
     QCOMPARE(w->fileListModel()->rowCount(), discards ? 0 : 2);
-    QCOMPARE(App::instance()->AnzahlDatei, discards ? 0 : 2);
+    QCOMPARE(App::instance()->batch().AnzahlDatei, discards ? 0 : 2);
     QCOMPARE(w->SortButton()->isEnabled(), sortEnabled && !discards);
     QCOMPARE(w->JobMonitorFeld()->text(),
-             discards ? QStringLiteral("R e a d y") : QStringLiteral("Drop items in this window."));
-    QCOMPARE(w->UndoListe->size(), 1); // the undo log stays
+             discards ? QStringLiteral("R e a d y") : statusBefore);
+    QCOMPARE(App::instance()->batch().UndoListe()->size(), 1); // the undo log stays
 }
 
 void TstMainWindow::failingHandlerLeavesProgramUsable()
@@ -478,7 +482,7 @@ void TstMainWindow::failingHandlerLeavesProgramUsable()
             throw std::runtime_error("disk on fire");
         ++sorts;
     }});
-    App::instance()->AnzahlDatei = 1;
+    App::instance()->batch().AnzahlDatei = 1;
     w->SortButton()->setEnabled(true);
     QTest::mouseClick(w->SortButton(), Qt::LeftButton);
     QCOMPARE(shell.messages.size(), 1);

@@ -5,7 +5,7 @@
 #include "platform/Paths.h"
 #include "platform/controls/DesktopServices.h"
 #include "startup/AboutPelmoria.h"
-#include "startup/App.h"
+#include "app/App.h"
 #include "startup/Menu.h"
 #include "startup/MessageWin.h"
 #include "startup/Pictures.h"

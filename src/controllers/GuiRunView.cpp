@@ -1,6 +1,6 @@
-#include "mainwindow/GuiRunView.h"
+#include "controllers/GuiRunView.h"
 
-#include "platform/controls/EventGuard.h"
+#include "platform/EventGuard.h"
 
 #include <QTimer>
 

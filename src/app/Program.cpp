@@ -1,10 +1,10 @@
-#include "startup/Program.h"
+#include "app/Program.h"
 
 #include "mainwindow/MainWin.h"
 #include "platform/FileTypes.h"
 #include "platform/SingleInstance.h"
-#include "platform/controls/EventGuard.h"
-#include "startup/App.h"
+#include "platform/EventGuard.h"
+#include "app/App.h"
 
 #include <QDir>
 

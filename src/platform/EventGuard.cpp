@@ -1,4 +1,4 @@
-#include "platform/controls/EventGuard.h"
+#include "platform/EventGuard.h"
 
 #include "platform/Messages.h"
 

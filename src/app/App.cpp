@@ -1,11 +1,14 @@
-#include "startup/App.h"
+#include "app/App.h"
 
 #include "mainwindow/MainWin.h"
 #include "platform/FileTypes.h"
 #include "platform/Messages.h"
-#include "platform/controls/EventGuard.h"
+#include "platform/EventGuard.h"
 #include "platform/controls/Widgets.h"
+#include "startup/AboutPelmoria.h"
 #include "startup/Menu.h"
+#include "startup/PrefWinHook.h"
+#include "startup/QuitRequest.h"
 #include "startup/StartupFiles.h"
 
 #include <QDir>
@@ -26,8 +29,10 @@ App::App(int &argc, char **argv) : QApplication(argc, argv)
     if (!FileTypes::pSpecialFolder.name.isEmpty())
         noteStartupStep(QStringLiteral("FileTypes"));
     noteStartupStep(QStringLiteral("App"));
+    QuitRequest::setHandler([] { App::requestQuit(); });
     Menu::instance();
     noteStartupStep(QStringLiteral("Menu"));
+    buildControllers();
     m_constructionSteps = m_steps.size();
     // A quit that did not come through the main window (the desktop session
     // ending, for one) still stores the window position.
@@ -43,6 +48,27 @@ App::~App()
     delete Menu::existing();
 }
 
+void App::buildControllers()
+{
+    // The window goes before the owners it shows.
+    delete MainWin::existing();
+    m_runs.reset();
+    m_batch = std::make_unique<BatchController>(m_settings);
+    m_runs = std::make_unique<RunController>(*m_batch, m_settings, m_rules);
+    m_slots = std::make_unique<SlotController>();
+    MainWin::Services services;
+    services.settings = &m_settings;
+    services.batch = m_batch.get();
+    services.runs = m_runs.get();
+    services.watchSlots = m_slots.get();
+    services.beginQuit = [this] { return beginQuit(); };
+    services.quitNow = [this] { quitNow(); };
+    services.requestQuit = [] { QuitRequest::request(); };
+    services.showAbout = [] { AboutPelmoria::showWindow(); };
+    services.showPreferences = [](bool focusRuleList) { PrefWinHook::show(focusRuleList); };
+    MainWin::setServices(std::move(services));
+}
+
 App *App::instance() { return qobject_cast<App *>(QCoreApplication::instance()); }
 
 void App::launch()
@@ -56,6 +82,7 @@ void App::runOpenEvents()
 {
     EventGuard::run("App.Event_Open", [this] { Event_Open(); });
     MainWin *w = MainWin::instance();
+    noteStartupStep(QStringLiteral("MainWin.Event_Open"));
     w->Event_Open();
     // A failed open leaves the window as designed: shown, and in front.
     if (!w->isVisible()) {
@@ -74,9 +101,8 @@ void App::Event_Open()
         Messages::show(error);
         return;
     }
-    MainWin *w = MainWin::instance();
-    w->RuleArrayAufbauen();
-    w->txtRuleInfo()->setText(ruleCountText(w->GetAnzahlAktiverRules(), w->ruleCount()));
+    const RuleTableSnapshot table = m_rules.rebuild();
+    MainWin::instance()->txtRuleInfo()->setText(ruleCountText(table->GetAnzahlAktiverRules(), table->size()));
 }
 
 void App::Event_OpenDocuments(const QStringList &paths)
@@ -86,7 +112,7 @@ void App::Event_OpenDocuments(const QStringList &paths)
         const QString absolute = QDir::current().absoluteFilePath(path);
         DropItemName.prepend(QFileInfo(absolute).fileName());
         DropItemPfad.prepend(absolute);
-        ++DragDropAppQuit;
+        ++m_batch->DragDropAppQuit;
     }
     GoWeiter();
 }
@@ -101,12 +127,9 @@ void App::GoWeiter()
     DropItemPfad.clear();
     DropItemName.clear();
     if (!paths.isEmpty())
-        MainWin::instance()->takeItems(paths, IntakeSource::AppIcon);
+        m_batch->takeItems(paths, IntakeSource::AppIcon);
 }
 
-WriteResult App::FirstStatus() { return StartupFiles::FirstStatus(); }
-void App::FirstSet() { StartupFiles::FirstSet(); }
-WriteResult App::FirstWinPos(const QString &left, const QString &top) { return StartupFiles::FirstWinPos(left, top); }
 
 void App::requestQuit()
 {
@@ -146,10 +169,11 @@ void App::resetForNewRun()
 {
     m_steps = m_steps.first(m_constructionSteps);
     m_quitting = false;
-    AnzahlDatei = 0;
-    DragDropAppQuit = 0;
     DropItemPfad.clear();
     DropItemName.clear();
+    m_settings = MainSettings{};
+    m_rules.publish({});
+    buildControllers();
 }
 
 void App::installMessagePresenter()

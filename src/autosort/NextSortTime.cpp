@@ -1,4 +1,4 @@
-#include "mainwindow/NextSortTime.h"
+#include "autosort/NextSortTime.h"
 
 QDateTime GetNextSortTime(int index, const QDateTime &now)
 {

@@ -1,4 +1,4 @@
-#include "mainwindow/BatchIntake.h"
+#include "intake/BatchIntake.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,14 +1,22 @@
 #pragma once
 
+#include "controllers/BatchController.h"
+#include "controllers/RunController.h"
+#include "controllers/SlotController.h"
 #include "platform/PropertyList.h"
+#include "rules/RuleTable.h"
+#include "settings/SettingsFiles.h"
 
 #include <QApplication>
 #include <QStringList>
+#include <memory>
 
-// The application object: one for the life of the process. It starts the
-// program in its fixed order, writes the settings files that are missing
-// before any window reads them, and holds the batch's item count and the
-// items received from the desktop for the main window.
+// The application object: one for the life of the process, and the
+// composition root. It builds the menu bar, the state's owners (the main
+// settings, the rule table, the batch, run and slot controllers) and the main
+// window, starts the program in its fixed order, writes the settings files
+// that are missing before any window reads them, and holds the items
+// received from the desktop until the batch takes them.
 class App : public QApplication
 {
     Q_OBJECT
@@ -35,9 +43,6 @@ public:
     void Event_OpenDocuments(const QStringList &paths);
     void GoWeiter();
 
-    WriteResult FirstStatus();
-    void FirstSet();
-    WriteResult FirstWinPos(const QString &left, const QString &top);
 
     // Every way out: closes the main window, whose close handling stores the
     // window position and quits. A quit while one is under way adds nothing.
@@ -61,12 +66,17 @@ public:
     void noteStartupStep(const QString &step) { m_steps.append(step); }
     void resetForNewRun(); // tests: forget what a finished run left behind
 
-    // The batch's item count and the items received from the desktop; the
-    // main window's intake keeps them up to date.
-    int AnzahlDatei = 0;
-    int DragDropAppQuit = 0;
+    // The items received from the desktop, newest first, until GoWeiter
+    // hands them to the batch.
     QStringList DropItemPfad;
     QStringList DropItemName;
+
+    // The state's owners.
+    MainSettings &settings() { return m_settings; }
+    RuleStore &rules() { return m_rules; }
+    BatchController &batch() { return *m_batch; }
+    RunController &runs() { return *m_runs; }
+    SlotController &watchSlots() { return *m_slots; }
 
 signals:
     // Both open handlers have run and the main window is shown.
@@ -74,6 +84,14 @@ signals:
 
 private:
     void runOpenEvents();
+    // Builds the controllers and hands them to the main window to come.
+    void buildControllers();
+
+    MainSettings m_settings;
+    RuleStore m_rules;
+    std::unique_ptr<BatchController> m_batch;
+    std::unique_ptr<RunController> m_runs;
+    std::unique_ptr<SlotController> m_slots;
 
     QStringList m_steps;
     qsizetype m_constructionSteps = 0;

@@ -1,0 +1,131 @@
+#include "controllers/RunController.h"
+
+#include "controllers/BatchController.h"
+#include "settings/SettingsFiles.h"
+
+RunController::RunController(BatchController &batch, const MainSettings &settings, RuleStore &rules, QObject *parent)
+    : QObject(parent), m_batch(batch), m_settings(settings), m_rules(rules)
+{
+}
+
+RunController::~RunController() { stopForQuit(); }
+
+bool RunController::busy() const
+{
+    return m_activeRun != ActiveRun::None || m_sortThread.isRunning() || m_undoThread.isRunning();
+}
+
+bool RunController::startSort()
+{
+    if (busy() || m_batch.intakeBusy())
+        return false;
+    auto batch = std::make_shared<BatchSnapshot>();
+    batch->generation = m_batch.batchGeneration();
+    batch->entries = m_batch.DateiListe();
+    m_sortRunGeneration = batch->generation;
+    if (!m_sortThread.start(SortRunInput{m_rules.current(), std::move(batch), m_settings.AutoQuitStatus}))
+        return false;
+    m_activeRun = ActiveRun::Sort;
+    return true;
+}
+
+bool RunController::startUndo()
+{
+    if (busy())
+        return false;
+    if (!m_undoThread.start(UndoRunInput{m_batch.UndoListe(), m_settings.AutoQuitStatus}))
+        return false;
+    m_activeRun = ActiveRun::Undo;
+    return true;
+}
+
+void RunController::stopForQuit()
+{
+    // Open questions are answered Cancel / No, the runs stop at their next
+    // file, and the workers are joined before anything is torn down.
+    m_runView->close();
+    m_undoThread.StopUndo = true;
+    m_sortThread.requestQuit();
+    if (m_display)
+        m_display->closeOpenQuestions();
+    m_batch.cancelAndWait();
+    m_sortThread.wait();
+    m_undoThread.wait();
+}
+
+void RunController::applyRunEnded()
+{
+    m_activeRun = ActiveRun::None;
+    emit runFinished();
+}
+
+void RunController::applyStatusText(const QString &text)
+{
+    if (m_display)
+        m_display->showStatusText(text);
+}
+
+void RunController::applyPhaseLights(const PhaseLights &lights)
+{
+    if (m_display)
+        m_display->showPhaseLights(lights);
+}
+
+void RunController::applyRowOutcomes(quint64 generation, const std::vector<std::pair<int, QString>> &rows)
+{
+    // Rows of a batch that has since been replaced belong to nothing listed.
+    if (m_display && generation == m_batch.batchGeneration())
+        m_display->showRowOutcomes(rows);
+}
+
+void RunController::applyScroll(quint64 generation, int rows)
+{
+    if (m_display && generation == m_batch.batchGeneration())
+        m_display->scrollRows(rows);
+}
+
+void RunController::applyControlEnabled(RunControl control, bool enabled)
+{
+    // A sort whose batch was replaced while it ran leaves the new batch
+    // waiting: its end does not take the new batch's Sort button away, nor
+    // offer to undo a log that no longer belongs to the list.
+    // Only a sort enables Undo or disables Sort, so this tells it apart.
+    const bool sortOfOldBatch = m_sortRunGeneration != 0 && m_sortRunGeneration != m_batch.batchGeneration();
+    switch (control) {
+    case RunControl::SortButton:
+        if (sortOfOldBatch && !enabled && m_batch.AnzahlDatei > 0)
+            return;
+        break;
+    case RunControl::UndoButton:
+    case RunControl::EditUndo:
+        if (sortOfOldBatch && enabled)
+            return;
+        break;
+    case RunControl::PrefButton:
+        break;
+    }
+    if (m_display)
+        m_display->showControlEnabled(control, enabled);
+}
+
+void RunController::applyUndoLog(std::shared_ptr<const UndoLog> log) { m_batch.takeUndoLog(std::move(log)); }
+
+void RunController::applyUndoFinished(quint64 generation) { m_batch.undoFinished(generation); }
+
+void RunController::applyQuit() { emit quitRequested(); }
+
+void RunController::showMessageBox(const QString &text)
+{
+    if (m_display)
+        m_display->showMessageBox(text);
+}
+
+StopAnswer RunController::showStopQuestion(const QString &text)
+{
+    return m_display ? m_display->showStopQuestion(text) : StopAnswer::No;
+}
+
+ReplaceAnswer RunController::showReplaceQuestion(const ReplaceQuestion &question)
+{
+    return m_display ? m_display->showReplaceQuestion(question) : ReplaceAnswer::Cancel;
+}
