@@ -1,7 +1,7 @@
 #include "mainwindow/MainWin.h"
 #include "mainwindow/FileListModel.h"
 
-#include "mainwindow/NextSortTime.h"
+#include "autosort/NextSortTime.h"
 #include "mainwindow/SettingsPairs.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -152,7 +152,7 @@ int MainWin::ruleCount() const
 
 QDateTime MainWin::GetNextSortTime(int index) const
 {
-    return ::GetNextSortTime(index, QDateTime::currentDateTime());
+    return ::GetNextSortTime(index);
 }
 
 // ---- opening ---------------------------------------------------------------
