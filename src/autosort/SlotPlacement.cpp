@@ -41,17 +41,19 @@ Result PlaceFile(const FileOps::FileFacts &source, const QString &entryName, con
                  bool copyRule, int &conflictState, const AskReplace &ask)
 {
     const QString target = destinationFolder + source.name;
-    if (folderHoldsSomething(target))
+    // The file layer asks `decide` before it replaces anything, except once
+    // "Replace all" was chosen: only then is the target looked at first.
+    if (!copyRule && conflictState == 2 && folderHoldsSomething(target))
         return {Outcome::NotPlaced, kFolderInTheWay};
 
-    // Copy rules replace without a question and leave the conflict state
-    // alone; the run's state is only read and changed for move rules.
-    FilePlacer::ConflictState copyState = 2;
+    // Copy rules replace without a question and leave the run's conflict
+    // state alone; it is only read and changed for move rules.
+    FilePlacer::ConflictState copyState = 0;
     FilePlacer::ConflictState &state = copyRule ? copyState : conflictState;
     bool folderInTheWay = false;
     const FilePlacer::ReplaceDecision decide = [&](const QString &name) {
-        const ReplaceAnswer answer = ask(name);
-        // The question may have been open a long time: look again.
+        const ReplaceAnswer answer = copyRule ? ReplaceAnswer::Yes : ask(name);
+        // A question may have been open a long time: look at the target now.
         if (answer != ReplaceAnswer::Cancel && folderHoldsSomething(target)) {
             // Not replaced, but the answer still holds for the run.
             state = answer == ReplaceAnswer::ReplaceAll ? 2 : 1;
