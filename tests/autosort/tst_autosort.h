@@ -54,6 +54,8 @@ private slots:
     void linkIsMovedAsALink();
     void failureHalfWayLosesNothing_data();
     void failureHalfWayLosesNothing();
+    void moveThatKeepsTheOriginalIsLoggedAsACopy();
+    void fileSizeLimitLosesNothing();
     void stopRequestEndsAfterTheFileAndKeepsText();
     void noSecondRunWhileOneWaits();
 };

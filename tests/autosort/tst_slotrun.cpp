@@ -8,7 +8,10 @@
 
 #include <QtTest>
 
+#include <csignal>
 #include <semaphore>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using FaultInjection::Op;
@@ -361,14 +364,20 @@ void TstSlotRun::folderHoldingItemsIsNeverReplaced()
     TestEnv::writeFile(f.watched + "Tool.app/bin", "new tool");
     TestEnv::writeFile(f.pictures + "Tool.app/bin", "old tool");
     const QString a = f.addFile("a.txt");
+    const QString b = f.addFile("b.txt");
     TestEnv::writeFile(f.pictures + "a.txt/inside", "kept");
+    TestEnv::writeFile(f.pictures + "b.txt/inside", "kept too");
     f.addRule("app", f.pictures, true);
     f.addRule("txt", f.pictures, false);
+    // "Replace all" for a.txt: b.txt is not asked about and not placed either.
     f.view.replaceAnswers = {ReplaceAnswer::ReplaceAll};
     f.run();
+    QCOMPARE(int(f.view.questions.size()), 1);
     QCOMPARE(TestEnv::readFile(f.pictures + "Tool.app/bin"), QByteArray("old tool"));
     QCOMPARE(TestEnv::readFile(f.pictures + "a.txt/inside"), QByteArray("kept"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "b.txt/inside"), QByteArray("kept too"));
     QCOMPARE(TestEnv::readFile(a), QByteArray("new a.txt"));
+    QCOMPARE(TestEnv::readFile(b), QByteArray("new b.txt"));
     QCOMPARE(TestEnv::readFile(f.watched + "Tool.app/bin"), QByteArray("new tool"));
     QCOMPARE(f.written(), f.closing().toUtf8()); // nothing logged as placed
 }
@@ -437,6 +446,52 @@ void TstSlotRun::failureHalfWayLosesNothing()
     QCOMPARE(entries(f.pictures), placed);
     QCOMPARE(f.written(), (block(c, copyRule, f.pictures) + f.closing()).toUtf8());
     QVERIFY(f.view.messages().isEmpty());
+}
+
+void TstSlotRun::moveThatKeepsTheOriginalIsLoggedAsACopy()
+{
+    Fixture f;
+    const QString a = f.addFile("a.txt");
+    f.addRule("txt", f.pictures);
+    {
+        // Across file systems the original cannot be removed after the copy.
+        FaultInjection::Scope hook([&](Op op, const QString &path) {
+            return op == Op::CrossDevice || (op == Op::Remove && path == a);
+        });
+        f.run();
+    }
+    QCOMPARE(TestEnv::readFile(a), QByteArray("new a.txt"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "a.txt"), QByteArray("new a.txt"));
+    QCOMPARE(f.written(), (block(a, true, f.pictures) + f.closing()).toUtf8());
+}
+
+void TstSlotRun::fileSizeLimitLosesNothing()
+{
+    // A child process whose files may not grow past 64 KiB, as on a full
+    // disk: the large file's copy across file systems fails part way.
+    Fixture f;
+    const QByteArray big(300000, 'b');
+    const QString a = f.addFile("a.txt", big);
+    const QString c = f.addFile("c.txt");
+    f.addRule("txt", f.pictures);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(2);
+        FaultInjection::Scope hook([](Op op, const QString &) { return op == Op::CrossDevice; });
+        f.run();
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(TestEnv::readFile(a), big + " a.txt");
+    QCOMPARE(entries(f.pictures), QStringList{"c.txt"}); // no partial copy left behind
+    QVERIFY(!QFile::exists(c));
+    QCOMPARE(f.written(), (block(c, false, f.pictures) + f.closing()).toUtf8());
 }
 
 void TstSlotRun::stopRequestEndsAfterTheFileAndKeepsText()
