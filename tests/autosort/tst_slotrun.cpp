@@ -255,7 +255,7 @@ void TstSlotRun::missingTargetEndsTheRunAndKeepsLines()
     QCOMPARE(f.view.messages(), QStringList{kTargetMissing});
     QCOMPARE(entries(f.music), QStringList());
 
-    // Mended: the next complete run writes the kept lines, its own and one closing line.
+    // The next complete run writes the kept lines, its own and one closing line.
     odd.AutoDateMenu = "0";
     f.run();
     QCOMPARE(f.written(), (kept + block(c, false, f.music) + block(d, false, f.pictures) + f.closing()).toUtf8());
