@@ -1,6 +1,7 @@
 #include "controllers/SlotController.h"
 
 #include "autosort/NextSortTime.h"
+#include "platform/Clock.h"
 #include "platform/EventGuard.h"
 #include "settings/SettingsFiles.h"
 
@@ -22,7 +23,7 @@ SlotController::SlotController(QObject *parent) : QObject(parent)
 void SlotController::arm(MainSettings &settings)
 {
     auto exists = [](const QString &path) { return QDir::isAbsolutePath(path) && QFileInfo::exists(path); };
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     if (settings.AutoSort1Status && exists(settings.AS1Path)) {
         AS1NextSortTime = GetNextSortTime(settings.AS1MenuIDX, now);
         m_as1Timer.start();

@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/PlistPairs.h"
+#include "settings/IntervalTable.h"
 
 #include <QFileInfo>
 
@@ -17,14 +18,7 @@ const std::array<QString, MainSettings::kPairCount> MainSettings::kKeys = {
 
 bool isIntervalRow(int index)
 {
-    constexpr int kRows = 22;
-    constexpr int kSeparators[] = {6, 11, 16, 20};
-    if (index < 0 || index >= kRows)
-        return false;
-    for (int s : kSeparators)
-        if (index == s)
-            return false;
-    return true;
+    return index >= 0 && index < int(kIntervalTable.size()) && !kIntervalTable[size_t(index)].isSeparator();
 }
 
 PlistPairs MainSettings::toPairs() const

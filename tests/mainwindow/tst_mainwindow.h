@@ -27,6 +27,4 @@ private slots:
     void failingHandlerLeavesProgramUsable();
     void readPairsByName_data();
     void readPairsByName();
-    void nextSortTime_data();
-    void nextSortTime();
 };

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <exception>
+#include <mutex>
+
+// A run met an object that is not there (a folder it cannot read, a log file
+// it cannot write, a rule target that names no item): the run ends with the
+// message "NOE".
+struct NilObjectFailure : std::exception
+{
+    const char *what() const noexcept override { return "nil object"; }
+};
+
+// The log of one watch slot: the text its runs gather (LogFileText_1 or
+// LogFileText_2) and its daily files Logfiles/AutoSort-<slot>/Log-YYYY-MM-DD.txt
+// in the settings folder. UTF-8, every line ended by "\n".
+//
+// One object per slot lives as long as the program. The slot's run is the
+// only one that touches it while the run goes on; the text is kept between
+// runs until a run that reaches its last file has written it.
+class AutoSortLog
+{
+public:
+    explicit AutoSortLog(int slot);
+
+    int slot() const { return m_slot; }
+    // The slot's log folder, ending with "/" (follows the settings folder).
+    QString folderPath() const;
+    // "Log-" + year + "-" + two-digit month + "-" + two-digit day + ".txt".
+    static QString fileName(const QDate &day);
+    // "---< Auto Sort <slot> - Log file closed on     " + short date + six
+    // blanks + short time + " >---" + "\n" (the system's short forms).
+    QString closingLine(const QDateTime &now) const;
+
+    // The text gathered and not yet written.
+    QString LogFileText() const;
+
+    // The four lines of one placed file: "Source path:", its path in the
+    // watched folder, "Copied to Target path:" or "Moved to Target path:", the
+    // folder it went into (ending with "/").
+    void AddEntry(const QString &sourcePath, bool copied, const QString &folderPath);
+
+    // Closes a run's log: adds the closing line, appends the whole text to
+    // the file of `now`'s day and empties the text. When the file cannot be
+    // written, throws NilObjectFailure and keeps the text, closing line
+    // included, for the next run's write; the day's file is left as it was.
+    void Close(const QDateTime &now);
+
+    // At quit: text still pending (a run that ended early) gets its closing
+    // line and is written as by Close. False when it could not be written.
+    bool FlushPending(const QDateTime &now);
+
+    // The writer alone (AS1Log / AS2Log): appends the text unchanged to the
+    // file of `now`'s day, creating the missing folders and the file. Throws
+    // NilObjectFailure when it cannot; the file is then as it was.
+    void Write(const QDateTime &now) const;
+
+private:
+    void writeLocked(const QDateTime &now) const;
+
+    const int m_slot;
+    mutable std::mutex m_mutex;
+    QString m_text;
+};

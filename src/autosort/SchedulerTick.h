@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+#include <optional>
+
+// The watch slots' scheduler tick, as a decision without side effects: the
+// GUI side's one-second timers (AS1Timer, AS2Timer, both running the same
+// WeckerClass tick) call DecideTick() with the slots' state and the clock,
+// then carry out what it returns, in this order, on the GUI thread:
+//
+//   1. display: when `visible`, set txtNextSortTime's text to `text`, then
+//      show txtNextSortTime and BGNextSortTime; otherwise hide both (their
+//      text stays). Fill BGAS1 / BGAS2 with each `pill` that is set; an
+//      unset pill keeps its colour.
+//   2. slot 1, then slot 2, by `action`:
+//      - Start: start the slot's run (WatchSlotThread::start with the run's
+//        snapshots), set the slot's next sort time to `nextSortTime` and
+//        enable the slot's timer;
+//      - DisableTimer: stop the slot's timer;
+//      - None, Refused, NotReached: nothing.
+//
+// A slot whose run is still going on (or waits for an answer) is not started
+// again: it is Refused, its next sort time stays, and, as the slots are
+// always handled in order, slot 2 is then NotReached in that tick. The next
+// tick after the run has ended starts it.
+namespace SchedulerTick {
+
+// What one slot is, as the tick reads it.
+struct SlotState
+{
+    bool on = false;                       // AutoSort1Status / AutoSort2Status
+    std::optional<QDateTime> nextSortTime; // AS1NextSortTime / AS2NextSortTime; unset until armed
+    int menuIdx = 0;                       // AS1MenuIDX / AS2MenuIDX
+    bool runActive = false;                // the slot's run is going on or waits for an answer
+};
+
+// The fills of the slot pills BGAS1 and BGAS2.
+enum class SlotPill {
+    DueFirst, // the slot whose time is shown (both, when both are due at once)
+    DueLater, // the other slot, when both are on with different times
+    Off,      // a slot that is off (set by the tick while the other is on, and by a run)
+    OnAgain,  // set by a run whose slot was switched on again while it said its folder was missing
+};
+
+struct Rgb
+{
+    int red, green, blue;
+    bool operator==(const Rgb &) const = default;
+};
+Rgb pillColour(SlotPill pill);
+
+struct Display
+{
+    bool visible = false; // show (true) or hide (false) txtNextSortTime and BGNextSortTime
+    QString text;         // txtNextSortTime's new text when visible
+    std::array<std::optional<SlotPill>, 2> pill; // BGAS1, BGAS2; unset: unchanged
+};
+
+enum class SlotAction {
+    None,         // on and not yet due (or on without a next sort time)
+    Start,        // due: start its run, set nextSortTime, enable its timer
+    DisableTimer, // the slot is off
+    Refused,      // due, but its run is still going on: tried again next tick
+    NotReached,   // the tick ended at a refused slot before this one
+};
+
+struct SlotDecision
+{
+    SlotAction action = SlotAction::None;
+    QDateTime nextSortTime; // for Start: one interval from the tick's now
+};
+
+struct Decision
+{
+    Display display;
+    std::array<SlotDecision, 2> slot; // slot 1, slot 2
+};
+
+// One tick at `now` (read once for both slots). A slot that is on but has
+// no next sort time is not due.
+Decision DecideTick(const std::array<SlotState, 2> &states, const QDateTime &now);
+
+// txtNextSortTime's text for a time: "HH:MM  DD/MM/YY" (two blanks), with the
+// last two digits of the year.
+QString NextSortTimeText(const QDateTime &t);
+
+} // namespace SchedulerTick

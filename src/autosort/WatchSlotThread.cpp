@@ -1,0 +1,137 @@
+#include "autosort/WatchSlotThread.h"
+
+#include "autosort/AutoSortThreadClass.h"
+#include "autosort/SlotPlacement.h"
+#include "engine/DateFolderNamer.h"
+#include "engine/FilePlacer.h"
+#include "engine/RuleMatcher.h"
+#include "platform/Clock.h"
+#include "platform/FileOps.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString kLineEnd = QStringLiteral("\n");
+
+// The watched folder can be sorted: an absolute path that names a folder.
+bool folderUsable(const QString &path)
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    return QFileInfo(path).isDir();
+}
+
+} // namespace
+
+WatchSlotThread::WatchSlotThread(int slot, WatchSlotView &view, AutoSortLog &log)
+    : m_slot(slot), m_view(view), m_log(log)
+{
+}
+
+WatchSlotThread::~WatchSlotThread() { wait(); }
+
+bool WatchSlotThread::start(WatchSlotRunInput input)
+{
+    if (m_thread.isRunning())
+        return false;
+    StopRequested = false;
+    return m_thread.start([this, input = std::move(input)] { Thread_Run(input); });
+}
+
+QString WatchSlotThread::messageHeading() const { return QStringLiteral("Auto Sort %1 Message:").arg(m_slot); }
+
+QString WatchSlotThread::questionOpening() const { return messageHeading() + QStringLiteral("  The file ''"); }
+
+void WatchSlotThread::Thread_Run(const WatchSlotRunInput &input)
+{
+    try {
+        if (!folderUsable(input.folder)) {
+            m_view.switchSlotOff(m_slot);
+            m_view.showMessage(m_slot, messageHeading() + kLineEnd + kLineEnd
+                                           + QStringLiteral("The source folder does not exist."));
+            // Switched on again while the message was open: grey, not the on colour.
+            m_view.setSlotPill(m_slot, m_view.isSlotOn(m_slot) ? SchedulerTick::SlotPill::OnAgain
+                                                               : SchedulerTick::SlotPill::Off);
+        } else {
+            sortFiles(input);
+        }
+    } catch (const NilObjectFailure &) {
+        try {
+            m_view.showMessage(m_slot, QStringLiteral("NOE"));
+        } catch (...) {
+        }
+    } catch (...) {
+        // Any other failure ends the run without a message; what was placed
+        // stays placed and its log lines stay pending.
+    }
+    try {
+        m_view.runEnded(m_slot);
+    } catch (...) {
+    }
+}
+
+void WatchSlotThread::sortFiles(const WatchSlotRunInput &input)
+{
+    const RuleTable emptyRules;
+    const RuleTable &rules = input.rules ? *input.rules : emptyRules;
+
+    AutoSortThreadClass scan;
+    if (!scan.GetFilesToSort(input.folder, input.withSubfolders, &StopRequested))
+        throw NilObjectFailure();
+
+    int conflictState = 0;
+    const int N = static_cast<int>(scan.Dateien.size());
+    const int R = rules.size();
+    const SlotPlacement::AskReplace ask = [this](const QString &entryName) {
+        return FilePlacer::AskReplace([this](const ReplaceQuestion &q) { return m_view.askReplace(m_slot, q); },
+                                      questionOpening(), entryName);
+    };
+
+    for (int i = 0; i <= N - 1; ++i) {
+        if (StopRequested)
+            return; // the log text stays pending; quitting writes it
+        const ScanEntry &entry = scan.Dateien[size_t(i)];
+        const FileOps::FileFacts source = FileOps::readFacts(entry.Pfad);
+
+        if (!source.exists()) {
+            // Gone since the scan: nothing is placed, and nothing at a target
+            // is touched on its behalf.
+            m_view.showMessage(m_slot, QStringLiteral("The Source file does not exist.") + kLineEnd + kLineEnd
+                                           + QStringLiteral("Please check the dropped files."));
+        } else if (const std::optional<int> j = RuleMatcher::FindRule(rules, source, R)) {
+            const Rule &rule = rules.rules[size_t(*j)];
+            const DateFolderNamer::Destination destination = DateFolderNamer::GetDestinationFolder(rule, source);
+            if (destination.status == DateFolderNamer::Destination::NoItem)
+                throw NilObjectFailure();
+            if (destination.status == DateFolderNamer::Destination::Missing) {
+                // The files after this one wait for the next run; the lines
+                // of those placed so far stay pending.
+                m_view.showMessage(m_slot, QStringLiteral("The Target folder does not exist.") + kLineEnd + kLineEnd
+                                               + QStringLiteral("Please check the target folder."));
+                return;
+            }
+            const SlotPlacement::Result placed = SlotPlacement::PlaceFile(
+                source, entry.Name, destination.folderPath, rule.CopyStatus, conflictState, ask);
+            switch (placed.outcome) {
+            case SlotPlacement::Outcome::Placed:
+                m_log.AddEntry(source.path, rule.CopyStatus, destination.folderPath);
+                break;
+            case SlotPlacement::Outcome::PlacedAsCopy:
+                // The move left the original in the watched folder: what
+                // stands in the target is a copy, and the log says so.
+                m_log.AddEntry(source.path, true, destination.folderPath);
+                break;
+            case SlotPlacement::Outcome::Cancelled:
+                m_view.setWriteLightIdle();
+                break;
+            case SlotPlacement::Outcome::NotPlaced:
+                // Stays in the watched folder for the next run; not logged.
+                break;
+            }
+        }
+
+        if (i == N - 1)
+            m_log.Close(Clock::now());
+    }
+}

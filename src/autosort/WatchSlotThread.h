@@ -1,0 +1,70 @@
+#pragma once
+
+#include "autosort/AutoSortLog.h"
+#include "autosort/WatchSlotView.h"
+#include "engine/RunThread.h"
+#include "rules/RuleTable.h"
+
+#include <QString>
+#include <atomic>
+
+// What a watch-slot run works on, taken by the GUI thread when the tick
+// starts it; nothing the GUI changes later reaches a run that is going on.
+struct WatchSlotRunInput
+{
+    RuleTableSnapshot rules; // the rule table as published when the run starts
+    QString folder;          // AS1Path / AS2Path
+    bool withSubfolders = false; // AS1SubFolder / AS2SubFolder
+};
+
+// The run of one watch slot (AS1Thread / AS2Thread; Thread_Run is
+// AS1Thread_Run / AS2Thread_Run): scans the watched folder, sorts each file
+// by the first rule that takes it into the rule's target folder or date
+// subfolder, and records each placed file in the slot's log, which is written
+// to the day's log file after the last file.
+//
+// The GUI side keeps one object per slot, with one AutoSortLog per slot that
+// outlives the runs, and:
+//   - starts a run from the tick (start(); false while one is going on);
+//   - on quit: answers the open questions (QuestionRelay::close), sets
+//     StopRequested, waits for the run (wait()), then calls
+//     AutoSortLog::FlushPending, so pending log text is not lost.
+class WatchSlotThread
+{
+public:
+    // `slot` is 1 or 2. The view and the log must outlive the object.
+    WatchSlotThread(int slot, WatchSlotView &view, AutoSortLog &log);
+    // Waits for a run that is going on (answer its questions first).
+    ~WatchSlotThread();
+    WatchSlotThread(const WatchSlotThread &) = delete;
+    WatchSlotThread &operator=(const WatchSlotThread &) = delete;
+
+    // The stop request: may be set from any thread at any moment; the run
+    // finishes the file it is placing and ends, leaving its log text pending.
+    // Cleared by start().
+    std::atomic<bool> StopRequested{false};
+
+    int slot() const { return m_slot; }
+
+    // Starts a run on a worker thread; false (and nothing happens) while a run
+    // is going on, also while it waits for an answer.
+    bool start(WatchSlotRunInput input);
+    bool isRunning() const { return m_thread.isRunning(); }
+    // Waits until the run that is going on has ended.
+    void wait() { m_thread.wait(); }
+
+    // The whole run, on the calling thread.
+    void Thread_Run(const WatchSlotRunInput &input);
+
+    // The texts of the slot.
+    QString messageHeading() const;   // "Auto Sort <slot> Message:"
+    QString questionOpening() const;  // "Auto Sort <slot> Message:  The file ''"
+
+private:
+    void sortFiles(const WatchSlotRunInput &input);
+
+    const int m_slot;
+    WatchSlotView &m_view;
+    AutoSortLog &m_log;
+    RunThread m_thread;
+};

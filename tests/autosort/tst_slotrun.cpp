@@ -1,0 +1,542 @@
+#include "FakeWatchSlotView.h"
+#include "TestEnv.h"
+#include "autosort/WatchSlotThread.h"
+#include "platform/Clock.h"
+#include "platform/FaultInjection.h"
+#include "platform/Paths.h"
+#include "tst_autosort.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <semaphore>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using FaultInjection::Op;
+Q_DECLARE_METATYPE(FaultInjection::Op)
+
+namespace {
+
+const QString kTargetMissing = QStringLiteral("The Target folder does not exist.\n\nPlease check the target folder.");
+const QString kSourceMissing = QStringLiteral("The Source file does not exist.\n\nPlease check the dropped files.");
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QString block(const QString &source, bool copied, const QString &folder)
+{
+    return QStringLiteral("Source path:\n") + source + (copied ? "\nCopied to Target path:\n" : "\nMoved to Target path:\n")
+        + folder + "\n";
+}
+
+// A watched folder, two target folders, a rule table, a fixed clock and the
+// run of one slot with its scripted GUI and its log.
+struct Fixture
+{
+    explicit Fixture(int slot = 1) : log(slot), thread(slot, view, log) {}
+
+    TestEnv env;
+    QDateTime now{QDate(2011, 3, 7), QTime(10, 0)};
+    Clock::Scope clock{[this] { return now; }};
+    QString watched = env.makeHomeFolder("Watched");
+    QString pictures = env.makeHomeFolder("Pictures");
+    QString music = env.makeHomeFolder("Music");
+    std::shared_ptr<RuleTable> rules = std::make_shared<RuleTable>();
+    FakeWatchSlotView view;
+    AutoSortLog log;
+    WatchSlotThread thread;
+
+    QString addFile(const QString &name, const QByteArray &data = "new")
+    {
+        TestEnv::writeFile(watched + name, data + ' ' + name.toUtf8());
+        return watched + name;
+    }
+    Rule &addRule(const QString &xt, const QString &target, bool copy = false)
+    {
+        Rule r;
+        r.Status = true;
+        r.XT = xt;
+        r.TargetPath = target;
+        r.CopyStatus = copy;
+        r.AutoDateMenu = QStringLiteral("0");
+        r.ConditionMenu = QStringLiteral("0");
+        rules->rules.push_back(r);
+        return rules->rules.back();
+    }
+    void run(bool withSubfolders = false) { thread.Thread_Run({rules, watched, withSubfolders}); }
+    QString dayFile() const { return log.folderPath() + "Log-2011-03-07.txt"; }
+    QByteArray written() const { return TestEnv::readFile(dayFile()); }
+    QString closing() const { return log.closingLine(now); }
+};
+
+} // namespace
+
+void TstSlotRun::copyAndMoveIntoTargetAndDateSubfolder()
+{
+    Fixture f;
+    const QString a = f.addFile("a.txt");
+    const QString b = f.addFile("b.jpg");
+    f.addRule("txt", f.pictures, true);
+    Rule &dated = f.addRule("jpg", f.music);
+    dated.AutoDateMenu = "2";
+    dated.CurrentDateMenu = "0";
+    f.run();
+
+    const QString sub = f.music + "2011-03-07/";
+    QVERIFY(QFile::exists(a));                       // copied: still there
+    QVERIFY(QFile::exists(f.pictures + "a.txt"));
+    QVERIFY(!QFile::exists(b));                      // moved
+    QCOMPARE(TestEnv::readFile(sub + "b.jpg"), QByteArray("new b.jpg"));
+    QCOMPARE(f.written(), (block(a, true, f.pictures) + block(b, false, sub) + f.closing()).toUtf8());
+    QVERIFY(f.log.LogFileText().isEmpty());
+    QCOMPARE(f.view.calls, QStringList{"1: end"});
+}
+
+void TstSlotRun::moveRuleAsksBeforeReplacing()
+{
+    Fixture f;
+    for (const char *n : {"1.txt", "2.txt", "3.txt", "4.txt"}) {
+        f.addFile(n);
+        TestEnv::writeFile(f.pictures + n, "old");
+    }
+    f.addRule("txt", f.pictures);
+    // Yes, then Replace all: no question for the last two files.
+    f.view.replaceAnswers = {ReplaceAnswer::Yes, ReplaceAnswer::ReplaceAll};
+    f.run();
+    QCOMPARE(int(f.view.questions.size()), 2);
+    const ReplaceQuestion &q = f.view.questions.front();
+    QCOMPARE(q.message, QStringLiteral("Auto Sort 1 Message:  The file ''1.txt'' still exists in the folder. "
+                                       "Do you want to replace this file?"));
+    QCOMPARE(q.explanation, QStringLiteral("Click ''Yes'' to replace the file. If you want to replace the next files "
+                                           "too, press the button ''Replace all''."));
+    QCOMPARE(q.actionCaption, QStringLiteral("Yes"));
+    QCOMPARE(q.alternateCaption, QStringLiteral("Replace all"));
+    QVERIFY(f.view.questions.back().message.startsWith("Auto Sort 1 Message:  The file ''2.txt'' still"));
+    QCOMPARE(entries(f.watched), QStringList());
+    for (const char *n : {"1.txt", "2.txt", "3.txt", "4.txt"})
+        QCOMPARE(TestEnv::readFile(f.pictures + n), QByteArray("new ") + n);
+    QString expected;
+    for (const char *n : {"1.txt", "2.txt", "3.txt", "4.txt"})
+        expected += block(f.watched + n, false, f.pictures);
+    QCOMPARE(f.written(), (expected + f.closing()).toUtf8());
+
+    // "Replace all" held for that run only: the next run asks again.
+    f.addFile("5.txt");
+    TestEnv::writeFile(f.pictures + "5.txt", "old");
+    f.view.replaceAnswers = {ReplaceAnswer::Yes};
+    f.run();
+    QCOMPARE(int(f.view.questions.size()), 3);
+}
+
+void TstSlotRun::cancelLeavesEverythingAndStillCloses()
+{
+    Fixture f;
+    const QString a = f.addFile("a.txt");
+    const QString b = f.addFile("b.txt");
+    TestEnv::writeFile(f.pictures + "a.txt", "old a");
+    TestEnv::writeFile(f.pictures + "b.txt", "old b");
+    f.addRule("txt", f.pictures);
+    f.view.replaceAnswers = {ReplaceAnswer::Yes, ReplaceAnswer::Cancel};
+    f.run();
+    // The refused file is the last one: the log is closed all the same.
+    QCOMPARE(f.view.calls, (QStringList{"1: ask replace", "1: ask replace", "0: write light idle", "1: end"}));
+    QVERIFY(!QFile::exists(a));
+    QCOMPARE(TestEnv::readFile(b), QByteArray("new b.txt"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "b.txt"), QByteArray("old b"));
+    QCOMPARE(f.written(), (block(a, false, f.pictures) + f.closing()).toUtf8());
+
+    // The next run meets the file again and asks again.
+    f.view.calls.clear();
+    f.run();
+    QCOMPARE(f.view.calls, (QStringList{"1: ask replace", "0: write light idle", "1: end"}));
+    QCOMPARE(f.written(), (block(a, false, f.pictures) + f.closing() + f.closing()).toUtf8());
+}
+
+void TstSlotRun::copyRuleReplacesSilently()
+{
+    Fixture f;
+    const QString a = f.addFile("a.txt");
+    TestEnv::writeFile(f.pictures + "a.txt", "old");
+    f.addRule("txt", f.pictures, true);
+    f.run();
+    QVERIFY(f.view.questions.empty());
+    QCOMPARE(TestEnv::readFile(f.pictures + "a.txt"), QByteArray("new a.txt"));
+    QCOMPARE(TestEnv::readFile(a), QByteArray("new a.txt"));
+    // The original stays, so every run copies it again.
+    TestEnv::writeFile(a, "newer");
+    f.run();
+    QVERIFY(f.view.questions.empty());
+    QCOMPARE(TestEnv::readFile(f.pictures + "a.txt"), QByteArray("newer"));
+    QCOMPARE(f.written(), (block(a, true, f.pictures) + f.closing() + block(a, true, f.pictures) + f.closing()).toUtf8());
+    QCOMPARE(entries(f.pictures), QStringList{"a.txt"});
+}
+
+void TstSlotRun::slotTwoUsesItsOwnTexts()
+{
+    Fixture f(2);
+    const QString a = f.addFile("a.txt");
+    TestEnv::writeFile(f.pictures + "a.txt", "old");
+    f.addRule("txt", f.pictures);
+    f.view.replaceAnswers = {ReplaceAnswer::Yes};
+    f.run();
+    QVERIFY(f.view.questions.front().message.startsWith("Auto Sort 2 Message:  The file ''a.txt''"));
+    QCOMPARE(f.dayFile(), Paths::settingsFolder() + "Logfiles/AutoSort-2/Log-2011-03-07.txt");
+    QVERIFY(f.closing().startsWith("---< Auto Sort 2 - Log file closed on     "));
+    QCOMPARE(f.written(), (block(a, false, f.pictures) + f.closing()).toUtf8());
+    QVERIFY(!QFileInfo::exists(Paths::settingsFolder() + "Logfiles/AutoSort-1"));
+    QVERIFY(f.view.calls.endsWith("2: end"));
+}
+
+void TstSlotRun::missingWatchedFolderSwitchesTheSlotOff_data()
+{
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<bool>("onAgain");
+    QTest::newRow("slot 1") << 1 << false;
+    QTest::newRow("slot 2") << 2 << false;
+    QTest::newRow("switched on again meanwhile") << 1 << true;
+}
+
+void TstSlotRun::missingWatchedFolderSwitchesTheSlotOff()
+{
+    QFETCH(int, slot);
+    QFETCH(bool, onAgain);
+    Fixture f(slot);
+    f.addRule("ANY", f.pictures);
+    f.log.AddEntry("/kept", true, "/T/");
+    f.view.slotOnAfterMessage = onAgain;
+    const QString n = QString::number(slot);
+    const QStringList expected{n + ": switch off", n + ": message Auto Sort " + n
+                                   + " Message:\n\nThe source folder does not exist.",
+                               n + ": is on?", n + (onAgain ? ": pill on again" : ": pill off"), n + ": end"};
+    QVERIFY(QDir(f.watched).removeRecursively());
+    f.run();
+    QCOMPARE(f.view.calls, expected);
+    // No log written; pending text kept for a later run.
+    QVERIFY(!QFileInfo::exists(f.log.folderPath()));
+    QCOMPARE(f.log.LogFileText(), block("/kept", true, "/T/"));
+
+    // "No source folder." and a plain file are not folders either.
+    f.view.calls.clear();
+    f.thread.Thread_Run({f.rules, QStringLiteral("No source folder."), false});
+    QCOMPARE(f.view.calls, expected);
+    TestEnv::writeFile(f.env.home() + "file", "x");
+    f.view.calls.clear();
+    f.thread.Thread_Run({f.rules, f.env.home() + "file", false});
+    QCOMPARE(f.view.calls, expected);
+}
+
+void TstSlotRun::missingTargetEndsTheRunAndKeepsLines()
+{
+    Fixture f;
+    const QString a = f.addFile("a.jpg");
+    const QString b = f.addFile("b.jpg");
+    const QString c = f.addFile("c.txt");
+    const QString d = f.addFile("d.jpg");
+    f.addRule("jpg", f.pictures);
+    f.addRule("txt", f.env.home() + "Gone/");
+    f.run();
+    QCOMPARE(f.view.messages(), QStringList{kTargetMissing});
+    QCOMPARE(entries(f.pictures), (QStringList{"a.jpg", "b.jpg"}));
+    QVERIFY(QFile::exists(c) && QFile::exists(d)); // not touched in this run
+    QVERIFY(!QFileInfo::exists(f.dayFile()));
+    const QString kept = block(a, false, f.pictures) + block(b, false, f.pictures);
+    QCOMPARE(f.log.LogFileText(), kept);
+
+    // A date-subfolder rule whose pattern names nothing ends the run the same way.
+    Rule &odd = f.rules->rules[1];
+    odd.TargetPath = f.music;
+    odd.AutoDateMenu = "3";
+    f.view.calls.clear();
+    f.run();
+    QCOMPARE(f.view.messages(), QStringList{kTargetMissing});
+    QCOMPARE(entries(f.music), QStringList());
+
+    // The next complete run writes the kept lines, its own and one closing line.
+    odd.AutoDateMenu = "0";
+    f.run();
+    QCOMPARE(f.written(), (kept + block(c, false, f.music) + block(d, false, f.pictures) + f.closing()).toUtf8());
+}
+
+void TstSlotRun::nilObjectFailureKeepsWhatWasDone()
+{
+    Fixture f;
+    for (const char *n : {"1.jpg", "2.jpg", "3.txt", "4.jpg", "5.jpg"})
+        f.addFile(n);
+    f.addRule("jpg", f.pictures);
+    // A date-subfolder rule whose target names no item.
+    Rule &broken = f.addRule("txt", QStringLiteral("Pictures"));
+    broken.AutoDateMenu = "2";
+    broken.CurrentDateMenu = "0";
+    f.run();
+    QCOMPARE(f.view.calls, (QStringList{"1: message NOE", "1: end"}));
+    QCOMPARE(entries(f.pictures), (QStringList{"1.jpg", "2.jpg"}));
+    QCOMPARE(entries(f.watched), (QStringList{"3.txt", "4.jpg", "5.jpg"}));
+    QCOMPARE(f.log.LogFileText(), block(f.watched + "1.jpg", false, f.pictures) + block(f.watched + "2.jpg", false, f.pictures));
+    QVERIFY(!QFileInfo::exists(f.dayFile()));
+}
+
+void TstSlotRun::logWriteFailureShowsNoeAndKeepsText()
+{
+    Fixture f;
+    const QString a = f.addFile("a.txt");
+    f.addRule("txt", f.pictures);
+    {
+        FaultInjection::Scope hook([](Op op, const QString &) { return op == Op::WriteFile; });
+        f.run();
+    }
+    QCOMPARE(f.view.calls, (QStringList{"1: message NOE", "1: end"}));
+    QVERIFY(QFile::exists(f.pictures + "a.txt"));
+    QCOMPARE(f.written(), QByteArray());
+    const QString kept = block(a, false, f.pictures) + f.closing();
+    QCOMPARE(f.log.LogFileText(), kept);
+
+    const QString b = f.addFile("b.txt");
+    f.run();
+    QCOMPARE(f.written(), (kept + block(b, false, f.pictures) + f.closing()).toUtf8());
+    QVERIFY(f.log.LogFileText().isEmpty());
+}
+
+void TstSlotRun::emptyFolderAndNoMatchingRule()
+{
+    Fixture f;
+    f.addRule("txt", f.pictures);
+    TestEnv::writeFile(f.watched + ".hidden.txt", "x");
+    QDir().mkpath(f.watched + "Sub");
+    f.log.AddEntry("/earlier", true, "/T/");
+    f.run();
+    QCOMPARE(f.view.calls, QStringList{"1: end"});
+    QVERIFY(!QFileInfo::exists(f.log.folderPath()));
+    QCOMPARE(f.log.LogFileText(), block("/earlier", true, "/T/"));
+
+    // Files that no rule takes stay; the last one still closes the log.
+    f.addFile("x.jpg");
+    f.addFile("y.doc");
+    f.run();
+    QCOMPARE(entries(f.watched), (QStringList{".hidden.txt", "Sub", "x.jpg", "y.doc"}));
+    QCOMPARE(f.written(), (block("/earlier", true, "/T/") + f.closing()).toUtf8());
+    // No rules at all: the same.
+    f.rules->rules.clear();
+    f.run();
+    QCOMPARE(f.written(), (block("/earlier", true, "/T/") + f.closing() + f.closing()).toUtf8());
+}
+
+void TstSlotRun::vanishedSourceTouchesNothing()
+{
+    Fixture f;
+    const QString a = f.addFile("a.txt");
+    const QString b = f.addFile("b.txt");
+    TestEnv::writeFile(f.pictures + "a.txt", "old a");
+    TestEnv::writeFile(f.pictures + "b.txt", "old b");
+    f.addRule("txt", f.pictures);
+    // b.txt goes away while the question about a.txt is open.
+    f.view.beforeReplaceAnswer = [&](const ReplaceQuestion &) { QFile::remove(b); };
+    f.view.replaceAnswers = {ReplaceAnswer::ReplaceAll};
+    f.run();
+    QCOMPARE(f.view.messages(), QStringList{kSourceMissing});
+    QCOMPARE(TestEnv::readFile(f.pictures + "a.txt"), QByteArray("new a.txt"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "b.txt"), QByteArray("old b")); // not replaced by nothing
+    QCOMPARE(f.written(), (block(a, false, f.pictures) + f.closing()).toUtf8());
+}
+
+void TstSlotRun::fileAlreadyInItsDestinationIsLeftAlone()
+{
+    // A rule whose target is the watched folder itself.
+    for (bool copy : {true, false}) {
+        Fixture f;
+        const QString a = f.addFile("a.txt");
+        f.addRule("txt", f.watched, copy);
+        f.view.replaceAnswers = {ReplaceAnswer::Yes};
+        f.run();
+        QVERIFY(f.view.questions.empty());
+        QCOMPARE(TestEnv::readFile(a), QByteArray("new a.txt"));
+        QCOMPARE(entries(f.watched), QStringList{"a.txt"});
+        QCOMPARE(f.written(), f.closing().toUtf8());
+    }
+}
+
+void TstSlotRun::folderHoldingItemsIsNeverReplaced()
+{
+    Fixture f;
+    TestEnv::writeFile(f.watched + "Tool.app/bin", "new tool");
+    TestEnv::writeFile(f.pictures + "Tool.app/bin", "old tool");
+    const QString a = f.addFile("a.txt");
+    const QString b = f.addFile("b.txt");
+    TestEnv::writeFile(f.pictures + "a.txt/inside", "kept");
+    TestEnv::writeFile(f.pictures + "b.txt/inside", "kept too");
+    f.addRule("app", f.pictures, true);
+    f.addRule("txt", f.pictures, false);
+    // "Replace all" for a.txt: b.txt is not asked about and not placed either.
+    f.view.replaceAnswers = {ReplaceAnswer::ReplaceAll};
+    f.run();
+    QCOMPARE(int(f.view.questions.size()), 1);
+    QCOMPARE(TestEnv::readFile(f.pictures + "Tool.app/bin"), QByteArray("old tool"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "a.txt/inside"), QByteArray("kept"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "b.txt/inside"), QByteArray("kept too"));
+    QCOMPARE(TestEnv::readFile(a), QByteArray("new a.txt"));
+    QCOMPARE(TestEnv::readFile(b), QByteArray("new b.txt"));
+    QCOMPARE(TestEnv::readFile(f.watched + "Tool.app/bin"), QByteArray("new tool"));
+    QCOMPARE(f.written(), f.closing().toUtf8()); // nothing logged as placed
+}
+
+void TstSlotRun::linkIsMovedAsALink()
+{
+    Fixture f;
+    const QString elsewhere = f.env.makeHomeFolder("Elsewhere");
+    TestEnv::writeFile(elsewhere + "secret.txt", "secret");
+    QVERIFY(QFile::link(elsewhere + "secret.txt", f.watched + "pointer.txt"));
+    QVERIFY(QFile::link(f.env.home() + "nowhere", f.watched + "dangling.txt"));
+    f.addRule("txt", f.pictures);
+    f.run();
+    QCOMPARE(TestEnv::readFile(elsewhere + "secret.txt"), QByteArray("secret"));
+    QCOMPARE(QFileInfo(f.pictures + "pointer.txt").symLinkTarget(), elsewhere + "secret.txt");
+    QVERIFY(QFileInfo(f.pictures + "dangling.txt").isSymLink());
+    QCOMPARE(entries(f.watched), QStringList());
+    QCOMPARE(f.written(), (block(f.watched + "dangling.txt", false, f.pictures)
+                           + block(f.watched + "pointer.txt", false, f.pictures) + f.closing()).toUtf8());
+}
+
+void TstSlotRun::failureHalfWayLosesNothing_data()
+{
+    QTest::addColumn<bool>("copyRule");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("crossDevice");
+    QTest::addColumn<Op>("failing");
+    QTest::newRow("move, rename fails") << false << false << false << Op::Rename;
+    QTest::newRow("move across file systems, copy fails half-way") << false << false << true << Op::Copy;
+    QTest::newRow("move across file systems, flush fails") << false << false << true << Op::Flush;
+    QTest::newRow("move replacing, copy fails half-way") << false << true << true << Op::Copy;
+    QTest::newRow("copy, copy fails half-way") << true << false << false << Op::Copy;
+    QTest::newRow("copy replacing, copy fails half-way") << true << true << false << Op::Copy;
+    QTest::newRow("copy replacing, rename fails") << true << true << false << Op::Rename;
+}
+
+void TstSlotRun::failureHalfWayLosesNothing()
+{
+    QFETCH(bool, copyRule);
+    QFETCH(bool, existing);
+    QFETCH(bool, crossDevice);
+    QFETCH(Op, failing);
+    Fixture f;
+    const QByteArray big(300000, 'b');
+    const QString a = f.addFile("a.txt", big);
+    const QString c = f.addFile("c.txt");
+    if (existing)
+        TestEnv::writeFile(f.pictures + "a.txt", "old");
+    f.addRule("txt", f.pictures, copyRule);
+    f.view.replaceAnswers = {ReplaceAnswer::Yes};
+    {
+        FaultInjection::Scope hook([&](Op op, const QString &path) {
+            if (op == Op::CrossDevice)
+                return crossDevice;
+            return op == failing && path == f.pictures + "a.txt";
+        });
+        f.run();
+    }
+    // a.txt is whole where it was; the old item is as it was; c.txt went on.
+    QCOMPARE(TestEnv::readFile(a), big + " a.txt");
+    if (existing)
+        QCOMPARE(TestEnv::readFile(f.pictures + "a.txt"), QByteArray("old"));
+    else
+        QVERIFY(!QFileInfo::exists(f.pictures + "a.txt"));
+    const QStringList placed = existing ? QStringList{"a.txt", "c.txt"} : QStringList{"c.txt"};
+    QCOMPARE(entries(f.pictures), placed);
+    QCOMPARE(f.written(), (block(c, copyRule, f.pictures) + f.closing()).toUtf8());
+    QVERIFY(f.view.messages().isEmpty());
+}
+
+void TstSlotRun::moveThatKeepsTheOriginalIsLoggedAsACopy()
+{
+    Fixture f;
+    const QString a = f.addFile("a.txt");
+    f.addRule("txt", f.pictures);
+    {
+        // Across file systems the original cannot be removed after the copy.
+        FaultInjection::Scope hook([&](Op op, const QString &path) {
+            return op == Op::CrossDevice || (op == Op::Remove && path == a);
+        });
+        f.run();
+    }
+    QCOMPARE(TestEnv::readFile(a), QByteArray("new a.txt"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "a.txt"), QByteArray("new a.txt"));
+    QCOMPARE(f.written(), (block(a, true, f.pictures) + f.closing()).toUtf8());
+}
+
+void TstSlotRun::fileSizeLimitLosesNothing()
+{
+    // A child process whose files may not grow past 64 KiB, as on a full
+    // disk: the large file's copy across file systems fails part way.
+    Fixture f;
+    const QByteArray big(300000, 'b');
+    const QString a = f.addFile("a.txt", big);
+    const QString c = f.addFile("c.txt");
+    f.addRule("txt", f.pictures);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const rlimit limit{64 * 1024, 64 * 1024};
+        ::signal(SIGXFSZ, SIG_IGN);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(2);
+        FaultInjection::Scope hook([](Op op, const QString &) { return op == Op::CrossDevice; });
+        f.run();
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(TestEnv::readFile(a), big + " a.txt");
+    QCOMPARE(entries(f.pictures), QStringList{"c.txt"}); // no partial copy left behind
+    QVERIFY(!QFile::exists(c));
+    QCOMPARE(f.written(), (block(c, false, f.pictures) + f.closing()).toUtf8());
+}
+
+void TstSlotRun::stopRequestEndsAfterTheFileAndKeepsText()
+{
+    Fixture f;
+    const QString a = f.addFile("a.txt");
+    f.addFile("b.txt");
+    TestEnv::writeFile(f.pictures + "a.txt", "old");
+    f.addRule("txt", f.pictures);
+    // Quit while the question about a.txt is open: it is answered Cancel.
+    f.view.beforeReplaceAnswer = [&](const ReplaceQuestion &) { f.thread.StopRequested = true; };
+    f.view.replaceAnswers = {ReplaceAnswer::Yes};
+    f.run();
+    QCOMPARE(entries(f.pictures), QStringList{"a.txt"});
+    QVERIFY(QFile::exists(f.watched + "b.txt"));
+    QVERIFY(!QFileInfo::exists(f.dayFile()));
+    QCOMPARE(f.log.LogFileText(), block(a, false, f.pictures));
+    // Quitting writes the pending lines with their closing line.
+    QVERIFY(f.log.FlushPending(Clock::now()));
+    QCOMPARE(f.written(), (block(a, false, f.pictures) + f.closing()).toUtf8());
+}
+
+void TstSlotRun::noSecondRunWhileOneWaits()
+{
+    Fixture f;
+    f.addFile("a.txt");
+    TestEnv::writeFile(f.pictures + "a.txt", "old");
+    f.addRule("txt", f.pictures);
+    std::binary_semaphore asked(0), answer(0);
+    f.view.beforeReplaceAnswer = [&](const ReplaceQuestion &) {
+        asked.release();
+        answer.acquire();
+    };
+    f.view.replaceAnswers = {ReplaceAnswer::Yes};
+    // The run takes its snapshot when it starts: later changes do not reach it.
+    QVERIFY(f.thread.start({f.rules, f.watched, false}));
+    f.rules = std::make_shared<RuleTable>();
+    asked.acquire();
+    QVERIFY(f.thread.isRunning());
+    QVERIFY(!f.thread.start({f.rules, f.watched, false}));
+    answer.release();
+    f.thread.wait();
+    QCOMPARE(TestEnv::readFile(f.pictures + "a.txt"), QByteArray("new a.txt"));
+    QCOMPARE(f.view.calls, (QStringList{"1: ask replace", "1: end"}));
+    QTRY_VERIFY(!f.thread.isRunning());
+    QVERIFY(f.thread.start({f.rules, f.watched, false}));
+    f.thread.wait();
+}
