@@ -52,10 +52,11 @@ void App::buildControllers()
 {
     // The window goes before the owners it shows.
     delete MainWin::existing();
+    m_slots.reset();
     m_runs.reset();
     m_batch = std::make_unique<BatchController>(m_settings);
     m_runs = std::make_unique<RunController>(*m_batch, m_settings, m_rules);
-    m_slots = std::make_unique<SlotController>();
+    m_slots = std::make_unique<SlotController>(m_settings, m_rules);
     MainWin::Services services;
     services.settings = &m_settings;
     services.batch = m_batch.get();

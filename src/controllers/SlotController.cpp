@@ -1,41 +1,159 @@
 #include "controllers/SlotController.h"
 
 #include "autosort/NextSortTime.h"
+#include "controllers/RunController.h"
 #include "platform/Clock.h"
 #include "platform/EventGuard.h"
+#include "rules/RuleTable.h"
 #include "settings/SettingsFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-SlotController::SlotController(QObject *parent) : QObject(parent)
+SlotController::SlotController(MainSettings &settings, RuleStore &rules, QObject *parent)
+    : QObject(parent), m_settings(settings), m_rules(rules)
 {
-    m_as1Timer.setInterval(1000);
-    m_as2Timer.setInterval(1000);
-    connect(&m_as1Timer, &QTimer::timeout, this, [this] {
-        EventGuard::run("AS1Timer", [this] { if (watchTick) watchTick(1); });
-    });
-    connect(&m_as2Timer, &QTimer::timeout, this, [this] {
-        EventGuard::run("AS2Timer", [this] { if (watchTick) watchTick(2); });
-    });
+    // Both timers run the same tick, as they always have.
+    for (QTimer *timer : {&m_as1Timer, &m_as2Timer}) {
+        timer->setInterval(1000);
+        connect(timer, &QTimer::timeout, this, [this] { EventGuard::run("WeckerClass.Action", [this] { tick(); }); });
+    }
 }
 
-void SlotController::arm(MainSettings &settings)
+SlotController::~SlotController() { stopForQuit(); }
+
+void SlotController::setDisplay(SlotDisplay *slotDisplay, RunDisplay *questions)
+{
+    m_slotDisplay = slotDisplay;
+    m_questions = questions;
+}
+
+void SlotController::arm()
 {
     auto exists = [](const QString &path) { return QDir::isAbsolutePath(path) && QFileInfo::exists(path); };
     const QDateTime now = Clock::now();
-    if (settings.AutoSort1Status && exists(settings.AS1Path)) {
-        AS1NextSortTime = GetNextSortTime(settings.AS1MenuIDX, now);
-        m_as1Timer.start();
-    } else {
-        settings.AutoSort1Status = false;
-        m_as1Timer.stop();
+    struct Slot
+    {
+        bool &on;
+        const QString &path;
+        int menuIdx;
+        std::optional<QDateTime> &next;
+        QTimer &timer;
+    };
+    for (Slot s : {Slot{m_settings.AutoSort1Status, m_settings.AS1Path, m_settings.AS1MenuIDX, AS1NextSortTime, m_as1Timer},
+                   Slot{m_settings.AutoSort2Status, m_settings.AS2Path, m_settings.AS2MenuIDX, AS2NextSortTime, m_as2Timer}}) {
+        if (s.on && exists(s.path)) {
+            s.next = GetNextSortTime(s.menuIdx, now);
+            s.timer.start();
+        } else {
+            s.on = false;
+            s.timer.stop();
+        }
     }
-    if (settings.AutoSort2Status && exists(settings.AS2Path)) {
-        AS2NextSortTime = GetNextSortTime(settings.AS2MenuIDX, now);
-        m_as2Timer.start();
-    } else {
-        settings.AutoSort2Status = false;
-        m_as2Timer.stop();
+}
+
+void SlotController::tick()
+{
+    using namespace SchedulerTick;
+    const std::array<SlotState, 2> states = {
+        SlotState{m_settings.AutoSort1Status, AS1NextSortTime, m_settings.AS1MenuIDX, m_as1Thread.isRunning()},
+        SlotState{m_settings.AutoSort2Status, AS2NextSortTime, m_settings.AS2MenuIDX, m_as2Thread.isRunning()},
+    };
+    const Decision decision = DecideTick(states, Clock::now());
+
+    if (m_slotDisplay) {
+        m_slotDisplay->showNextSortTime(decision.display.visible, decision.display.text);
+        for (int i = 0; i < 2; ++i)
+            if (decision.display.pill[size_t(i)])
+                m_slotDisplay->fillSlotPill(i + 1, *decision.display.pill[size_t(i)]);
     }
+
+    for (int i = 0; i < 2; ++i) {
+        const int slot = i + 1;
+        const SlotDecision &d = decision.slot[size_t(i)];
+        QTimer &timer = slot == 1 ? m_as1Timer : m_as2Timer;
+        if (d.action == SlotAction::Start) {
+            WatchSlotThread &thread = slot == 1 ? m_as1Thread : m_as2Thread;
+            const WatchSlotRunInput input{m_rules.current(), slot == 1 ? m_settings.AS1Path : m_settings.AS2Path,
+                                          slot == 1 ? m_settings.AS1SubFolder : m_settings.AS2SubFolder};
+            if (thread.start(input))
+                (slot == 1 ? AS1NextSortTime : AS2NextSortTime) = d.nextSortTime;
+            timer.start();
+        } else if (d.action == SlotAction::DisableTimer) {
+            timer.stop();
+        }
+    }
+}
+
+void SlotController::stopForQuit()
+{
+    m_relay.close();
+    m_as1Thread.StopRequested = true;
+    m_as2Thread.StopRequested = true;
+    m_as1Thread.wait();
+    m_as2Thread.wait();
+    // Text a run left pending is written with its closing line, not lost.
+    const QDateTime now = Clock::now();
+    m_as1Log.FlushPending(now);
+    m_as2Log.FlushPending(now);
+}
+
+// ---- what the runs ask and report (their worker threads) -------------------
+
+void SlotController::showMessage(int, const QString &text)
+{
+    m_relay.ask<bool>(
+        [this, text] {
+            if (m_questions)
+                m_questions->showMessageBox(text);
+            return true;
+        },
+        false);
+}
+
+ReplaceAnswer SlotController::askReplace(int, const ReplaceQuestion &question)
+{
+    return m_relay.ask<ReplaceAnswer>(
+        [this, question] {
+            return m_questions ? m_questions->showReplaceQuestion(question) : ReplaceAnswer::Cancel;
+        },
+        ReplaceAnswer::Cancel);
+}
+
+void SlotController::switchSlotOff(int slot)
+{
+    m_relay.ask<bool>(
+        [this, slot] {
+            (slot == 1 ? m_settings.AutoSort1Status : m_settings.AutoSort2Status) = false;
+            return true;
+        },
+        true);
+}
+
+bool SlotController::isSlotOn(int slot)
+{
+    return m_relay.ask<bool>([this, slot] { return slot == 1 ? m_settings.AutoSort1Status : m_settings.AutoSort2Status; },
+                             false);
+}
+
+void SlotController::post(std::function<void()> report)
+{
+    QMetaObject::invokeMethod(
+        this, [report = std::move(report)] { EventGuard::runQuietly(report); }, Qt::QueuedConnection);
+}
+
+void SlotController::setSlotPill(int slot, SchedulerTick::SlotPill pill)
+{
+    post([this, slot, pill] {
+        if (m_slotDisplay)
+            m_slotDisplay->fillSlotPill(slot, pill);
+    });
+}
+
+void SlotController::setWriteLightIdle()
+{
+    post([this] {
+        if (m_slotDisplay)
+            m_slotDisplay->setWriteLightIdle();
+    });
 }

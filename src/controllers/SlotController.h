@@ -1,36 +1,92 @@
 #pragma once
 
+#include "autosort/AutoSortLog.h"
+#include "autosort/SchedulerTick.h"
+#include "autosort/WatchSlotThread.h"
+#include "autosort/WatchSlotView.h"
+#include "engine/QuestionRelay.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
 #include <functional>
 #include <optional>
 
+class RuleStore;
+class RunDisplay;
 struct MainSettings;
 
-// The two watch slots' timers and next sort times. GUI thread only: the
-// timers tick here, and the window only shows the slots' pills and label.
-class SlotController : public QObject
+// What a window shows of the watch slots. GUI thread only.
+class SlotDisplay
+{
+public:
+    virtual ~SlotDisplay() = default;
+    // txtNextSortTime and BGNextSortTime: shown with `text`, or hidden.
+    virtual void showNextSortTime(bool visible, const QString &text) = 0;
+    // BGAS1 / BGAS2.
+    virtual void fillSlotPill(int slot, SchedulerTick::SlotPill pill) = 0;
+    // BGWrite back to its idle colour.
+    virtual void setWriteLightIdle() = 0;
+};
+
+// The two watch slots: their one-second timers, next sort times, runs and
+// logs. GUI thread only: the timers tick here and start the slots' runs on
+// their workers with snapshots of the rule table and the slot's settings; a
+// run's questions and reports come back here and go to the window.
+class SlotController : public QObject, private WatchSlotView
 {
     Q_OBJECT
 public:
-    explicit SlotController(QObject *parent = nullptr);
+    SlotController(MainSettings &settings, RuleStore &rules, QObject *parent = nullptr);
+    ~SlotController() override;
+
+    // The window that shows the slots and answers their runs' questions
+    // (the same questions a batch sort asks).
+    void setDisplay(SlotDisplay *slotDisplay, RunDisplay *questions);
 
     // Sets the first sort time of each slot that is on and whose folder
     // exists to one interval from now and starts its timer; a slot whose
-    // folder is missing is switched off in `settings` for this run only (the
-    // settings file keeps it on, so the next start looks again).
-    void arm(MainSettings &settings);
+    // folder is missing is switched off in the settings for this run only
+    // (the settings file keeps it on, so the next start looks again).
+    void arm();
+
+    // One tick of either timer (WeckerClass's Action): shows the next due
+    // time and starts the slots that are due.
+    void tick();
+
+    // On quit: answer open questions, stop the runs after the file they are
+    // placing, wait for them and write the log text they left.
+    void stopForQuit();
 
     std::optional<QDateTime> AS1NextSortTime;
     std::optional<QDateTime> AS2NextSortTime;
     QTimer *AS1Timer() { return &m_as1Timer; }
     QTimer *AS2Timer() { return &m_as2Timer; }
-
-    // Called at every tick of slot 1's or slot 2's timer.
-    std::function<void(int slot)> watchTick;
+    WatchSlotThread &AS1Thread() { return m_as1Thread; }
+    WatchSlotThread &AS2Thread() { return m_as2Thread; }
+    AutoSortLog &log(int slot) { return slot == 1 ? m_as1Log : m_as2Log; }
 
 private:
+    void showMessage(int slot, const QString &text) override;
+    ReplaceAnswer askReplace(int slot, const ReplaceQuestion &question) override;
+    void switchSlotOff(int slot) override;
+    bool isSlotOn(int slot) override;
+    void setSlotPill(int slot, SchedulerTick::SlotPill pill) override;
+    void setWriteLightIdle() override;
+
+    // A report that does not wait, applied on the GUI thread in the order it came.
+    void post(std::function<void()> report);
+
+    MainSettings &m_settings;
+    RuleStore &m_rules;
+    SlotDisplay *m_slotDisplay = nullptr;
+    RunDisplay *m_questions = nullptr;
     QTimer m_as1Timer;
     QTimer m_as2Timer;
+    QuestionRelay m_relay{this};
+    AutoSortLog m_as1Log{1};
+    AutoSortLog m_as2Log{2};
+    // Declared last: destroyed (and so joined) first.
+    WatchSlotThread m_as1Thread{1, *this, m_as1Log};
+    WatchSlotThread m_as2Thread{2, *this, m_as2Log};
 };

@@ -1,7 +1,6 @@
 #include "mainwindow/MainWin.h"
 
 #include "controllers/BatchController.h"
-#include "controllers/SlotController.h"
 #include "mainwindow/FileListModel.h"
 #include "platform/EventGuard.h"
 #include "settings/SettingsFiles.h"
@@ -77,6 +76,8 @@ MainWin::~MainWin()
 {
     m_runController.stopForQuit();
     m_runController.setDisplay(nullptr);
+    m_slots.stopForQuit();
+    m_slots.setDisplay(nullptr, nullptr);
     if (Menu *menu = Menu::existing())
         menu->enableMenuItems = nullptr;
 }
@@ -158,7 +159,7 @@ MainWin::OpenFailure MainWin::openWindow()
         return f;
     if (OpenFailure f = loadSettings(); f != OpenFailure::None)
         return f;
-    m_slots.arm(m_settings);
+    m_slots.arm();
     colourPills();
     show();
     // Raising a window has an effect only once it is shown.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllers/RunController.h"
+#include "controllers/SlotController.h"
 #include "intake/BatchIntake.h"
 #include "platform/controls/Controls.h"
 #include "platform/controls/Widgets.h"
@@ -12,7 +13,6 @@
 
 class BatchController;
 class FileListModel;
-class SlotController;
 struct MainSettings;
 
 // The main window: one for the life of the process. It shows the batch, the
@@ -24,7 +24,7 @@ struct MainSettings;
 // Its controls are built from the table in MainWinLayout.cpp; the content
 // area below the menu bar is 800 x 350 and every control stands at its
 // designed place in it.
-class MainWin : public QMainWindow, private RunDisplay
+class MainWin : public QMainWindow, private RunDisplay, private SlotDisplay
 {
     Q_OBJECT
 public:
@@ -178,6 +178,9 @@ private:
     StopAnswer showStopQuestion(const QString &text) override;
     ReplaceAnswer showReplaceQuestion(const ReplaceQuestion &question) override;
     void closeOpenQuestions() override;
+    void showNextSortTime(bool visible, const QString &text) override;
+    void fillSlotPill(int slot, SchedulerTick::SlotPill pill) override;
+    void setWriteLightIdle() override;
 
     // The batch list (MainWinIntake.cpp).
     void setUpFileList();

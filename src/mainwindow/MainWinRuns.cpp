@@ -22,10 +22,14 @@ QColor lightFill(Light light)
 void MainWin::connectRuns()
 {
     m_runController.setDisplay(this);
+    m_slots.setDisplay(this, this);
     m_runs.startSort = [this] { m_runController.startSort(); };
     m_runs.startUndo = [this] { m_runController.startUndo(); };
     m_runs.requestStop = [this] { m_runController.requestStop(); };
-    m_runs.stopForQuit = [this] { m_runController.stopForQuit(); };
+    m_runs.stopForQuit = [this] {
+        m_runController.stopForQuit();
+        m_slots.stopForQuit();
+    };
     connect(&m_runController, &RunController::quitRequested, this, [this] { m_services.requestQuit(); });
 }
 
@@ -37,6 +41,22 @@ void MainWin::closeOpenQuestions()
         if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
             box->reject();
 }
+
+void MainWin::showNextSortTime(bool visible, const QString &text)
+{
+    if (visible)
+        txtNextSortTime()->setText(text);
+    txtNextSortTime()->setVisible(visible);
+    BGNextSortTime()->setVisible(visible);
+}
+
+void MainWin::fillSlotPill(int slot, SchedulerTick::SlotPill pill)
+{
+    const SchedulerTick::Rgb c = SchedulerTick::pillColour(pill);
+    (slot == 1 ? BGAS1() : BGAS2())->setFillColor(QColor(c.red, c.green, c.blue));
+}
+
+void MainWin::setWriteLightIdle() { BGWrite()->setFillColor(lightFill(Light::Idle)); }
 
 void MainWin::showStatusText(const QString &text)
 {

@@ -4,6 +4,7 @@
 #include "mainwindow/DeleteMessageZeile.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/MainWin.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/controls/DesktopServices.h"
 #include "app/App.h"
@@ -409,4 +410,78 @@ void TstBatch::oneRunAtATime()
     QVERIFY(taken.wait(10000));
     QCOMPARE(rows(w).size(), 2000);
     QCOMPARE(targets(w).first(), QString());
+}
+
+namespace {
+
+// A clock the test moves on; the slots' timers still tick in real time.
+struct MovableClock
+{
+    QDateTime now = QDateTime(QDate(2026, 3, 14), QTime(23, 58));
+    Clock::Scope scope{[this] { return now; }};
+};
+
+const QColor kDueFirst(153, 102, 51);
+const QColor kPillOff(205, 205, 180);
+
+} // namespace
+
+void TstBatch::watchSlotSortsWhenDue()
+{
+    Shell shell;
+    MovableClock clock;
+    const QString pictures = shell.env.makeHomeFolder("Pictures");
+    const QString inbox = shell.env.makeHomeFolder("Inbox");
+    TestEnv::writeFile(inbox + "scan.jpg", "jpg");
+    TestEnv::writeFile(inbox + "notes.txt", "txt");
+    MainWin *w = startWith(shell, {{"AutoSort1Status_", "True"}, {"AS1Path_", inbox}, {"AS1MenuIDX_", "0"}});
+    SlotController &watch = App::instance()->watchSlots();
+    QCOMPARE(*watch.AS1NextSortTime, clock.now.addSecs(5 * 60));
+    QVERIFY(watch.AS1Timer()->isActive());
+
+    // Not due yet: the next time is shown and nothing moves.
+    QTRY_VERIFY_WITH_TIMEOUT(w->txtNextSortTime()->isVisible(), 3000);
+    QCOMPARE(w->txtNextSortTime()->text(), QStringLiteral("00:03  15/03/26"));
+    QCOMPARE(w->BGAS1()->fillColor(), kDueFirst);
+    QVERIFY(QFileInfo::exists(inbox + "scan.jpg"));
+
+    // Past midnight and due: the next tick sorts the folder and logs it on the new day.
+    clock.now = clock.now.addSecs(6 * 60);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pictures + "scan.jpg"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!watch.AS1Thread().isRunning(), 5000);
+    QVERIFY(!QFileInfo::exists(inbox + "scan.jpg"));
+    QVERIFY(QFileInfo::exists(inbox + "notes.txt")); // no rule takes it
+    const QString log = Paths::logFolder() + "AutoSort-1/Log-2026-03-15.txt";
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(log), 3000);
+    const QString text = QString::fromUtf8(TestEnv::readFile(log));
+    QVERIFY2(text.startsWith("Source path:\n" + inbox + "scan.jpg\nMoved to Target path:\n" + pictures + "\n"),
+             qPrintable(text));
+    QVERIFY(text.contains("---< Auto Sort 1 - Log file closed on"));
+    QCOMPARE(*watch.AS1NextSortTime, clock.now.addSecs(5 * 60));
+}
+
+void TstBatch::watchSlotWithMissingFolderSwitchesOff()
+{
+    Shell shell;
+    MovableClock clock;
+    const QString inbox = shell.env.makeHomeFolder("Inbox");
+    MainWin *w = startWith(shell, {{"AutoSort1Status_", "True"}, {"AS1Path_", inbox}, {"AS1MenuIDX_", "0"}});
+    SlotController &watch = App::instance()->watchSlots();
+    QVERIFY(watch.AS1Timer()->isActive());
+    QVERIFY(QDir(inbox).removeRecursively());
+
+    QString message;
+    whenAsked([&message](QDialog *dialog) {
+        message = qobject_cast<QMessageBox *>(dialog)->text();
+        dialog->accept();
+    });
+    clock.now = clock.now.addSecs(6 * 60);
+    QTRY_VERIFY_WITH_TIMEOUT(!message.isEmpty(), 5000);
+    QCOMPARE(message, QStringLiteral("Auto Sort 1 Message:\n\nThe source folder does not exist."));
+    QTRY_VERIFY_WITH_TIMEOUT(!watch.AS1Thread().isRunning(), 5000);
+    QVERIFY(!App::instance()->settings().AutoSort1Status);
+    QTRY_COMPARE_WITH_TIMEOUT(w->BGAS1()->fillColor(), kPillOff, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!watch.AS1Timer()->isActive(), 3000);
+    // The settings file keeps the slot on, so the next start looks again.
+    QCOMPARE(plistValue(shell.env.config() + "com.Pelmoria.plist", "AutoSort1Status_"), QStringLiteral("True"));
 }

@@ -3,7 +3,8 @@
 #include <QObject>
 
 // The batch on the main window: drops, items opened with the program, the
-// file list, removing rows, and Sort and Undo through the window.
+// file list, removing rows, Sort and Undo through the window, and the watch
+// slots through their real timers.
 class TstBatch : public QObject
 {
     Q_OBJECT
@@ -18,4 +19,6 @@ private slots:
     void sortAndUndoThroughTheWindow();
     void dropDuringSortStartsANewGeneration();
     void oneRunAtATime();
+    void watchSlotSortsWhenDue();
+    void watchSlotWithMissingFolderSwitchesOff();
 };
