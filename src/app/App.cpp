@@ -9,7 +9,7 @@
 #include "startup/Menu.h"
 #include "startup/PrefWinHook.h"
 #include "startup/QuitRequest.h"
-#include "startup/StartupFiles.h"
+#include "settings/StartupFiles.h"
 
 #include <QDir>
 #include <QIcon>

@@ -1,7 +1,12 @@
 #include "TestEnv.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/FaultInjection.h"
+#include "settings/FactoryReset.h"
+#include "settings/LoginItem.h"
 #include "settings/SettingsFiles.h"
+#include "settings/SettingsSave.h"
+#include "settings/StartupFiles.h"
 
 #include <QtTest>
 
@@ -15,6 +20,11 @@ private slots:
     void loaderFailures_data();
     void loaderFailures();
     void roundTripThroughFiles();
+    void loginItemExecLine_data();
+    void loginItemExecLine();
+    void loginItemWrittenAndRemoved();
+    void saveKeepsSettingsAndLoginItemInStep();
+    void factoryResetEmptiesRulesWithoutRecursion();
 };
 
 void TestSettings::intervalIndexNamesARow_data()
@@ -94,6 +104,121 @@ void TestSettings::roundTripThroughFiles()
     QVERIFY(pos.ok());
     QCOMPARE(pos.value.left, -12.5);
     QCOMPARE(pos.value.top, 340.0);
+}
+
+void TestSettings::loginItemExecLine_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("exec"); // as it stands in the file, after "Exec="
+    QTest::newRow("plain") << "/usr/bin/pelmoria" << R"("/usr/bin/pelmoria")";
+    QTest::newRow("blanks") << "/home/u/My Apps/pelmoria" << R"("/home/u/My Apps/pelmoria")";
+    QTest::newRow("double quote") << "/opt/a\"b/pelmoria" << R"("/opt/a\\"b/pelmoria")";
+    QTest::newRow("dollar and backtick") << "/opt/$HOME`x`/pelmoria" << R"("/opt/\\$HOME\\`x\\`/pelmoria")";
+    QTest::newRow("backslash") << "/opt/a\\b/pelmoria" << R"("/opt/a\\\\b/pelmoria")";
+    QTest::newRow("percent") << "/opt/100%/pelmoria" << R"("/opt/100%%/pelmoria")";
+    QTest::newRow("non-ASCII") << "/opt/Ünter/pelmoria" << R"("/opt/Ünter/pelmoria")";
+    QTest::newRow("relative") << "bin/pelmoria" << QString();
+    QTest::newRow("line end") << "/opt/a\nb/pelmoria" << QString();
+}
+
+void TestSettings::loginItemExecLine()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, exec);
+    const std::optional<QByteArray> text = LoginItem::entryText(program);
+    if (exec.isNull()) {
+        QVERIFY(!text);
+        return;
+    }
+    QVERIFY(text);
+    const QStringList lines = QString::fromUtf8(*text).split(QLatin1Char('\n'));
+    QVERIFY(lines.contains(QStringLiteral("[Desktop Entry]")));
+    QVERIFY(lines.contains(QStringLiteral("Type=Application")));
+    QVERIFY2(lines.contains(QStringLiteral("Exec=") + exec), qPrintable(QString::fromUtf8(*text)));
+}
+
+void TestSettings::loginItemWrittenAndRemoved()
+{
+    TestEnv env;
+    const QString path = LoginItem::entryPath();
+    QCOMPARE(path, env.config() + "autostart/com.Pelmoria.Startup.desktop");
+    QVERIFY(LoginItem::remove().ok()); // nothing there: no failure
+    QVERIFY(LoginItem::write(QStringLiteral("/usr/bin/pelmoria")).ok());
+    QVERIFY(TestEnv::readFile(path).contains("Exec=\"/usr/bin/pelmoria\"\n"));
+    QVERIFY(LoginItem::write(QStringLiteral("/opt/new/pelmoria")).ok()); // replaced whole
+    QVERIFY(TestEnv::readFile(path).contains("Exec=\"/opt/new/pelmoria\"\n"));
+    QVERIFY(!LoginItem::write(QStringLiteral("relative/pelmoria")).ok());
+    QVERIFY(LoginItem::remove().ok());
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestSettings::saveKeepsSettingsAndLoginItemInStep()
+{
+    TestEnv env;
+    QDir().mkpath(Paths::settingsFolder());
+    LoginItem::setProgramPathForTesting(QStringLiteral("/usr/bin/pelmoria"));
+    QVERIFY(StartupFiles::FirstStatus().ok());
+    const QByteArray firstStart = TestEnv::readFile(Paths::mainSettingsFile());
+
+    // Defaults saved give the first start's bytes exactly.
+    QVERIFY(saveMainSettingsAndLoginItem(MainSettings{}).ok);
+    QCOMPARE(TestEnv::readFile(Paths::mainSettingsFile()), firstStart);
+
+    MainSettings on;
+    on.AutoStartupStatus = true;
+    on.AS1Path = QStringLiteral("/home/u/A & <B>/");
+    QVERIFY(saveMainSettingsAndLoginItem(on).ok);
+    QVERIFY(QFileInfo::exists(LoginItem::entryPath()));
+    QVERIFY(loadMainSettings().value == on);
+
+    // The login item cannot be removed: the settings file keeps its content.
+    FaultInjection::install([](FaultInjection::Op op, const QString &path) {
+        return op == FaultInjection::Op::Remove && path.endsWith(QStringLiteral(".desktop"));
+    });
+    const SettingsSaveResult failed = saveMainSettingsAndLoginItem(MainSettings{});
+    FaultInjection::install({});
+    QVERIFY(!failed.ok);
+    QVERIFY2(failed.message.contains(LoginItem::entryPath()), qPrintable(failed.message));
+    QVERIFY(loadMainSettings().value == on);
+    QVERIFY(QFileInfo::exists(LoginItem::entryPath()));
+
+    // The settings file cannot be written: nothing changes, and the message names it.
+    FaultInjection::install([](FaultInjection::Op op, const QString &) { return op == FaultInjection::Op::WriteFile; });
+    const SettingsSaveResult refused = saveMainSettingsAndLoginItem(MainSettings{});
+    FaultInjection::install({});
+    QVERIFY(!refused.ok);
+    QVERIFY(refused.message.contains(Paths::mainSettingsFile()));
+    QVERIFY(loadMainSettings().value == on);
+    LoginItem::setProgramPathForTesting({});
+}
+
+void TestSettings::factoryResetEmptiesRulesWithoutRecursion()
+{
+    TestEnv env;
+    QVERIFY(StartupFiles::ensureSettingsFiles());
+    const QString rules = Paths::rulesFolder();
+    TestEnv::writeFile(rules + "notes.txt", "the user's");
+    TestEnv::writeFile(rules + ".hidden", "kept");
+    QVERIFY(QFile::remove(rules + "00000-Rule1.plist"));
+    TestEnv::writeFile(rules + "00000-Rule1.plist/inside.txt", "a folder that holds something");
+    QDir().mkpath(rules + "empty-folder");
+    QVERIFY(LoginItem::write(QStringLiteral("/usr/bin/pelmoria")).ok());
+    MainSettings changed;
+    changed.AddFilesStatus = true;
+    QVERIFY(writeMainSettings(changed).ok());
+
+    const QStringList problems = FactoryReset::resetFiles();
+    QCOMPARE(problems, QStringList({rules + "00000-Rule1.plist"}));
+    QVERIFY(QFileInfo::exists(rules + "00000-Rule1.plist/inside.txt")); // never removed recursively
+    QVERIFY(QFileInfo::exists(rules + ".hidden"));
+    QVERIFY(!QFileInfo::exists(rules + "notes.txt"));
+    QVERIFY(!QFileInfo::exists(rules + "empty-folder"));
+    // The first default takes the next free name; the others their own.
+    QStringList names = QDir(rules).entryList({"*.plist"}, QDir::Files);
+    QCOMPARE(names, QStringList({"00000-Rule2.plist", "00001-Rule1.plist", "00002-Rule1.plist", "00003-Rule1.plist",
+                                 "00004-Rule1.plist"}));
+    QVERIFY(loadMainSettings().value == MainSettings{});
+    QVERIFY(!QFileInfo::exists(LoginItem::entryPath()));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -5,7 +5,7 @@
 #include "rules/RuleFile.h"
 #include "rules/RuleTable.h"
 #include "settings/SettingsFiles.h"
-#include "startup/StartupFiles.h"
+#include "settings/StartupFiles.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "startup/StartupFiles.h"
+#include "settings/StartupFiles.h"
 
 #include "platform/FaultInjection.h"
 #include "platform/Messages.h"
@@ -65,8 +65,18 @@ bool createFolder(const QString &path)
 void FirstSet()
 {
     const QString rules = Paths::rulesFolder();
+    int order = 0;
     for (const DefaultRule &rule : kDefaultRules) {
-        const QString path = rules + QLatin1String(rule.fileName);
+        QString path = rules + QLatin1String(rule.fileName);
+        // An item that could not be removed keeps its name; the default takes
+        // the next free one rather than replacing it.
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+            const std::optional<QString> free = RuleFile::nextFreeRuleFileName(rules, order);
+            if (!free)
+                return;
+            path = rules + *free;
+        }
+        ++order;
         const QString target = Paths::homeFolder() + QLatin1String(rule.homeFolder) + QLatin1Char('/');
         const WriteResult result = PlistTemplateWriter::write(
             path, RuleFile::pairsInWritingOrder(defaultRuleSlots(QLatin1String(rule.extension), target)));
