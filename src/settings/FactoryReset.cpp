@@ -47,7 +47,7 @@ QStringList resetFiles()
     QStringList problems;
     for (const QString &name : emptyRulesFolder())
         problems << Paths::join(Paths::rulesFolder(), name);
-    StartupFiles::FirstSet();
+    StartupFiles::FirstSet(/*keepTakenNames=*/true);
     StartupFiles::FirstStatus();
     if (!LoginItem::remove().ok())
         problems << LoginItem::entryPath();

@@ -62,15 +62,13 @@ bool createFolder(const QString &path)
 
 } // namespace
 
-void FirstSet()
+void FirstSet(bool keepTakenNames)
 {
     const QString rules = Paths::rulesFolder();
     int order = 0;
     for (const DefaultRule &rule : kDefaultRules) {
         QString path = rules + QLatin1String(rule.fileName);
-        // An item that could not be removed keeps its name; the default takes
-        // the next free one rather than replacing it.
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        if (keepTakenNames && (QFileInfo::exists(path) || QFileInfo(path).isSymLink())) {
             const std::optional<QString> free = RuleFile::nextFreeRuleFileName(rules, order);
             if (!free)
                 return;

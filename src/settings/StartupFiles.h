@@ -20,7 +20,9 @@ WriteResult FirstWinPos(const QString &left, const QString &top);
 // Writes the five default rule files into the Rules folder and makes each
 // readable. Stops at the first failure; an input/output failure on a file
 // that exists shows "error #IO-201 (First set)".
-void FirstSet();
+// With keepTakenNames, a default whose file name is taken (by an item a
+// factory reset could not remove) takes the next free name instead.
+void FirstSet(bool keepTakenNames = false);
 
 // The file steps of the application's open handler: main settings file,
 // settings folder tree with the default rules, window position file, each
