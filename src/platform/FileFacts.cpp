@@ -1,5 +1,5 @@
 #include "platform/FileOpsInternal.h"
-#include "rules/FindXT.h"
+#include "platform/FindXT.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include "engine/RuleMatcher.h"
 #include "platform/Clock.h"
 #include "platform/FaultInjection.h"
-#include "rules/FindXT.h"
+#include "platform/FindXT.h"
 
 #include <QtTest>
 

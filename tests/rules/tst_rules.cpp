@@ -1,7 +1,7 @@
 #include "TestEnv.h"
 #include "platform/FaultInjection.h"
 #include "platform/PropertyList.h"
-#include "rules/FindXT.h"
+#include "platform/FindXT.h"
 #include "rules/OldFormatConverter.h"
 #include "rules/RuleFile.h"
 #include "rules/RuleLoader.h"

@@ -1,4 +1,4 @@
-#include "rules/FindXT.h"
+#include "platform/FindXT.h"
 
 QString FindXT(const QString &name)
 {
