@@ -159,4 +159,25 @@ int syncFolder(const QByteArray &folder, const QString &hookPath)
     return fd.close();
 }
 
+int exchangeItems(const QByteArray &a, const QByteArray &b, const QString &hookPath)
+{
+    if (FaultInjection::shouldFail(Op::Exchange, hookPath))
+        return EINVAL;
+    if (FaultInjection::shouldFail(Op::Rename, hookPath))
+        return kInjectedError;
+    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+int removeOne(const QByteArray &path, const QString &shown)
+{
+    if (FaultInjection::shouldFail(Op::Remove, shown))
+        return kInjectedError;
+    if (::unlink(path.constData()) == 0)
+        return 0;
+    if (errno != EISDIR)
+        return errno;
+    // rmdir(2) never takes a folder that holds anything.
+    return ::rmdir(path.constData()) == 0 ? 0 : errno;
+}
+
 } // namespace FileOps::detail

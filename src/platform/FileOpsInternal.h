@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,9 +22,15 @@ namespace FileOps::detail {
 
 // An injected failure looks like a failing disk.
 constexpr int kInjectedError = EIO;
-// The data copied differs in length from the size the source had when the
-// copy began: it was written to (or cut short) meanwhile.
-constexpr int kSizeChanged = -1;
+// The source differs from what it was when the copy began (size,
+// modification or change time): it was written to meanwhile.
+constexpr int kChanged = -1;
+
+// The tags of this program's temporary names, which show their role: a copy
+// being written (locked while its writer lives), and an item set aside (old
+// item of a replacement, recorded in the journal first).
+inline constexpr const char *kPartialTag = ".part";
+inline constexpr const char *kAsideTag = ".aside";
 
 inline QByteArray enc(const QString &path) { return QFile::encodeName(path); }
 inline QString dec(const QByteArray &path) { return QFile::decodeName(path); }
@@ -83,6 +92,7 @@ struct Mark
     mode_t type = 0;
     qint64 size = 0;
     qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
     std::vector<Mark> items;
 };
 
@@ -119,8 +129,41 @@ struct CopyJob
     Mark mark;        // what was copied, as it was read
     QString error;
     bool madeTop = false; // the top item was created (and is this job's to remove)
+    bool keepOwner = false; // give the copy the source's owner and group where the process may
+    std::shared_ptr<Fd> lock; // holds the partial copy's lock
 };
 
 int copyToTemp(const QByteArray &source, const QByteArray &dst, CopyJob &job, QByteArray *temp);
+
+// Removes the partial copies in folder whose writer is gone (their lock is
+// free), and nothing else. A folder is looked through again only while it
+// held a partial copy that was still being written.
+void sweepPartialCopies(const QByteArray &folder);
+
+// Exchanges the items at a and b (both must exist). Returns 0, or EINVAL
+// (among others) where the file system cannot exchange.
+int exchangeItems(const QByteArray &a, const QByteArray &b, const QString &hookPath);
+
+// Removes one item without recursion: a file or link, or a folder only when
+// it is empty. Asks the fault seam (Remove) with `shown`.
+int removeOne(const QByteArray &path, const QString &shown);
+
+// One record of the set-aside journal, on disk before the set-aside happens.
+class JournalRecord
+{
+public:
+    JournalRecord() = default;
+    ~JournalRecord() = default;
+    JournalRecord(const JournalRecord &) = delete;
+    JournalRecord &operator=(const JournalRecord &) = delete;
+    // Writes and flushes the record that the item at original will stand at
+    // aside. Returns 0 or the error (with a text).
+    int write(const QByteArray &aside, const QByteArray &original, QString *error);
+    // The set-aside is over (put back, removed or reported): the record goes.
+    void clear();
+
+private:
+    QByteArray m_path;
+};
 
 } // namespace FileOps::detail

@@ -173,4 +173,91 @@ Result remove(const QString &path)
     return {};
 }
 
+namespace {
+
+QByteArray linkTextAt(int parent, const QByteArray &name, qint64 size)
+{
+    QByteArray text(qsizetype(size > 0 ? size : 255) + 1, Qt::Uninitialized);
+    ssize_t n;
+    while ((n = ::readlinkat(parent, name.constData(), text.data(), size_t(text.size()))) == text.size())
+        text.resize(text.size() * 2);
+    if (n < 0)
+        return {};
+    text.truncate(n);
+    return text;
+}
+
+// Removes what of the copy `copyName` (in the open folder copyParent) still
+// matches the original `origName` (in origParent); deepest items first.
+// Returns false when anything was kept; `why` gets the first removal that
+// failed (a changed item is kept without a failure).
+bool removeCopyAt(int copyParent, const QByteArray &copyName, int origParent, const QByteArray &origName,
+                  const QString &shown, const CopyCheck &check, QString &why)
+{
+    struct stat c, o;
+    if (::fstatat(copyParent, copyName.constData(), &c, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (::fstatat(origParent, origName.constData(), &o, AT_SYMLINK_NOFOLLOW) != 0
+        || (c.st_mode & S_IFMT) != (o.st_mode & S_IFMT))
+        return false;
+    // Never the original itself, whatever was swapped in along the way.
+    if (c.st_dev == o.st_dev && c.st_ino == o.st_ino)
+        return false;
+    bool all = true;
+    int flags = 0;
+    if (S_ISDIR(c.st_mode)) {
+        Fd copyDir(::openat(copyParent, copyName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd origDir(::openat(origParent, origName.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        std::vector<QByteArray> names;
+        if (copyDir.get() < 0 || origDir.get() < 0 || listFolder(copyDir.get(), &names) != 0)
+            return false;
+        for (const QByteArray &child : names)
+            all = removeCopyAt(copyDir.get(), child, origDir.get(), child, shown + QLatin1Char('/') + dec(child),
+                               check, why)
+                && all;
+        flags = AT_REMOVEDIR; // never takes a folder that still holds something
+    } else if (S_ISLNK(c.st_mode)) {
+        // A copied link says what the original says, relative or not.
+        const QByteArray copyText = linkTextAt(copyParent, copyName, c.st_size);
+        all = !copyText.isEmpty() && copyText == linkTextAt(origParent, origName, o.st_size);
+    } else {
+        all = S_ISREG(c.st_mode) && check(c, o);
+    }
+    if (!all)
+        return false;
+    if (FaultInjection::shouldFail(Op::Remove, shown)) {
+        if (why.isEmpty())
+            why = failure("remove", shown, kInjectedError);
+        return false;
+    }
+    if (::unlinkat(copyParent, copyName.constData(), flags) != 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            return true;
+        if (why.isEmpty() && err != ENOTEMPTY && err != EEXIST)
+            why = failure("remove", shown, err);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Result removeCopy(const QString &copyPath, const QString &originalPath, const CopyCheck &sameAsOriginal)
+{
+    const QByteArray copy = withoutEndSlash(enc(copyPath));
+    const QByteArray original = withoutEndSlash(enc(originalPath));
+    Fd copyParent(::open(folderOf(copy).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Fd origParent(::open(folderOf(original).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (copyParent.get() < 0)
+        return fromErrno("remove", copyPath, errno);
+    if (origParent.get() < 0)
+        return fromErrno("read", originalPath, errno);
+    QString why;
+    if (removeCopyAt(copyParent.get(), nameOf(copy), origParent.get(), nameOf(original), dec(copy), sameAsOriginal,
+                     why))
+        return {};
+    return failed(why);
+}
+
 } // namespace FileOps

@@ -169,7 +169,6 @@ void TstFileOps::placeKeepsDataDateAndPermissions()
     FaultInjection::Scope seam([&](Op op, const QString &) { return crossDevice && op == Op::CrossDevice; });
     const FileOps::Result r = copyOnly ? FileOps::copy(from + "a.bin", to + "a.bin") : FileOps::move(from + "a.bin", to + "a.bin");
     QVERIFY2(r.ok(), qPrintable(r.error));
-    QVERIFY(!r.sourceKept);
     QCOMPARE(TestEnv::readFile(to + "a.bin"), data);
     QCOMPARE(mtimeOf(to + "a.bin"), kMtimeNs);
     QCOMPARE(lstatOf(to + "a.bin").st_mode & 07777, mode_t(0640));
@@ -278,27 +277,34 @@ void TstFileOps::occupiedTargetIsReported()
 void TstFileOps::replace_data()
 {
     QTest::addColumn<QString>("sourceKind"); // file or folder
-    QTest::addColumn<QString>("existingKind");
+    QTest::addColumn<QString>("existingKind"); // file, empty folder, or folder (that holds an item)
     QTest::addColumn<bool>("copyOnly");
     QTest::addColumn<bool>("crossDevice");
+    QTest::addColumn<bool>("exchange"); // the file system can exchange two items
     for (const char *src : {"file", "folder"})
-        for (const char *old : {"file", "folder"})
+        for (const char *old : {"file", "empty folder", "folder"})
             for (bool copyOnly : {false, true})
-                for (bool cross : {false, true}) {
-                    if (copyOnly && cross)
-                        continue;
-                    QTest::addRow("%s over %s, %s%s", src, old, copyOnly ? "copy" : "move", cross ? ", other fs" : "")
-                        << src << old << copyOnly << cross;
-                }
+                for (bool cross : {false, true})
+                    for (bool exchange : {true, false}) {
+                        if (copyOnly && cross)
+                            continue;
+                        QTest::addRow("%s over %s, %s%s%s", src, old, copyOnly ? "copy" : "move",
+                                      cross ? ", other fs" : "", exchange ? "" : ", no exchange")
+                            << src << old << copyOnly << cross << exchange;
+                    }
 }
 
+// An old item is exchanged for the new one and then removed without
+// recursion: a folder that holds anything is never replaced.
 void TstFileOps::replace()
 {
     QFETCH(QString, sourceKind);
     QFETCH(QString, existingKind);
     QFETCH(bool, copyOnly);
     QFETCH(bool, crossDevice);
+    QFETCH(bool, exchange);
     TestEnv env;
+    env.makeSettingsFolder();
     const QString from = env.makeHomeFolder("from");
     const QString to = env.makeHomeFolder("to");
     const QString src = from + "item";
@@ -309,11 +315,23 @@ void TstFileOps::replace()
         TestEnv::writeFile(src + "/inner.txt", "new inner");
     if (existingKind == "file")
         TestEnv::writeFile(dst, "old");
+    else if (existingKind == "empty folder")
+        QVERIFY(QDir().mkdir(dst));
     else
         TestEnv::writeFile(dst + "/old-inner.txt", "old inner");
 
-    FaultInjection::Scope seam([&](Op op, const QString &) { return crossDevice && op == Op::CrossDevice; });
+    FaultInjection::Scope seam([&](Op op, const QString &) {
+        return (crossDevice && op == Op::CrossDevice) || (!exchange && op == Op::Exchange);
+    });
     const FileOps::Result r = FileOps::replace(src, dst, copyOnly);
+    if (existingKind == "folder") {
+        QCOMPARE(r.status, FileOps::Result::Failed);
+        QCOMPARE(r.error, QStringLiteral("The folder %1 holds items and is not replaced.").arg(dst));
+        QCOMPARE(TestEnv::readFile(dst + "/old-inner.txt"), QByteArray("old inner"));
+        QVERIFY(QFileInfo::exists(src));
+        QCOMPARE(entries(to), QStringList{"item"});
+        return;
+    }
     QVERIFY2(r.ok(), qPrintable(r.error));
     if (sourceKind == "file")
         QCOMPARE(TestEnv::readFile(dst), QByteArray("new"));
@@ -321,6 +339,10 @@ void TstFileOps::replace()
         QCOMPARE(entries(dst), QStringList{"inner.txt"});
     QCOMPARE(QFileInfo::exists(src), copyOnly);
     QCOMPARE(entries(to), QStringList{"item"}); // nothing set aside is left
+    QCOMPARE(entries(from), copyOnly ? QStringList{"item"} : QStringList());
+    QVERIFY(r.placed);
+    QCOMPARE(*r.placed, *FileOps::identityOf(dst));
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList()); // every record cleared
 }
 
 void TstFileOps::faultHalfWayLosesNothing_data()
@@ -328,7 +350,7 @@ void TstFileOps::faultHalfWayLosesNothing_data()
     QTest::addColumn<Op>("op");
     QTest::addColumn<bool>("copyOnly");
     QTest::addColumn<bool>("crossDevice");
-    QTest::addColumn<QString>("existing"); // none, file or folder
+    QTest::addColumn<QString>("existing"); // none, file or (empty) folder
 
     struct Row { const char *tag; Op op; bool copyOnly, cross; const char *existing; };
     const Row rows[] = {
@@ -347,6 +369,7 @@ void TstFileOps::faultHalfWayLosesNothing_data()
         {"other fs move over file: rename fails", Op::Rename, false, true, "file"},
         {"move over folder: rename fails", Op::Rename, false, false, "folder"},
         {"copy over folder: data fails half-way", Op::Copy, true, false, "folder"},
+        {"copy over folder: exchange fails", Op::Rename, true, false, "folder"},
         {"other fs move over folder: flush fails", Op::Flush, false, true, "folder"},
     };
     for (const Row &r : rows)
@@ -360,6 +383,7 @@ void TstFileOps::faultHalfWayLosesNothing()
     QFETCH(bool, crossDevice);
     QFETCH(QString, existing);
     TestEnv env;
+    env.makeSettingsFolder();
     const QString from = env.makeHomeFolder("from");
     const QString to = env.makeHomeFolder("to");
     const QByteArray data = payload();
@@ -368,7 +392,7 @@ void TstFileOps::faultHalfWayLosesNothing()
     if (existing == "file")
         TestEnv::writeFile(to + "a.bin", "old");
     else if (existing == "folder")
-        TestEnv::writeFile(to + "a.bin/old.txt", "old inner");
+        QVERIFY(QDir().mkdir(to + "a.bin"));
 
     Recorder rec;
     rec.failOp = op;
@@ -392,7 +416,7 @@ void TstFileOps::faultHalfWayLosesNothing()
         if (existing == "file")
             QCOMPARE(TestEnv::readFile(to + "a.bin"), QByteArray("old"));
         else
-            QCOMPARE(TestEnv::readFile(to + "a.bin/old.txt"), QByteArray("old inner"));
+            QVERIFY(QFileInfo(to + "a.bin").isDir());
     }
 }
 
@@ -631,8 +655,7 @@ void TstFileOps::onlyWhatWasCopiedIsRemoved()
     });
     const FileOps::Result r = FileOps::move(app, to + "App");
     QVERIFY(written);
-    QVERIFY2(r.ok(), qPrintable(r.error));
-    QVERIFY(r.sourceKept);
+    QCOMPARE(r.status, FileOps::Result::SourceKept);
     QVERIFY(!r.error.isEmpty());
     QCOMPARE(tree(app), left);
     QCOMPARE(TestEnv::readFile(env.home() + change), QByteArray("written after the copy"));
@@ -695,8 +718,7 @@ void TstFileOps::readOnlySourceFolderIsKeptWhole()
 
     FaultInjection::Scope seam([](Op op, const QString &) { return op == Op::CrossDevice; });
     const FileOps::Result r = FileOps::move(app, to + "App");
-    QVERIFY2(r.ok(), qPrintable(r.error));
-    QVERIFY(r.sourceKept);
+    QCOMPARE(r.status, FileOps::Result::SourceKept);
     QVERIFY2(r.error.contains(app + "/locked"), qPrintable(r.error));
     QCOMPARE(tree(app), before); // not half removed
     QCOMPARE(tree(to + "App"), before);

@@ -46,7 +46,11 @@ struct Fixture
     FakeSortRunView view;
     SortThreadClass sortThread{view};
 
-    Fixture() { batch->generation = 7; }
+    Fixture()
+    {
+        batch->generation = 7;
+        env.makeSettingsFolder();
+    }
 
     QString addFile(const QString &name, const QByteArray &data = "new data")
     {
@@ -360,7 +364,7 @@ void TstSortRun::failedPlacementIsNotPlaced_data()
 {
     QTest::addColumn<Op>("op");
     QTest::addColumn<bool>("copy");
-    QTest::addColumn<QString>("existing"); // none, file or folder
+    QTest::addColumn<QString>("existing"); // none, file or (empty) folder
     QTest::addColumn<bool>("crossDevice");
     QTest::newRow("move, rename fails") << Op::Rename << false << "none" << false;
     QTest::newRow("copy, data fails half-way") << Op::Copy << true << "none" << false;
@@ -384,7 +388,7 @@ void TstSortRun::failedPlacementIsNotPlaced()
     if (existing == "file")
         TestEnv::writeFile(f.pictures + "a.jpg", "old");
     else if (existing == "folder")
-        TestEnv::writeFile(f.pictures + "a.jpg/inside.txt", "old inside");
+        QVERIFY(QDir().mkdir(f.pictures + "a.jpg"));
     f.view.replaceAnswers = {ReplaceAnswer::Yes};
 
     bool failed = false;
@@ -412,7 +416,7 @@ void TstSortRun::failedPlacementIsNotPlaced()
     if (existing == "file")
         QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg"), QByteArray("old"));
     else if (existing == "folder")
-        QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg/inside.txt"), QByteArray("old inside"));
+        QVERIFY(QFileInfo(f.pictures + "a.jpg").isDir());
     else
         QVERIFY(!QFileInfo::exists(f.pictures + "a.jpg"));
     QCOMPARE(entries(f.pictures), existing == "none" ? QStringList{"b.jpg"} : QStringList({"a.jpg", "b.jpg"}));

@@ -45,7 +45,11 @@ struct Fixture
     SortThreadClass sortThread{view};
     UndoThreadClass undoThread{view};
 
-    Fixture() { batch->generation = 3; }
+    Fixture()
+    {
+        batch->generation = 3;
+        env.makeSettingsFolder();
+    }
 
     QString add(const QString &relative, const QByteArray &data = "data")
     {
