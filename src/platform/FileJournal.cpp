@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 // The set-aside journal and the cleaning up after a placement that was
 // stopped half-way (the program killed, the machine down).
@@ -124,17 +125,21 @@ void JournalRecord::clear()
 
 void sweepPartialCopies(const QByteArray &folder)
 {
-    // Folders known to hold no partial copy of a gone writer, by device and
-    // inode: a folder is looked through once, and again only while a copy
+    // Folders known to hold no partial copy of a gone writer, by path, device,
+    // inode and birth time (an inode number alone may be reused by a new
+    // folder): a folder is looked through once, and again only while a copy
     // in it was still being written.
     static std::mutex mutex;
-    static std::set<std::pair<dev_t, ino_t>> clean;
+    static std::set<std::tuple<QByteArray, quint64, quint64, qint64>> clean;
 
     Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st;
-    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0)
+    struct statx sx;
+    if (dir.get() < 0
+        || ::statx(dir.get(), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return;
-    const std::pair<dev_t, ino_t> key{st.st_dev, st.st_ino};
+    const auto key = std::make_tuple(folder, quint64(sx.stx_dev_major) << 32 | sx.stx_dev_minor, quint64(sx.stx_ino),
+                                     (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec
+                                                                 : qint64(0));
     {
         std::lock_guard lock(mutex);
         if (clean.count(key))

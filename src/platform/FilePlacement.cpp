@@ -66,7 +66,24 @@ Result exchangeIn(const QByteArray &item, bool staged, const QByteArray &dst, co
     int err = exchangeItems(incoming, dst, target);
     QByteArray old = incoming;
     if (err && cannotExchange(err)) {
-        // Set the old item aside, then rename the new one in.
+        // Set the old item aside, then rename the new one in. A staged copy
+        // goes back under a partial-copy name first (its lock is still held):
+        // it is no set-aside, and a crash must not put it in the old one's place.
+        if (staged) {
+            QByteArray partial;
+            int back = EEXIST;
+            for (int attempt = 0; attempt < 100 && back == EEXIST; ++attempt) {
+                partial = tempPath(dst, kPartialTag);
+                back = renameItem(incoming, partial, true, dec(partial));
+            }
+            if (back) {
+                discard(incoming);
+                newRecord.clear();
+                return fromErrno("put the new item at", target, err);
+            }
+            incoming = partial;
+            newRecord.clear();
+        }
         QByteArray aside;
         if (setAside(dst, dst, oldRecord, &aside, &error)) {
             if (staged) {

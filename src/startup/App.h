@@ -76,6 +76,7 @@ private:
     void runOpenEvents();
 
     QStringList m_steps;
+    QString m_recoveryNote; // shown once the main window is open
     qsizetype m_constructionSteps = 0;
     bool m_quitting = false;
     bool m_running = false;
