@@ -132,10 +132,9 @@ void sweepPartialCopies(const QByteArray &folder)
     static std::mutex mutex;
     static std::set<std::tuple<QByteArray, quint64, quint64, qint64>> clean;
 
-    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // One look by path decides in the common case, where the folder is known.
     struct statx sx;
-    if (dir.get() < 0
-        || ::statx(dir.get(), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    if (::statx(AT_FDCWD, folder.constData(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return;
     const auto key = std::make_tuple(folder, quint64(sx.stx_dev_major) << 32 | sx.stx_dev_minor, quint64(sx.stx_ino),
                                      (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec
@@ -145,6 +144,10 @@ void sweepPartialCopies(const QByteArray &folder)
         if (clean.count(key))
             return;
     }
+    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0 || st.st_ino != sx.stx_ino)
+        return;
     std::vector<QByteArray> names;
     if (listFolder(dir.get(), &names) != 0)
         return;
