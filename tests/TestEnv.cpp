@@ -31,6 +31,13 @@ QString TestEnv::makeHomeFolder(const QString &relative) const
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
+QString TestEnv::makeSettingsFolder() const
+{
+    const QString path = config() + QStringLiteral("com.Pelmoria.Prefs/");
+    QDir().mkpath(path);
+    return path;
+}
+
 void TestEnv::writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -18,6 +18,9 @@ public:
     QString config() const;  // ends with "/"
     // Creates a folder (and its parents) inside the home; returns its path with "/".
     QString makeHomeFolder(const QString &relative) const;
+    // Creates the settings folder (as a start of the program does), where the
+    // file layer keeps its set-aside journal. Returns its path with "/".
+    QString makeSettingsFolder() const;
     // Writes a file with the given bytes, creating parent folders.
     static void writeFile(const QString &path, const QByteArray &bytes);
     static QByteArray readFile(const QString &path);

@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "mainwindow/MainWin.h"
+#include "platform/FileOps.h"
 #include "platform/FileTypes.h"
 #include "platform/Messages.h"
 #include "platform/EventGuard.h"
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+#include <utility>
 
 App::App(int &argc, char **argv) : QApplication(argc, argv)
 {
@@ -91,6 +93,10 @@ void App::runOpenEvents()
         w->BringAppToTheFront();
     }
     emit opened();
+    // What the start put back after a stopped placement is told once, when
+    // the window is there to be seen.
+    if (!m_recoveryNote.isEmpty())
+        QTimer::singleShot(0, this, [note = std::exchange(m_recoveryNote, QString())] { Messages::show(note); });
 }
 
 void App::Event_Open()
@@ -102,6 +108,12 @@ void App::Event_Open()
         Messages::show(error);
         return;
     }
+    // Items a placement had set aside when the program was stopped go back
+    // under their names before anything else touches the files.
+    const QStringList recovered = FileOps::recoverSetAsides();
+    if (!recovered.isEmpty())
+        m_recoveryNote = QStringLiteral("Pelmoria was stopped while it replaced items. It has now put them back:\n")
+            + recovered.join(QLatin1Char('\n'));
     const RuleTableSnapshot table = m_rules.rebuild();
     MainWin::instance()->txtRuleInfo()->setText(ruleCountText(table->GetAnzahlAktiverRules(), table->size()));
 }

@@ -94,6 +94,7 @@ private:
     std::unique_ptr<SlotController> m_slots;
 
     QStringList m_steps;
+    QString m_recoveryNote; // shown once the main window is open
     qsizetype m_constructionSteps = 0;
     bool m_quitting = false;
     bool m_running = false;

@@ -111,20 +111,28 @@ Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &sou
     else
         date = mode == QLatin1String("4") ? source.created : source.modified;
     if (!date.isValid())
-        return Destination{Destination::NoItem, {}, {}, false};
+        return Destination{Destination::NoItem, {}, {}, false, false, {}};
     const QString name = *MakeDateFolderName(mode, value, date.date(),
                                              today ? rule.CurrentDatePrefix : rule.AutoDatePrefix,
                                              today ? rule.CurrentDateSuffix : rule.AutoDateSuffix);
     if (!targetIsItem)
-        return Destination{Destination::NoItem, {}, {}, false};
+        return Destination{Destination::NoItem, {}, {}, false, false, {}};
     if (!FileOps::isFolder(rule.TargetPath) || !staysInFolder(name))
         return missing();
 
     const QString subfolder = Paths::asFolderPath(rule.TargetPath) + name;
     bool created = false;
-    if (!FileOps::isFolder(subfolder)) {
-        if (FileOps::exists(subfolder))
-            return missing();
+    QString reason;
+    const FileOps::SubfolderState state = FileOps::subfolderState(rule.TargetPath, name, &reason);
+    if (state == FileOps::SubfolderState::RefusedLink) {
+        Destination d;
+        d.status = Destination::Refused;
+        d.reason = reason;
+        return d;
+    }
+    if (state == FileOps::SubfolderState::NotAFolder)
+        return missing();
+    if (state == FileOps::SubfolderState::Missing) {
         const FileOps::Result made = FileOps::createFolder(subfolder);
         // Another run may have made it a moment ago.
         if (!made.ok() && !FileOps::isFolder(subfolder))

@@ -24,12 +24,17 @@ struct Destination
         // The rule's target path names no item at all (empty or relative)
         // for a date subfolder.
         NoItem,
+        // The date subfolder is a symbolic link that may not be followed
+        // (it belongs neither to the user nor to the target folder's owner):
+        // this file is not placed, for `reason`.
+        Refused,
     };
     Status status = Missing;
     QString folderPath;  // ends with "/"
     QString folderName;  // the folder's own name: what the file list shows
     bool dateSubfolder = false;
     bool created = false; // this call made the date subfolder
+    QString reason;       // why the destination was refused
 };
 
 // The subfolder name for mode "2" (today), "4" (creation date) or "5"

@@ -67,7 +67,7 @@ Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName, 
         done = FileOps::replace(source.path, target, copyOnly);
         break;
     }
-    if (!done.ok())
+    if (!done.isPlaced())
         return notPlaced(done.error);
 
     Placement p;
@@ -76,15 +76,17 @@ Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName, 
     p.folderPath = destinationFolder;
     // A move that left its source placed a copy: undo may remove that copy,
     // and the row says that the move failed.
-    p.copy = copyOnly || done.sourceKept;
-    if (done.sourceKept) {
+    p.copy = copyOnly || done.status == FileOps::Result::SourceKept;
+    if (done.status == FileOps::Result::SourceKept) {
         p.sourceKept = true;
         p.failure = done.error.isEmpty() ? QStringLiteral("The original could not be removed.") : done.error;
     }
-    if (done.renamed)
-        p.identity = source.identity;
-    else if (const auto placed = FileOps::identityOf(target))
-        p.identity = *placed;
+    if (!done.leftover.isEmpty()) {
+        p.leftover = done.leftover;
+        if (p.failure.isEmpty())
+            p.failure = done.error;
+    }
+    p.identity = done.placed;
     return p;
 }
 

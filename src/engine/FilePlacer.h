@@ -33,8 +33,13 @@ struct Placement
     // Placed, but a move left the source where it was: the move failed and
     // the placed item is a copy (`failure` says why the source was kept).
     bool sourceKept = false;
-    FileOps::Identity identity; // of the placed item
-    QString failure;     // why the file was not placed, or why the source was kept
+    // Placed, but the old item it replaced could not be removed: it is kept
+    // at this path (`failure` says why).
+    QString leftover;
+    // Of the placed item, read back after its final rename; none when it
+    // could not be read (the undo then leaves the entry alone).
+    std::optional<FileOps::Identity> identity;
+    QString failure;     // why the file was not placed, or why something was kept
 };
 
 // Places the file `source` (copied when copyOnly, otherwise moved) into

@@ -27,6 +27,12 @@ QString sourceKeptText(const QString &folderName, const QString &why)
     return QStringLiteral("Not moved: copied to %1, the original was kept (%2)").arg(folderName, why);
 }
 
+// Placed in place of an old item that could not be removed.
+QString leftoverText(const QString &folderName, const QString &leftover)
+{
+    return QStringLiteral("%1 (placed, old item kept as %2)").arg(folderName, leftover);
+}
+
 } // namespace
 
 SortThreadClass::SortThreadClass(SortRunView &view) : m_view(view) {}
@@ -121,7 +127,10 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                         = DateFolderNamer::GetDestinationFolder(rule, source);
                     if (destination.status == DateFolderNamer::Destination::NoItem)
                         throw NilObjectFailure();
-                    if (destination.status == DateFolderNamer::Destination::Missing) {
+                    if (destination.status == DateFolderNamer::Destination::Refused) {
+                        log->AddNotPlaced();
+                        recordRow(j, notPlacedText(destination.reason));
+                    } else if (destination.status == DateFolderNamer::Destination::Missing) {
                         view.showMessage(QStringLiteral("The Target folder does not exist.") + kLineEnd + kLineEnd
                                          + QStringLiteral("Please check the target folder."));
                         aborted = true;
@@ -140,6 +149,8 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                                            destination.created ? destination.folderPath : QString());
                             recordRow(j, placement.sourceKept
                                              ? sourceKeptText(destination.folderName, placement.failure)
+                                             : !placement.leftover.isEmpty()
+                                             ? leftoverText(destination.folderName, placement.leftover)
                                              : destination.folderName);
                             break;
                         case FilePlacer::Placement::NotPlaced:

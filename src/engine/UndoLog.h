@@ -15,7 +15,10 @@ struct UndoEntry
     QString sourcePath;  // where the file was before
     QString placedPath;  // Pfad + Name
     bool copy = false;   // the source stayed where it was: undo removes the placed item
-    FileOps::Identity identity; // of the placed item, right after placing it
+    // Of the placed item, read back after its final rename; identityKnown is
+    // false when it could not be read, and the undo then leaves the entry.
+    FileOps::Identity identity;
+    bool identityKnown = false;
     QString createdFolder; // the date subfolder the run made for this file, if it made one
     // For a copy: the original it was made from, right after placing. The
     // copy is removed only while this very original still stands.
@@ -35,7 +38,7 @@ public:
     quint64 batchGeneration() const { return m_batchGeneration; }
 
     void AddPlaced(const QString &name, const QString &folderPath, const QString &sourcePath, bool copy,
-                   const FileOps::Identity &identity, const QString &createdFolder = QString());
+                   const std::optional<FileOps::Identity> &identity, const QString &createdFolder = QString());
     void AddNotPlaced();
 
     const std::vector<UndoEntry> &entries() const { return m_entries; }

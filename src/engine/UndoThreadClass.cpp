@@ -14,53 +14,39 @@ namespace {
 
 QString notTakenBack(const QString &why) { return QStringLiteral("Not taken back: ") + why; }
 
-bool lstatOf(const QString &path, struct stat &st) { return ::lstat(QFile::encodeName(path).constData(), &st) == 0; }
-
-// Removes what of a copy still matches its original, deepest items first:
-// a file only while the original beside it has the same size and
-// modification time (copies keep both), a link only while it points where
-// the original's link points, a folder only once it is empty. Anything the
-// user changed or added in the copy stays. True when the copy is gone.
-bool removeMatchingCopy(const QString &copy, const QString &original)
+// Two times that are the same, allowing for a copy on a file system that
+// stores coarse times (FAT-like in 2-second or 10-millisecond steps, network
+// shares in whole seconds): the copy's time is then below the original's by
+// less than two seconds and falls on such a step.
+bool sameTime(const struct timespec &copy, const struct timespec &original)
 {
-    struct stat c {};
-    struct stat o {};
-    if (!lstatOf(copy, c))
+    if (copy.tv_sec == original.tv_sec && copy.tv_nsec == original.tv_nsec)
         return true;
-    if (!lstatOf(original, o) || (c.st_mode & S_IFMT) != (o.st_mode & S_IFMT))
-        return false;
-    // Never the original itself, whatever was swapped in along the way.
-    if (c.st_dev == o.st_dev && c.st_ino == o.st_ino)
-        return false;
-    const QByteArray copyName = QFile::encodeName(copy);
-    if (S_ISDIR(c.st_mode)) {
-        bool all = true;
-        const QStringList children = QDir(copy).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                                           | QDir::NoDotAndDotDot);
-        for (const QString &child : children)
-            all = removeMatchingCopy(copy + QLatin1Char('/') + child, original + QLatin1Char('/') + child) && all;
-        // rmdir never takes a folder that still holds something.
-        return all && ::rmdir(copyName.constData()) == 0;
-    }
-    if (S_ISLNK(c.st_mode)) {
-        if (QFile::symLinkTarget(copy) != QFile::symLinkTarget(original))
-            return false;
-        return ::unlink(copyName.constData()) == 0;
-    }
-    if (!S_ISREG(c.st_mode) || c.st_size != o.st_size || c.st_mtim.tv_sec != o.st_mtim.tv_sec
-        || c.st_mtim.tv_nsec != o.st_mtim.tv_nsec)
-        return false;
-    return ::unlink(copyName.constData()) == 0;
+    const qint64 c = qint64(copy.tv_sec) * 1000000000 + copy.tv_nsec;
+    const qint64 o = qint64(original.tv_sec) * 1000000000 + original.tv_nsec;
+    return c <= o && o - c < 2000000000LL && copy.tv_nsec % 10000000 == 0;
+}
+
+// A file of a copy still matches the original's file beside it: copies keep
+// the size and the modification time.
+bool copiedFileMatches(const struct stat &copy, const struct stat &original)
+{
+    return copy.st_size == original.st_size && sameTime(copy.st_mtim, original.st_mtim);
 }
 
 // Takes one placed entry back; returns the row's text.
 QString takeBack(const UndoEntry &entry)
 {
+    if (!entry.identityKnown)
+        return notTakenBack(QStringLiteral("the placed item could not be identified after the sort, so it was left alone."));
     const std::optional<FileOps::Identity> now = FileOps::identityOf(entry.placedPath);
     if (!now)
         return notTakenBack(QStringLiteral("the placed file is no longer there."));
-    if (!now->sameItem(entry.identity))
+    if (!now->sameInode(entry.identity))
         return notTakenBack(QStringLiteral("another item stands where the file was placed."));
+    // The same inode number alone may be a new item that reuses it.
+    if (!now->sameItem(entry.identity))
+        return notTakenBack(QStringLiteral("the item where the file was placed cannot be confirmed as the sorted one, so it was left alone."));
 
     if (entry.copy) {
         // Remove only the copy the sort made, and only while the very original
@@ -71,8 +57,11 @@ QString takeBack(const UndoEntry &entry)
         const std::optional<FileOps::Identity> original = FileOps::identityOf(entry.sourcePath);
         if (!original || !entry.sourceIdentity || !original->sameItem(*entry.sourceIdentity))
             return notTakenBack(QStringLiteral("the original is gone, so the copy was kept."));
-        if (!removeMatchingCopy(entry.placedPath, entry.sourcePath))
-            return notTakenBack(QStringLiteral("the copy was changed after the sort; what differs was kept."));
+        const FileOps::Result removed = FileOps::removeCopy(entry.placedPath, entry.sourcePath, copiedFileMatches);
+        if (!removed.ok())
+            return notTakenBack(removed.error.isEmpty()
+                                    ? QStringLiteral("the copy was changed after the sort; what differs was kept.")
+                                    : removed.error);
         return UndoThreadClass::kCopyRemoved;
     }
     // A moved file goes back under its old name, but never over anything.
@@ -83,9 +72,9 @@ QString takeBack(const UndoEntry &entry)
     const FileOps::Result r = FileOps::move(entry.placedPath, entry.sourcePath);
     if (r.status == FileOps::Result::Exists)
         return notTakenBack(QStringLiteral("an item of the same name stands where the file came from."));
-    if (!r.ok())
+    if (!r.isPlaced())
         return notTakenBack(r.error);
-    if (r.sourceKept)
+    if (r.status == FileOps::Result::SourceKept)
         return notTakenBack(QStringLiteral("the file was copied back but also kept where it was placed."));
     return UndoThreadClass::kMovedBack;
 }

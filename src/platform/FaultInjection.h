@@ -18,6 +18,9 @@ enum class Op {
     Flush,       // flushing a copy to disk before something is removed or replaced on its strength
     CrossDevice, // a rename behaves as if its target lay on another file system (EXDEV)
     NoReplaceRename, // a rename that must not replace anything is refused, as file systems without one do
+    Exchange,    // an exchange of two items is refused, as file systems without one do
+    Open,        // a source is about to be opened for copying (a seam point; failing it fails the open)
+    CoarseTimes, // the times of a copy are stored in 2-second steps, as FAT-like file systems do
 };
 
 using Hook = std::function<bool(Op op, const QString &path)>;

@@ -2,7 +2,11 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
+
+struct stat;
 
 // The file operations of the sorting runs. Every operation checks every step
 // and returns a plain failure text; none of them ever builds a command line.
@@ -12,23 +16,36 @@
 //   complete at its target;
 // - a new item is written under a temporary name in the target folder and
 //   renamed into place, so the target name only ever shows a complete item;
-// - an existing item is replaced by a rename over it; an existing folder is
-//   renamed aside, and removed only once the new item stands (put back when
-//   the placement fails);
+// - an existing item is replaced by exchanging the new item with it
+//   (renameat2 RENAME_EXCHANGE; where the file system has none, the old item
+//   is renamed aside, recorded first in the set-aside journal, and the new one
+//   renamed in); the old item is then removed without recursion, so a folder
+//   that holds anything is never replaced, and an old item that cannot be
+//   removed is kept and reported;
+// - a copy is written under a partial-copy name, locked (flock) while it is
+//   written; the first placement into a folder removes the partial copies
+//   whose writer is gone, and nothing else;
 // - a move on one file system is rename(2); across file systems the item is
 //   copied, flushed to disk, renamed into place, and the source is removed
-//   only when it did not change (size and modification time) since the copy
+//   only when it did not change (size, modification and change time) since the copy
 //   began, and then item by item, each only while it still is as it was
 //   copied: whatever appeared or changed meanwhile stays;
-// - a copy whose source grew or shrank while its data was copied fails;
+// - a copy whose source changed while its data was copied (size,
+//   modification or change time) fails;
+// - a source is opened without blocking, following links or taking a
+//   terminal, and must be a file, folder or link on the open handle;
 // - a folder is never placed inside itself;
-// - copies keep the modification time and the permissions; symbolic links are
-//   moved and copied as links and never followed.
+// - copies keep the modification time, the permissions (never a set-user-ID
+//   or set-group-ID bit towards another owner or group) and holes; a move
+//   across file systems keeps owner and group where the process may; symbolic
+//   links are moved and copied as links and never followed.
 //
 // The FaultInjection seam can make each step fail (Copy after part of the data
 // is written, Flush, Rename, Remove, CreateFolder), make a move see another
-// file system (CrossDevice) or make a no-replace rename take the way of file
-// systems without one (NoReplaceRename). The path it is given is the
+// file system (CrossDevice), make a no-replace rename or an exchange take the
+// way of file systems without one (NoReplaceRename, Exchange), pause a test
+// helper before a source is opened (Open) or store times as coarse file
+// systems do (CoarseTimes). The path it is given is the
 // placement's final target for Copy, Flush, CrossDevice and the renames into
 // place (an item set aside is renamed under its temporary path), the item
 // itself for Remove and the folder for CreateFolder.
@@ -42,9 +59,23 @@ struct Identity
     quint64 inode = 0;
     qint64 size = 0;
     qint64 mtimeNs = 0; // modification time, nanoseconds since the epoch
+    qint64 ctimeNs = 0; // change time
+    qint64 btimeNs = 0; // birth time; 0 where the file system keeps none
 
     bool operator==(const Identity &) const = default;
-    bool sameItem(const Identity &other) const { return device == other.device && inode == other.inode; }
+    // The same inode on the same device: the item may still have changed.
+    bool sameInode(const Identity &other) const { return device == other.device && inode == other.inode; }
+    // The very item that was recorded, not a new one that reuses a freed
+    // inode number: its birth time where the file system has one, else its
+    // change time, which a new item cannot share.
+    bool sameItem(const Identity &other) const
+    {
+        if (!sameInode(other))
+            return false;
+        if (btimeNs != 0 && other.btimeNs != 0)
+            return btimeNs == other.btimeNs;
+        return ctimeNs == other.ctimeNs;
+    }
 };
 
 enum class Kind { None, File, Folder, SymLink, Other };
@@ -76,19 +107,32 @@ bool isFolder(const QString &path);
 
 struct Result
 {
-    enum Status { Ok, Exists, Failed };
+    enum Status {
+        Ok,         // placed
+        // Placed as a copy, the original kept: a move across file systems
+        // placed the item but left the source, or what of a source folder
+        // could not go, where it was (it changed meanwhile, the target folder
+        // could not be flushed, or it could not be removed); `error` says why.
+        SourceKept,
+        // Placed, but the old item it replaced could not be removed: it is
+        // kept as `leftover`; `error` says why.
+        Leftover,
+        Exists,     // something stands at the target; nothing was done
+        Failed,     // not placed; `error` says why
+    };
     Status status = Ok;
     QString error;              // plain failure text; empty when Ok
-    // A move across file systems placed the item but left the source, or what
-    // of a source folder could not go, where it was (it changed meanwhile, the
-    // target folder could not be flushed, or it could not be removed); `error`
-    // says why. The move failed: the placed item is a copy.
-    bool sourceKept = false;
-    // The item was placed by one rename on its own file system: it is the
-    // source item itself, with the source's identity.
+    QString leftover;           // the path the old item is kept under (Leftover)
+    // The item was placed by renaming the source on its own file system: it
+    // is the source item itself.
     bool renamed = false;
+    // The identity of the placed item, read back after its final rename.
+    std::optional<Identity> placed;
 
+    // Placed without anything left over.
     bool ok() const { return status == Ok; }
+    // The item stands at the target, whatever was left over.
+    bool isPlaced() const { return status == Ok || status == SourceKept || status == Leftover; }
 };
 
 // Moves the item at source to the path target, which must not exist (Exists
@@ -107,5 +151,39 @@ Result createFolder(const QString &path);
 // with everything in it. A link is never followed, also one that takes the
 // place of a folder while it is being removed.
 Result remove(const QString &path);
+
+// Removes a copy this program made of `original`, through folder handles and
+// without following links: a file only while `sameAsOriginal` says it still
+// matches the original's item beside it, a link only while its link text is
+// the original's, a folder only once it is empty. Whatever differs stays.
+// Each removal goes through the fault seam (Remove). Ok when the copy is gone.
+using CopyCheck = std::function<bool(const struct ::stat &copy, const struct ::stat &original)>;
+Result removeCopy(const QString &copyPath, const QString &originalPath, const CopyCheck &sameAsOriginal);
+
+// Puts back the items that a placement set aside and recorded in the journal
+// when it was stopped before it could finish (the program was killed, the
+// machine went down): each goes back under its own name when that name is
+// free, and is kept under its temporary name otherwise. Returns one line per
+// item for the user; empty when there was nothing to do.
+QStringList recoverSetAsides();
+// The folder the journal lives in: .TempFolder in the settings folder.
+QString journalFolder();
+
+// What stands under `name` in `folder`, for a date subfolder: a symbolic
+// link there is followed only under mayFollowLink (with `reason` set when it
+// is not).
+enum class SubfolderState { Missing, Folder, RefusedLink, NotAFolder };
+SubfolderState subfolderState(const QString &folder, const QString &name, QString *reason = nullptr);
+
+// --- Pure rules, kept apart so they can be tested for every case ---
+
+// The permission bits a copy of an item with `mode`, owned by srcUid:srcGid,
+// gets when the copy is owned by dstUid:dstGid: everything but a set-user-ID
+// bit towards another owner or a set-group-ID bit towards another group.
+unsigned carriedMode(unsigned mode, unsigned srcUid, unsigned srcGid, unsigned dstUid, unsigned dstGid);
+
+// Whether a symbolic link standing where a date subfolder belongs may be
+// followed: only a link of the current user or of the target folder's owner.
+bool mayFollowLink(unsigned linkOwner, unsigned folderOwner, unsigned currentUser);
 
 } // namespace FileOps

@@ -380,6 +380,7 @@ void TstAutoSort::ownTemporaryNamesAreTheFileLayers()
     // The names the file layer gives its partial copies and set-aside items
     // are the names the scan keeps away from.
     TestEnv env;
+    env.makeSettingsFolder();
     const QString dir = env.makeHomeFolder("T");
     TestEnv::writeFile(dir + "src.txt", QByteArray(200000, 'x'));
     TestEnv::writeFile(env.home() + "other.txt", "other");
@@ -391,6 +392,8 @@ void TstAutoSort::ownTemporaryNamesAreTheFileLayers()
                 for (const QString &n : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
                     if (n != "src.txt" && n != "InTheWay" && n != "copy.txt")
                         seen << n;
+            } else if (op == FaultInjection::Op::Exchange) {
+                return true; // take the way of file systems without an exchange: set the old item aside
             } else if (op == FaultInjection::Op::Rename) {
                 const QString n = QFileInfo(path).fileName();
                 if (n != "copy.txt" && n != "InTheWay")

@@ -40,6 +40,8 @@ struct Fixture
     explicit Fixture(int slot = 1) : log(slot), thread(slot, view, log) {}
 
     TestEnv env;
+    // The file layer journals the items it sets aside in the settings folder.
+    QString settings = env.makeSettingsFolder();
     QDateTime now{QDate(2011, 3, 7), QTime(10, 0)};
     Clock::Scope clock{[this] { return now; }};
     QString watched = env.makeHomeFolder("Watched");

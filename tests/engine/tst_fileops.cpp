@@ -6,7 +6,9 @@
 
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +145,24 @@ private slots:
     void readOnlySourceFolderIsKeptWhole();
     void noReplaceFallbackNeverReplaces_data();
     void noReplaceFallbackNeverReplaces();
+    void oldItemThatCannotGoIsKept_data();
+    void oldItemThatCannotGoIsKept();
+    void killedReplaceIsPutBackAtNextStart_data();
+    void killedReplaceIsPutBackAtNextStart();
+    void partialCopyIsRemovedOnlyOnceItsWriterIsGone();
+    void fullDiskInAChildLosesNothing();
+    void sourceRewrittenInPlaceIsNotPlaced_data();
+    void sourceRewrittenInPlaceIsNotPlaced();
+    void copiesKeepHoles_data();
+    void copiesKeepHoles();
+    void setIdBitsNeverGoToAnotherOwner_data();
+    void setIdBitsNeverGoToAnotherOwner();
+    void setIdBitsOfAnotherUsersFile();
+    void sourceSwappedForPipeNeverHangs();
+    void linkOwnerRule_data();
+    void linkOwnerRule();
+    void dateFolderLinkOfAnotherUserIsRefused();
+    void removeCopyGoesThroughTheSeam();
 };
 
 void TstFileOps::placeKeepsDataDateAndPermissions_data()
@@ -169,7 +189,6 @@ void TstFileOps::placeKeepsDataDateAndPermissions()
     FaultInjection::Scope seam([&](Op op, const QString &) { return crossDevice && op == Op::CrossDevice; });
     const FileOps::Result r = copyOnly ? FileOps::copy(from + "a.bin", to + "a.bin") : FileOps::move(from + "a.bin", to + "a.bin");
     QVERIFY2(r.ok(), qPrintable(r.error));
-    QVERIFY(!r.sourceKept);
     QCOMPARE(TestEnv::readFile(to + "a.bin"), data);
     QCOMPARE(mtimeOf(to + "a.bin"), kMtimeNs);
     QCOMPARE(lstatOf(to + "a.bin").st_mode & 07777, mode_t(0640));
@@ -278,27 +297,34 @@ void TstFileOps::occupiedTargetIsReported()
 void TstFileOps::replace_data()
 {
     QTest::addColumn<QString>("sourceKind"); // file or folder
-    QTest::addColumn<QString>("existingKind");
+    QTest::addColumn<QString>("existingKind"); // file, empty folder, or folder (that holds an item)
     QTest::addColumn<bool>("copyOnly");
     QTest::addColumn<bool>("crossDevice");
+    QTest::addColumn<bool>("exchange"); // the file system can exchange two items
     for (const char *src : {"file", "folder"})
-        for (const char *old : {"file", "folder"})
+        for (const char *old : {"file", "empty folder", "folder"})
             for (bool copyOnly : {false, true})
-                for (bool cross : {false, true}) {
-                    if (copyOnly && cross)
-                        continue;
-                    QTest::addRow("%s over %s, %s%s", src, old, copyOnly ? "copy" : "move", cross ? ", other fs" : "")
-                        << src << old << copyOnly << cross;
-                }
+                for (bool cross : {false, true})
+                    for (bool exchange : {true, false}) {
+                        if (copyOnly && cross)
+                            continue;
+                        QTest::addRow("%s over %s, %s%s%s", src, old, copyOnly ? "copy" : "move",
+                                      cross ? ", other fs" : "", exchange ? "" : ", no exchange")
+                            << src << old << copyOnly << cross << exchange;
+                    }
 }
 
+// An old item is exchanged for the new one and then removed without
+// recursion: a folder that holds anything is never replaced.
 void TstFileOps::replace()
 {
     QFETCH(QString, sourceKind);
     QFETCH(QString, existingKind);
     QFETCH(bool, copyOnly);
     QFETCH(bool, crossDevice);
+    QFETCH(bool, exchange);
     TestEnv env;
+    env.makeSettingsFolder();
     const QString from = env.makeHomeFolder("from");
     const QString to = env.makeHomeFolder("to");
     const QString src = from + "item";
@@ -309,11 +335,23 @@ void TstFileOps::replace()
         TestEnv::writeFile(src + "/inner.txt", "new inner");
     if (existingKind == "file")
         TestEnv::writeFile(dst, "old");
+    else if (existingKind == "empty folder")
+        QVERIFY(QDir().mkdir(dst));
     else
         TestEnv::writeFile(dst + "/old-inner.txt", "old inner");
 
-    FaultInjection::Scope seam([&](Op op, const QString &) { return crossDevice && op == Op::CrossDevice; });
+    FaultInjection::Scope seam([&](Op op, const QString &) {
+        return (crossDevice && op == Op::CrossDevice) || (!exchange && op == Op::Exchange);
+    });
     const FileOps::Result r = FileOps::replace(src, dst, copyOnly);
+    if (existingKind == "folder") {
+        QCOMPARE(r.status, FileOps::Result::Failed);
+        QCOMPARE(r.error, QStringLiteral("The folder %1 holds items and is not replaced.").arg(dst));
+        QCOMPARE(TestEnv::readFile(dst + "/old-inner.txt"), QByteArray("old inner"));
+        QVERIFY(QFileInfo::exists(src));
+        QCOMPARE(entries(to), QStringList{"item"});
+        return;
+    }
     QVERIFY2(r.ok(), qPrintable(r.error));
     if (sourceKind == "file")
         QCOMPARE(TestEnv::readFile(dst), QByteArray("new"));
@@ -321,6 +359,10 @@ void TstFileOps::replace()
         QCOMPARE(entries(dst), QStringList{"inner.txt"});
     QCOMPARE(QFileInfo::exists(src), copyOnly);
     QCOMPARE(entries(to), QStringList{"item"}); // nothing set aside is left
+    QCOMPARE(entries(from), copyOnly ? QStringList{"item"} : QStringList());
+    QVERIFY(r.placed);
+    QCOMPARE(*r.placed, *FileOps::identityOf(dst));
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList()); // every record cleared
 }
 
 void TstFileOps::faultHalfWayLosesNothing_data()
@@ -328,7 +370,7 @@ void TstFileOps::faultHalfWayLosesNothing_data()
     QTest::addColumn<Op>("op");
     QTest::addColumn<bool>("copyOnly");
     QTest::addColumn<bool>("crossDevice");
-    QTest::addColumn<QString>("existing"); // none, file or folder
+    QTest::addColumn<QString>("existing"); // none, file or (empty) folder
 
     struct Row { const char *tag; Op op; bool copyOnly, cross; const char *existing; };
     const Row rows[] = {
@@ -347,6 +389,7 @@ void TstFileOps::faultHalfWayLosesNothing_data()
         {"other fs move over file: rename fails", Op::Rename, false, true, "file"},
         {"move over folder: rename fails", Op::Rename, false, false, "folder"},
         {"copy over folder: data fails half-way", Op::Copy, true, false, "folder"},
+        {"copy over folder: exchange fails", Op::Rename, true, false, "folder"},
         {"other fs move over folder: flush fails", Op::Flush, false, true, "folder"},
     };
     for (const Row &r : rows)
@@ -360,6 +403,7 @@ void TstFileOps::faultHalfWayLosesNothing()
     QFETCH(bool, crossDevice);
     QFETCH(QString, existing);
     TestEnv env;
+    env.makeSettingsFolder();
     const QString from = env.makeHomeFolder("from");
     const QString to = env.makeHomeFolder("to");
     const QByteArray data = payload();
@@ -368,7 +412,7 @@ void TstFileOps::faultHalfWayLosesNothing()
     if (existing == "file")
         TestEnv::writeFile(to + "a.bin", "old");
     else if (existing == "folder")
-        TestEnv::writeFile(to + "a.bin/old.txt", "old inner");
+        QVERIFY(QDir().mkdir(to + "a.bin"));
 
     Recorder rec;
     rec.failOp = op;
@@ -392,7 +436,7 @@ void TstFileOps::faultHalfWayLosesNothing()
         if (existing == "file")
             QCOMPARE(TestEnv::readFile(to + "a.bin"), QByteArray("old"));
         else
-            QCOMPARE(TestEnv::readFile(to + "a.bin/old.txt"), QByteArray("old inner"));
+            QVERIFY(QFileInfo(to + "a.bin").isDir());
     }
 }
 
@@ -631,8 +675,7 @@ void TstFileOps::onlyWhatWasCopiedIsRemoved()
     });
     const FileOps::Result r = FileOps::move(app, to + "App");
     QVERIFY(written);
-    QVERIFY2(r.ok(), qPrintable(r.error));
-    QVERIFY(r.sourceKept);
+    QCOMPARE(r.status, FileOps::Result::SourceKept);
     QVERIFY(!r.error.isEmpty());
     QCOMPARE(tree(app), left);
     QCOMPARE(TestEnv::readFile(env.home() + change), QByteArray("written after the copy"));
@@ -695,8 +738,7 @@ void TstFileOps::readOnlySourceFolderIsKeptWhole()
 
     FaultInjection::Scope seam([](Op op, const QString &) { return op == Op::CrossDevice; });
     const FileOps::Result r = FileOps::move(app, to + "App");
-    QVERIFY2(r.ok(), qPrintable(r.error));
-    QVERIFY(r.sourceKept);
+    QCOMPARE(r.status, FileOps::Result::SourceKept);
     QVERIFY2(r.error.contains(app + "/locked"), qPrintable(r.error));
     QCOMPARE(tree(app), before); // not half removed
     QCOMPARE(tree(to + "App"), before);
@@ -781,5 +823,462 @@ void TstFileOps::noReplaceFallbackNeverReplaces()
     QCOMPARE(entries(dir), (QStringList{"dst", "src"}));
 }
 
-QTEST_GUILESS_MAIN(TstFileOps)
+void TstFileOps::oldItemThatCannotGoIsKept_data()
+{
+    QTest::addColumn<bool>("copyOnly");
+    QTest::addColumn<bool>("exchange");
+    QTest::newRow("copy") << true << true;
+    QTest::newRow("move") << false << true;
+    QTest::newRow("move, no exchange") << false << false;
+    QTest::newRow("copy, no exchange") << true << false;
+}
+
+// The old item is removed after the new one stands; when that fails, the
+// placement says so and where the old item is kept.
+void TstFileOps::oldItemThatCannotGoIsKept()
+{
+    QFETCH(bool, copyOnly);
+    QFETCH(bool, exchange);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    TestEnv::writeFile(from + "a.txt", "new");
+    TestEnv::writeFile(to + "a.txt", "old");
+    const QByteArray oldIno = QByteArray::number(quint64(lstatOf(to + "a.txt").st_ino));
+
+    // Only the old item's removal fails: it is known by its inode.
+    FaultInjection::Scope seam([&](Op op, const QString &path) {
+        if (op == Op::Exchange)
+            return !exchange;
+        return op == Op::Remove && QByteArray::number(quint64(lstatOf(path).st_ino)) == oldIno;
+    });
+    const FileOps::Result r = FileOps::replace(from + "a.txt", to + "a.txt", copyOnly);
+    QCOMPARE(r.status, FileOps::Result::Leftover);
+    QVERIFY(r.isPlaced() && !r.ok());
+    QVERIFY(!r.error.isEmpty());
+    QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("new"));
+    QCOMPARE(TestEnv::readFile(r.leftover), QByteArray("old"));
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+}
+
+namespace {
+
+// The helper process: does one placement with the seam paused at one step,
+// so the test can kill it there (kill -9, as a crash would).
+int runHelper()
+{
+    const QString src = qEnvironmentVariable("PELMORIA_SRC");
+    const QString dst = qEnvironmentVariable("PELMORIA_DST");
+    const QString what = qEnvironmentVariable("PELMORIA_HELPER");
+    const int pauseOp = qEnvironmentVariableIntValue("PELMORIA_PAUSE_OP");
+    const QString pauseAt = qEnvironmentVariable("PELMORIA_PAUSE_AT"); // part of the path; empty: any
+    const bool noExchange = qEnvironmentVariableIsSet("PELMORIA_NO_EXCHANGE");
+    if (what == "fsize") {
+        // A full disk: writes beyond 64 KiB fail with EFBIG.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit{64 << 10, 64 << 10};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    FaultInjection::install([&](Op op, const QString &path) {
+        if (op == Op::Exchange)
+            return noExchange;
+        if (int(op) == pauseOp && (pauseAt.isEmpty() || path.contains(pauseAt))) {
+            std::fputs("paused\n", stdout);
+            std::fflush(stdout);
+            for (;;)
+                ::pause();
+        }
+        return false;
+    });
+    FileOps::Result r;
+    if (what == "copy" || what == "fsize")
+        r = FileOps::copy(src, dst);
+    else
+        r = FileOps::replace(src, dst, what == "replace-copy");
+    std::printf("status %d %s\n", int(r.status), qPrintable(r.error));
+    return 0;
+}
+
+// Starts the helper and waits until it is paused (true) or has ended.
+bool startHelper(QProcess &p, const QMap<QString, QString> &vars, QByteArray *output = nullptr)
+{
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (auto it = vars.cbegin(); it != vars.cend(); ++it)
+        e.insert(it.key(), it.value());
+    p.setProcessEnvironment(e);
+    p.start(QCoreApplication::applicationFilePath(), {});
+    if (!p.waitForStarted(10000))
+        return false;
+    QByteArray out;
+    bool paused = false;
+    while (!paused && p.waitForReadyRead(20000)) {
+        out += p.readAllStandardOutput();
+        paused = out.contains("paused");
+    }
+    if (output)
+        *output = out;
+    return paused;
+}
+
+void killHelper(QProcess &p)
+{
+    p.kill(); // SIGKILL
+    p.waitForFinished(10000);
+}
+
+} // namespace
+
+void TstFileOps::killedReplaceIsPutBackAtNextStart_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("noExchange");
+    QTest::addColumn<int>("pauseOp");
+    QTest::addColumn<QString>("pauseAt");
+    QTest::addColumn<QByteArray>("atTarget"); // what stands at the target after the next start
+    QTest::addColumn<bool>("oldKeptAside");
+    // Old item set aside, new one not yet renamed in: it goes back.
+    QTest::newRow("move, set aside, killed before the new one is in")
+        << "replace-move" << true << int(Op::Rename) << "to/a.txt" << QByteArray("old") << false;
+    QTest::newRow("copy, set aside, killed before the copy is in")
+        << "replace-copy" << true << int(Op::Rename) << "to/a.txt" << QByteArray("old") << false;
+    // Exchanged, old item not yet removed: the name is taken, so it is kept
+    // under its temporary name, and the user is told where.
+    QTest::newRow("copy, exchanged, killed before the old one is removed")
+        << "replace-copy" << false << int(Op::Remove) << ".aside" << QByteArray("new") << true;
+}
+
+void TstFileOps::killedReplaceIsPutBackAtNextStart()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, noExchange);
+    QFETCH(int, pauseOp);
+    QFETCH(QString, pauseAt);
+    QFETCH(QByteArray, atTarget);
+    QFETCH(bool, oldKeptAside);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    TestEnv::writeFile(from + "a.txt", "new");
+    TestEnv::writeFile(to + "a.txt", "old");
+
+    QProcess helper;
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", from + "a.txt"},
+                                {"PELMORIA_DST", to + "a.txt"}, {"PELMORIA_PAUSE_OP", QString::number(pauseOp)},
+                                {"PELMORIA_PAUSE_AT", pauseAt}};
+    if (noExchange)
+        vars.insert("PELMORIA_NO_EXCHANGE", "1");
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    // Killed half-way: the old item is out of sight.
+    QVERIFY(!entries(FileOps::journalFolder()).isEmpty());
+
+    const QStringList told = FileOps::recoverSetAsides();
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(TestEnv::readFile(to + "a.txt"), atTarget);
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList()); // told once
+    if (oldKeptAside) {
+        QVERIFY2(told[0].contains(" is kept as "), qPrintable(told[0]));
+        const QStringList hidden = entries(to).filter(".aside");
+        QCOMPARE(hidden.size(), 1);
+        QVERIFY(told[0].contains(to + hidden[0]));
+        QCOMPARE(TestEnv::readFile(to + hidden[0]), QByteArray("old"));
+    } else {
+        QCOMPARE(told[0], QStringLiteral("%1 was put back.").arg(to + "a.txt"));
+        QVERIFY(entries(to).filter(".aside").isEmpty());
+    }
+    // The source of a move is where it was, or (killed after the copy was
+    // put in) nothing of the user's is lost.
+    QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
+}
+
+void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone()
+{
+    TestEnv env;
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    TestEnv::writeFile(from + "big.bin", payload());
+    TestEnv::writeFile(from + "b.txt", "b");
+    TestEnv::writeFile(from + "c.txt", "c");
+    // Items of the user's that look alike are never taken.
+    TestEnv::writeFile(to + ".pelmoria-mine.part.txt", "mine");
+    TestEnv::writeFile(to + "notes.part", "mine too");
+
+    QProcess helper;
+    QVERIFY(startHelper(helper, {{"PELMORIA_HELPER", "copy"}, {"PELMORIA_SRC", from + "big.bin"},
+                                 {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Copy))}}));
+    const QStringList partial = entries(to).filter(QRegularExpression("^\\.pelmoria-.*\\.part$"));
+    QCOMPARE(partial.size(), 1);
+    // Its writer is alive: another placement into the folder leaves it.
+    QVERIFY(FileOps::copy(from + "b.txt", to + "b.txt").ok());
+    QVERIFY(entries(to).contains(partial[0]));
+    killHelper(helper);
+    QVERIFY(entries(to).contains(partial[0]));
+    // Its writer is gone: the next placement removes it, and nothing else.
+    QVERIFY(FileOps::copy(from + "c.txt", to + "c.txt").ok());
+    QCOMPARE(entries(to), (QStringList{".pelmoria-mine.part.txt", "b.txt", "c.txt", "notes.part"}));
+}
+
+void TstFileOps::fullDiskInAChildLosesNothing()
+{
+    TestEnv env;
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    const QByteArray data = payload();
+    TestEnv::writeFile(from + "big.bin", data);
+    QProcess helper;
+    QByteArray out;
+    QVERIFY(!startHelper(helper, {{"PELMORIA_HELPER", "fsize"}, {"PELMORIA_SRC", from + "big.bin"},
+                                  {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", "-1"}}, &out));
+    helper.waitForFinished(10000);
+    out += helper.readAllStandardOutput();
+    QVERIFY2(out.startsWith(QByteArray("status ") + QByteArray::number(int(FileOps::Result::Failed))), out.constData());
+    QCOMPARE(entries(to), QStringList()); // no partial copy left
+    QCOMPARE(TestEnv::readFile(from + "big.bin"), data);
+}
+
+void TstFileOps::sourceRewrittenInPlaceIsNotPlaced_data()
+{
+    QTest::addColumn<bool>("crossDevice");
+    QTest::newRow("copy") << false;
+    QTest::newRow("other fs move") << true;
+}
+
+// The same size and modification time, other bytes: only the change time
+// tells.
+void TstFileOps::sourceRewrittenInPlaceIsNotPlaced()
+{
+    QFETCH(bool, crossDevice);
+    TestEnv env;
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    const QByteArray data = payload();
+    TestEnv::writeFile(from + "a.bin", data);
+    setMtime(from + "a.bin", kMtimeNs);
+    bool rewritten = false;
+    FaultInjection::Scope seam([&](Op op, const QString &) {
+        if (op == Op::Copy && !rewritten) {
+            rewritten = true;
+            QFile f(from + "a.bin");
+            f.open(QIODevice::ReadWrite);
+            f.seek(data.size() - 4);
+            f.write("EDIT");
+            f.close();
+            setMtime(from + "a.bin", kMtimeNs);
+        }
+        return crossDevice && op == Op::CrossDevice;
+    });
+    const FileOps::Result r = crossDevice ? FileOps::move(from + "a.bin", to + "a.bin") : FileOps::copy(from + "a.bin", to + "a.bin");
+    QVERIFY(rewritten);
+    QCOMPARE(r.status, FileOps::Result::Failed);
+    QVERIFY2(r.error.contains("changed while it was being copied"), qPrintable(r.error));
+    QCOMPARE(entries(to), QStringList());
+    QVERIFY(TestEnv::readFile(from + "a.bin").endsWith("EDIT"));
+}
+
+void TstFileOps::copiesKeepHoles_data()
+{
+    QTest::addColumn<bool>("crossDevice");
+    QTest::newRow("copy") << false;
+    QTest::newRow("other fs move") << true;
+}
+
+void TstFileOps::copiesKeepHoles()
+{
+    QFETCH(bool, crossDevice);
+    TestEnv env;
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    constexpr qint64 kSize = qint64(256) << 20;
+    {
+        QFile f(from + "disk.img");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("start");
+        f.seek(kSize / 2);
+        f.write("middle");
+        QVERIFY(f.resize(kSize)); // a hole at the end too
+    }
+    if (qint64(lstatOf(from + "disk.img").st_blocks) * 512 > (qint64(4) << 20))
+        QSKIP("this file system keeps no holes");
+    FaultInjection::Scope seam([&](Op op, const QString &) { return crossDevice && op == Op::CrossDevice; });
+    const FileOps::Result r = crossDevice ? FileOps::move(from + "disk.img", to + "disk.img")
+                                          : FileOps::copy(from + "disk.img", to + "disk.img");
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    const struct stat st = lstatOf(to + "disk.img");
+    QCOMPARE(qint64(st.st_size), kSize);
+    QVERIFY2(qint64(st.st_blocks) * 512 <= (qint64(4) << 20), qPrintable(QString::number(st.st_blocks)));
+    QFile f(to + "disk.img");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.read(5), QByteArray("start"));
+    f.seek(kSize / 2);
+    QCOMPARE(f.read(6), QByteArray("middle"));
+    f.seek(kSize - 1);
+    QCOMPARE(f.read(1), QByteArray(1, '\0'));
+}
+
+void TstFileOps::setIdBitsNeverGoToAnotherOwner_data()
+{
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<uint>("srcUid");
+    QTest::addColumn<uint>("srcGid");
+    QTest::addColumn<uint>("dstUid");
+    QTest::addColumn<uint>("dstGid");
+    QTest::addColumn<uint>("expected");
+    QTest::newRow("plain file, other owner") << 0644u << 1000u << 1000u << 0u << 0u << 0644u;
+    QTest::newRow("setuid, same owner and group") << 04755u << 1000u << 100u << 1000u << 100u << 04755u;
+    QTest::newRow("setuid, other owner") << 04755u << 1000u << 100u << 0u << 100u << 0755u;
+    QTest::newRow("setgid, other group") << 02755u << 1000u << 100u << 1000u << 0u << 0755u;
+    QTest::newRow("setgid, same group, other owner") << 02755u << 1000u << 100u << 0u << 100u << 02755u;
+    QTest::newRow("both, both other") << 06755u << 1000u << 100u << 0u << 0u << 0755u;
+    QTest::newRow("both, owner other") << 06755u << 1000u << 100u << 0u << 100u << 02755u;
+    QTest::newRow("sticky kept") << 01777u << 1000u << 100u << 0u << 0u << 01777u;
+}
+
+void TstFileOps::setIdBitsNeverGoToAnotherOwner()
+{
+    QFETCH(uint, mode);
+    QFETCH(uint, srcUid);
+    QFETCH(uint, srcGid);
+    QFETCH(uint, dstUid);
+    QFETCH(uint, dstGid);
+    QFETCH(uint, expected);
+    QCOMPARE(FileOps::carriedMode(mode, srcUid, srcGid, dstUid, dstGid), expected);
+}
+
+// The real case: root copies another user's set-user-ID program. The copy is
+// root's and must not be set-user-ID; a move across file systems keeps the
+// owner, and with it the bit.
+void TstFileOps::setIdBitsOfAnotherUsersFile()
+{
+    if (!runAsRoot())
+        QSKIP("needs root to own a file of another user");
+    TestEnv env;
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    TestEnv::writeFile(from + "tool", "#!/bin/sh\n");
+    TestEnv::writeFile(from + "moved", "#!/bin/sh\n");
+    for (const char *name : {"tool", "moved"}) {
+        QCOMPARE(::chown(QFile::encodeName(from + name).constData(), 65534, 65534), 0);
+        setMode(from + name, 06755);
+    }
+    QVERIFY(FileOps::copy(from + "tool", to + "tool").ok());
+    const struct stat copied = lstatOf(to + "tool");
+    QCOMPARE(copied.st_uid, uid_t(0));
+    QCOMPARE(copied.st_mode & 07777, mode_t(0755));
+
+    FaultInjection::Scope seam([](Op op, const QString &) { return op == Op::CrossDevice; });
+    QVERIFY(FileOps::move(from + "moved", to + "moved").ok());
+    const struct stat moved = lstatOf(to + "moved");
+    QCOMPARE(moved.st_uid, uid_t(65534));
+    QCOMPARE(moved.st_gid, gid_t(65534));
+    QCOMPARE(moved.st_mode & 07777, mode_t(06755));
+}
+
+void TstFileOps::sourceSwappedForPipeNeverHangs()
+{
+    TestEnv env;
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    TestEnv::writeFile(from + "a.txt", "a");
+    for (bool crossDevice : {false, true}) {
+        bool swapped = false;
+        FaultInjection::Scope seam([&](Op op, const QString &path) {
+            if (op == Op::Open && path == from + "a.txt" && !swapped) {
+                QFile::rename(from + "a.txt", from + "a.saved");
+                swapped = ::mkfifo(QFile::encodeName(from + "a.txt").constData(), 0600) == 0;
+            }
+            return crossDevice && op == Op::CrossDevice;
+        });
+        QElapsedTimer timer;
+        timer.start();
+        const FileOps::Result r = crossDevice ? FileOps::move(from + "a.txt", to + "a.txt") : FileOps::copy(from + "a.txt", to + "a.txt");
+        QVERIFY(swapped);
+        QVERIFY(timer.elapsed() < 5000);
+        QCOMPARE(r.status, FileOps::Result::Failed);
+        QVERIFY2(r.error.contains("not a file, folder or link"), qPrintable(r.error));
+        QCOMPARE(entries(to), QStringList());
+        QVERIFY(QFile::remove(from + "a.txt"));
+        QVERIFY(QFile::rename(from + "a.saved", from + "a.txt"));
+    }
+}
+
+void TstFileOps::linkOwnerRule_data()
+{
+    QTest::addColumn<uint>("linkOwner");
+    QTest::addColumn<uint>("folderOwner");
+    QTest::addColumn<uint>("user");
+    QTest::addColumn<bool>("follow");
+    QTest::newRow("the user's own link") << 1000u << 0u << 1000u << true;
+    QTest::newRow("link of the folder's owner") << 0u << 0u << 1000u << true;
+    QTest::newRow("another user's link in the user's folder") << 1001u << 1000u << 1000u << false;
+    QTest::newRow("another user's link in a shared folder") << 1001u << 0u << 1000u << false;
+    QTest::newRow("root follows only its own or the owner's") << 1001u << 1000u << 0u << false;
+    QTest::newRow("root, link of the folder's owner") << 1000u << 1000u << 0u << true;
+}
+
+void TstFileOps::linkOwnerRule()
+{
+    QFETCH(uint, linkOwner);
+    QFETCH(uint, folderOwner);
+    QFETCH(uint, user);
+    QFETCH(bool, follow);
+    QCOMPARE(FileOps::mayFollowLink(linkOwner, folderOwner, user), follow);
+}
+
+void TstFileOps::dateFolderLinkOfAnotherUserIsRefused()
+{
+    TestEnv env;
+    const QString target = env.makeHomeFolder("Pictures");
+    const QString elsewhere = env.makeHomeFolder("elsewhere");
+    QVERIFY(QFile::link(elsewhere.chopped(1), target + "2026"));
+    QCOMPARE(FileOps::subfolderState(target, "2026"), FileOps::SubfolderState::Folder); // the user's own link
+    QVERIFY(QDir().mkdir(target + "2025"));
+    QCOMPARE(FileOps::subfolderState(target, "2025"), FileOps::SubfolderState::Folder);
+    QCOMPARE(FileOps::subfolderState(target, "2024"), FileOps::SubfolderState::Missing);
+    TestEnv::writeFile(target + "2023", "a file");
+    QCOMPARE(FileOps::subfolderState(target, "2023"), FileOps::SubfolderState::NotAFolder);
+    if (!runAsRoot())
+        QSKIP("needs root to give a link to another user");
+    QCOMPARE(::lchown(QFile::encodeName(target + "2026").constData(), 65534, 65534), 0);
+    QString reason;
+    QCOMPARE(FileOps::subfolderState(target, "2026", &reason), FileOps::SubfolderState::RefusedLink);
+    QVERIFY2(reason.contains(target + "2026"), qPrintable(reason));
+}
+
+void TstFileOps::removeCopyGoesThroughTheSeam()
+{
+    TestEnv env;
+    const QString original = env.makeHomeFolder("App");
+    const QString to = env.makeHomeFolder("to");
+    TestEnv::writeFile(original + "a.txt", "a");
+    TestEnv::writeFile(original + "sub/b.txt", "b");
+    QVERIFY(QFile::link("a.txt", original + "rel"));
+    QVERIFY(FileOps::copy(original.chopped(1), to + "App").ok());
+    const auto same = [](const struct ::stat &c, const struct ::stat &o) { return c.st_size == o.st_size; };
+
+    {
+        FaultInjection::Scope seam([&](Op op, const QString &path) { return op == Op::Remove && path == to + "App/sub/b.txt"; });
+        const FileOps::Result r = FileOps::removeCopy(to + "App", original.chopped(1), same);
+        QCOMPARE(r.status, FileOps::Result::Failed);
+        QVERIFY2(r.error.contains(to + "App/sub/b.txt"), qPrintable(r.error));
+        QCOMPARE(tree(to + "App"), (QStringList{"sub", "sub/b.txt"}));
+    }
+    QVERIFY(FileOps::removeCopy(to + "App", original.chopped(1), same).ok());
+    QCOMPARE(entries(to), QStringList());
+    QCOMPARE(tree(original), (QStringList{"a.txt", "rel", "sub", "sub/b.txt"}));
+}
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet("PELMORIA_HELPER")) {
+        QCoreApplication app(argc, argv);
+        return runHelper();
+    }
+    QCoreApplication app(argc, argv);
+    TstFileOps tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_fileops.moc"

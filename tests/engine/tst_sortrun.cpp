@@ -4,12 +4,14 @@
 #include "TestEnv.h"
 #include "engine/QuestionRelay.h"
 #include "engine/SortThreadClass.h"
+#include "platform/Clock.h"
 #include "platform/FaultInjection.h"
 
 #include <QtTest>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using FaultInjection::Op;
 Q_DECLARE_METATYPE(FaultInjection::Op)
@@ -46,7 +48,11 @@ struct Fixture
     FakeSortRunView view;
     SortThreadClass sortThread{view};
 
-    Fixture() { batch->generation = 7; }
+    Fixture()
+    {
+        batch->generation = 7;
+        env.makeSettingsFolder();
+    }
 
     QString addFile(const QString &name, const QByteArray &data = "new data")
     {
@@ -95,6 +101,8 @@ private slots:
     void failureStillTakesEndSteps();
     void secondStartIsRefused();
     void questionsReachTheGuiThread();
+    void replacedItemsOfEveryKind();
+    void dateFolderLinkOfAnotherUserIsNotFollowed();
 };
 
 void TstSortRun::oneFile()
@@ -360,7 +368,7 @@ void TstSortRun::failedPlacementIsNotPlaced_data()
 {
     QTest::addColumn<Op>("op");
     QTest::addColumn<bool>("copy");
-    QTest::addColumn<QString>("existing"); // none, file or folder
+    QTest::addColumn<QString>("existing"); // none, file or (empty) folder
     QTest::addColumn<bool>("crossDevice");
     QTest::newRow("move, rename fails") << Op::Rename << false << "none" << false;
     QTest::newRow("copy, data fails half-way") << Op::Copy << true << "none" << false;
@@ -384,7 +392,7 @@ void TstSortRun::failedPlacementIsNotPlaced()
     if (existing == "file")
         TestEnv::writeFile(f.pictures + "a.jpg", "old");
     else if (existing == "folder")
-        TestEnv::writeFile(f.pictures + "a.jpg/inside.txt", "old inside");
+        QVERIFY(QDir().mkdir(f.pictures + "a.jpg"));
     f.view.replaceAnswers = {ReplaceAnswer::Yes};
 
     bool failed = false;
@@ -412,7 +420,7 @@ void TstSortRun::failedPlacementIsNotPlaced()
     if (existing == "file")
         QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg"), QByteArray("old"));
     else if (existing == "folder")
-        QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg/inside.txt"), QByteArray("old inside"));
+        QVERIFY(QFileInfo(f.pictures + "a.jpg").isDir());
     else
         QVERIFY(!QFileInfo::exists(f.pictures + "a.jpg"));
     QCOMPARE(entries(f.pictures), existing == "none" ? QStringList{"b.jpg"} : QStringList({"a.jpg", "b.jpg"}));
@@ -583,4 +591,69 @@ void TstSortRun::questionsReachTheGuiThread()
 }
 
 QTEST_GUILESS_MAIN(TstSortRun)
+// "Yes" to the question: an empty folder and a file are replaced, a folder
+// that holds anything is never; an old item that cannot be removed is kept
+// and the row says where.
+void TstSortRun::replacedItemsOfEveryKind()
+{
+    Fixture f;
+    f.addRule("jpg", f.pictures);
+    f.addFile("a.jpg");
+    f.addFile("b.jpg");
+    f.addFile("c.jpg");
+    f.addFile("d.jpg");
+    QVERIFY(QDir().mkdir(f.pictures + "a.jpg"));                  // empty folder
+    TestEnv::writeFile(f.pictures + "b.jpg/holiday.jpg", "kept"); // folder with contents
+    TestEnv::writeFile(f.pictures + "c.jpg", "old c");
+    TestEnv::writeFile(f.pictures + "d.jpg", "old d");
+    const auto inode = [](const QString &path) { return FileOps::identityOf(path).value_or(FileOps::Identity{}).inode; };
+    const quint64 oldD = inode(f.pictures + "d.jpg");
+    f.view.replaceAnswers = {ReplaceAnswer::ReplaceAll};
+    FaultInjection::Scope seam([&](Op op, const QString &path) {
+        return op == Op::Remove && inode(path) == oldD;
+    });
+    f.run();
+
+    QCOMPARE(f.view.rows.at(0), QStringLiteral("Pictures"));
+    QCOMPARE(f.view.rows.at(1),
+             QStringLiteral("Not placed: The folder %1 holds items and is not replaced.").arg(f.pictures + "b.jpg"));
+    QCOMPARE(f.view.rows.at(2), QStringLiteral("Pictures"));
+    QVERIFY2(f.view.rows.at(3).startsWith("Pictures (placed, old item kept as " + f.drop + "d.jpg)"),
+             qPrintable(f.view.rows.at(3)));
+    QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg"), QByteArray("new data a.jpg"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "b.jpg/holiday.jpg"), QByteArray("kept"));
+    QCOMPARE(TestEnv::readFile(f.drop + "b.jpg"), QByteArray("new data b.jpg"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "c.jpg"), QByteArray("new data c.jpg"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "d.jpg"), QByteArray("new data d.jpg"));
+    // A move exchanged the source with the old item, which stays in its place.
+    QCOMPARE(TestEnv::readFile(f.drop + "d.jpg"), QByteArray("old d"));
+    const UndoLog &log = *f.view.undoLog;
+    QVERIFY(log.at(0).placed && !log.at(1).placed && log.at(2).placed && log.at(3).placed);
+    QCOMPARE(entries(f.pictures), QStringList({"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+}
+
+void TstSortRun::dateFolderLinkOfAnotherUserIsNotFollowed()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to give a link to another user");
+    Fixture f;
+    Clock::Scope today([] { return QDateTime(QDate(2026, 12, 12), QTime(10, 0)); });
+    Rule &dated = f.addRule("jpg", f.pictures);
+    dated.AutoDateMenu = "2";
+    dated.CurrentDateMenu = "2"; // the year
+    const QString elsewhere = f.env.makeHomeFolder("elsewhere");
+    QVERIFY(QFile::link(elsewhere.chopped(1), f.pictures + "2026"));
+    QCOMPARE(::lchown(QFile::encodeName(f.pictures + "2026").constData(), 65534, 65534), 0);
+    const QString a = f.addFile("a.jpg");
+    f.addFile("b.jpg");
+    f.run();
+
+    QVERIFY2(f.view.rows.at(0).startsWith("Not placed: The date folder " + f.pictures + "2026"),
+             qPrintable(f.view.rows.at(0)));
+    QVERIFY(f.view.rows.at(1).startsWith("Not placed: ")); // the run goes on
+    QCOMPARE(entries(elsewhere), QStringList());
+    QVERIFY(QFileInfo::exists(a));
+    QVERIFY(!f.view.undoLog->at(0).placed);
+}
+
 #include "tst_sortrun.moc"

@@ -4,9 +4,14 @@
 #include "engine/SortThreadClass.h"
 #include "engine/UndoThreadClass.h"
 #include "platform/Clock.h"
+#include "platform/FaultInjection.h"
+#include "platform/FileOps.h"
 
 #include <QDirIterator>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -45,7 +50,11 @@ struct Fixture
     SortThreadClass sortThread{view};
     UndoThreadClass undoThread{view};
 
-    Fixture() { batch->generation = 3; }
+    Fixture()
+    {
+        batch->generation = 3;
+        env.makeSettingsFolder();
+    }
 
     QString add(const QString &relative, const QByteArray &data = "data")
     {
@@ -83,6 +92,11 @@ private slots:
     void casesThatWouldLoseDataLeaveFilesInPlace();
     void changesInsideACopiedFolderSurvive();
     void secondStartIsRefused();
+    void copiesOnCoarseTimeFileSystemsAreRecognised();
+    void copiedRelativeLinksAreRecognised();
+    void failedRemovalOfACopyKeepsIt();
+    void itemThatCannotBeConfirmedIsLeftAlone_data();
+    void itemThatCannotBeConfirmedIsLeftAlone();
 };
 
 void TstUndo::sortThenUndoRestoresTheTree()
@@ -245,6 +259,112 @@ void TstUndo::secondStartIsRefused()
     f.undoThread.wait();
     QVERIFY(!f.undoThread.isRunning());
     QVERIFY(QFileInfo::exists(f.drop + "a.jpg"));
+}
+
+// A FAT-like target keeps times in 2-second steps: the copies' times differ
+// from their originals', and they are still the sort's copies.
+void TstUndo::copiesOnCoarseTimeFileSystemsAreRecognised()
+{
+    Fixture f;
+    f.rule("txt", f.copies, true);
+    f.rule("app", f.apps, true);
+    const QString file = f.add("b.txt");
+    TestEnv::writeFile(f.drop + "Tool.app/Contents/info.txt", "info");
+    f.addEntry(f.drop + "Tool.app");
+    const struct timespec t[2] = {{1601900001, 123456789}, {1601900001, 123456789}}; // an odd second
+    for (const QString &path : {file, f.drop + "Tool.app/Contents/info.txt"})
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0);
+    {
+        FaultInjection::Scope coarse([](FaultInjection::Op op, const QString &) { return op == FaultInjection::Op::CoarseTimes; });
+        f.sort();
+    }
+    QCOMPARE(QFileInfo(f.copies + "b.txt").lastModified().toSecsSinceEpoch(), 1601900000);
+    const auto before = tree(f.drop);
+    f.undo();
+    QCOMPARE(f.view.rows.at(0), UndoThreadClass::kCopyRemoved);
+    QCOMPARE(f.view.rows.at(1), UndoThreadClass::kCopyRemoved);
+    QCOMPARE(tree(f.copies), (QMap<QString, QString>{}));
+    QCOMPARE(tree(f.apps), (QMap<QString, QString>{}));
+    QCOMPARE(tree(f.drop), before);
+}
+
+// A relative link points elsewhere from its copy's folder; its link text is
+// what makes it the copy.
+void TstUndo::copiedRelativeLinksAreRecognised()
+{
+    Fixture f;
+    f.rule("lnk", f.copies, true);
+    f.rule("app", f.apps, true);
+    f.add("a.jpg");
+    QVERIFY(QFile::link("a.jpg", f.drop + "shortcut.lnk"));
+    f.addEntry(f.drop + "shortcut.lnk");
+    TestEnv::writeFile(f.drop + "Tool.app/info.txt", "info");
+    QVERIFY(QFile::link("info.txt", f.drop + "Tool.app/current"));
+    f.addEntry(f.drop + "Tool.app");
+    f.sort();
+    QVERIFY(QFileInfo(f.copies + "shortcut.lnk").isSymLink());
+    f.undo();
+    QCOMPARE(f.view.rows.at(1), UndoThreadClass::kCopyRemoved);
+    QCOMPARE(f.view.rows.at(2), UndoThreadClass::kCopyRemoved);
+    QCOMPARE(tree(f.copies), (QMap<QString, QString>{}));
+    QCOMPARE(tree(f.apps), (QMap<QString, QString>{}));
+    QVERIFY(QFileInfo(f.drop + "shortcut.lnk").isSymLink());
+}
+
+void TstUndo::failedRemovalOfACopyKeepsIt()
+{
+    Fixture f;
+    f.rule("txt", f.copies, true);
+    f.add("b.txt");
+    f.sort();
+    {
+        FaultInjection::Scope seam([&](FaultInjection::Op op, const QString &path) {
+            return op == FaultInjection::Op::Remove && path == f.copies + "b.txt";
+        });
+        f.undo();
+    }
+    QVERIFY2(f.view.rows.at(0).startsWith("Not taken back: Cannot remove " + f.copies + "b.txt"),
+             qPrintable(f.view.rows.at(0)));
+    QCOMPARE(TestEnv::readFile(f.copies + "b.txt"), QByteArray("data b.txt"));
+    QCOMPARE(TestEnv::readFile(f.drop + "b.txt"), QByteArray("data b.txt"));
+}
+
+void TstUndo::itemThatCannotBeConfirmedIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("a new file with the freed inode number") << "reused inode";
+    QTest::newRow("identity not read after placing") << "unknown";
+}
+
+// A new file at the placed path that has the number of the sorted file's
+// freed inode is no proof: its birth or change time tells it apart.
+void TstUndo::itemThatCannotBeConfirmedIsLeftAlone()
+{
+    QFETCH(QString, how);
+    Fixture f;
+    f.rule("jpg", f.pictures);
+    f.add("a.jpg");
+    f.sort();
+    const UndoEntry sorted = f.view.undoLog->at(0);
+    QVERIFY(sorted.identityKnown);
+    QVERIFY(QFile::remove(f.pictures + "a.jpg"));
+    TestEnv::writeFile(f.pictures + "a.jpg", "somebody else's");
+    std::optional<FileOps::Identity> recorded;
+    if (how == "reused inode") {
+        // As the file system would reuse it: same device and inode number.
+        const FileOps::Identity now = *FileOps::identityOf(f.pictures + "a.jpg");
+        recorded = sorted.identity;
+        recorded->device = now.device;
+        recorded->inode = now.inode;
+    }
+    auto log = std::make_shared<UndoLog>(3);
+    log->AddPlaced(sorted.Name, sorted.Pfad, sorted.sourcePath, false, recorded);
+    f.view.undoLog = log;
+    f.undo();
+    QVERIFY2(f.view.rows.at(0).contains(how == "unknown" ? "could not be identified" : "cannot be confirmed"),
+             qPrintable(f.view.rows.at(0)));
+    QVERIFY(!QFileInfo::exists(f.drop + "a.jpg"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg"), QByteArray("somebody else's"));
 }
 
 QTEST_GUILESS_MAIN(TstUndo)

@@ -2,6 +2,8 @@
 
 #include "ShellFixture.h"
 #include "mainwindow/MainWin.h"
+#include "platform/FaultInjection.h"
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "platform/controls/DesktopServices.h"
 #include "startup/AboutPelmoria.h"
@@ -43,6 +45,38 @@ void TstShell::startOrderAndFirstStart()
     QVERIFY(w->isVisible());
     // None of the default rules' home folders exists here.
     QCOMPARE(w->txtRuleInfo()->text(), QStringLiteral("No Rule of 5 Rules are active ."));
+}
+
+// A replace that was stopped after it set the old item aside (here: the
+// new item could not go in, nor the old one back) leaves it recorded; the
+// next start puts it back and says so once, after the window has opened.
+void TstShell::startPutsBackSetAsidesAndTellsOnce()
+{
+    Shell shell;
+    shell.env.makeSettingsFolder();
+    const QString from = shell.env.makeHomeFolder("from");
+    const QString to = shell.env.makeHomeFolder("to");
+    TestEnv::writeFile(from + "a.txt", "new");
+    TestEnv::writeFile(to + "a.txt", "old");
+    {
+        using FaultInjection::Op;
+        FaultInjection::Scope seam([&](Op op, const QString &path) {
+            return op == Op::Exchange || (op == Op::Rename && path == to + "a.txt");
+        });
+        QCOMPARE(FileOps::replace(from + "a.txt", to + "a.txt", false).status, FileOps::Result::Failed);
+    }
+    QVERIFY(!QFileInfo::exists(to + "a.txt"));
+
+    MainWin *w = shell.start();
+    QVERIFY(w->isVisible());
+    QTRY_COMPARE(shell.messages.size(), 1);
+    QCOMPARE(shell.messages[0], QStringLiteral("Pelmoria was stopped while it replaced items. It has now put them back:\n"
+                                               "%1 was put back.").arg(to + "a.txt"));
+    QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("old"));
+    QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+    QTest::qWait(50);
+    QCOMPARE(shell.messages.size(), 1);
 }
 
 void TstShell::ruleCountLabel_data()

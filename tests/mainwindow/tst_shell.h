@@ -10,6 +10,7 @@ private slots:
     void ruleCountLabel_data();
     void ruleCountLabel();
     void failedSettingsStepStillOpensWindow();
+    void startPutsBackSetAsidesAndTellsOnce();
     void menuBarItems_data();
     void menuBarItems();
     void menuBarOrder();

@@ -1,0 +1,434 @@
+#include "platform/FileOpsInternal.h"
+
+#include "platform/FaultInjection.h"
+
+#include <fcntl.h>
+#include <memory>
+#include <sys/file.h>
+
+// Copying items: file data (holes kept), links and folder trees, under a
+// partial-copy name that stays locked while it is written.
+namespace FileOps::detail {
+
+using FaultInjection::Op;
+
+void setMark(Mark &m, const struct stat &st)
+{
+    m.type = st.st_mode & S_IFMT;
+    m.size = st.st_size;
+    m.mtimeNs = nanos(st.st_mtim);
+    m.ctimeNs = nanos(st.st_ctim);
+}
+
+bool matches(const struct stat &st, const Mark &m)
+{
+    return (st.st_mode & S_IFMT) == m.type && st.st_size == m.size && nanos(st.st_mtim) == m.mtimeNs
+        && nanos(st.st_ctim) == m.ctimeNs;
+}
+
+// The item at path and everything copied out of it are as the copy read them.
+// A folder that got or lost an item shows it by its modification time.
+bool unchanged(const QByteArray &path, const Mark &m)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !matches(st, m))
+        return false;
+    for (const Mark &item : m.items)
+        if (!unchanged(path + '/' + item.name, item))
+            return false;
+    return true;
+}
+
+namespace {
+
+// Copies `length` bytes at `offset` of `in` to the same offset of `out`: by
+// the kernel where it can, else through a buffer. Returns 0, an error, or
+// kChanged when the source ends early.
+int copyRange(int in, int out, off_t offset, qint64 length, bool &kernel, std::unique_ptr<char[]> &buffer,
+              const std::function<int(qint64)> &afterChunk)
+{
+    constexpr qint64 kKernelChunk = qint64(1) << 30;
+    constexpr qint64 kBuffer = qint64(4) << 20;
+    off_t inPos = offset;
+    off_t outPos = offset;
+    while (length > 0) {
+        ssize_t n;
+        if (kernel) {
+            n = ::copy_file_range(in, &inPos, out, &outPos, size_t(std::min(length, kKernelChunk)), 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                kernel = false;
+                continue;
+            }
+        } else {
+            if (!buffer)
+                buffer.reset(new char[kBuffer]);
+            n = ::pread(in, buffer.get(), size_t(std::min(length, kBuffer)), inPos);
+            for (ssize_t written = 0; n > 0 && written < n;) {
+                const ssize_t w = ::pwrite(out, buffer.get() + written, size_t(n - written), outPos + written);
+                if (w < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return errno;
+                }
+                written += w;
+            }
+            if (n > 0) {
+                inPos += n;
+                outPos += n;
+            }
+        }
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0 && kernel) {
+            kernel = false; // some file systems end a kernel copy early: reading tells
+            continue;
+        }
+        if (n == 0)
+            return kChanged; // the source ended before its size
+        length -= n;
+        if (const int err = afterChunk(n))
+            return err;
+    }
+    return 0;
+}
+
+// Copies the data of `in` (of `size` bytes when the copy began) to `out`,
+// segment by segment, so holes stay holes: a sparse disk image must not fill
+// the target disk. The first chunk is at most half the file, so an injected
+// failure leaves a half written copy behind, as a full disk would.
+int copyData(int in, int out, qint64 size, const QString &hookPath)
+{
+    bool first = true;
+    auto afterChunk = [&](qint64) -> int {
+        if (first) {
+            first = false;
+            if (FaultInjection::shouldFail(Op::Copy, hookPath))
+                return kInjectedError;
+        }
+        return 0;
+    };
+    bool kernel = true;
+    std::unique_ptr<char[]> buffer;
+    off_t pos = 0;
+    while (pos < size) {
+        off_t data = ::lseek(in, pos, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // a hole up to the end
+            data = pos; // no hole support: all of it is data
+        }
+        if (data >= size)
+            break;
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole > size)
+            hole = size;
+        qint64 length = hole - data;
+        // The first chunk: half the file at most.
+        if (first && size > 1 && length > size / 2) {
+            const qint64 half = size / 2;
+            if (const int err = copyRange(in, out, data, half, kernel, buffer, afterChunk))
+                return err;
+            data += off_t(half);
+            length -= half;
+        }
+        if (const int err = copyRange(in, out, data, length, kernel, buffer, afterChunk))
+            return err;
+        pos = hole;
+    }
+    if (first) // nothing was written: the seam still sees the step
+        if (const int err = afterChunk(0))
+            return err;
+    // A trailing hole: the length comes from the size, not from data.
+    if (::ftruncate(out, off_t(size)) != 0)
+        return errno;
+    return 0;
+}
+
+// Times in 2-second steps, as FAT-like file systems store them.
+void coarsen(struct timespec *t)
+{
+    t->tv_sec -= t->tv_sec % 2;
+    t->tv_nsec = 0;
+}
+
+// Gives the new item the source's owner and group where the process may (as
+// mv does): both, else the group alone; a refusal is no failure.
+void keepOwner(int fd, const char *path, const struct stat &st)
+{
+    auto chown = [&](uid_t u, gid_t g) {
+        return fd >= 0 ? ::fchown(fd, u, g) : ::fchownat(AT_FDCWD, path, u, g, AT_SYMLINK_NOFOLLOW);
+    };
+    if (chown(st.st_uid, st.st_gid) != 0)
+        chown(uid_t(-1), st.st_gid);
+}
+
+// The permissions of a copy: the source's, without a set-user-ID or
+// set-group-ID bit towards another owner or group. `made` is the copy as it
+// now is.
+mode_t copyMode(const struct stat &source, const struct stat &made)
+{
+    return mode_t(carriedMode(source.st_mode & 07777, source.st_uid, source.st_gid, made.st_uid, made.st_gid));
+}
+
+// Holds the lock of a partial copy: the first created item of a copy is locked
+// before anything is written into it, and stays so until it is renamed into
+// place or removed. A lock dies with its process.
+bool lockPartial(int fd, CopyJob &job)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    job.lock = std::make_shared<Fd>(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    return job.lock->get() >= 0;
+}
+
+// Copies the item at src to dst, which this call creates exclusively (EEXIST
+// when something stands there; nothing is touched then). Records what it
+// copied in `mark`. On failure a file or link it created is removed again; a
+// folder is left to the caller (job.madeTop), who removes the whole tree.
+int copyTree(const QByteArray &src, const QByteArray &dst, Mark &mark, CopyJob &job, bool top)
+{
+    struct stat st;
+    if (::lstat(src.constData(), &st) != 0) {
+        const int err = errno;
+        job.error = failure("read", dec(src), err);
+        return err;
+    }
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    const bool coarse = FaultInjection::shouldFail(Op::CoarseTimes, job.hookPath);
+    if (coarse)
+        coarsen(&times[1]);
+    auto notAnItem = [&] {
+        job.error = QStringLiteral("Cannot copy %1: not a file, folder or link").arg(dec(src));
+        return EINVAL;
+    };
+
+    if (S_ISREG(st.st_mode)) {
+        if (FaultInjection::shouldFail(Op::Open, dec(src))) {
+            job.error = failure("read", dec(src), kInjectedError);
+            return kInjectedError;
+        }
+        // Never blocks (a named pipe swapped in meanwhile), never follows a
+        // link, never takes a terminal; what it opened is looked at on the
+        // handle itself.
+        Fd in(::open(src.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (in.get() < 0 || ::fstat(in.get(), &st) != 0) {
+            const int err = errno;
+            job.error = failure("read", dec(src), err);
+            return err;
+        }
+        if (!S_ISREG(st.st_mode))
+            return notAnItem();
+        struct timespec ftimes[2] = {st.st_atim, st.st_mtim};
+        if (coarse)
+            coarsen(&ftimes[1]);
+        Fd out(::open(dst.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (out.get() < 0) {
+            const int err = errno;
+            job.error = failure("create", job.hookPath, err);
+            return err;
+        }
+        if (top)
+            job.madeTop = true;
+        int err = 0;
+        const char *step = "copy to";
+        if (top && !lockPartial(out.get(), job))
+            err = errno, step = "lock";
+        if (!err)
+            err = copyData(in.get(), out.get(), st.st_size, job.hookPath);
+        // The source as it is now must be the source as the copy began.
+        struct stat after;
+        if (!err && (::fstat(in.get(), &after) != 0 || after.st_size != st.st_size
+                     || nanos(after.st_mtim) != nanos(st.st_mtim) || nanos(after.st_ctim) != nanos(st.st_ctim)))
+            err = kChanged;
+        if (!err && job.keepOwner)
+            keepOwner(out.get(), nullptr, st);
+        struct stat made;
+        if (!err && (::fstat(out.get(), &made) != 0 || ::fchmod(out.get(), copyMode(st, made)) != 0))
+            err = errno, step = "set the permissions of";
+        if (!err && ::futimens(out.get(), ftimes) != 0)
+            err = errno, step = "set the dates of";
+        if (!err && job.durable) {
+            if (FaultInjection::shouldFail(Op::Flush, job.hookPath))
+                err = kInjectedError, step = "flush";
+            else if (::fsync(out.get()) != 0)
+                err = errno, step = "flush";
+        }
+        if (const int closeErr = out.close(); !err && closeErr)
+            err = closeErr, step = "write";
+        if (err) {
+            ::unlink(dst.constData());
+            if (top)
+                job.madeTop = false;
+            job.error = err == kChanged
+                ? QStringLiteral("Cannot copy %1: it changed while it was being copied").arg(dec(src))
+                : failure(step, job.hookPath, err);
+            return err;
+        }
+        setMark(mark, st);
+        return 0;
+    }
+
+    if (S_ISLNK(st.st_mode)) {
+        QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, Qt::Uninitialized);
+        ssize_t n;
+        while ((n = ::readlink(src.constData(), target.data(), size_t(target.size()))) == target.size())
+            target.resize(target.size() * 2);
+        if (n < 0) {
+            const int err = errno;
+            job.error = failure("read the link", dec(src), err);
+            return err;
+        }
+        target.truncate(n);
+        if (FaultInjection::shouldFail(Op::Copy, job.hookPath)) {
+            job.error = failure("copy to", job.hookPath, kInjectedError);
+            return kInjectedError;
+        }
+        if (::symlink(target.constData(), dst.constData()) != 0) {
+            const int err = errno;
+            job.error = failure("create", job.hookPath, err);
+            return err;
+        }
+        if (job.keepOwner)
+            keepOwner(-1, dst.constData(), st);
+        if (::utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int err = errno;
+            ::unlink(dst.constData());
+            job.error = failure("set the dates of", job.hookPath, err);
+            return err;
+        }
+        setMark(mark, st);
+        return 0;
+    }
+
+    if (S_ISDIR(st.st_mode)) {
+        std::vector<QByteArray> children;
+        {
+            // Read through a handle, so a folder swapped for a link meanwhile
+            // is not followed.
+            Fd dir(::open(src.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            int err = dir.get() < 0 || ::fstat(dir.get(), &st) != 0 ? errno : 0;
+            if (!err)
+                err = listFolder(dir.get(), &children);
+            if (err) {
+                job.error = failure("read the folder", dec(src), err);
+                return err;
+            }
+        }
+        struct timespec dtimes[2] = {st.st_atim, st.st_mtim};
+        if (coarse)
+            coarsen(&dtimes[1]);
+        if (::mkdir(dst.constData(), 0700) != 0) {
+            const int err = errno;
+            job.error = failure("create", job.hookPath, err);
+            return err;
+        }
+        if (top) {
+            job.madeTop = true;
+            Fd made(::open(dst.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (made.get() < 0 || !lockPartial(made.get(), job)) {
+                const int err = errno;
+                job.error = failure("lock", job.hookPath, err);
+                return err;
+            }
+        }
+        setMark(mark, st);
+        mark.items.reserve(children.size());
+        for (QByteArray &name : children) {
+            Mark &item = mark.items.emplace_back();
+            item.name = std::move(name);
+            if (const int err = copyTree(src + '/' + item.name, dst + '/' + item.name, item, job, false))
+                return err;
+        }
+        int err = 0;
+        const char *step = nullptr;
+        if (job.keepOwner)
+            keepOwner(-1, dst.constData(), st);
+        struct stat made;
+        if (::lstat(dst.constData(), &made) != 0 || ::chmod(dst.constData(), copyMode(st, made)) != 0)
+            err = errno, step = "set the permissions of";
+        if (!err && ::utimensat(AT_FDCWD, dst.constData(), dtimes, 0) != 0)
+            err = errno, step = "set the dates of";
+        if (!err && job.durable)
+            if ((err = syncFolder(dst, job.hookPath)))
+                step = "flush";
+        if (err) {
+            job.error = failure(step, job.hookPath, err);
+            return err;
+        }
+        return 0;
+    }
+
+    return notAnItem();
+}
+
+// The folder `folder` is the folder st or lies somewhere inside it. Walks up
+// by "..", which also leaves a file system mounted inside.
+bool liesInside(const QByteArray &folder, const struct stat &st)
+{
+    int fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat here;
+    if (fd < 0 || ::fstat(fd, &here) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool inside = false;
+    for (;;) {
+        if (here.st_dev == st.st_dev && here.st_ino == st.st_ino) {
+            inside = true;
+            break;
+        }
+        const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        struct stat above;
+        if (fd < 0 || ::fstat(fd, &above) != 0)
+            break;
+        if (above.st_dev == here.st_dev && above.st_ino == here.st_ino)
+            break; // the root
+        here = above;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return inside;
+}
+
+} // namespace
+
+// Copies src under a fresh partial-copy name beside dst; returns that name.
+// The copy stays locked (job.lock) until the caller lets go of the job.
+int copyToTemp(const QByteArray &source, const QByteArray &dst, CopyJob &job, QByteArray *temp)
+{
+    const QByteArray src = withoutEndSlash(source);
+    // A folder copied into itself would go on copying its own copy.
+    struct stat st;
+    if (::lstat(src.constData(), &st) == 0 && S_ISDIR(st.st_mode) && liesInside(folderOf(dst), st)) {
+        job.error = QStringLiteral("Cannot place the folder %1 inside itself").arg(dec(src));
+        return EINVAL;
+    }
+    sweepPartialCopies(folderOf(dst));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *temp = tempPath(dst, kPartialTag);
+        job.mark = Mark();
+        job.mark.name = nameOf(src);
+        job.madeTop = false;
+        job.lock.reset();
+        const int err = copyTree(src, *temp, job.mark, job, true);
+        if (!err)
+            return 0;
+        if (job.madeTop) {
+            discard(*temp);
+            job.lock.reset();
+            return err;
+        }
+        job.lock.reset();
+        if (err != EEXIST)
+            return err;
+    }
+    return EEXIST;
+}
+
+} // namespace FileOps::detail

@@ -1,0 +1,184 @@
+#include "platform/FileOpsInternal.h"
+#include "platform/OwnItems.h"
+
+#include "platform/FaultInjection.h"
+
+#include <QRandomGenerator>
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+
+// The low-level pieces: descriptors, failure texts, folder listing, renames
+// and flushes.
+namespace FileOps::detail {
+
+using FaultInjection::Op;
+
+QString errorText(int err)
+{
+    char buf[256];
+    return QString::fromLocal8Bit(strerror_r(err, buf, sizeof buf));
+}
+
+QString failure(const char *what, const QString &path, int err)
+{
+    return QStringLiteral("Cannot %1 %2: %3").arg(QLatin1String(what), path, errorText(err));
+}
+
+Result failed(const QString &text)
+{
+    Result r;
+    r.status = Result::Failed;
+    r.error = text;
+    return r;
+}
+
+Result fromErrno(const char *what, const QString &path, int err)
+{
+    Result r = failed(failure(what, path, err));
+    if (err == EEXIST)
+        r.status = Result::Exists;
+    return r;
+}
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    if (slash == 0)
+        return QByteArrayLiteral("/");
+    return path.left(slash);
+}
+
+QByteArray withoutEndSlash(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+QByteArray tempPath(const QByteArray &beside, const char *tag)
+{
+    const quint64 r = QRandomGenerator::global()->generate64();
+    return folderOf(beside) + '/' + OwnItems::kTemporaryPrefix + QByteArray::number(r, 36) + tag;
+}
+
+int listFolder(int fd, std::vector<QByteArray> *names)
+{
+    // fdopendir takes the handle over: it gets a copy of its own.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return errno;
+    DIR *dir = ::fdopendir(own);
+    if (!dir) {
+        const int err = errno;
+        ::close(own);
+        return err;
+    }
+    int err = 0;
+    for (;;) {
+        errno = 0;
+        const struct dirent *e = ::readdir(dir);
+        if (!e) {
+            err = errno;
+            break;
+        }
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        names->emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    return err;
+}
+
+namespace {
+
+// For file systems that refuse a rename that must not replace anything. A
+// file or link takes its new name with link(2), which never replaces an item
+// that stands there (a link is linked itself, not what it points to), and then
+// gives up the old name. A folder cannot be linked: it is looked for first and
+// renamed; rename(2) never puts a folder over a file or over a folder that
+// holds anything.
+int renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
+{
+    struct stat st;
+    if (::lstat(from.constData(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 0) == 0) {
+            if (::unlink(from.constData()) == 0)
+                return 0;
+            const int err = errno;
+            // Back to where it was: drop the new name, if it still is this item.
+            struct stat now;
+            if (::lstat(to.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+                ::unlink(to.constData());
+            return err;
+        }
+        const int err = errno;
+        // Only a file system without links as well is left to the look first.
+        if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK)
+            return err;
+    }
+    if (::lstat(to.constData(), &st) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+int renameItem(const QByteArray &from, const QByteArray &to, bool noReplace, const QString &hookPath)
+{
+    if (FaultInjection::shouldFail(Op::Rename, hookPath))
+        return kInjectedError;
+    if (!noReplace)
+        return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    if (!FaultInjection::shouldFail(Op::NoReplaceRename, hookPath)) {
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return 0;
+        const int err = errno;
+        if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
+            return err;
+    }
+    return renameWithoutReplacing(from, to);
+}
+
+int syncFolder(const QByteArray &folder, const QString &hookPath)
+{
+    if (FaultInjection::shouldFail(Op::Flush, hookPath))
+        return kInjectedError;
+    Fd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno;
+    if (::fsync(fd.get()) != 0)
+        return errno;
+    return fd.close();
+}
+
+int exchangeItems(const QByteArray &a, const QByteArray &b, const QString &hookPath)
+{
+    if (FaultInjection::shouldFail(Op::Exchange, hookPath))
+        return EINVAL;
+    if (FaultInjection::shouldFail(Op::Rename, hookPath))
+        return kInjectedError;
+    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+int removeOne(const QByteArray &path, const QString &shown)
+{
+    if (FaultInjection::shouldFail(Op::Remove, shown))
+        return kInjectedError;
+    if (::unlink(path.constData()) == 0)
+        return 0;
+    if (errno != EISDIR)
+        return errno;
+    // rmdir(2) never takes a folder that holds anything.
+    return ::rmdir(path.constData()) == 0 ? 0 : errno;
+}
+
+} // namespace FileOps::detail

@@ -1,0 +1,223 @@
+#include "platform/FileOpsInternal.h"
+#include "platform/OwnItems.h"
+
+#include "platform/FaultInjection.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <tuple>
+
+// The set-aside journal and the cleaning up after a placement that was
+// stopped half-way (the program killed, the machine down).
+//
+// Each set-aside gets one small record file in the settings folder's
+// .TempFolder, written and flushed before the item is renamed aside, removed
+// once the set-aside is over. A record holds the two paths as bytes, each
+// ended by a NUL (a path may hold any other byte).
+namespace FileOps {
+
+namespace detail {
+
+namespace {
+
+constexpr char kRecordMagic[] = "pelmoria-set-aside";
+constexpr char kRecordPrefix[] = "set-aside-";
+
+QByteArray journalFolderBytes() { return enc(journalFolder()); }
+
+// The journal's folder, made when the settings folder is there (never the
+// settings folder itself: its absence marks a first start).
+int ensureJournalFolder()
+{
+    const QByteArray folder = journalFolderBytes();
+    if (::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST)
+        return 0;
+    return errno;
+}
+
+bool readRecord(const QByteArray &path, QByteArray *aside, QByteArray *original)
+{
+    Fd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    QByteArray bytes;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buf, n);
+        if (bytes.size() > 3 * 65536)
+            return false;
+    }
+    const QList<QByteArray> parts = bytes.split('\0');
+    // magic, aside, original, and the empty rest after the last NUL
+    if (parts.size() != 4 || parts[0] != kRecordMagic || !parts[3].isEmpty() || parts[1].isEmpty()
+        || parts[2].isEmpty())
+        return false;
+    *aside = parts[1];
+    *original = parts[2];
+    return true;
+}
+
+} // namespace
+
+int JournalRecord::write(const QByteArray &aside, const QByteArray &original, QString *error)
+{
+    const QByteArray folder = journalFolderBytes();
+    int err = ensureJournalFolder();
+    for (int attempt = 0; !err && attempt < 100; ++attempt) {
+        m_path = folder + '/' + kRecordPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        Fd fd(::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.get() < 0) {
+            err = errno;
+            if (err == EEXIST) {
+                err = 0;
+                continue;
+            }
+            break;
+        }
+        const QByteArray bytes = QByteArray(kRecordMagic) + '\0' + aside + '\0' + original + '\0';
+        for (qsizetype done = 0; !err && done < bytes.size();) {
+            const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno != EINTR)
+                err = errno;
+            else if (n > 0)
+                done += n;
+        }
+        if (!err && FaultInjection::shouldFail(FaultInjection::Op::Flush, dec(m_path)))
+            err = kInjectedError;
+        if (!err && ::fsync(fd.get()) != 0)
+            err = errno;
+        if (const int closeErr = fd.close(); !err)
+            err = closeErr;
+        if (!err)
+            err = syncFolder(folder, dec(folder));
+        if (err) {
+            ::unlink(m_path.constData());
+            m_path.clear();
+        }
+        break;
+    }
+    if (err && error)
+        *error = QStringLiteral("Cannot record the set-aside of %1 in %2: %3")
+                     .arg(dec(original), journalFolder(), errorText(err));
+    return err;
+}
+
+void JournalRecord::clear()
+{
+    if (m_path.isEmpty())
+        return;
+    ::unlink(m_path.constData());
+    m_path.clear();
+}
+
+void sweepPartialCopies(const QByteArray &folder)
+{
+    // Folders known to hold no partial copy of a gone writer, by path, device,
+    // inode and birth time (an inode number alone may be reused by a new
+    // folder): a folder is looked through once, and again only while a copy
+    // in it was still being written.
+    static std::mutex mutex;
+    static std::set<std::tuple<QByteArray, quint64, quint64, qint64>> clean;
+
+    // One look by path decides in the common case, where the folder is known.
+    struct statx sx;
+    if (::statx(AT_FDCWD, folder.constData(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return;
+    const auto key = std::make_tuple(folder, quint64(sx.stx_dev_major) << 32 | sx.stx_dev_minor, quint64(sx.stx_ino),
+                                     (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec
+                                                                 : qint64(0));
+    {
+        std::lock_guard lock(mutex);
+        if (clean.count(key))
+            return;
+    }
+    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0 || st.st_ino != sx.stx_ino)
+        return;
+    std::vector<QByteArray> names;
+    if (listFolder(dir.get(), &names) != 0)
+        return;
+    bool busy = false;
+    for (const QByteArray &name : names) {
+        if (!OwnItems::isOwnTemporaryName(name) || !name.endsWith(kPartialTag))
+            continue;
+        // Only a file or a folder can hold a lock; anything else is left.
+        Fd item(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat ist;
+        if (item.get() < 0 || ::fstat(item.get(), &ist) != 0 || !(S_ISREG(ist.st_mode) || S_ISDIR(ist.st_mode)))
+            continue;
+        if (::flock(item.get(), LOCK_EX | LOCK_NB) != 0) {
+            busy = true; // its writer is at work
+            continue;
+        }
+        // Still the item that is locked now, under the lock.
+        struct stat now;
+        if (::fstatat(dir.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != ist.st_dev
+            || now.st_ino != ist.st_ino)
+            continue;
+        QString ignored;
+        removeTree(folder + '/' + name, true, &ignored);
+    }
+    if (!busy) {
+        std::lock_guard lock(mutex);
+        clean.insert(key);
+    }
+}
+
+} // namespace detail
+
+using namespace detail;
+
+QString journalFolder() { return Paths::settingsFolder() + QStringLiteral(".TempFolder"); }
+
+QStringList recoverSetAsides()
+{
+    QStringList told;
+    const QByteArray folder = journalFolderBytes();
+    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return told;
+    std::vector<QByteArray> names;
+    if (listFolder(dir.get(), &names) != 0)
+        return told;
+    std::sort(names.begin(), names.end());
+    for (const QByteArray &name : names) {
+        if (!name.startsWith(kRecordPrefix))
+            continue;
+        const QByteArray record = folder + '/' + name;
+        QByteArray aside, original;
+        if (!readRecord(record, &aside, &original)) {
+            ::unlink(record.constData());
+            continue;
+        }
+        struct stat st;
+        if (::lstat(aside.constData(), &st) == 0) {
+            const int err = renameItem(aside, original, true, dec(original));
+            if (err == 0)
+                told << QStringLiteral("%1 was put back.").arg(dec(original));
+            else
+                told << QStringLiteral("%1 is kept as %2 (%3).")
+                            .arg(dec(original), dec(aside),
+                                 err == EEXIST ? QStringLiteral("its name is taken") : errorText(err));
+        }
+        ::unlink(record.constData());
+    }
+    return told;
+}
+
+} // namespace FileOps

@@ -1,0 +1,169 @@
+#pragma once
+
+// The pieces the parts of the file layer share: descriptors, path bytes,
+// failure texts, the renames and the record of what a copy read. Not for use
+// outside src/platform.
+
+#include "platform/FileOps.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace FileOps::detail {
+
+// An injected failure looks like a failing disk.
+constexpr int kInjectedError = EIO;
+// The source differs from what it was when the copy began (size,
+// modification or change time): it was written to meanwhile.
+constexpr int kChanged = -1;
+
+// The tags of this program's temporary names, which show their role: a copy
+// being written (locked while its writer lives), and an item set aside (old
+// item of a replacement, recorded in the journal first).
+inline constexpr const char *kPartialTag = ".part";
+inline constexpr const char *kAsideTag = ".aside";
+
+inline QByteArray enc(const QString &path) { return QFile::encodeName(path); }
+inline QString dec(const QByteArray &path) { return QFile::decodeName(path); }
+
+QString errorText(int err);
+QString failure(const char *what, const QString &path, int err);
+Result failed(const QString &text);
+Result fromErrno(const char *what, const QString &path, int err);
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    // Closes and reports the result, which for a written file can be the
+    // first sign of a failed write.
+    int close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+inline qint64 nanos(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+QByteArray folderOf(const QByteArray &path);
+inline QByteArray nameOf(const QByteArray &path) { return path.mid(path.lastIndexOf('/') + 1); }
+QByteArray withoutEndSlash(QByteArray path);
+
+// A hidden name in the folder of `beside`, unlikely to be taken; the callers
+// create it exclusively and pick another one when it is.
+QByteArray tempPath(const QByteArray &beside, const char *tag);
+
+// Returns 0 and the names in the open folder fd (its handle stays usable for
+// the *at calls), or the error.
+int listFolder(int fd, std::vector<QByteArray> *names);
+
+// Renames from to to (replacing what stands there unless noReplace); returns
+// 0 or the error. hookPath is what the fault seam is asked about.
+int renameItem(const QByteArray &from, const QByteArray &to, bool noReplace, const QString &hookPath);
+int syncFolder(const QByteArray &folder, const QString &hookPath);
+
+// One item of a copied source as the copy read it; a folder lists the items
+// that were copied out of it.
+struct Mark
+{
+    QByteArray name;
+    mode_t type = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    std::vector<Mark> items;
+};
+
+void setMark(Mark &m, const struct stat &st);
+bool matches(const struct stat &st, const Mark &m);
+// The item at path and everything copied out of it are as the copy read them.
+bool unchanged(const QByteArray &path, const Mark &m);
+
+// Removal (FileRemove.cpp).
+int removeTree(const QByteArray &path, bool ownTree, QString *error);
+void discard(const QByteArray &temp);
+
+// What is left of a source whose items were removed one by one.
+struct Leftover
+{
+    bool any = false;
+    QString why; // the first reason
+    void keep(const QString &reason)
+    {
+        if (!any)
+            why = reason;
+        any = true;
+    }
+};
+
+void removeCopied(int parent, const Mark &m, const QString &shown, Leftover &left);
+QByteArray lockedFolder(const QByteArray &path, const Mark &m);
+
+// Copying (FileCopy.cpp).
+struct CopyJob
+{
+    QString hookPath; // the final target, for the fault seam and for texts
+    bool durable = false;
+    Mark mark;        // what was copied, as it was read
+    QString error;
+    bool madeTop = false; // the top item was created (and is this job's to remove)
+    bool keepOwner = false; // give the copy the source's owner and group where the process may
+    std::shared_ptr<Fd> lock; // holds the partial copy's lock
+};
+
+int copyToTemp(const QByteArray &source, const QByteArray &dst, CopyJob &job, QByteArray *temp);
+
+// Removes the partial copies in folder whose writer is gone (their lock is
+// free), and nothing else. A folder is looked through again only while it
+// held a partial copy that was still being written.
+void sweepPartialCopies(const QByteArray &folder);
+
+// Exchanges the items at a and b (both must exist). Returns 0, or EINVAL
+// (among others) where the file system cannot exchange.
+int exchangeItems(const QByteArray &a, const QByteArray &b, const QString &hookPath);
+
+// Removes one item without recursion: a file or link, or a folder only when
+// it is empty. Asks the fault seam (Remove) with `shown`.
+int removeOne(const QByteArray &path, const QString &shown);
+
+// One record of the set-aside journal, on disk before the set-aside happens.
+class JournalRecord
+{
+public:
+    JournalRecord() = default;
+    ~JournalRecord() = default;
+    JournalRecord(const JournalRecord &) = delete;
+    JournalRecord &operator=(const JournalRecord &) = delete;
+    // Writes and flushes the record that the item at original will stand at
+    // aside. Returns 0 or the error (with a text).
+    int write(const QByteArray &aside, const QByteArray &original, QString *error);
+    // The set-aside is over (put back, removed or reported): the record goes.
+    void clear();
+
+private:
+    QByteArray m_path;
+};
+
+} // namespace FileOps::detail

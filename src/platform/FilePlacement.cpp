@@ -1,0 +1,305 @@
+#include "platform/FileOpsInternal.h"
+
+#include "platform/FaultInjection.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+// Placing items: move, copy and replace, built from the copy and removal
+// parts.
+namespace FileOps {
+
+using namespace detail;
+using FaultInjection::Op;
+
+namespace {
+
+bool cannotExchange(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+// Renames `from` to a fresh set-aside name beside `beside`, recorded in the
+// journal first. Returns 0 or the error (with `error` set).
+int setAside(const QByteArray &from, const QByteArray &beside, JournalRecord &record, QByteArray *aside,
+             QString *error)
+{
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+        *aside = tempPath(beside, kAsideTag);
+        if ((err = record.write(*aside, beside, error)))
+            return err;
+        err = renameItem(from, *aside, true, dec(*aside));
+        if (err)
+            record.clear();
+    }
+    if (err)
+        *error = failure("set aside", dec(from), err);
+    return err;
+}
+
+// The old item, now at `old`, goes without recursion: a folder only while it
+// is empty. What cannot go is kept, and the result says where.
+void removeOld(const QByteArray &old, Result &r)
+{
+    if (const int err = removeOne(old, dec(old))) {
+        r.status = Result::Leftover;
+        r.leftover = dec(old);
+        r.error = QStringLiteral("the old item could not be removed (%1)").arg(errorText(err));
+    }
+}
+
+// Puts the complete item at `item` in place of the item at dst: by exchanging
+// the two, or where the file system cannot, by setting the old one aside and
+// renaming the new one in. `staged`: item is this program's own copy under a
+// partial-copy name; it takes a set-aside name first, so the old item never
+// stands under a name that the cleaning up of partial copies would take.
+Result exchangeIn(const QByteArray &item, bool staged, const QByteArray &dst, const QString &target,
+                  int *errOut = nullptr)
+{
+    JournalRecord newRecord, oldRecord;
+    QString error;
+    QByteArray incoming = item;
+    if (staged) {
+        if (setAside(item, dst, newRecord, &incoming, &error))
+            return failed(error);
+    }
+    Result r;
+    int err = exchangeItems(incoming, dst, target);
+    QByteArray old = incoming;
+    if (err && cannotExchange(err)) {
+        // Set the old item aside, then rename the new one in. A staged copy
+        // goes back under a partial-copy name first (its lock is still held):
+        // it is no set-aside, and a crash must not put it in the old one's place.
+        if (staged) {
+            QByteArray partial;
+            int back = EEXIST;
+            for (int attempt = 0; attempt < 100 && back == EEXIST; ++attempt) {
+                partial = tempPath(dst, kPartialTag);
+                back = renameItem(incoming, partial, true, dec(partial));
+            }
+            if (back) {
+                discard(incoming);
+                newRecord.clear();
+                return fromErrno("put the new item at", target, err);
+            }
+            incoming = partial;
+            newRecord.clear();
+        }
+        QByteArray aside;
+        if (setAside(dst, dst, oldRecord, &aside, &error)) {
+            if (staged) {
+                discard(incoming);
+                newRecord.clear();
+            }
+            return failed(error);
+        }
+        err = renameItem(incoming, dst, true, target);
+        if (err) {
+            if (const int back = renameItem(aside, dst, true, target)) {
+                // The old item stays recorded: the next start puts it back.
+                error = failure("put the new item at", target, err)
+                    + QStringLiteral("; the old item is kept as %1 (%2)").arg(dec(aside), errorText(back));
+                if (staged) {
+                    discard(incoming);
+                    newRecord.clear();
+                }
+                return failed(error);
+            }
+            oldRecord.clear();
+        }
+        old = aside;
+    }
+    if (err) {
+        if (staged) {
+            discard(incoming);
+            newRecord.clear();
+        }
+        if (errOut)
+            *errOut = err;
+        return fromErrno("put the new item at", target, err);
+    }
+    removeOld(old, r);
+    newRecord.clear();
+    oldRecord.clear();
+    return r;
+}
+
+// Puts this program's complete copy at temp in place: at the free name dst,
+// or (replace) in place of the item there.
+Result putCopyInPlace(const QByteArray &temp, const QByteArray &dst, const QString &target, bool replace)
+{
+    if (replace)
+        return exchangeIn(temp, true, dst, target);
+    if (const int err = renameItem(temp, dst, true, target)) {
+        discard(temp);
+        return fromErrno("put the copy at", target, err);
+    }
+    return {};
+}
+
+// Copies src to dst by way of a partial copy. With `durable` the copy is on
+// disk before it is put in place.
+Result copyInto(const QByteArray &src, const QByteArray &dst, const QString &target, bool durable, bool replace)
+{
+    CopyJob job;
+    job.hookPath = target;
+    job.durable = durable;
+    QByteArray temp;
+    if (copyToTemp(src, dst, job, &temp))
+        return failed(job.error);
+    // A copy whose source changed while it was read is not placed.
+    if (!unchanged(withoutEndSlash(src), job.mark)) {
+        discard(temp);
+        return failed(QStringLiteral("Cannot copy %1: it changed while it was being copied").arg(dec(src)));
+    }
+    return putCopyInPlace(temp, dst, target, replace);
+}
+
+// A move to another file system: copy, flush, put in place, then remove what
+// of the source is still as it was copied.
+Result moveAcross(const QByteArray &source, const QByteArray &dst, const QString &target, bool replace)
+{
+    const QByteArray src = withoutEndSlash(source);
+    struct stat st;
+    if (!replace && ::lstat(dst.constData(), &st) == 0)
+        return fromErrno("move to", target, EEXIST);
+    CopyJob job;
+    job.hookPath = target;
+    job.durable = true;
+    job.keepOwner = true;
+    QByteArray temp;
+    if (copyToTemp(src, dst, job, &temp))
+        return failed(job.error);
+    if (!unchanged(src, job.mark)) {
+        discard(temp);
+        return failed(QStringLiteral("Cannot move %1: it changed while it was being copied").arg(dec(src)));
+    }
+    Result r = putCopyInPlace(temp, dst, target, replace);
+    if (!r.isPlaced())
+        return r;
+    // From here the item stands complete at the target: whatever fails now
+    // leaves the source, or what is left of it, where it was.
+    auto keepSource = [&](const QString &why) {
+        if (r.status == Result::Leftover)
+            r.error = why + QStringLiteral("; ") + r.error;
+        else
+            r.error = why;
+        r.status = Result::SourceKept;
+        return r;
+    };
+    if (const int err = syncFolder(folderOf(dst), target))
+        return keepSource(failure("flush the folder of", target, err));
+    if (!unchanged(src, job.mark))
+        return keepSource(QStringLiteral("%1 changed while it was being moved and was kept").arg(dec(src)));
+    if (job.mark.type == S_IFDIR) {
+        const QByteArray above = folderOf(src);
+        const QByteArray locked = ::faccessat(AT_FDCWD, above.constData(), W_OK | X_OK, AT_EACCESS) != 0
+            ? above
+            : lockedFolder(src, job.mark);
+        if (!locked.isEmpty())
+            return keepSource(QStringLiteral("Cannot remove %1: %2 is read-only").arg(dec(src), dec(locked)));
+    }
+    Fd holder(::open(folderOf(src).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (holder.get() < 0)
+        return keepSource(failure("remove", dec(src), errno));
+    Leftover left;
+    removeCopied(holder.get(), job.mark, dec(src), left);
+    if (left.any)
+        return keepSource(left.why);
+    return r;
+}
+
+Result withIdentity(Result r, const QString &target)
+{
+    if (r.isPlaced())
+        r.placed = identityOf(target);
+    return r;
+}
+
+Result placeNew(const QString &source, const QString &target, bool copyOnly, bool durable)
+{
+    const QByteArray src = enc(source);
+    const QByteArray dst = enc(target);
+    if (copyOnly)
+        return withIdentity(copyInto(src, dst, target, durable, false), target);
+    sweepPartialCopies(folderOf(dst));
+    const int err = FaultInjection::shouldFail(Op::CrossDevice, target) ? EXDEV : renameItem(src, dst, true, target);
+    if (err == EXDEV)
+        return withIdentity(moveAcross(src, dst, target, false), target);
+    if (err == ENOENT)
+        return fromErrno("move", source, err);
+    if (err)
+        return fromErrno("move to", target, err);
+    Result r;
+    r.renamed = true;
+    return withIdentity(r, target);
+}
+
+// The first item in the folder at path, if it holds any; errno when it cannot
+// be read.
+int holdsItems(const QByteArray &path, bool *holds)
+{
+    Fd dir(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (dir.get() < 0)
+        return errno;
+    std::vector<QByteArray> names;
+    if (const int err = listFolder(dir.get(), &names))
+        return err;
+    *holds = !names.empty();
+    return 0;
+}
+
+} // namespace
+
+Result move(const QString &source, const QString &target) { return placeNew(source, target, false, false); }
+
+Result copy(const QString &source, const QString &target) { return placeNew(source, target, true, false); }
+
+Result replace(const QString &source, const QString &target, bool copyOnly)
+{
+    const QByteArray src = enc(source);
+    const QByteArray dst = enc(target);
+    struct stat sst, dstat;
+    if (::lstat(src.constData(), &sst) != 0)
+        return fromErrno("read", source, errno);
+    if (::lstat(dst.constData(), &dstat) != 0) {
+        if (errno != ENOENT)
+            return fromErrno("read", target, errno);
+        return placeNew(source, target, copyOnly, false);
+    }
+    if (sst.st_dev == dstat.st_dev && sst.st_ino == dstat.st_ino)
+        return failed(QStringLiteral("Cannot replace %1 with itself").arg(target));
+    // A folder that holds anything is never replaced (and never removed with
+    // what it holds); an empty one is.
+    if (S_ISDIR(dstat.st_mode)) {
+        bool holds = false;
+        if (const int err = holdsItems(dst, &holds))
+            return fromErrno("read the folder", target, err);
+        if (holds)
+            return failed(QStringLiteral("The folder %1 holds items and is not replaced.").arg(target));
+    }
+
+    if (copyOnly)
+        return withIdentity(copyInto(src, dst, target, true, true), target);
+    sweepPartialCopies(folderOf(dst));
+    if (FaultInjection::shouldFail(Op::CrossDevice, target))
+        return withIdentity(moveAcross(src, dst, target, true), target);
+    // A move on one file system exchanges the source itself with the old item.
+    int err = 0;
+    Result r = exchangeIn(src, false, dst, target, &err);
+    if (r.status == Result::Failed && err == EXDEV)
+        return withIdentity(moveAcross(src, dst, target, true), target);
+    if (r.isPlaced())
+        r.renamed = true;
+    return withIdentity(r, target);
+}
+
+Result createFolder(const QString &path)
+{
+    if (FaultInjection::shouldFail(Op::CreateFolder, path))
+        return fromErrno("create the folder", path, kInjectedError);
+    if (::mkdir(enc(path).constData(), 0777) != 0)
+        return fromErrno("create the folder", path, errno);
+    return {};
+}
+
+} // namespace FileOps

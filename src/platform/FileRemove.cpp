@@ -1,0 +1,263 @@
+#include "platform/FileOpsInternal.h"
+
+#include "platform/FaultInjection.h"
+
+#include <fcntl.h>
+
+// Removing items: whole trees through folder handles, and what of a moved
+// source is still as it was copied.
+namespace FileOps {
+namespace detail {
+
+using FaultInjection::Op;
+
+namespace {
+
+// Removes the item `name` of the open folder `parent`, with everything in it.
+// Each folder is read and emptied through a handle opened without following
+// links, so a folder swapped for a link meanwhile leads nowhere else.
+// `ownTree`: the item is this program's own temporary copy, whose folders may
+// carry the read-only permissions of the source; they are opened up first.
+int removeAt(int parent, const QByteArray &name, const QString &shown, bool ownTree, QString *error)
+{
+    if (FaultInjection::shouldFail(Op::Remove, shown)) {
+        *error = failure("remove", shown, kInjectedError);
+        return kInjectedError;
+    }
+    int err = 0;
+    // An item that turns from folder into something else between two looks is
+    // looked at again, a few times at most.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (::unlinkat(parent, name.constData(), 0) == 0)
+            return 0;
+        err = errno;
+        if (err != EISDIR)
+            break;
+        if (ownTree)
+            ::fchmodat(parent, name.constData(), S_IRWXU, AT_SYMLINK_NOFOLLOW); // what fails shows below
+        Fd dir(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.get() < 0) {
+            err = errno;
+            if (err == ENOTDIR || err == ELOOP)
+                continue;
+            break;
+        }
+        std::vector<QByteArray> names;
+        if ((err = listFolder(dir.get(), &names))) {
+            *error = failure("read the folder", shown, err);
+            return err;
+        }
+        for (const QByteArray &child : names)
+            if ((err = removeAt(dir.get(), child, shown + QLatin1Char('/') + dec(child), ownTree, error)))
+                return err;
+        dir.close();
+        if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0)
+            return 0;
+        err = errno;
+        break;
+    }
+    if (err == EISDIR)
+        err = EBUSY;
+    *error = failure("remove", shown, err);
+    return err;
+}
+
+} // namespace
+
+int removeTree(const QByteArray &path, bool ownTree, QString *error)
+{
+    const QByteArray p = withoutEndSlash(path);
+    const QByteArray name = nameOf(p);
+    if (name.isEmpty() || name == "." || name == "..") {
+        *error = failure("remove", dec(path), EINVAL);
+        return EINVAL;
+    }
+    Fd parent(::open(folderOf(p).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0) {
+        const int err = errno;
+        *error = failure("remove", dec(p), err);
+        return err;
+    }
+    return removeAt(parent.get(), name, dec(p), ownTree, error);
+}
+
+// Removes this program's own temporary item, whatever permissions it carries.
+void discard(const QByteArray &temp)
+{
+    QString ignored;
+    removeTree(temp, true, &ignored);
+}
+
+// Removes the copied item m (named m.name in the open folder `parent`) only
+// while it is as the copy read it, and of a folder only the items copied out
+// of it; the folder itself goes with rmdir(2), which never takes one that
+// still holds anything. So whatever changed or appeared since the copy stays,
+// with the folders that hold it.
+void removeCopied(int parent, const Mark &m, const QString &shown, Leftover &left)
+{
+    if (FaultInjection::shouldFail(Op::Remove, shown)) {
+        left.keep(failure("remove", shown, kInjectedError));
+        return;
+    }
+    struct stat st;
+    if (::fstatat(parent, m.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int err = errno;
+        if (err != ENOENT) // gone already: nothing of it is left
+            left.keep(failure("remove", shown, err));
+        return;
+    }
+    auto changed = [&] { left.keep(QStringLiteral("%1 changed after it was copied").arg(shown)); };
+    if ((st.st_mode & S_IFMT) != m.type) {
+        changed();
+        return;
+    }
+    if (m.type != S_IFDIR) {
+        if (!matches(st, m)) {
+            changed();
+        } else if (::unlinkat(parent, m.name.constData(), 0) != 0) {
+            const int err = errno;
+            if (err != ENOENT)
+                left.keep(failure("remove", shown, err));
+        }
+        return;
+    }
+    {
+        // The names are known: the folder need not be readable, and it is
+        // never followed if it became a link.
+        Fd dir(::openat(parent, m.name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir.get() < 0) {
+            const int err = errno;
+            if (err == ENOTDIR || err == ELOOP)
+                changed();
+            else if (err != ENOENT)
+                left.keep(failure("remove", shown, err));
+            return;
+        }
+        for (const Mark &item : m.items)
+            removeCopied(dir.get(), item, shown + QLatin1Char('/') + dec(item.name), left);
+    }
+    if (::unlinkat(parent, m.name.constData(), AT_REMOVEDIR) != 0) {
+        const int err = errno;
+        if (err == ENOTEMPTY || err == EEXIST)
+            left.keep(QStringLiteral("%1 holds items that were not copied").arg(shown));
+        else if (err != ENOENT)
+            left.keep(failure("remove", shown, err));
+    }
+}
+
+// The first folder of a copied source tree that cannot be emptied (or, for
+// the tree's top, the folder that holds it); empty when there is none. Looked
+// for before anything is removed, so a source with a read-only folder in it
+// is kept whole rather than left half removed.
+QByteArray lockedFolder(const QByteArray &path, const Mark &m)
+{
+    if (m.type != S_IFDIR)
+        return {};
+    if (::faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return path;
+    for (const Mark &item : m.items)
+        if (QByteArray locked = lockedFolder(path + '/' + item.name, item); !locked.isEmpty())
+            return locked;
+    return {};
+}
+
+} // namespace detail
+
+using namespace detail;
+
+Result remove(const QString &path)
+{
+    QString error;
+    if (removeTree(enc(path), false, &error))
+        return failed(error);
+    return {};
+}
+
+namespace {
+
+QByteArray linkTextAt(int parent, const QByteArray &name, qint64 size)
+{
+    QByteArray text(qsizetype(size > 0 ? size : 255) + 1, Qt::Uninitialized);
+    ssize_t n;
+    while ((n = ::readlinkat(parent, name.constData(), text.data(), size_t(text.size()))) == text.size())
+        text.resize(text.size() * 2);
+    if (n < 0)
+        return {};
+    text.truncate(n);
+    return text;
+}
+
+// Removes what of the copy `copyName` (in the open folder copyParent) still
+// matches the original `origName` (in origParent); deepest items first.
+// Returns false when anything was kept; `why` gets the first removal that
+// failed (a changed item is kept without a failure).
+bool removeCopyAt(int copyParent, const QByteArray &copyName, int origParent, const QByteArray &origName,
+                  const QString &shown, const CopyCheck &check, QString &why)
+{
+    struct stat c, o;
+    if (::fstatat(copyParent, copyName.constData(), &c, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (::fstatat(origParent, origName.constData(), &o, AT_SYMLINK_NOFOLLOW) != 0
+        || (c.st_mode & S_IFMT) != (o.st_mode & S_IFMT))
+        return false;
+    // Never the original itself, whatever was swapped in along the way.
+    if (c.st_dev == o.st_dev && c.st_ino == o.st_ino)
+        return false;
+    bool all = true;
+    int flags = 0;
+    if (S_ISDIR(c.st_mode)) {
+        Fd copyDir(::openat(copyParent, copyName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd origDir(::openat(origParent, origName.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        std::vector<QByteArray> names;
+        if (copyDir.get() < 0 || origDir.get() < 0 || listFolder(copyDir.get(), &names) != 0)
+            return false;
+        for (const QByteArray &child : names)
+            all = removeCopyAt(copyDir.get(), child, origDir.get(), child, shown + QLatin1Char('/') + dec(child),
+                               check, why)
+                && all;
+        flags = AT_REMOVEDIR; // never takes a folder that still holds something
+    } else if (S_ISLNK(c.st_mode)) {
+        // A copied link says what the original says, relative or not.
+        const QByteArray copyText = linkTextAt(copyParent, copyName, c.st_size);
+        all = !copyText.isEmpty() && copyText == linkTextAt(origParent, origName, o.st_size);
+    } else {
+        all = S_ISREG(c.st_mode) && check(c, o);
+    }
+    if (!all)
+        return false;
+    if (FaultInjection::shouldFail(Op::Remove, shown)) {
+        if (why.isEmpty())
+            why = failure("remove", shown, kInjectedError);
+        return false;
+    }
+    if (::unlinkat(copyParent, copyName.constData(), flags) != 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            return true;
+        if (why.isEmpty() && err != ENOTEMPTY && err != EEXIST)
+            why = failure("remove", shown, err);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Result removeCopy(const QString &copyPath, const QString &originalPath, const CopyCheck &sameAsOriginal)
+{
+    const QByteArray copy = withoutEndSlash(enc(copyPath));
+    const QByteArray original = withoutEndSlash(enc(originalPath));
+    Fd copyParent(::open(folderOf(copy).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Fd origParent(::open(folderOf(original).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (copyParent.get() < 0)
+        return fromErrno("remove", copyPath, errno);
+    if (origParent.get() < 0)
+        return fromErrno("read", originalPath, errno);
+    QString why;
+    if (removeCopyAt(copyParent.get(), nameOf(copy), origParent.get(), nameOf(original), dec(copy), sameAsOriginal,
+                     why))
+        return {};
+    return failed(why);
+}
+
+} // namespace FileOps
