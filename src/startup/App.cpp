@@ -5,7 +5,9 @@
 #include "platform/Messages.h"
 #include "platform/controls/EventGuard.h"
 #include "platform/controls/Widgets.h"
+#include "preferences/PrefWin.h"
 #include "startup/Menu.h"
+#include "startup/PrefWinHook.h"
 #include "startup/StartupFiles.h"
 
 #include <QDir>
@@ -39,6 +41,7 @@ App::App(int &argc, char **argv) : QApplication(argc, argv)
 
 App::~App()
 {
+    delete PrefWin::existing();
     delete MainWin::existing();
     delete Menu::existing();
 }
@@ -47,6 +50,8 @@ App *App::instance() { return qobject_cast<App *>(QCoreApplication::instance());
 
 void App::launch()
 {
+    // "Preferences" (button, menu item, Ctrl+,) opens the one preferences window.
+    PrefWinHook::setShower([](bool focusRuleList) { PrefWin::showWindow(focusRuleList); });
     MainWin::instance();
     noteStartupStep(QStringLiteral("MainWin"));
     QTimer::singleShot(0, this, &App::runOpenEvents);
