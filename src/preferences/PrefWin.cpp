@@ -131,6 +131,7 @@ void PrefWin::nameControlsForAccessibility()
 {
     // Controls without a text of their own get a readable name.
     static const std::pair<const char *, const char *> names[] = {
+        {"TabMenu", "Preferences pages"},
         {"SubFolderStatusCheckBox", "Search subfolders for files too."},
         {"AddFilesStatusCheckBox", "On drop, add files to a batch."},
         {"AutoQuitStatusCheckBox", "Quit the Application automatically after the job is completed."},
@@ -150,20 +151,20 @@ void PrefWin::nameControlsForAccessibility()
         const QString n = QString::number(slot);
         const QString title = QStringLiteral("Auto Sort ") + n;
         const std::pair<QString, QString> slotNames[] = {
-            {QStringLiteral("AutoSortGroup%1"), title + QStringLiteral(" group")},
-            {QStringLiteral("AS%1FolderPathBG"), title + QStringLiteral(" folder box")},
-            {QStringLiteral("AutoSort%1CB"), title},
-            {QStringLiteral("bgAS%1"), title + QStringLiteral(" title")},
-            {QStringLiteral("bgTimeLastSortAS%11"), title + QStringLiteral(" last sort time box")},
-            {QStringLiteral("bgmonitor%1"), title + QStringLiteral(" interval box")},
-            {QStringLiteral("AS%1TimeMenu"), title + QStringLiteral(": Monitor the source folder every")},
-            {QStringLiteral("bgTimeLastSortAS%1"), title + QStringLiteral(" last sort time")},
-            {QStringLiteral("bgTimeNextSortAS%11"), title + QStringLiteral(" new sort time box")},
-            {QStringLiteral("bgTimeNextSortAS%1"), title + QStringLiteral(" next sort time")},
-            {QStringLiteral("AS%1SubFolderCB"), title + QStringLiteral(": Sort subfolders too.")},
+            {QStringLiteral("AutoSortGroup#"), title + QStringLiteral(" group")},
+            {QStringLiteral("AS#FolderPathBG"), title + QStringLiteral(" folder box")},
+            {QStringLiteral("AutoSort#CB"), title},
+            {QStringLiteral("bgAS#"), title + QStringLiteral(" title")},
+            {QStringLiteral("bgTimeLastSortAS#1"), title + QStringLiteral(" last sort time box")},
+            {QStringLiteral("bgmonitor#"), title + QStringLiteral(" interval box")},
+            {QStringLiteral("AS#TimeMenu"), title + QStringLiteral(": Monitor the source folder every")},
+            {QStringLiteral("bgTimeLastSortAS#"), title + QStringLiteral(" last sort time")},
+            {QStringLiteral("bgTimeNextSortAS#1"), title + QStringLiteral(" new sort time box")},
+            {QStringLiteral("bgTimeNextSortAS#"), title + QStringLiteral(" next sort time")},
+            {QStringLiteral("AS#SubFolderCB"), title + QStringLiteral(": Sort subfolders too.")},
         };
         for (const auto &[pattern, text] : slotNames)
-            if (QWidget *w = control(pattern.arg(n)))
+            if (QWidget *w = control(QString(pattern).replace(QLatin1Char('#'), n)))
                 w->setAccessibleName(text);
     }
 }
