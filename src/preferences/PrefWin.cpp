@@ -188,8 +188,7 @@ void PrefWin::bindHandlers()
     // Ctrl+Q) work while the list has the focus too.
     list->onKeyDown = [this](QKeyEvent *e) {
         EventGuard::run("RuleList_KeyDown", [&] { RuleList_KeyDown(e); });
-        if (!isModifierOnly(e->key()))
-            EventGuard::run("Event_KeyDown", [&] { Event_KeyDown(e); });
+        windowKey(e);
     };
     list->onCellBackgroundPaint = [this](QPainter &g, const QSize &cell, int row, int column) {
         bool handled = false;
@@ -328,9 +327,16 @@ void PrefWin::keyPressEvent(QKeyEvent *event)
         QWidget::keyPressEvent(event);
         return;
     }
+    windowKey(event);
+}
+
+void PrefWin::windowKey(QKeyEvent *event)
+{
+    if (isModifierOnly(event->key()))
+        return;
     // "Cancel" is the window's cancel button.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        ButtCancelPreferences()->push();
+        EventGuard::run("ButtCancelPreferences_Action", [this] { ButtCancelPreferences()->push(); });
         return;
     }
     EventGuard::run("Event_KeyDown", [&] { Event_KeyDown(event); });

@@ -147,6 +147,8 @@ private:
     void fillFromSettings(const PrefWinSettings &settings);
     void followSelection();
     void markOrderChanged();
+    // The window's own keys, also while the rule list has the focus.
+    void windowKey(QKeyEvent *event);
 
     std::vector<Controls::ControlSet> m_sets;
     bool m_closeHandled = false;

@@ -811,37 +811,40 @@ void TstPreferences::headerPressSortsAndMarks()
 
 void TstPreferences::cancelAsksAboutOrder_data()
 {
-    QTest::addColumn<bool>("byKey");  // Ctrl+W instead of "Cancel"
+    QTest::addColumn<int>("way"); // 0: "Cancel", 1: Ctrl+W, 2: Escape (the cancel button's key)
     QTest::addColumn<bool>("answerOk");
-    QTest::newRow("Cancel, then Ok") << false << true;
-    QTest::newRow("Cancel, then Cancel") << false << false;
-    QTest::newRow("Ctrl+W, then Ok") << true << true;
-    QTest::newRow("Ctrl+W, then Cancel") << true << false;
+    QTest::newRow("Cancel, then Ok") << 0 << true;
+    QTest::newRow("Cancel, then Cancel") << 0 << false;
+    QTest::newRow("Ctrl+W, then Ok") << 1 << true;
+    QTest::newRow("Ctrl+W, then Cancel") << 1 << false;
+    QTest::newRow("Escape, then Ok") << 2 << true;
 }
 
 void TstPreferences::cancelAsksAboutOrder()
 {
-    QFETCH(bool, byKey);
+    QFETCH(int, way);
     QFETCH(bool, answerOk);
+    auto cancel = [way](PrefWin *w) {
+        if (way == 1)
+            QTest::keyClick(w->RuleList(), Qt::Key_W, Qt::ControlModifier);
+        else if (way == 2)
+            QTest::keyClick(w->RuleList(), Qt::Key_Escape);
+        else
+            w->ButtCancelPreferences()->click();
+    };
     Fixture f;
     f.threeRules();
     PrefWin *w = PrefWin::showWindow(false);
     QVERIFY(QTest::qWaitForWindowActive(w));
     // Without a pending order, the same step closes the window at once ...
-    if (byKey)
-        QTest::keyClick(w->RuleList(), Qt::Key_W, Qt::ControlModifier);
-    else
-        w->ButtCancelPreferences()->click();
+    cancel(w);
     QTRY_VERIFY(!PrefWin::existing());
     // ... with one, it asks and waits.
     w = PrefWin::showWindow(false);
     QVERIFY(QTest::qWaitForWindowActive(w));
     w->RuleList()->moveRow(0, 3);
     w->RuleList_DragReorderRows(3, -1);
-    if (byKey)
-        QTest::keyClick(w->RuleList(), Qt::Key_W, Qt::ControlModifier);
-    else
-        w->ButtCancelPreferences()->click();
+    cancel(w);
     RuleOrderMessageWin *q = RuleOrderMessageWin::existing();
     QVERIFY(q);
     QVERIFY(w->isVisible());
