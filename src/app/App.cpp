@@ -6,6 +6,7 @@
 #include "platform/Messages.h"
 #include "platform/EventGuard.h"
 #include "platform/controls/Widgets.h"
+#include "preferences/PrefWin.h"
 #include "startup/AboutPelmoria.h"
 #include "startup/Menu.h"
 #include "startup/PrefWinHook.h"
@@ -46,6 +47,7 @@ App::App(int &argc, char **argv) : QApplication(argc, argv)
 
 App::~App()
 {
+    delete PrefWin::existing();
     delete MainWin::existing();
     delete Menu::existing();
 }
@@ -64,18 +66,22 @@ void App::buildControllers()
     services.batch = m_batch.get();
     services.runs = m_runs.get();
     services.watchSlots = m_slots.get();
+    services.rules = &m_rules;
     services.beginQuit = [this] { return beginQuit(); };
     services.quitNow = [this] { quitNow(); };
     services.requestQuit = [] { QuitRequest::request(); };
     services.showAbout = [] { AboutPelmoria::showWindow(); };
     services.showPreferences = [](bool focusRuleList) { PrefWinHook::show(focusRuleList); };
     MainWin::setServices(std::move(services));
+    PrefWin::setServices({&m_settings, &m_rules, m_slots.get()});
 }
 
 App *App::instance() { return qobject_cast<App *>(QCoreApplication::instance()); }
 
 void App::launch()
 {
+    // "Preferences" (button, menu item, Ctrl+,) opens the one preferences window.
+    PrefWinHook::setShower([](bool focusRuleList) { PrefWin::showWindow(focusRuleList); });
     MainWin::instance();
     noteStartupStep(QStringLiteral("MainWin"));
     QTimer::singleShot(0, this, &App::runOpenEvents);
@@ -114,8 +120,8 @@ void App::Event_Open()
     if (!recovered.isEmpty())
         m_recoveryNote = QStringLiteral("Pelmoria was stopped while it replaced items. It has now put them back:\n")
             + recovered.join(QLatin1Char('\n'));
-    const RuleTableSnapshot table = m_rules.rebuild();
-    MainWin::instance()->txtRuleInfo()->setText(ruleCountText(table->GetAnzahlAktiverRules(), table->size()));
+    m_rules.rebuild();
+    MainWin::instance()->showRuleCount();
 }
 
 void App::Event_OpenDocuments(const QStringList &paths)

@@ -1,6 +1,7 @@
 #include "devtools/DeveloperHooks.h"
 
 #include "mainwindow/MainWin.h"
+#include "preferences/PrefWin.h"
 #include "startup/AboutPelmoria.h"
 #include "app/App.h"
 #include "startup/MessageWin.h"
@@ -13,6 +14,8 @@
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
+#include <functional>
+#include <memory>
 
 namespace DeveloperHooks {
 
@@ -68,6 +71,28 @@ void save(QWidget *w, const QString &folder, const QString &name)
     std::fflush(stdout);
 }
 
+// The preferences window's three pages, one after the other, then the quit.
+void takePreferencesShots(QWidget *main, const QString &folder)
+{
+    PrefWin *prefs = PrefWin::showWindow(true);
+    static const char *const names[] = {"prefs-rules.png", "prefs-options.png", "prefs-autosort.png"};
+    auto shootPage = std::make_shared<std::function<void(int)>>();
+    *shootPage = [main, prefs, folder, shootPage](int page) {
+        prefs->TabMenu()->setCurrentPage(page);
+        QTimer::singleShot(400, main, [main, prefs, folder, shootPage, page] {
+            save(prefs, folder, QString::fromLatin1(names[page]));
+            if (page < 2) {
+                (*shootPage)(page + 1);
+                return;
+            }
+            prefs->close();
+            *shootPage = nullptr; // ends the cycle between the function and itself
+            App::requestQuit();
+        });
+    };
+    (*shootPage)(0);
+}
+
 void takeScreenshots(const QString &folder)
 {
     QDir().mkpath(folder);
@@ -84,10 +109,10 @@ void takeScreenshots(const QString &folder)
             msg->txtMessage2()->setText(QStringLiteral("It is created again with the next log."));
             msg->txtMessage3()->setText(QString());
             msg->showNotice();
-            QTimer::singleShot(400, main, [msg, folder] {
+            QTimer::singleShot(400, main, [main, msg, folder] {
                 save(msg, folder, QStringLiteral("message.png"));
                 msg->ButtOk()->click();
-                App::requestQuit();
+                takePreferencesShots(main, folder);
             });
         });
     });

@@ -3,7 +3,9 @@
 #include "controllers/BatchController.h"
 #include "mainwindow/FileListModel.h"
 #include "platform/EventGuard.h"
+#include "rules/RuleTable.h"
 #include "settings/SettingsFiles.h"
+#include "settings/StartupFiles.h"
 #include "startup/Menu.h"
 
 #include <QCloseEvent>
@@ -223,6 +225,12 @@ void MainWin::colourPills()
     BGaq()->setFillColor(setting(m_settings.AutoQuitStatus));
     BGAS1()->setFillColor(slot(m_settings.AutoSort1Status));
     BGAS2()->setFillColor(slot(m_settings.AutoSort2Status));
+}
+
+void MainWin::showRuleCount()
+{
+    const RuleTableSnapshot table = m_services.rules->current();
+    txtRuleInfo()->setText(ruleCountText(table->GetAnzahlAktiverRules(), table->size()));
 }
 
 void MainWin::BringAppToTheFront()

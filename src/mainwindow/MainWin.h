@@ -13,6 +13,7 @@
 
 class BatchController;
 class FileListModel;
+class RuleStore;
 struct MainSettings;
 
 // The main window: one for the life of the process. It shows the batch, the
@@ -35,6 +36,7 @@ public:
         BatchController *batch = nullptr;
         RunController *runs = nullptr;
         SlotController *watchSlots = nullptr;
+        RuleStore *rules = nullptr;
         // The quit begins (false when one is already under way), and ends.
         std::function<bool()> beginQuit = [] { return true; };
         std::function<void()> quitNow = [] {};
@@ -93,6 +95,10 @@ public:
     // system themselves, so there is nothing to send.
     static void UpdateFolder(const QString &item) { Q_UNUSED(item); }
     void BringAppToTheFront();
+    // The rule-count line (txtRuleInfo) from the rule table as it stands.
+    void showRuleCount();
+    // The six pills from the settings as they stand.
+    void colourPills();
 
     // Colours of the pills and lights.
     static QColor settingOnColor() { return QColor(131, 134, 117); }
@@ -163,7 +169,6 @@ private:
     OpenFailure openWindow();
     OpenFailure placeWindow();
     OpenFailure loadSettings();
-    void colourPills();
     void storePosition();
     bool runBusy() const;
 

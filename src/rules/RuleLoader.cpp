@@ -38,14 +38,25 @@ std::optional<RuleFile::Slots> readSlots(const PlistDict &dict)
     return values;
 }
 
-bool targetExists(const QString &path)
+} // namespace
+
+bool ruleTargetExists(const QString &path)
 {
     if (path.isEmpty() || !QFileInfo(path).isAbsolute())
         return false;
     return QFileInfo::exists(path);
 }
 
-} // namespace
+std::optional<RuleFile::Slots> readRuleFileSlots(const QString &path)
+{
+    const auto dict = PlistReader::readFile(path);
+    if (!dict)
+        return std::nullopt;
+    const auto old = isOldFormat(*dict);
+    if (!old || *old)
+        return std::nullopt;
+    return readSlots(*dict);
+}
 
 std::optional<Rule> LoadRuleInArray(const QString &path)
 {
@@ -70,7 +81,7 @@ std::optional<Rule> LoadRuleInArray(const QString &path)
     using namespace RuleFile;
     const RuleFile::Slots &s = *values;
     Rule r;
-    r.Status = targetExists(s[TargetPath]) && toBool(s[RuleStatus]);
+    r.Status = ruleTargetExists(s[TargetPath]) && toBool(s[RuleStatus]);
     r.XT = s[EXT];
     r.TargetPath = s[TargetPath];
     r.CopyStatus = toBool(s[CopyOnly]);

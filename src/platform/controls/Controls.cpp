@@ -1,5 +1,7 @@
 #include "platform/controls/Controls.h"
 
+#include "platform/controls/ReorderListBox.h"
+#include "platform/controls/TabPanel.h"
 #include "platform/controls/Widgets.h"
 
 #include <QFontDatabase>
@@ -111,6 +113,10 @@ QWidget *create(QWidget *window, const ControlDef &def)
         w->setTitle(text);
         return w;
     }
+    case Kind::TabPanel:
+        return createTabPanel(window, def);
+    case Kind::ReorderListBox:
+        return createReorderListBox(window, def);
     }
     return nullptr;
 }

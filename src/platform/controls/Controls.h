@@ -18,7 +18,11 @@
 // Creation order is stacking order: a later control lies above an earlier one.
 namespace Controls {
 
-enum class Kind { Label, PushButton, CheckBox, PopupMenu, ListBox, Canvas, RoundRectangle, Line, GroupBox };
+enum class Kind {
+    Label, PushButton, CheckBox, PopupMenu, ListBox, Canvas, RoundRectangle, Line, GroupBox,
+    TabPanel,       // pages named by the text's lines (TabPanel.h)
+    ReorderListBox, // a list whose rows the user sorts and drags (ReorderListBox.h)
+};
 
 enum Flag : unsigned {
     Disabled = 1u << 0,

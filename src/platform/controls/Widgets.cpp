@@ -195,6 +195,12 @@ QVariant ListBoxModel::data(const QModelIndex &index, int role) const
         if (m_columns[static_cast<size_t>(c)].checkBox)
             return (row.checks >> c) & 1u ? Qt::Checked : Qt::Unchecked;
         return {};
+    case Qt::AccessibleTextRole:
+        // A check-box cell reads as its heading and state, not as its text.
+        if (m_columns[static_cast<size_t>(c)].checkBox)
+            return m_columns[static_cast<size_t>(c)].heading + ((row.checks >> c) & 1u ? QStringLiteral(": on")
+                                                                                      : QStringLiteral(": off"));
+        return {};
     default:
         return {};
     }
@@ -256,6 +262,33 @@ void ListBoxModel::rowChanged(int row, int column)
 {
     const QModelIndex i = index(row, column);
     emit dataChanged(i, i);
+}
+
+void ListBoxModel::reorderRows(const std::vector<int> &order)
+{
+    const size_t n = m_rows.size();
+    std::vector<int> newRowOf(n, -1);
+    if (order.size() != n)
+        throw std::invalid_argument("row order of the wrong length");
+    for (size_t i = 0; i < n; ++i) {
+        const int old = order[i];
+        if (old < 0 || static_cast<size_t>(old) >= n || newRowOf[static_cast<size_t>(old)] >= 0)
+            throw std::invalid_argument("row order that is no permutation");
+        newRowOf[static_cast<size_t>(old)] = static_cast<int>(i);
+    }
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<ListRow> rows;
+    rows.reserve(n);
+    for (int old : order)
+        rows.push_back(std::move(m_rows[static_cast<size_t>(old)]));
+    m_rows = std::move(rows);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &i : before)
+        after.append(index(newRowOf[static_cast<size_t>(i.row())], i.column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 namespace {

@@ -157,6 +157,10 @@ public:
     void insertRow(int row, ListRow r);
     void removeRow(int row);
     void rowChanged(int row, int column);
+    // Puts the rows in a new order: row n becomes what row order[n] was. Each
+    // row moves whole (hidden cells and check boxes too), and the selection
+    // and current row stay with the rows they were on.
+    void reorderRows(const std::vector<int> &order);
 
     std::function<void(int row, int column)> onCheckToggled;
 

@@ -1,0 +1,108 @@
+#include "platform/controls/TabPanel.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QStyleOptionTabWidgetFrame>
+
+namespace Controls {
+
+TabPanel::TabPanel(QWidget *parent) : QWidget(parent), m_tabs(new QTabBar(this))
+{
+    m_tabs->setDrawBase(false);
+    m_tabs->setExpanding(false);
+    m_tabs->setFocusPolicy(Qt::NoFocus); // not a keyboard tab stop
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int) {
+        showCurrentPage();
+        if (onChange)
+            onChange();
+    });
+}
+
+void TabPanel::setPages(const QStringList &titles)
+{
+    const QSignalBlocker blocker(m_tabs);
+    while (m_tabs->count() > 0)
+        m_tabs->removeTab(0);
+    for (QWidget *p : m_pages)
+        delete p;
+    m_pages.clear();
+    for (const QString &title : titles) {
+        m_tabs->addTab(title);
+        auto *p = new QWidget(this);
+        p->setObjectName(objectName() + QStringLiteral(".page.") + title);
+        p->setAccessibleName(title);
+        p->setGeometry(rect());
+        m_pages.push_back(p);
+    }
+    m_tabs->setCurrentIndex(titles.isEmpty() ? -1 : 0);
+    placeTabs();
+    showCurrentPage();
+}
+
+QWidget *TabPanel::page(int index) const
+{
+    if (index < 0 || index >= pageCount())
+        return nullptr;
+    return m_pages[static_cast<size_t>(index)];
+}
+
+void TabPanel::showCurrentPage()
+{
+    const int current = m_tabs->currentIndex();
+    for (int i = 0; i < pageCount(); ++i)
+        m_pages[static_cast<size_t>(i)]->setVisible(i == current);
+}
+
+void TabPanel::placeTabs()
+{
+    const QSize hint = m_tabs->sizeHint();
+    m_tabs->setGeometry((width() - hint.width()) / 2, 0, hint.width(), hint.height());
+    for (QWidget *p : m_pages)
+        p->setGeometry(rect());
+    m_tabs->raise(); // over the pages, which reach up behind it
+}
+
+void TabPanel::resizeEvent(QResizeEvent *) { placeTabs(); }
+
+void TabPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        placeTabs(); // the tabs take the panel's font and change their size
+}
+
+void TabPanel::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QStyleOptionTabWidgetFrame frame;
+    frame.initFrom(this);
+    const int top = m_tabs->height() / 2;
+    frame.rect = QRect(0, top, width(), height() - top);
+    frame.shape = QTabBar::RoundedNorth;
+    frame.tabBarSize = m_tabs->size();
+    frame.tabBarRect = m_tabs->geometry();
+    frame.lineWidth = 1;
+    style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &p, this);
+}
+
+ControlSet buildInside(QWidget *window, QWidget *container, std::span<const ControlDef> table)
+{
+    ControlSet set = build(container, table);
+    const QPoint origin = container->mapTo(window, QPoint(0, 0));
+    for (QWidget *w : set.inOrder())
+        w->move(w->pos() - origin);
+    return set;
+}
+
+QWidget *createTabPanel(QWidget *window, const ControlDef &def)
+{
+    auto *w = new TabPanel(window);
+    w->setObjectName(QString::fromUtf8(def.name));
+    w->resize(def.geometry.size());
+    const QString text = QString::fromUtf8(def.text);
+    if (!text.isEmpty())
+        w->setPages(text.split(QLatin1Char('\n')));
+    return w;
+}
+
+} // namespace Controls

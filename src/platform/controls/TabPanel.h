@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/controls/Controls.h"
+
+#include <QTabBar>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+// A tab panel: a row of tabs centred on the top edge of a framed box, and one
+// page per tab. A page covers the whole panel (under the tabs) and shows only
+// while its tab is selected, so the controls built on a page come and go with
+// it. Pages are transparent: the frame shows through around their controls,
+// and a press on a page's empty part goes on to the window.
+namespace Controls {
+
+class TabPanel : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TabPanel(QWidget *parent = nullptr);
+
+    void setPages(const QStringList &titles);
+    int pageCount() const { return static_cast<int>(m_pages.size()); }
+    // The page's container; nullptr for a page the panel does not have.
+    QWidget *page(int index) const;
+    int currentPage() const { return m_tabs->currentIndex(); }
+    void setCurrentPage(int index) { m_tabs->setCurrentIndex(index); }
+    QTabBar *tabBar() const { return m_tabs; }
+
+    // Runs whenever another page is selected.
+    std::function<void()> onChange;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void placeTabs();
+    void showCurrentPage();
+    QTabBar *m_tabs;
+    std::vector<QWidget *> m_pages;
+};
+
+// Builds `table` inside `container` (a page, or any control of the window),
+// the geometry in the table being in `window` coordinates as everywhere in
+// the kit. Creation order is stacking order within the container.
+ControlSet buildInside(QWidget *window, QWidget *container, std::span<const ControlDef> table);
+
+// The kit's maker for Kind::TabPanel: one page per line of the text.
+QWidget *createTabPanel(QWidget *window, const ControlDef &def);
+
+} // namespace Controls

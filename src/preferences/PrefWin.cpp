@@ -1,0 +1,554 @@
+#include "preferences/PrefWin.h"
+
+#include "mainwindow/MainWin.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "platform/controls/DesktopServices.h"
+#include "platform/EventGuard.h"
+#include "preferences/DeleteAllMessageWin.h"
+#include "preferences/DeleteMessageWin.h"
+#include "preferences/PrefWinSettings.h"
+#include "preferences/RuleFileActions.h"
+#include "preferences/RuleListRows.h"
+#include "preferences/RuleOrderMessageWin.h"
+#include "rules/RuleLoader.h"
+#include "startup/QuitRequest.h"
+#include "startup/MessageWin.h"
+#include "startup/PrefWinHook.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QUrl>
+
+const QString PrefWin::kOrderChangedText = QStringLiteral("The Rule Order has been changed.");
+const QString PrefWin::kSavingOrderText = QStringLiteral("Saving the Rule Order ...");
+
+namespace {
+
+QPointer<PrefWin> &theWindow()
+{
+    static QPointer<PrefWin> w;
+    return w;
+}
+
+const QColor kMissingFolderColour(217, 40, 0);
+const QColor kEvenRow(255, 255, 255);
+const QColor kOddRow(236, 243, 254);
+
+bool isModifierOnly(int key)
+{
+    switch (key) {
+    case Qt::Key_Control: case Qt::Key_Shift: case Qt::Key_Alt: case Qt::Key_Meta:
+    case Qt::Key_AltGr: case Qt::Key_CapsLock: case Qt::Key_Super_L: case Qt::Key_Super_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool existingItem(const QString &path) { return QDir::isAbsolutePath(path) && QFileInfo::exists(path); }
+
+// A stored interval that names no row to choose (out of range, or a
+// separator) is shown as the first row rather than stopping the window.
+void showInterval(Controls::PopupMenu *menu, int index)
+{
+    const bool choosable = index >= 0 && index < menu->count() && !menu->itemText(index).isEmpty();
+    menu->setListIndex(choosable ? index : 0);
+}
+
+} // namespace
+
+PrefWin *PrefWin::existing() { return theWindow(); }
+
+PrefWin *PrefWin::instance()
+{
+    if (PrefWin *w = theWindow())
+        return w;
+    auto *w = new PrefWin;
+    theWindow() = w;
+    PrefWinHook::setOpenWindow(w);
+    w->Event_Open();
+    return w;
+}
+
+PrefWin *PrefWin::showWindow(bool focusRuleList)
+{
+    PrefWin *w = instance();
+    w->show();
+    w->raise();
+    w->activateWindow();
+    if (focusRuleList)
+        w->RuleList()->setFocus();
+    return w;
+}
+
+PrefWin::PrefWin()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("PrefWin"));
+    Layout();
+    CreateControls();
+}
+
+void PrefWin::Layout()
+{
+    setWindowTitle(QStringLiteral("Preferences"));
+    setFixedSize(800, 400);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->geometry();
+        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
+    }
+}
+
+void PrefWin::CreateControls()
+{
+    for (const LayoutSection &section : layoutSections()) {
+        QWidget *parent = section.parent == kWindow ? static_cast<QWidget *>(this) : TabMenu()->page(section.parent);
+        m_sets.push_back(Controls::buildInside(this, parent, section.controls));
+    }
+    // The backdrops lie beneath the controls they frame.
+    Canvas1()->lower();
+    Canvas2()->lower();
+    // Only the list takes the keyboard focus, by a click.
+    for (QWidget *w : controlsInOrder())
+        if (qobject_cast<QCheckBox *>(w) || qobject_cast<QComboBox *>(w))
+            w->setFocusPolicy(Qt::ClickFocus);
+    const int centred[] = {0, 1, 2, 3, 4, 5, 6, 16};
+    for (int c : centred)
+        RuleList()->setColumnAlignment(c, Qt::AlignHCenter);
+    nameControlsForAccessibility();
+    bindHandlers();
+}
+
+void PrefWin::nameControlsForAccessibility()
+{
+    // Controls without a text of their own get a readable name.
+    static const std::pair<const char *, const char *> names[] = {
+        {"TabMenu", "Preferences pages"},
+        {"SubFolderStatusCheckBox", "Search subfolders for files too."},
+        {"AddFilesStatusCheckBox", "On drop, add files to a batch."},
+        {"AutoQuitStatusCheckBox", "Quit the Application automatically after the job is completed."},
+        {"StartupStatusCheckBox", "Start the application at login."},
+        {"RoundRectangle1", "Main Application Settings panel"},
+        {"BGMainAppOptions", "Main Application Settings title"},
+        {"RuleList", "Rules"},
+        {"Canvas1", "Auto Sort backdrop"},
+        {"Canvas2", "Options backdrop"},
+        {"PrefWinInfoDisplayIcon", "Rule order notice"},
+        {"Line1", "Separator line"},
+    };
+    for (const auto &[name, text] : names)
+        if (QWidget *w = control(QString::fromUtf8(name)))
+            w->setAccessibleName(QString::fromUtf8(text));
+    for (int slot = 1; slot <= 2; ++slot) {
+        const QString n = QString::number(slot);
+        const QString title = QStringLiteral("Auto Sort ") + n;
+        const std::pair<QString, QString> slotNames[] = {
+            {QStringLiteral("AutoSortGroup#"), title + QStringLiteral(" group")},
+            {QStringLiteral("AS#FolderPathBG"), title + QStringLiteral(" folder box")},
+            {QStringLiteral("AutoSort#CB"), title},
+            {QStringLiteral("bgAS#"), title + QStringLiteral(" title")},
+            {QStringLiteral("bgTimeLastSortAS#1"), title + QStringLiteral(" last sort time box")},
+            {QStringLiteral("bgmonitor#"), title + QStringLiteral(" interval box")},
+            {QStringLiteral("AS#TimeMenu"), title + QStringLiteral(": Monitor the source folder every")},
+            {QStringLiteral("bgTimeLastSortAS#"), title + QStringLiteral(" last sort time")},
+            {QStringLiteral("bgTimeNextSortAS#1"), title + QStringLiteral(" new sort time box")},
+            {QStringLiteral("bgTimeNextSortAS#"), title + QStringLiteral(" next sort time")},
+            {QStringLiteral("AS#SubFolderCB"), title + QStringLiteral(": Sort subfolders too.")},
+        };
+        for (const auto &[pattern, text] : slotNames)
+            if (QWidget *w = control(QString(pattern).replace(QLatin1Char('#'), n)))
+                w->setAccessibleName(text);
+    }
+}
+
+void PrefWin::bindHandlers()
+{
+    TabMenu()->onChange = [this] { EventGuard::run("TabMenu_Change", [this] { TabMenu_Change(); }); };
+    auto onClick = [this](QPushButton *button, const char *name, void (PrefWin::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, name, handler] {
+            EventGuard::run(name, [this, handler] { (this->*handler)(); });
+        });
+    };
+    onClick(ButtDeleteAll(), "ButtDeleteAll_Action", &PrefWin::ButtDeleteAll_Action);
+    onClick(ButtDelete(), "ButtDelete_Action", &PrefWin::ButtDelete_Action);
+    onClick(ButtSave(), "ButtSave_Action", &PrefWin::ButtSave_Action);
+    onClick(ButtSavePreferences(), "ButtSavePreferences_Action", &PrefWin::ButtSavePreferences_Action);
+    onClick(ButtCancelPreferences(), "ButtCancelPreferences_Action", &PrefWin::ButtCancelPreferences_Action);
+
+    Controls::ReorderListBox *list = RuleList();
+    // The list's own handling of a key goes on; the window's keys (Ctrl+W,
+    // Ctrl+Q) work while the list has the focus too.
+    list->onKeyDown = [this](QKeyEvent *e) {
+        EventGuard::run("RuleList_KeyDown", [&] { RuleList_KeyDown(e); });
+        windowKey(e);
+    };
+    list->onCellBackgroundPaint = [this](QPainter &g, const QSize &cell, int row, int column) {
+        bool handled = false;
+        EventGuard::runQuietly([&] { handled = RuleList_CellBackgroundPaint(g, cell, row, column); });
+        return handled;
+    };
+    list->onCellTextPaint = [this](QPainter &g, const QSize &cell, int row, int column) {
+        bool handled = false;
+        EventGuard::runQuietly([&] { handled = RuleList_CellTextPaint(g, cell, row, column); });
+        return handled;
+    };
+    list->onDoubleClick = [this] { EventGuard::run("RuleList_DoubleClick", [this] { RuleList_DoubleClick(); }); };
+    list->listModel()->onCheckToggled = [this](int row, int column) {
+        EventGuard::run("RuleList_CellAction", [&] { RuleList_CellAction(row, column); });
+    };
+    list->onHeaderPressed = [this](int column) {
+        bool handled = false;
+        EventGuard::run("RuleList_HeaderPressed", [&] { handled = RuleList_HeaderPressed(column); });
+        return handled;
+    };
+    list->onDragReorderRows = [this](int newPosition, int parentRow) {
+        bool handled = false;
+        EventGuard::run("RuleList_DragReorderRows", [&] { handled = RuleList_DragReorderRows(newPosition, parentRow); });
+        return handled;
+    };
+    list->onCellClick = [this](int row, int column, const QPoint &, Qt::KeyboardModifiers modifiers) {
+        bool handled = false;
+        EventGuard::run("RuleList_CellClick", [&] { handled = RuleList_CellClick(row, column, modifiers); });
+        return handled;
+    };
+    list->onMouseDown = [this](const QPoint &point) {
+        bool handled = false;
+        EventGuard::run("RuleList_MouseDown", [&] { handled = RuleList_MouseDown(point); });
+        return handled;
+    };
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { EventGuard::run("RuleList selection", [this] { followSelection(); }); });
+}
+
+QWidget *PrefWin::control(const QString &name) const
+{
+    for (const Controls::ControlSet &set : m_sets)
+        if (QWidget *w = set.widget(name))
+            return w;
+    return nullptr;
+}
+
+std::vector<QWidget *> PrefWin::controlsInOrder() const
+{
+    std::vector<QWidget *> all;
+    for (const Controls::ControlSet &set : m_sets)
+        all.insert(all.end(), set.inOrder().begin(), set.inOrder().end());
+    return all;
+}
+
+bool PrefWin::orderChanged() const { return PrefWinInfoDisplay()->text() == kOrderChangedText; }
+
+void PrefWin::rebuildRuleTable()
+{
+    services().rules->rebuild();
+}
+
+namespace {
+PrefWin::Services &theServices()
+{
+    static PrefWin::Services s;
+    return s;
+}
+} // namespace
+
+void PrefWin::setServices(Services s) { theServices() = s; }
+
+const PrefWin::Services &PrefWin::services() { return theServices(); }
+
+void PrefWin::showMessage(const QString &line1, const QString &line2, const QString &line3)
+{
+    MessageWin *m = MessageWin::instance();
+    m->txtMessage1()->setText(line1);
+    m->txtMessage2()->setText(line2);
+    m->txtMessage3()->setText(line3);
+    m->showNotice();
+}
+
+// ---- opening and closing ---------------------------------------------------
+
+void PrefWin::Event_Open()
+{
+    // A failure ends the filling quietly; the window still opens.
+    EventGuard::runQuietly([this] {
+        fillFromSettings(currentMainSettings());
+        setWindowOpacity(0.99);
+        GetRuleFiles();
+    });
+}
+
+void PrefWin::fillFromSettings(const PrefWinSettings &settings)
+{
+    const MainSettings &s = settings.values;
+    SubFolderStatusCheckBox()->setChecked(s.SubFolderStatus);
+    AddFilesStatusCheckBox()->setChecked(s.AddFilesStatus);
+    AutoQuitStatusCheckBox()->setChecked(s.AutoQuitStatus);
+    StartupStatusCheckBox()->setChecked(s.AutoStartupStatus);
+    AS1FolderPath()->setText(s.AS1Path);
+    AS2FolderPath()->setText(s.AS2Path);
+    AS1FolderPath()->setTextColor(existingItem(s.AS1Path) ? QColor(Qt::black) : kMissingFolderColour);
+    AS2FolderPath()->setTextColor(existingItem(s.AS2Path) ? QColor(Qt::black) : kMissingFolderColour);
+    AutoSort1CB()->setChecked(s.AutoSort1Status);
+    AutoSort2CB()->setChecked(s.AutoSort2Status);
+    showInterval(AS1TimeMenu(), s.AS1MenuIDX);
+    showInterval(AS2TimeMenu(), s.AS2MenuIDX);
+    AS1SubFolderCB()->setChecked(s.AS1SubFolder);
+    AS2SubFolderCB()->setChecked(s.AS2SubFolder);
+    const QString notSet = QStringLiteral("Not Set.");
+    txtAS1LastSort()->setText(s.AutoSort1Status && settings.AS1NextSortTime ? prefDateText(*settings.AS1NextSortTime)
+                                                                             : notSet);
+    txtAS2LastSort()->setText(s.AutoSort2Status && settings.AS2NextSortTime ? prefDateText(*settings.AS2NextSortTime)
+                                                                             : notSet);
+}
+
+void PrefWin::Event_Close()
+{
+    if (m_closeHandled)
+        return;
+    m_closeHandled = true;
+    if (MainWin *m = MainWin::existing())
+        m->showRuleCount();
+}
+
+void PrefWin::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    EventGuard::run("Event_Close", [this] { Event_Close(); });
+}
+
+bool PrefWin::Event_KeyDown(QKeyEvent *event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier))
+        return false;
+    if (event->key() == Qt::Key_W) {
+        ButtCancelPreferences()->push();
+    } else if (event->key() == Qt::Key_Q) {
+        close();
+        QuitRequest::request();
+    }
+    return false;
+}
+
+void PrefWin::keyPressEvent(QKeyEvent *event)
+{
+    if (isModifierOnly(event->key())) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    windowKey(event);
+}
+
+void PrefWin::windowKey(QKeyEvent *event)
+{
+    if (isModifierOnly(event->key()))
+        return;
+    // "Cancel" is the window's cancel button.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        EventGuard::run("ButtCancelPreferences_Action", [this] { ButtCancelPreferences()->push(); });
+        return;
+    }
+    EventGuard::run("Event_KeyDown", [&] { Event_KeyDown(event); });
+}
+
+bool PrefWin::Event_MouseDown()
+{
+    RuleList()->setFocus();
+    return false;
+}
+
+void PrefWin::mousePressEvent(QMouseEvent *)
+{
+    EventGuard::run("Event_MouseDown", [this] { Event_MouseDown(); });
+}
+
+void PrefWin::TabMenu_Change() { RuleList()->setFocus(); }
+
+void PrefWin::ButtCancelPreferences_Action()
+{
+    if (orderChanged())
+        RuleOrderMessageWin::showWindow(this);
+    else
+        close();
+}
+
+void PrefWin::ButtSavePreferences_Action()
+{
+    if (orderChanged()) {
+        PrefWinInfoDisplay()->setText(kSavingOrderText);
+        repaint();
+        if (!SaveRuleOrder())
+            return;
+    }
+    close();
+    if (MainWin *m = MainWin::existing())
+        m->update();
+}
+
+// ---- the rule list ---------------------------------------------------------
+
+void PrefWin::GetRuleFiles()
+{
+    const std::vector<RuleListRow::Row> rows = RuleListRow::readRows(Paths::rulesFolder(), Clock::now().date());
+    std::vector<Controls::ListRow> listRows;
+    listRows.reserve(rows.size());
+    for (const RuleListRow::Row &r : rows)
+        listRows.push_back(Controls::ListRow{r.cells, {}, r.on ? quint64(1) << RuleListRow::On : 0});
+    RuleList()->setRows(std::move(listRows));
+    RuleList()->selectRow(-1);
+    ButtDeleteAll()->setEnabled(RuleList()->rowCount() > 0);
+    followSelection();
+}
+
+void PrefWin::followSelection()
+{
+    SelectedZeile = RuleList()->listIndex();
+    ButtDelete()->setEnabled(SelectedZeile >= 0);
+}
+
+bool PrefWin::RuleList_MouseDown(const QPoint &point)
+{
+    if (RuleList()->rowAt(point) < 0) {
+        // A press where no row is selects none.
+        RuleList()->selectRow(-1);
+        followSelection();
+    }
+    return false;
+}
+
+bool PrefWin::RuleList_CellClick(int row, int column, Qt::KeyboardModifiers modifiers)
+{
+    Q_UNUSED(column);
+    RuleList()->setFocus();
+    followSelection();
+    if (!(modifiers & Qt::ControlModifier) || !(modifiers & Qt::ShiftModifier))
+        return false;
+    const QString target = RuleList()->cell(row, RuleListRow::TargetPath);
+    if (ruleTargetExists(target)) {
+        if (!DesktopServices::openUrl(QUrl::fromLocalFile(target)))
+            showMessage(QStringLiteral("Can't open the folder.As the AppleEvent sent to the Finder failed for some unknown reason."),
+                        QString(), QString());
+    } else {
+        showMessage(QStringLiteral("The Target Folder does not exist."),
+                    QStringLiteral("Please choose a new Target Folder for this Rule."), QString());
+    }
+    return false;
+}
+
+bool PrefWin::RuleList_KeyDown(QKeyEvent *)
+{
+    // The arrow keys move the selection, which the rule actions follow.
+    return false;
+}
+
+bool PrefWin::RuleList_CellBackgroundPaint(QPainter &g, const QSize &cell, int row, int)
+{
+    g.fillRect(QRect(QPoint(0, 0), cell), row % 2 == 0 ? kEvenRow : kOddRow);
+    return false;
+}
+
+bool PrefWin::RuleList_CellTextPaint(QPainter &, const QSize &, int, int) { return false; }
+
+void PrefWin::RuleList_CellAction(int row, int column)
+{
+    if (column != RuleListRow::On)
+        return;
+    Controls::ReorderListBox *list = RuleList();
+    const QStringList cells = list->listModel()->rows().at(static_cast<size_t>(row)).cells;
+    const bool asToggled = list->cellCheck(row, RuleListRow::On);
+    // A rule whose target folder is missing cannot be switched on.
+    if (!ruleTargetExists(cells.value(RuleListRow::TargetPath)))
+        list->setCellCheck(row, RuleListRow::On, false);
+    const bool on = list->cellCheck(row, RuleListRow::On);
+    const QString ruleFile = cells.value(RuleListRow::RuleFilePath);
+    if (!ruleFile.isEmpty()) {
+        const WriteResult written = RuleFileActions::switchRule(ruleFile, cells, on);
+        if (!written.ok()) {
+            list->setCellCheck(row, RuleListRow::On, !asToggled);
+            showMessage(asToggled ? QStringLiteral("The Rule could not be switched on.")
+                                  : QStringLiteral("The Rule could not be switched off."),
+                        QStringLiteral("Its rule file could not be written and is as it was."), written.message);
+            return;
+        }
+    }
+    rebuildRuleTable();
+}
+
+void PrefWin::markOrderChanged()
+{
+    PrefWinInfoDisplay()->setText(kOrderChangedText);
+    PrefWinInfoDisplay()->show();
+    PrefWinInfoDisplayIcon()->show();
+    update();
+}
+
+bool PrefWin::RuleList_HeaderPressed(int column)
+{
+    markOrderChanged();
+    if (column == RuleListRow::On) {
+        // Sorted by "On", the active rules come first.
+        Controls::ReorderListBox *list = RuleList();
+        for (int r = 0; r < list->rowCount(); ++r)
+            list->setCell(r, RuleListRow::On,
+                          list->cellCheck(r, RuleListRow::On) ? QStringLiteral("0") : QStringLiteral("1"));
+    }
+    return false;
+}
+
+bool PrefWin::RuleList_DragReorderRows(int, int)
+{
+    markOrderChanged();
+    return false;
+}
+
+bool PrefWin::SaveRuleOrder()
+{
+    Controls::ReorderListBox *list = RuleList();
+    QStringList files;
+    for (int r = 0; r < list->rowCount(); ++r)
+        files.append(list->cell(r, RuleListRow::RuleFilePath));
+    const RuleFileActions::OrderOutcome saved = RuleFileActions::saveRuleOrder(Paths::rulesFolder(), files);
+    rebuildRuleTable();
+    GetRuleFiles();
+    if (saved.ok)
+        return true;
+    // The list now shows the order on disk: nothing is pending any more.
+    PrefWinInfoDisplay()->setText(kSavingOrderText);
+    PrefWinInfoDisplay()->hide();
+    PrefWinInfoDisplayIcon()->hide();
+    showMessage(QStringLiteral("The Rule Order could not be saved."),
+                QStringLiteral("%1 of %2 rule files were renamed; the list shows them as they are.")
+                    .arg(saved.renamed)
+                    .arg(files.size()),
+                saved.error);
+    return false;
+}
+
+// ---- rule actions ----------------------------------------------------------
+
+void PrefWin::ButtDelete_Action()
+{
+    const int row = SelectedZeile;
+    if (row < 0 || row >= RuleList()->rowCount())
+        return;
+    DeleteMessageWin::showWindow(this, RuleList()->cell(row, RuleListRow::RuleFilePath));
+}
+
+void PrefWin::ButtDeleteAll_Action() { DeleteAllMessageWin::showWindow(this); }
+
+void PrefWin::ButtSave_Action()
+{
+    // Opens the rule editor for a new rule; the editor is not part of the
+    // program yet.
+}
+
+void PrefWin::RuleList_DoubleClick()
+{
+    // Opens the rule editor for the selected rule; the editor is not part of
+    // the program yet.
+}

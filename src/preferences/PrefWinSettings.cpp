@@ -1,0 +1,25 @@
+#include "preferences/PrefWinSettings.h"
+
+#include "controllers/SlotController.h"
+#include "preferences/PrefWin.h"
+
+PrefWinSettings currentMainSettings()
+{
+    const PrefWin::Services &services = PrefWin::services();
+    PrefWinSettings s;
+    s.values = *services.settings;
+    s.AS1NextSortTime = services.watchSlots->AS1NextSortTime;
+    s.AS2NextSortTime = services.watchSlots->AS2NextSortTime;
+    return s;
+}
+
+QString prefDateText(const QDateTime &time)
+{
+    const QDate d = time.date();
+    return QStringLiteral("%1:%2  %3/%4/%5")
+        .arg(time.time().hour(), 2, 10, QLatin1Char('0'))
+        .arg(time.time().minute(), 2, 10, QLatin1Char('0'))
+        .arg(d.day(), 2, 10, QLatin1Char('0'))
+        .arg(d.month(), 2, 10, QLatin1Char('0'))
+        .arg(d.year(), 2, 10, QLatin1Char('0'));
+}

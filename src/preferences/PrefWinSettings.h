@@ -1,0 +1,21 @@
+#pragma once
+
+#include "settings/SettingsFiles.h"
+
+#include <QDateTime>
+#include <optional>
+
+// What the preferences window shows of the program's settings: the twelve
+// main settings and the times the two watch slots stand scheduled for.
+struct PrefWinSettings
+{
+    MainSettings values;
+    std::optional<QDateTime> AS1NextSortTime;
+    std::optional<QDateTime> AS2NextSortTime;
+};
+
+// The settings as they stand now. The one place the window reads them from.
+PrefWinSettings currentMainSettings();
+
+// A time as the window writes it: "09:05  03/11/2020".
+QString prefDateText(const QDateTime &time);

@@ -1,0 +1,54 @@
+#include "preferences/RuleOrderMessageWin.h"
+
+#include "preferences/PrefWin.h"
+
+#include <QPointer>
+
+namespace {
+QPointer<RuleOrderMessageWin> &theWindow()
+{
+    static QPointer<RuleOrderMessageWin> w;
+    return w;
+}
+} // namespace
+
+RuleOrderMessageWin *RuleOrderMessageWin::existing() { return theWindow(); }
+
+RuleOrderMessageWin *RuleOrderMessageWin::showWindow(QWidget *asker)
+{
+    RuleOrderMessageWin *w = theWindow();
+    if (!w) {
+        w = new RuleOrderMessageWin(asker);
+        theWindow() = w;
+        w->Event_Open();
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return w;
+}
+
+RuleOrderMessageWin::RuleOrderMessageWin(QWidget *asker)
+    : ConfirmWin(asker, QStringLiteral("RuleOrderMessageWin"), layoutTable(), false)
+{
+}
+
+void RuleOrderMessageWin::ButtOk_Action()
+{
+    PrefWin *prefs = PrefWin::existing();
+    if (prefs) {
+        prefs->PrefWinInfoDisplay()->setText(PrefWin::kSavingOrderText);
+        prefs->repaint();
+    }
+    closeByButton();
+    // A failed save is reported and leaves the preferences window open.
+    if (prefs && prefs->SaveRuleOrder())
+        prefs->close();
+}
+
+void RuleOrderMessageWin::ButtCancel_Action()
+{
+    closeByButton();
+    if (PrefWin *prefs = PrefWin::existing())
+        prefs->close();
+}
