@@ -3,9 +3,8 @@
 #include "platform/SingleInstance.h"
 #include "platform/controls/EventGuard.h"
 #include "startup/App.h"
+#include "startup/Arguments.h"
 #include "startup/DeveloperHooks.h"
-
-#include <QDir>
 
 // The start-up, in its fixed order: the two file types, the application
 // object with its menu bar, the main window with its controls and timers,
@@ -17,15 +16,13 @@ int main(int argc, char *argv[])
 {
     DeveloperHooks::markProcessStart();
     FileTypes::_Initialize();
-    App app(argc, argv);
-
-    QStringList opened;
-    for (const QString &arg : QCoreApplication::arguments().mid(1))
-        opened << QDir::current().absoluteFilePath(arg);
+    const Arguments::OpenedItems opened = Arguments::openedItems(argc, argv);
+    Arguments::ToolkitArguments toolkit(argc > 0 ? argv[0] : nullptr);
+    App app(toolkit.argc, toolkit.argv);
 
     SingleInstance single;
     if (!qEnvironmentVariableIsSet("PELMORIA_SCREENSHOTS")) {
-        switch (SingleInstance::sendToRunning(opened)) {
+        switch (SingleInstance::sendToRunning(opened.paths, opened.unrepresentable)) {
         case SingleInstance::Handover::Delivered:
             return 0;
         case SingleInstance::Handover::NoAnswer:
@@ -44,16 +41,16 @@ int main(int argc, char *argv[])
     DeveloperHooks::install(app);
     app.launch();
     QObject::connect(&app, &App::opened, &app, [&app, opened] {
-        if (!opened.isEmpty())
-            app.Event_OpenDocuments(opened);
+        if (!opened.paths.isEmpty() || opened.unrepresentable > 0)
+            app.Event_OpenDocuments(opened.paths, opened.unrepresentable);
     });
-    QObject::connect(&single, &SingleInstance::pathsReceived, &app, [&app](const QStringList &paths) {
+    QObject::connect(&single, &SingleInstance::pathsReceived, &app, [&app](const QStringList &paths, int unrepresentable) {
         EventGuard::run("Event_OpenDocuments", [&] {
             if (MainWin *w = MainWin::existing()) {
                 w->show();
                 w->BringAppToTheFront();
             }
-            app.Event_OpenDocuments(paths);
+            app.Event_OpenDocuments(paths, unrepresentable);
         });
     });
     return app.run();

@@ -74,8 +74,10 @@ public:
     // Items dropped on the window (Event_DropObject) or opened with the
     // program (GoWeiter) become the batch; the file-system walk runs off the
     // GUI thread, one intake after the other.
-    void Event_DropObject(const QStringList &paths);
-    void takeItems(const QStringList &paths, IntakeSource source);
+    // `unrepresentable` items were left out before the intake (their names
+    // are no valid UTF-8); the intake ends by saying how many were left out.
+    void Event_DropObject(const QStringList &paths, int unrepresentable = 0);
+    void takeItems(const QStringList &paths, IntakeSource source, int unrepresentable = 0);
     bool intakeBusy() const { return m_intakeBusy; }
     // Asks to remove the selected rows (Backspace in the file list).
     void FileListeBox_KeyUp(int key);
@@ -234,6 +236,7 @@ private:
     {
         QStringList paths;
         IntakeSource source;
+        int unrepresentable = 0;
     };
     void setUpFileList();
     void startNextIntake();

@@ -4,6 +4,7 @@
 #include "mainwindow/DeleteMessageZeile.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/MainWin.h"
+#include "platform/Messages.h"
 #include "platform/controls/DesktopServices.h"
 #include "platform/controls/EventGuard.h"
 #include "startup/App.h"
@@ -23,15 +24,13 @@
 
 namespace {
 
-QStringList localPaths(const QMimeData *mime)
+// The dropped files, from the bytes of the drop's URL list: QUrl's own
+// decoding would turn a name that is no valid UTF-8 into another name.
+DroppedItems localItems(const QMimeData *mime)
 {
-    QStringList paths;
     if (!mime || !mime->hasUrls())
-        return paths;
-    for (const QUrl &url : mime->urls())
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
-    return paths;
+        return {};
+    return droppedItems(mime->data(QStringLiteral("text/uri-list")));
 }
 
 // Asks the list to paint its stripes in the empty area below the rows as well.
@@ -85,28 +84,28 @@ void MainWin::setUpFileList()
 
 void MainWin::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!localPaths(event->mimeData()).isEmpty())
+    if (!localItems(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void MainWin::dropEvent(QDropEvent *event)
 {
-    const QStringList paths = localPaths(event->mimeData());
-    if (paths.isEmpty())
+    const DroppedItems items = localItems(event->mimeData());
+    if (items.isEmpty())
         return;
     event->acceptProposedAction();
-    EventGuard::run("Event_DropObject", [&] { Event_DropObject(paths); });
+    EventGuard::run("Event_DropObject", [&] { Event_DropObject(items.paths, items.unrepresentable); });
 }
 
-void MainWin::Event_DropObject(const QStringList &paths)
+void MainWin::Event_DropObject(const QStringList &paths, int unrepresentable)
 {
     BringAppToTheFront();
-    takeItems(paths, IntakeSource::Drop);
+    takeItems(paths, IntakeSource::Drop, unrepresentable);
 }
 
-void MainWin::takeItems(const QStringList &paths, IntakeSource source)
+void MainWin::takeItems(const QStringList &paths, IntakeSource source, int unrepresentable)
 {
-    m_intakeQueue.push_back(IntakeRequest{paths, source});
+    m_intakeQueue.push_back(IntakeRequest{paths, source, unrepresentable});
     if (!m_intakeBusy)
         startNextIntake();
 }
@@ -191,6 +190,10 @@ void MainWin::applyIntake(const IntakeOutcome &outcome)
             JobMonitorFeld()->setText(outcome.statusText);
         }
     }
+    // Said once the batch is listed, and outside this handler, so the
+    // message never holds up the next intake.
+    if (const int left = m_currentIntake.unrepresentable + outcome.unrepresentable; left > 0)
+        QTimer::singleShot(0, this, [left] { Messages::show(unrepresentableText(left)); });
     emit intakeFinished();
     if (m_intakeQueue.empty() && m_sortAfterIntake) {
         m_sortAfterIntake = false;

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
+#include <utility>
 
 App::App(int &argc, char **argv) : QApplication(argc, argv)
 {
@@ -79,8 +80,9 @@ void App::Event_Open()
     w->txtRuleInfo()->setText(ruleCountText(w->GetAnzahlAktiverRules(), w->ruleCount()));
 }
 
-void App::Event_OpenDocuments(const QStringList &paths)
+void App::Event_OpenDocuments(const QStringList &paths, int unrepresentable)
 {
+    DropItemsUnrepresentable += unrepresentable;
     for (const QString &path : paths) {
         // Relative paths are taken from the folder the program was started in.
         const QString absolute = QDir::current().absoluteFilePath(path);
@@ -100,8 +102,9 @@ void App::GoWeiter()
         paths << *i;
     DropItemPfad.clear();
     DropItemName.clear();
-    if (!paths.isEmpty())
-        MainWin::instance()->takeItems(paths, IntakeSource::AppIcon);
+    const int unrepresentable = std::exchange(DropItemsUnrepresentable, 0);
+    if (!paths.isEmpty() || unrepresentable > 0)
+        MainWin::instance()->takeItems(paths, IntakeSource::AppIcon, unrepresentable);
 }
 
 WriteResult App::FirstStatus() { return StartupFiles::FirstStatus(); }
@@ -150,6 +153,7 @@ void App::resetForNewRun()
     DragDropAppQuit = 0;
     DropItemPfad.clear();
     DropItemName.clear();
+    DropItemsUnrepresentable = 0;
 }
 
 void App::installMessagePresenter()

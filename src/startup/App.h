@@ -32,7 +32,9 @@ public:
     // Items opened with the program (file arguments at start, or handed over
     // by a later start): stored, counted, then handed to the main window's
     // batch (GoWeiter). Paths that do not exist are skipped there.
-    void Event_OpenDocuments(const QStringList &paths);
+    // `unrepresentable` items could not even be named (their names are no
+    // valid UTF-8); the intake says how many.
+    void Event_OpenDocuments(const QStringList &paths, int unrepresentable = 0);
     void GoWeiter();
 
     WriteResult FirstStatus();
@@ -67,6 +69,7 @@ public:
     int DragDropAppQuit = 0;
     QStringList DropItemPfad;
     QStringList DropItemName;
+    int DropItemsUnrepresentable = 0;
 
 signals:
     // Both open handlers have run and the main window is shown.
