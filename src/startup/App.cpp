@@ -5,6 +5,7 @@
 #include "platform/Messages.h"
 #include "platform/controls/EventGuard.h"
 #include "platform/controls/Widgets.h"
+#include "rules/RuleLoader.h"
 #include "startup/Menu.h"
 #include "startup/StartupFiles.h"
 
@@ -64,6 +65,13 @@ void App::runOpenEvents()
         w->BringAppToTheFront();
     }
     emit opened();
+    // Damaged rule files are named once per run, once the window stands,
+    // after whatever was opened with the program has been handed to it.
+    const QStringList damaged = w->ruleTable()->damagedFiles;
+    if (!m_damagedRulesNamed && !damaged.isEmpty()) {
+        m_damagedRulesNamed = true;
+        QTimer::singleShot(0, this, [damaged] { Messages::show(damagedRuleFilesText(damaged)); });
+    }
 }
 
 void App::Event_Open()
@@ -149,6 +157,7 @@ void App::resetForNewRun()
 {
     m_steps = m_steps.first(m_constructionSteps);
     m_quitting = false;
+    m_damagedRulesNamed = false;
     AnzahlDatei = 0;
     DragDropAppQuit = 0;
     DropItemPfad.clear();

@@ -82,4 +82,5 @@ private:
     qsizetype m_constructionSteps = 0;
     bool m_quitting = false;
     bool m_running = false;
+    bool m_damagedRulesNamed = false;
 };

@@ -10,6 +10,9 @@ private slots:
     void ruleCountLabel_data();
     void ruleCountLabel();
     void failedSettingsStepStillOpensWindow();
+    void pipesAndDevicesAsSettingsFiles_data();
+    void pipesAndDevicesAsSettingsFiles();
+    void damagedRuleFilesAreNamedOnce();
     void menuBarItems_data();
     void menuBarItems();
     void menuBarOrder();

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "rules/RuleFile.h"
+#include "rules/RuleLoader.h"
 #include "rules/RuleTable.h"
 #include "startup/Arguments.h"
 #include "startup/MainSettings.h"
@@ -52,6 +53,7 @@ private slots:
     void firstStatusGivesUpQuietlyOnMissingFile();
     void firstSetStopsAtFirstFailure();
     void firstSetWithoutRulesFolder();
+    void firstSetGoesOnWhenPermissionsCannotBeSet();
     void firstWinPosWritesTextsUnchanged();
     void mainSettingsReadBack();
     void commandLineArgumentsArePaths();
@@ -250,6 +252,23 @@ void TestStartup::firstSetStopsAtFirstFailure()
     QCOMPARE(RuleFile::ruleFileNames(Paths::rulesFolder()),
              QStringList({"00000-Rule1.plist", "00001-Rule1.plist", "00002-Rule1.plist"}));
     QCOMPARE(TestEnv::readFile(third), QByteArray("protected"));
+}
+
+void TestStartup::firstSetGoesOnWhenPermissionsCannotBeSet()
+{
+    // A file system that refuses permission changes still gets all five
+    // default rules at the first start.
+    TestEnv env;
+    MessageLog messages;
+    FaultInjection::Scope refuse([](FaultInjection::Op op, const QString &) {
+        return op == FaultInjection::Op::SetPermissions;
+    });
+    QVERIFY(StartupFiles::ensureSettingsFiles());
+    QCOMPARE(RuleFile::ruleFileNames(Paths::rulesFolder()),
+             QStringList({"00000-Rule1.plist", "00001-Rule1.plist", "00002-Rule1.plist", "00003-Rule1.plist",
+                          "00004-Rule1.plist"}));
+    QCOMPARE(RuleArrayAufbauen()->size(), 5);
+    QVERIFY(messages.shown.isEmpty());
 }
 
 void TestStartup::firstSetWithoutRulesFolder()
