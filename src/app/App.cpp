@@ -8,6 +8,7 @@
 #include "platform/controls/Widgets.h"
 #include "preferences/PrefWin.h"
 #include "startup/AboutPelmoria.h"
+#include "rules/RuleLoader.h"
 #include "startup/Menu.h"
 #include "startup/PrefWinHook.h"
 #include "startup/QuitRequest.h"
@@ -103,6 +104,13 @@ void App::runOpenEvents()
     // the window is there to be seen.
     if (!m_recoveryNote.isEmpty())
         QTimer::singleShot(0, this, [note = std::exchange(m_recoveryNote, QString())] { Messages::show(note); });
+    // Damaged rule files are named once per run, once the window stands,
+    // after whatever was opened with the program has been handed to it.
+    const QStringList damaged = m_rules.current()->damagedFiles;
+    if (!m_damagedRulesNamed && !damaged.isEmpty()) {
+        m_damagedRulesNamed = true;
+        QTimer::singleShot(0, this, [damaged] { Messages::show(damagedRuleFilesText(damaged)); });
+    }
 }
 
 void App::Event_Open()
@@ -124,8 +132,9 @@ void App::Event_Open()
     MainWin::instance()->showRuleCount();
 }
 
-void App::Event_OpenDocuments(const QStringList &paths)
+void App::Event_OpenDocuments(const QStringList &paths, int unrepresentable)
 {
+    DropItemsUnrepresentable += unrepresentable;
     for (const QString &path : paths) {
         // Relative paths are taken from the folder the program was started in.
         const QString absolute = QDir::current().absoluteFilePath(path);
@@ -145,8 +154,9 @@ void App::GoWeiter()
         paths << *i;
     DropItemPfad.clear();
     DropItemName.clear();
-    if (!paths.isEmpty())
-        m_batch->takeItems(paths, IntakeSource::AppIcon);
+    const int unrepresentable = std::exchange(DropItemsUnrepresentable, 0);
+    if (!paths.isEmpty() || unrepresentable > 0)
+        m_batch->takeItems(paths, IntakeSource::AppIcon, unrepresentable);
 }
 
 
@@ -188,8 +198,10 @@ void App::resetForNewRun()
 {
     m_steps = m_steps.first(m_constructionSteps);
     m_quitting = false;
+    m_damagedRulesNamed = false;
     DropItemPfad.clear();
     DropItemName.clear();
+    DropItemsUnrepresentable = 0;
     m_settings = MainSettings{};
     m_rules.publish({});
     buildControllers();

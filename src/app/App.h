@@ -40,7 +40,9 @@ public:
     // Items opened with the program (file arguments at start, or handed over
     // by a later start): stored, counted, then handed to the main window's
     // batch (GoWeiter). Paths that do not exist are skipped there.
-    void Event_OpenDocuments(const QStringList &paths);
+    // `unrepresentable` items could not even be named (their names are no
+    // valid UTF-8); the intake says how many.
+    void Event_OpenDocuments(const QStringList &paths, int unrepresentable = 0);
     void GoWeiter();
 
 
@@ -70,6 +72,7 @@ public:
     // hands them to the batch.
     QStringList DropItemPfad;
     QStringList DropItemName;
+    int DropItemsUnrepresentable = 0;
 
     // The state's owners.
     MainSettings &settings() { return m_settings; }
@@ -98,4 +101,5 @@ private:
     qsizetype m_constructionSteps = 0;
     bool m_quitting = false;
     bool m_running = false;
+    bool m_damagedRulesNamed = false;
 };

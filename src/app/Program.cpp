@@ -5,6 +5,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/EventGuard.h"
 #include "app/App.h"
+#include "intake/Arguments.h"
 
 #include <QDir>
 
@@ -19,15 +20,14 @@ namespace Program {
 int run(int argc, char *argv[], const Options &options)
 {
     FileTypes::_Initialize();
-    App app(argc, argv);
-
-    QStringList opened;
-    for (const QString &arg : QCoreApplication::arguments().mid(1))
-        opened << QDir::current().absoluteFilePath(arg);
+    // Every argument is an item to sort; the toolkit sees none of them.
+    const Arguments::OpenedItems opened = Arguments::openedItems(argc, argv);
+    Arguments::ToolkitArguments toolkit(argc > 0 ? argv[0] : nullptr);
+    App app(toolkit.argc, toolkit.argv);
 
     SingleInstance single;
     if (options.singleInstance) {
-        switch (SingleInstance::sendToRunning(opened)) {
+        switch (SingleInstance::sendToRunning(opened.paths, opened.unrepresentable)) {
         case SingleInstance::Handover::Delivered:
             return 0;
         case SingleInstance::Handover::NoAnswer:
@@ -47,18 +47,19 @@ int run(int argc, char *argv[], const Options &options)
         options.beforeLaunch(app);
     app.launch();
     QObject::connect(&app, &App::opened, &app, [&app, opened] {
-        if (!opened.isEmpty())
-            app.Event_OpenDocuments(opened);
+        if (!opened.paths.isEmpty() || opened.unrepresentable > 0)
+            app.Event_OpenDocuments(opened.paths, opened.unrepresentable);
     });
-    QObject::connect(&single, &SingleInstance::pathsReceived, &app, [&app](const QStringList &paths) {
-        EventGuard::run("Event_OpenDocuments", [&] {
-            if (MainWin *w = MainWin::existing()) {
-                w->show();
-                w->BringAppToTheFront();
-            }
-            app.Event_OpenDocuments(paths);
-        });
-    });
+    QObject::connect(&single, &SingleInstance::pathsReceived, &app,
+                     [&app](const QStringList &paths, int unrepresentable) {
+                         EventGuard::run("Event_OpenDocuments", [&] {
+                             if (MainWin *w = MainWin::existing()) {
+                                 w->show();
+                                 w->BringAppToTheFront();
+                             }
+                             app.Event_OpenDocuments(paths, unrepresentable);
+                         });
+                     });
     return app.run();
 }
 

@@ -1,10 +1,12 @@
 #include "controllers/BatchController.h"
 
 #include "platform/EventGuard.h"
+#include "platform/Messages.h"
 #include "settings/SettingsFiles.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 BatchController::BatchController(const MainSettings &settings, QObject *parent)
     : QObject(parent), m_settings(settings)
@@ -19,9 +21,9 @@ void BatchController::setBatch(BatchEntries entries)
     m_batch = std::make_shared<const BatchEntries>(std::move(entries));
 }
 
-void BatchController::takeItems(const QStringList &paths, IntakeSource source)
+void BatchController::takeItems(const QStringList &paths, IntakeSource source, int unrepresentable)
 {
-    m_intakeQueue.push_back(IntakeRequest{paths, source});
+    m_intakeQueue.push_back(IntakeRequest{paths, source, unrepresentable});
     if (!m_intakeBusy)
         startNextIntake();
 }
@@ -90,6 +92,10 @@ void BatchController::applyIntake(const IntakeOutcome &outcome)
         StatusUndo = false;
         emit batchReplaced(outcome.source, outcome.statusText);
     }
+    // Said once the batch is listed, and outside this handler, so the
+    // message never holds up the next intake.
+    if (const int left = m_currentIntake.unrepresentable + outcome.unrepresentable; left > 0)
+        QTimer::singleShot(0, this, [left] { Messages::show(unrepresentableText(left)); });
     emit intakeFinished();
     if (m_intakeQueue.empty() && m_sortAfterIntake) {
         m_sortAfterIntake = false;

@@ -43,8 +43,10 @@ public:
     bool StatusUndo = false;
 
     // ---- intake ----
-    // Queues items dropped on the window or opened with the program.
-    void takeItems(const QStringList &paths, IntakeSource source);
+    // Queues items dropped on the window or opened with the program;
+    // `unrepresentable` items were left out before (their names are no valid
+    // UTF-8), and the intake ends by saying how many were left out in all.
+    void takeItems(const QStringList &paths, IntakeSource source, int unrepresentable = 0);
     // An intake runs or waits.
     bool intakeBusy() const { return m_intakeBusy || !m_intakeQueue.empty(); }
     // Whether a batch is waiting to be sorted when an intake starts (the
@@ -82,6 +84,7 @@ private:
     {
         QStringList paths;
         IntakeSource source;
+        int unrepresentable = 0;
     };
     void startNextIntake();
     void applyIntake(const IntakeOutcome &outcome);

@@ -1,13 +1,18 @@
 #include "intake/BatchIntake.h"
 
+#include "platform/FileNameBytes.h"
+
 #include <QDir>
-#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
-
-bool isHiddenName(const QString &name) { return name.startsWith(QLatin1Char('.')); }
 
 ItemKind kindOf(const QFileInfo &info)
 {
@@ -21,36 +26,100 @@ BatchEntry entryFor(const QFileInfo &info)
     return BatchEntry{info.absoluteFilePath(), info.fileName(), kindOf(info)};
 }
 
-// The item a link points to, or the item itself. nullopt for a dangling link.
-std::optional<QFileInfo> resolved(const QFileInfo &info)
-{
-    if (!info.isSymLink())
-        return info;
-    QFileInfo target(info.canonicalFilePath());
-    if (target.filePath().isEmpty() || !target.exists())
-        return std::nullopt;
-    return target;
-}
-
-constexpr auto kListAll = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-
-// The items of one dropped folder without descending: visible files, and
-// application bundles even when hidden; other folders are not entered.
 bool cancelled(const std::atomic<bool> *cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
-void takeFolderItems(const QString &folder, BatchEntries &out, const std::atomic<bool> *cancel)
+// Folders are read as bytes: a name is text only when its bytes are valid
+// UTF-8, and what an entry is comes from the entry itself, never from what a
+// link points to.
+enum class EntryKind { File, Folder, Link, Other };
+
+struct RawEntry
 {
-    QDirIterator it(folder, kListAll);
-    while (it.hasNext() && !cancelled(cancel)) {
-        it.next();
-        const auto item = resolved(it.fileInfo());
-        if (!item)
+    QByteArray name;
+    EntryKind kind = EntryKind::Other;
+};
+
+EntryKind entryKind(int folderFd, const dirent *d)
+{
+    switch (d->d_type) {
+    case DT_REG: return EntryKind::File;
+    case DT_DIR: return EntryKind::Folder;
+    case DT_LNK: return EntryKind::Link;
+    case DT_UNKNOWN: break;
+    default: return EntryKind::Other;
+    }
+    struct stat st;
+    if (::fstatat(folderFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return EntryKind::Other;
+    switch (st.st_mode & S_IFMT) {
+    case S_IFREG: return EntryKind::File;
+    case S_IFDIR: return EntryKind::Folder;
+    case S_IFLNK: return EntryKind::Link;
+    default: return EntryKind::Other;
+    }
+}
+
+// The entries of one folder. The handed-over folder itself may be reached
+// through a link (the user chose it); a folder met inside it is opened only
+// when it still is a folder and no link.
+std::vector<RawEntry> listFolder(const QByteArray &path, bool followLink)
+{
+    std::vector<RawEntry> entries;
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return entries;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return entries;
+    }
+    while (const dirent *d = ::readdir(dir)) {
+        const QByteArray name(d->d_name);
+        if (name == "." || name == "..")
             continue;
-        if (!item->isDir()) {
-            if (!isHiddenName(item->fileName()))
-                out.push_back(entryFor(*item));
-        } else if (isAppBundleName(item->fileName())) {
-            out.push_back(entryFor(*item));
+        entries.push_back(RawEntry{name, entryKind(::dirfd(dir), d)});
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+QByteArray childPath(const QByteArray &folder, const QByteArray &name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+bool isHiddenBytes(const QByteArray &name) { return name.startsWith('.'); }
+bool isAppBundleBytes(const QByteArray &name) { return name.endsWith(".app"); }
+
+// Takes one entry into `out`, or counts it when its path cannot be named.
+void take(const QByteArray &path, const QByteArray &name, ItemKind kind, BatchEntries &out, int *unrepresentable)
+{
+    const auto textPath = FileNameBytes::decode(path);
+    const auto textName = FileNameBytes::decode(name);
+    if (!textPath || !textName) {
+        if (unrepresentable)
+            ++*unrepresentable;
+        return;
+    }
+    out.push_back(BatchEntry{*textPath, *textName, kind});
+}
+
+// The items of one dropped folder without descending: visible files and
+// links, and application bundles even when hidden; other folders are not
+// entered.
+void takeFolderItems(const QString &folder, BatchEntries &out, const std::atomic<bool> *cancel,
+                     int *unrepresentable)
+{
+    const QByteArray root = QFile::encodeName(folder);
+    for (const RawEntry &e : listFolder(root, true)) {
+        if (cancelled(cancel))
+            return;
+        const QByteArray path = childPath(root, e.name);
+        if (e.kind == EntryKind::Folder) {
+            if (isAppBundleBytes(e.name))
+                take(path, e.name, ItemKind::AppBundle, out, unrepresentable);
+        } else if (!isHiddenBytes(e.name)) {
+            take(path, e.name, ItemKind::File, out, unrepresentable);
         }
     }
 }
@@ -82,33 +151,38 @@ RowIcon rowIconFor(ItemKind kind, IntakeSource source)
 
 bool isAppBundleName(const QString &name) { return name.endsWith(QLatin1String(".app")); }
 
-void SubfolderLoop(const QString &folder, BatchEntries &out, const std::atomic<bool> *cancel)
+void SubfolderLoop(const QString &folder, BatchEntries &out, const std::atomic<bool> *cancel, int *unrepresentable)
 {
-    // Depth first with an explicit stack: deep trees cannot exhaust the call stack.
-    std::vector<QString> pending{folder};
+    // Depth first with an explicit stack: deep trees cannot exhaust the call
+    // stack. Paths stay bytes until an item is taken, so a folder whose name
+    // is no valid UTF-8 is still searched and each item in it counted.
+    struct Pending
+    {
+        QByteArray path;
+        bool followLink;
+    };
+    std::vector<Pending> pending{{QFile::encodeName(folder), true}};
     while (!pending.empty() && !cancelled(cancel)) {
-        const QString current = pending.back();
+        const Pending current = pending.back();
         pending.pop_back();
-        const QFileInfo dirInfo(current);
-        if (!dirInfo.isDir())
-            continue;
-        std::vector<QString> subfolders;
-        QDirIterator it(current, kListAll);
-        while (it.hasNext() && !cancelled(cancel)) {
-            it.next();
-            const QFileInfo info = it.fileInfo();
+        std::vector<QByteArray> subfolders;
+        for (const RawEntry &e : listFolder(current.path, current.followLink)) {
+            if (cancelled(cancel))
+                return;
+            const QByteArray path = childPath(current.path, e.name);
             // Real subfolders are entered whatever their name; bundles and
             // links never are.
-            if (info.isDir() && !info.isSymLink() && !isAppBundleName(info.fileName())) {
-                subfolders.push_back(info.absoluteFilePath());
+            if (e.kind == EntryKind::Folder && !isAppBundleBytes(e.name)) {
+                subfolders.push_back(path);
                 continue;
             }
-            const auto item = resolved(info);
-            if (item && !isHiddenName(item->fileName()))
-                out.push_back(entryFor(*item));
+            if (isHiddenBytes(e.name))
+                continue;
+            const ItemKind kind = e.kind == EntryKind::Folder ? ItemKind::AppBundle : ItemKind::File;
+            take(path, e.name, kind, out, unrepresentable);
         }
-        // Visit subfolders in listing order.
-        pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
+        for (auto sub = subfolders.rbegin(); sub != subfolders.rend(); ++sub)
+            pending.push_back(Pending{*sub, false});
     }
 }
 
@@ -151,6 +225,11 @@ IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const Int
     for (const QString &p : paths) {
         if (p.isEmpty())
             continue;
+        // Text that does not lead back to exactly one name is never guessed at.
+        if (!FileNameBytes::isRepresentable(p)) {
+            ++out.unrepresentable;
+            continue;
+        }
         QFileInfo info(QDir::current().absoluteFilePath(p));
         if (info.exists() || info.isSymLink())
             items.push_back(info);
@@ -175,9 +254,9 @@ IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const Int
         for (const QFileInfo &info : items)
             taken.push_back(entryFor(info));
     } else if (settings.SubFolderStatus) {
-        SubfolderLoop(first.absoluteFilePath(), taken, settings.cancel);
+        SubfolderLoop(first.absoluteFilePath(), taken, settings.cancel, &out.unrepresentable);
     } else {
-        takeFolderItems(first.absoluteFilePath(), taken, settings.cancel);
+        takeFolderItems(first.absoluteFilePath(), taken, settings.cancel, &out.unrepresentable);
     }
     if (cancelled(settings.cancel))
         return IntakeOutcome{};
@@ -196,4 +275,41 @@ IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const Int
     if (n == 0)
         out.statusText = QStringLiteral("Folder contains no Files.");
     return out;
+}
+
+DroppedItems droppedItems(const QByteArray &uriList)
+{
+    DroppedItems out;
+    for (QByteArray line : uriList.split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith('#'))
+            continue;
+        // Raw bytes in a line would be read as UTF-8 and any that are not
+        // replaced: such a name is counted here, before it can change.
+        if (!FileNameBytes::isValidUtf8(line)) {
+            if (line.startsWith("file:"))
+                ++out.unrepresentable;
+            continue;
+        }
+        const QUrl url = QUrl::fromEncoded(line);
+        if (!url.isValid() || !url.isLocalFile())
+            continue;
+        if (!url.host().isEmpty() && url.host() != QLatin1String("localhost"))
+            continue;
+        const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (path.isEmpty())
+            continue;
+        if (const auto text = FileNameBytes::decode(path))
+            out.paths << *text;
+        else
+            ++out.unrepresentable;
+    }
+    return out;
+}
+
+QString unrepresentableText(int count)
+{
+    if (count == 1)
+        return QStringLiteral("1 item could not be taken because its name cannot be represented.");
+    return QStringLiteral("%1 items could not be taken because their names cannot be represented.").arg(count);
 }

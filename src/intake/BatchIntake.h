@@ -44,6 +44,9 @@ struct IntakeState
 struct IntakeOutcome
 {
     bool changed = false;  // false: nothing could be taken; nothing changes
+    // Items left out because their names are no valid UTF-8 (or the text of a
+    // path names no single file): nothing is taken in their place.
+    int unrepresentable = 0;
     bool newBatch = false; // the old batch is discarded and the undo log emptied
     BatchEntries batch;    // the whole batch after the intake, sorted by name
     QString statusText;    // the status line's new text; empty leaves it as it is
@@ -53,12 +56,30 @@ struct IntakeOutcome
 // Collects the items at `paths` (absolute or not; missing ones are skipped) as
 // one intake. Several items are taken as they are; a single file or bundle is
 // one entry; a single folder is opened (a single bundle too when opened with
-// the program).
+// the program), and a link to a folder is opened like the folder. Inside an
+// opened folder a symbolic link is an item of its own and never followed.
 IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const IntakeSettings &settings,
                         const IntakeState &state);
 
 // Files in a folder as a dropped folder takes them, for the walk alone.
-void SubfolderLoop(const QString &folder, BatchEntries &out, const std::atomic<bool> *cancel = nullptr);
+// Counts into `unrepresentable` the items it would take but whose paths are
+// no valid UTF-8.
+void SubfolderLoop(const QString &folder, BatchEntries &out, const std::atomic<bool> *cancel = nullptr,
+                   int *unrepresentable = nullptr);
+
+// The local files of a drop, read from the bytes of its "text/uri-list": a
+// path whose bytes are no valid UTF-8 is counted, never taken as another name.
+struct DroppedItems
+{
+    QStringList paths;
+    int unrepresentable = 0;
+    bool isEmpty() const { return paths.isEmpty() && unrepresentable == 0; }
+};
+DroppedItems droppedItems(const QByteArray &uriList);
+
+// The one message of an intake that left items out: how many names could not
+// be represented.
+QString unrepresentableText(int count);
 
 // Status line after an intake: " Files  loaded." / " File  loaded." texts.
 QString countText(int count);

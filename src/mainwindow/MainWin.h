@@ -56,8 +56,9 @@ public:
 
     // ---- batch intake ----
     // Items dropped on the window (Event_DropObject); the batch controller
-    // takes them in.
-    void Event_DropObject(const QStringList &paths);
+    // takes them in. `unrepresentable` items were left out before the intake
+    // (their names are no valid UTF-8); the intake ends by saying how many.
+    void Event_DropObject(const QStringList &paths, int unrepresentable = 0);
     // Asks to remove the selected rows (Backspace in the file list).
     void FileListeBox_KeyUp(int key);
     void FileListeBox_DoubleClick(const QModelIndex &index, Qt::KeyboardModifiers modifiers);

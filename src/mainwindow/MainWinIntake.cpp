@@ -5,6 +5,7 @@
 #include "mainwindow/DeleteMessageZeile.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/MainWin.h"
+#include "platform/Messages.h"
 #include "platform/controls/DesktopServices.h"
 #include "platform/EventGuard.h"
 #include "startup/Menu.h"
@@ -24,15 +25,13 @@
 
 namespace {
 
-QStringList localPaths(const QMimeData *mime)
+// The dropped files, from the bytes of the drop's URL list: QUrl's own
+// decoding would turn a name that is no valid UTF-8 into another name.
+DroppedItems localItems(const QMimeData *mime)
 {
-    QStringList paths;
     if (!mime || !mime->hasUrls())
-        return paths;
-    for (const QUrl &url : mime->urls())
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
-    return paths;
+        return {};
+    return droppedItems(mime->data(QStringLiteral("text/uri-list")));
 }
 
 // Asks the list to paint its stripes in the empty area below the rows as well.
@@ -95,23 +94,23 @@ void MainWin::setUpFileList()
 
 void MainWin::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!localPaths(event->mimeData()).isEmpty())
+    if (!localItems(event->mimeData()).isEmpty())
         event->acceptProposedAction();
 }
 
 void MainWin::dropEvent(QDropEvent *event)
 {
-    const QStringList paths = localPaths(event->mimeData());
-    if (paths.isEmpty())
+    const DroppedItems items = localItems(event->mimeData());
+    if (items.isEmpty())
         return;
     event->acceptProposedAction();
-    EventGuard::run("Event_DropObject", [&] { Event_DropObject(paths); });
+    EventGuard::run("Event_DropObject", [&] { Event_DropObject(items.paths, items.unrepresentable); });
 }
 
-void MainWin::Event_DropObject(const QStringList &paths)
+void MainWin::Event_DropObject(const QStringList &paths, int unrepresentable)
 {
     BringAppToTheFront();
-    m_batch.takeItems(paths, IntakeSource::Drop);
+    m_batch.takeItems(paths, IntakeSource::Drop, unrepresentable);
 }
 
 void MainWin::showBatch(IntakeSource source, const QString &statusText)

@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QXmlStreamReader>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -144,15 +148,69 @@ std::optional<PlistDict> PlistReader::parse(const QByteArray &text, Error *error
     return dict;
 }
 
+std::optional<QByteArray> PlistReader::readBytes(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    // Non-blocking, so a named pipe under the name cannot hold the program.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || bytes.size() + n > kMaxFileBytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
 std::optional<PlistDict> PlistReader::readFile(const QString &path, Error *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    const std::optional<QByteArray> bytes = readBytes(path);
+    if (!bytes) {
         if (error)
             *error = Error::Unreadable;
         return std::nullopt;
     }
-    return parse(f.readAll(), error);
+    return parse(*bytes, error);
+}
+
+bool PlistTemplateWriter::isCarriable(char32_t c)
+{
+    if (c < 0x20)
+        return c == 0x09 || c == 0x0A || c == 0x0D;
+    if (c >= 0xD800 && c <= 0xDFFF)
+        return false;
+    return c != 0xFFFE && c != 0xFFFF && c <= 0x10FFFF;
+}
+
+bool PlistTemplateWriter::canCarry(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i; // a character beyond U+FFFF: carriable
+            continue;
+        }
+        if (!isCarriable(c.unicode()))
+            return false;
+    }
+    return true;
 }
 
 QByteArray PlistTemplateWriter::serialize(const PlistPairs &pairs)
@@ -193,6 +251,10 @@ WriteResult PlistTemplateWriter::writeBytes(const QString &path, const QByteArra
 
 WriteResult PlistTemplateWriter::write(const QString &path, const PlistPairs &pairs)
 {
+    for (const auto &[key, value] : pairs)
+        if (!canCarry(key) || !canCarry(value))
+            return WriteResult::fail(WriteResult::Kind::Uncarriable,
+                                     QStringLiteral("The text holds a character that cannot be saved."));
     return writeBytes(path, serialize(pairs));
 }
 

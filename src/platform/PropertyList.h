@@ -47,11 +47,21 @@ public:
     static std::optional<PlistDict> parse(const QByteArray &text, Error *error = nullptr);
     // nullopt also when the file does not exist or cannot be read (Unreadable).
     static std::optional<PlistDict> readFile(const QString &path, Error *error = nullptr);
+
+    // The whole content of a settings or rule file, or nullopt when there is
+    // none to read. The file is opened without blocking and must be a
+    // regular file on the open handle (a link to one is followed): a named
+    // pipe, a device or a folder under such a name is unreadable, and so is
+    // a file larger than kMaxFileBytes.
+    static std::optional<QByteArray> readBytes(const QString &path);
+    static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
 };
 
 struct WriteResult
 {
-    enum class Kind { Ok, NotResolved, IoError };
+    // Uncarriable: a key or value holds a character that an XML file cannot
+    // carry; nothing was written.
+    enum class Kind { Ok, NotResolved, IoError, Uncarriable };
     Kind kind = Kind::Ok;
     QString message;
 
@@ -70,8 +80,17 @@ public:
 
     // Writes the file whole through a temporary file and a rename, so a
     // failed write leaves the old file as it was. An empty path cannot be
-    // resolved: nothing is written (NotResolved).
+    // resolved: nothing is written (NotResolved). A key or value that XML
+    // cannot carry is refused (Uncarriable) before anything is written, so no
+    // file is ever left that no longer parses.
     static WriteResult write(const QString &path, const PlistPairs &pairs);
+
+    // XML 1.0 carries tab, line feed, carriage return and every character
+    // from U+0020 on except the surrogates, U+FFFE and U+FFFF. Text fields
+    // whose text goes into these files filter with this.
+    static bool isCarriable(char32_t c);
+    // Every character of the text is carriable (no lone surrogate either).
+    static bool canCarry(const QString &text);
 
     // Writes any bytes the same safe way (used for other small settings files).
     static WriteResult writeBytes(const QString &path, const QByteArray &bytes);

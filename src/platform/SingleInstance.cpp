@@ -38,7 +38,8 @@ QString SingleInstance::defaultName()
     return runtime.isEmpty() ? base : QDir(runtime).filePath(base);
 }
 
-SingleInstance::Handover SingleInstance::sendToRunning(const QStringList &paths, const QString &name, int timeoutMs)
+SingleInstance::Handover SingleInstance::sendToRunning(const QStringList &paths, int unrepresentable,
+                                                      const QString &name, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(name);
@@ -50,7 +51,7 @@ SingleInstance::Handover SingleInstance::sendToRunning(const QStringList &paths,
     QByteArray payload;
     {
         QDataStream out(&payload, QIODevice::WriteOnly);
-        out << kMagic << paths;
+        out << kMagic << paths << qint32(unrepresentable);
     }
     QByteArray message;
     {
@@ -120,13 +121,14 @@ void SingleInstance::readMessages(QLocalSocket *socket)
         QDataStream in(payload);
         quint32 magic = 0;
         QStringList paths;
-        in >> magic >> paths;
-        if (in.status() != QDataStream::Ok || magic != kMagic) {
+        qint32 unrepresentable = 0;
+        in >> magic >> paths >> unrepresentable;
+        if (in.status() != QDataStream::Ok || magic != kMagic || unrepresentable < 0) {
             socket->abort();
             return;
         }
         socket->write("1");
         socket->flush();
-        emit pathsReceived(paths);
+        emit pathsReceived(paths, unrepresentable);
     }
 }

@@ -27,16 +27,17 @@ public:
         NoAnswer,   // an instance listens but did not take the paths in time
     };
 
-    // Hands the paths to a running instance.
-    static Handover sendToRunning(const QStringList &paths, const QString &name = defaultName(),
-                                  int timeoutMs = 3000);
+    // Hands the paths to a running instance, with the number of items the
+    // later start could not take because their names cannot be represented.
+    static Handover sendToRunning(const QStringList &paths, int unrepresentable = 0,
+                                  const QString &name = defaultName(), int timeoutMs = 3000);
 
     // Becomes the running instance. False when the socket cannot be set up
     // (another instance answers, or the system refuses it).
     bool listen();
 
 signals:
-    void pathsReceived(const QStringList &paths);
+    void pathsReceived(const QStringList &paths, int unrepresentable);
 
 private:
     void onNewConnection();

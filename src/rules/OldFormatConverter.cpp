@@ -1,11 +1,11 @@
 #include "rules/OldFormatConverter.h"
 
 #include "platform/Messages.h"
-#include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "rules/RuleFile.h"
 
 #include <QFileInfo>
+#include <utility>
 
 namespace {
 
@@ -16,7 +16,8 @@ QString defaultFor(int slot)
     switch (slot) {
     case RuleStatus: return QStringLiteral("True");
     case EXT: return QStringLiteral("ANY");
-    case TargetPath: return Paths::homeFolder() + QStringLiteral("Documents/");
+    // TargetPath has no default: a rule whose file named no folder must not
+    // start moving files into one (it loads switched off).
     case CopyOnly: return QStringLiteral("False");
     case AutoDateMenu:
     case CurrentDateMenu:
@@ -36,16 +37,24 @@ const QString kNilObjectMessage = QStringLiteral("Converting problem. #102");
 
 } // namespace
 
+std::optional<RuleFile::Slots> readOldSlots(const PlistDict &dict)
+{
+    RuleFile::Slots values;
+    if (walkPairs(dict, PairWalk{-1, true}, RuleFile::slotOfKey, values) != PairFailure::None)
+        return std::nullopt;
+    return values;
+}
+
 void ConvertOldPreset(const QString &path)
 {
     QByteArray text;
     if (QFileInfo::exists(path)) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) {
+        std::optional<QByteArray> bytes = PlistReader::readBytes(path);
+        if (!bytes) {
             Messages::show(kNilObjectMessage);
             return;
         }
-        text = f.readAll();
+        text = std::move(*bytes);
     }
 
     PlistReader::Error error = PlistReader::Error::None;
@@ -58,17 +67,17 @@ void ConvertOldPreset(const QString &path)
         return;
     }
 
-    RuleFile::Slots values;
-    if (walkPairs(*dict, PairWalk{-1, true}, RuleFile::slotOfKey, values) != PairFailure::None) {
+    std::optional<RuleFile::Slots> values = readOldSlots(*dict);
+    if (!values) {
         // A known key with no value after it: the file is left as it was.
         Messages::show(kNilObjectMessage);
         return;
     }
 
     for (int slot = 0; slot < RuleFile::SlotCount; ++slot)
-        if (values[slot].isEmpty())
-            values[slot] = defaultFor(slot);
+        if ((*values)[slot].isEmpty())
+            (*values)[slot] = defaultFor(slot);
 
     // Written whole through a temporary file: a failed write keeps the old file.
-    PlistTemplateWriter::write(path, RuleFile::pairsInSlotOrder(values));
+    PlistTemplateWriter::write(path, RuleFile::pairsInSlotOrder(*values));
 }

@@ -9,24 +9,6 @@
 
 namespace {
 
-// The old-format test. nullopt when a child or text the test needs is missing,
-// which makes the load fail.
-std::optional<bool> isOldFormat(const PlistDict &dict)
-{
-    const int n = dict.count();
-    if (n < 49)
-        return true;
-    const PlistNode &secondLast = dict.children[n - 2];
-    if (!secondLast.hasFirstChild)
-        return std::nullopt;
-    if (secondLast.firstChildText != RuleFile::kKeys[RuleFile::VStamp])
-        return false;
-    const PlistNode &last = dict.children[n - 1];
-    if (!last.hasFirstChild)
-        return std::nullopt;
-    return RuleFile::leadingNumber(last.firstChildText) < RuleFile::kCurrentVersion;
-}
-
 // The pair loop: 25 passes over children 0, 2, ... 48. A key element without
 // text keeps the key of the pair before; an unknown key is passed over with
 // the element after it. nullopt when a child the loop needs is missing.
@@ -52,21 +34,69 @@ std::optional<RuleFile::Slots> readRuleFileSlots(const QString &path)
     const auto dict = PlistReader::readFile(path);
     if (!dict)
         return std::nullopt;
-    const auto old = isOldFormat(*dict);
-    if (!old || *old)
+    if (ruleFileFormat(*dict) != RuleFileFormat::Current)
         return std::nullopt;
     return readSlots(*dict);
 }
 
-std::optional<Rule> LoadRuleInArray(const QString &path)
+RuleFileFormat ruleFileFormat(const PlistDict &dict)
 {
+    using namespace RuleFile;
+    const int n = dict.count();
+    const PlistNode *secondLast = n >= 2 ? &dict.children[n - 2] : nullptr;
+    const bool endsWithStamp = secondLast && secondLast->hasFirstChild && secondLast->firstChildText == kKeys[VStamp];
+    if (n >= 49 && secondLast && secondLast->hasFirstChild) {
+        if (!endsWithStamp)
+            return RuleFileFormat::Current;
+        const PlistNode &last = dict.children[n - 1];
+        if (last.hasFirstChild && leadingNumber(last.firstChildText) >= kCurrentVersion)
+            return RuleFileFormat::Current;
+    }
+
+    // It fails the current-format test: old only when it says so by its
+    // version, or when it is short and still names what and where to sort.
+    std::optional<QString> stamp;
+    if (endsWithStamp)
+        stamp = dict.children[n - 1].hasFirstChild ? dict.children[n - 1].firstChildText : QString();
+    else
+        stamp = dict.value(kKeys[VStamp]);
+    // A version text that is no number reads as 0; an empty one is no version.
+    if (stamp && !stamp->isEmpty() && leadingNumber(*stamp) < kCurrentVersion)
+        return RuleFileFormat::Old;
+    if (n < 49) {
+        const auto values = readOldSlots(dict);
+        if (values && !(*values)[EXT].isEmpty() && !(*values)[TargetPath].isEmpty())
+            return RuleFileFormat::Old;
+    }
+    return RuleFileFormat::Damaged;
+}
+
+QString damagedRuleFilesText(const QStringList &names)
+{
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted << QStringLiteral("''") + name + QStringLiteral("''");
+    if (names.size() == 1)
+        return QStringLiteral("The rule file %1 is damaged. It has been left out and was not changed.")
+            .arg(quoted.front());
+    return QStringLiteral("These rule files are damaged: %1. They have been left out and were not changed.")
+        .arg(quoted.join(QStringLiteral(", ")));
+}
+
+std::optional<Rule> LoadRuleInArray(const QString &path, bool *damaged)
+{
+    if (damaged)
+        *damaged = false;
     auto dict = PlistReader::readFile(path);
     if (!dict)
         return std::nullopt;
-    const auto old = isOldFormat(*dict);
-    if (!old)
+    const RuleFileFormat format = ruleFileFormat(*dict);
+    if (format == RuleFileFormat::Damaged) {
+        if (damaged)
+            *damaged = true;
         return std::nullopt;
-    if (*old) {
+    }
+    if (format == RuleFileFormat::Old) {
         ConvertOldPreset(path);
         // Whatever the converter left on disk is what loads; the test is not
         // made again.
@@ -113,8 +143,12 @@ RuleTableSnapshot RuleArrayAufbauen(const QString &rulesFolder)
     auto table = std::make_shared<RuleTable>();
     const QStringList names = RuleFile::ruleFileNames(folder);
     table->rules.reserve(names.size());
-    for (const QString &name : names)
-        if (auto rule = LoadRuleInArray(Paths::join(folder, name)))
+    for (const QString &name : names) {
+        bool damaged = false;
+        if (auto rule = LoadRuleInArray(Paths::join(folder, name), &damaged))
             table->rules.push_back(std::move(*rule));
+        else if (damaged)
+            table->damagedFiles << name;
+    }
     return table;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,6 +41,9 @@ struct Rule
 struct RuleTable
 {
     std::vector<Rule> rules;
+    // Names of the rule files left out because they are damaged (neither of
+    // the current nor of the old format), in rule order.
+    QStringList damagedFiles;
 
     int size() const { return static_cast<int>(rules.size()); }
     int GetAnzahlAktiverRules() const;

@@ -83,8 +83,9 @@ void FirstSet(bool keepTakenNames)
                 Messages::show(QStringLiteral("error #IO-201 (First set)"));
             return;
         }
-        if (!PlistTemplateWriter::makeReadable(path))
-            return;
+        // Whether the permissions could be set is not looked at: the file
+        // is written, and the next rule must be written too.
+        PlistTemplateWriter::makeReadable(path);
     }
 }
 

@@ -18,8 +18,9 @@ WriteResult FirstStatus();
 WriteResult FirstWinPos(const QString &left, const QString &top);
 
 // Writes the five default rule files into the Rules folder and makes each
-// readable. Stops at the first failure; an input/output failure on a file
-// that exists shows "error #IO-201 (First set)".
+// readable. Stops at the first failed write (a failed permission change does
+// not stop it); an input/output failure on a file that exists shows
+// "error #IO-201 (First set)".
 // With keepTakenNames, a default whose file name is taken (by an item a
 // factory reset could not remove) takes the next free name instead.
 void FirstSet(bool keepTakenNames = false);

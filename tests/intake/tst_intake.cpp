@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +65,11 @@ private slots:
     void emptyAndMissing();
     void countTexts();
     void removingRows();
+    void linksInsideAFolderAreNeverFollowed_data();
+    void linksInsideAFolderAreNeverFollowed();
+    void namesThatAreNoUtf8AreNotTaken_data();
+    void namesThatAreNoUtf8AreNotTaken();
+    void droppedUrlsAreReadAsBytes();
 };
 
 void TestIntake::singleFolder_data()
@@ -69,12 +77,14 @@ void TestIntake::singleFolder_data()
     QTest::addColumn<bool>("subfolders");
     QTest::addColumn<IntakeSource>("source");
     QTest::addColumn<QStringList>("expected");
-    // The link to a file is taken as the file it points to ("outside.txt").
+    // Links are items of their own, dangling or not; what they point to
+    // ("outside.txt", "Elsewhere") is never taken or searched.
     QTest::newRow("top level only") << false << IntakeSource::Drop
-                                    << QStringList({".Hidden.app", "A.jpg", "b.txt", "outside.txt", "Tool.app"});
+                                    << QStringList({".Hidden.app", "A.jpg", "b.txt", "dangling", "link-to-dir",
+                                                    "link-to-file", "Tool.app"});
     QTest::newRow("every level") << true << IntakeSource::Drop
-                                 << QStringList({"A.jpg", "b.txt", "c.txt", "d.txt", "e.txt", "Elsewhere",
-                                                 "outside.txt", "Tool.app"});
+                                 << QStringList({"A.jpg", "b.txt", "c.txt", "d.txt", "dangling", "e.txt",
+                                                 "link-to-dir", "link-to-file", "Tool.app"});
 }
 
 void TestIntake::singleFolder()
@@ -88,13 +98,16 @@ void TestIntake::singleFolder()
     QVERIFY(out.newBatch);
     QCOMPARE(names(out.batch), expected);
     QCOMPARE(out.statusText, QString::number(expected.size()) + " Files  loaded.");
+    QCOMPARE(out.unrepresentable, 0);
     for (const BatchEntry &e : out.batch) {
         QVERIFY(QFileInfo(e.path).isAbsolute());
         QCOMPARE(QFileInfo(e.path).fileName(), e.name);
         if (e.name == QLatin1String("Tool.app"))
             QCOMPARE(rowIconFor(e.kind, IntakeSource::Drop), RowIcon::IconApp);
-        if (e.name == QLatin1String("Elsewhere"))
-            QCOMPARE(rowIconFor(e.kind, IntakeSource::Drop), RowIcon::IconFol);
+        if (e.name.startsWith(QLatin1String("link-to"))) {
+            QCOMPARE(e.path, f.box + e.name); // the link itself
+            QCOMPARE(rowIconFor(e.kind, IntakeSource::Drop), RowIcon::IconDoc);
+        }
         if (e.name == QLatin1String("b.txt"))
             QCOMPARE(rowIconFor(e.kind, IntakeSource::Drop), RowIcon::IconDoc);
     }
@@ -210,6 +223,137 @@ void TestIntake::removingRows()
     QCOMPARE(batch.size(), size_t(4));
     removeRows(batch, {0, 1, 2, 3});
     QVERIFY(batch.empty());
+}
+
+void TestIntake::linksInsideAFolderAreNeverFollowed_data()
+{
+    QTest::addColumn<bool>("subfolders");
+    QTest::addColumn<IntakeSource>("source");
+    QTest::newRow("dropped, top level") << false << IntakeSource::Drop;
+    QTest::newRow("dropped, every level") << true << IntakeSource::Drop;
+    QTest::newRow("opened, every level") << true << IntakeSource::AppIcon;
+}
+
+void TestIntake::linksInsideAFolderAreNeverFollowed()
+{
+    // Whoever can put a link into a folder the user sorts must not decide
+    // which of the user's files are taken: links to "/", to the home folder
+    // and to a private file are three items named as the links are.
+    QFETCH(bool, subfolders);
+    QFETCH(IntakeSource, source);
+    TestEnv env;
+    const QString box = env.makeHomeFolder(QStringLiteral("Shared"));
+    TestEnv::writeFile(env.home() + QStringLiteral("Private/diary.txt"), "secret");
+    QVERIFY(QFile::link(QStringLiteral("/"), box + QStringLiteral("root")));
+    QVERIFY(QFile::link(env.home(), box + QStringLiteral("home")));
+    QVERIFY(QFile::link(env.home() + QStringLiteral("Private/diary.txt"), box + QStringLiteral("photo.jpg")));
+    // A folder swapped for a link is not searched either.
+    QVERIFY(QFile::link(env.home() + QStringLiteral("Private"), box + QStringLiteral("sub")));
+
+    const IntakeOutcome out = drop({box}, subfolders, nullptr, false, source);
+    QCOMPARE(names(out.batch), QStringList({"home", "photo.jpg", "root", "sub"}));
+    for (const BatchEntry &e : out.batch) {
+        QCOMPARE(e.path, box + e.name);
+        QCOMPARE(e.kind, ItemKind::File);
+    }
+
+    // Dropped or opened directly, a link to a folder is still opened like the folder.
+    const IntakeOutcome direct = drop({box + QStringLiteral("sub")}, subfolders, nullptr, false, source);
+    QCOMPARE(names(direct.batch), QStringList({"diary.txt"}));
+}
+
+namespace {
+
+// Creates a file whose name is given as bytes; false where the file system
+// refuses the name.
+bool makeRawFile(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Removes items named by bytes when the test ends: the temporary folder's own
+// clean-up cannot name them.
+struct RawCleanup
+{
+    std::vector<QByteArray> items; // removed last first
+    ~RawCleanup()
+    {
+        for (auto i = items.rbegin(); i != items.rend(); ++i)
+            if (::unlink(i->constData()) != 0)
+                ::rmdir(i->constData());
+    }
+};
+
+} // namespace
+
+void TestIntake::namesThatAreNoUtf8AreNotTaken_data()
+{
+    QTest::addColumn<bool>("subfolders");
+    QTest::newRow("top level only") << false;
+    QTest::newRow("every level") << true;
+}
+
+void TestIntake::namesThatAreNoUtf8AreNotTaken()
+{
+    QFETCH(bool, subfolders);
+    TestEnv env;
+    const QString box = env.makeHomeFolder(QStringLiteral("Box"));
+    const QByteArray raw = QFile::encodeName(box);
+    RawCleanup cleanup;
+    cleanup.items = {raw + "bad-\xff.jpg", raw + ".hidden-\xfe", raw + "sub-\xc0\xaf", raw + "sub-\xc0\xaf/inner.jpg"};
+    // "bad-\xff.jpg" read as text would become "bad-\uFFFD.jpg", the name of
+    // the other file: the intake would take that one in its place.
+    if (!makeRawFile(raw + "bad-\xff.jpg"))
+        QSKIP("this file system refuses names that are no valid UTF-8");
+    QVERIFY(makeRawFile(raw + "bad-\xef\xbf\xbd.jpg"));
+    QVERIFY(makeRawFile(raw + "good.jpg"));
+    QVERIFY(makeRawFile(raw + ".hidden-\xfe")); // passed over anyway: not counted
+    QVERIFY(::mkdir((raw + "sub-\xc0\xaf").constData(), 0755) == 0); // overlong "/"
+    QVERIFY(makeRawFile(raw + "sub-\xc0\xaf/inner.jpg"));
+
+    const IntakeOutcome out = drop({box}, subfolders);
+    QCOMPARE(names(out.batch), QStringList({QStringLiteral("bad-\uFFFD.jpg"), QStringLiteral("good.jpg")}));
+    QCOMPARE(out.batch.at(0).path, box + QStringLiteral("bad-\uFFFD.jpg"));
+    // The file inside the folder whose name is no UTF-8 counts once searched.
+    QCOMPARE(out.unrepresentable, subfolders ? 2 : 1);
+    QCOMPARE(out.statusText, QStringLiteral("2 Files  loaded."));
+
+    // Text that names no single file (a lone surrogate) is not taken either,
+    // and nothing else is taken in its place.
+    const IntakeOutcome direct = drop({box + QStringLiteral("good.jpg"), box + QChar(0xD800)}, false);
+    QCOMPARE(names(direct.batch), QStringList({"good.jpg"}));
+    QCOMPARE(direct.unrepresentable, 1);
+    const IntakeOutcome none = drop({box + QChar(0xDC00)}, false);
+    QVERIFY(!none.changed);
+    QCOMPARE(none.unrepresentable, 1);
+
+    QCOMPARE(unrepresentableText(1), QStringLiteral("1 item could not be taken because its name cannot be represented."));
+    QCOMPARE(unrepresentableText(3),
+             QStringLiteral("3 items could not be taken because their names cannot be represented."));
+}
+
+void TestIntake::droppedUrlsAreReadAsBytes()
+{
+    const QByteArray list = "# a comment\r\n"
+                            "file:///home/u/a%20b.jpg\r\n"
+                            "file:///home/u/Gr%C3%BC%C3%9Fe.txt\r\n"
+                            "file:///home/u/Gr\xc3\xbc\xc3\x9f" "e2.txt\r\n" // raw UTF-8 bytes
+                            "file:///home/u/bad-%FF.jpg\r\n"
+                            "file:///home/u/raw-\xff.jpg\r\n"
+                            "file:///home/u/overlong-%C0%AF\r\n"
+                            "file:///home/u/nul-%00.jpg\r\n"
+                            "file://localhost/home/u/local.txt\r\n"
+                            "file://elsewhere/home/u/remote.txt\r\n"
+                            "https://example.org/x.jpg\r\n";
+    const DroppedItems items = droppedItems(list);
+    QCOMPARE(items.paths, QStringList({QStringLiteral("/home/u/a b.jpg"), QStringLiteral("/home/u/Grüße.txt"),
+                                       QStringLiteral("/home/u/Grüße2.txt"), QStringLiteral("/home/u/local.txt")}));
+    QCOMPARE(items.unrepresentable, 4);
+    QVERIFY(droppedItems("https://example.org/x.jpg\r\n").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestIntake)

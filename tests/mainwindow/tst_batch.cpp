@@ -21,6 +21,25 @@
 
 namespace {
 
+// Drop data as a display system delivers it: the URL list's own bytes.
+// (QMimeData::setData would turn the list into URLs and lose them.)
+class RawDropData : public QMimeData
+{
+public:
+    explicit RawDropData(QByteArray uriList) : m_list(std::move(uriList)) {}
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+    bool hasFormat(const QString &mime) const override { return mime == QLatin1String("text/uri-list"); }
+
+protected:
+    QVariant retrieveData(const QString &mime, QMetaType) const override
+    {
+        return mime == QLatin1String("text/uri-list") ? QVariant(m_list) : QVariant();
+    }
+
+private:
+    QByteArray m_list;
+};
+
 // Drops the paths onto the window the way a file manager does and waits
 // until the batch has taken them.
 void dropOnto(MainWin *w, const QStringList &paths)
@@ -189,6 +208,40 @@ void TstBatch::openedItemsAreSortedByTheStartTimer()
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pictures + "a.jpg"), 10000);
     waitForRuns(w);
     QCOMPARE(targets(w).at(0), QStringLiteral("Pictures"));
+}
+
+void TstBatch::unrepresentableNamesAreCountedInOneMessage()
+{
+    Shell shell;
+    const QString box = makeBox(shell.env);
+    MainWin *w = startWith(shell, {});
+
+    // A drop whose list names files by bytes that are no UTF-8: the other
+    // files are taken, the intake ends with one message, nothing in their
+    // place. The list comes as the display system hands it over.
+    RawDropData mime(QUrl::fromLocalFile(box + "a.jpg").toEncoded() + "\r\n" + QUrl::fromLocalFile(box).toEncoded()
+                     + "bad-%FF.jpg\r\n" + QUrl::fromLocalFile(box).toEncoded() + "raw-\xfe.jpg\r\n");
+    QSignalSpy taken(w, &MainWin::intakeFinished);
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &drop);
+    QVERIFY(taken.wait(5000));
+    QCOMPARE(rows(w), QStringList({"a.jpg"}));
+    QTRY_COMPARE(shell.messages,
+                 QStringList({"2 items could not be taken because their names cannot be represented."}));
+
+    // Opened items the start could not name: the waiting batch stays, the
+    // message says so once, and the start timer has nothing to sort.
+    shell.messages.clear();
+    App::instance()->Event_OpenDocuments({}, 1);
+    QVERIFY(taken.wait(5000));
+    QCOMPARE(rows(w), QStringList({"a.jpg"}));
+    QTRY_COMPARE(shell.messages, QStringList({"1 item could not be taken because its name cannot be represented."}));
+    QCOMPARE(App::instance()->batch().DragDropAppQuit, 0);
+    QTest::qWait(50);
+    QCOMPARE(shell.messages.size(), 1);
 }
 
 void TstBatch::backspaceRemovesSelectedRows()

@@ -13,6 +13,7 @@ private slots:
     void dropsFillTheBatch();
     void dropOntoWaitingBatch();
     void openedItemsAreSortedByTheStartTimer();
+    void unrepresentableNamesAreCountedInOneMessage();
     void backspaceRemovesSelectedRows();
     void removalRefusedWhileSorting();
     void openingRowsThroughTheDesktop();

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,7 +29,16 @@ struct Program
         QVERIFY(PlistTemplateWriter::write(env.config() + "com.Pelmoria.plist", s.toPairs()).ok());
     }
 
-    QProcess *start(const QStringList &args)
+    QProcess *start(const QStringList &args) { return startProgram(QStringLiteral(PELMORIA_PROGRAM), args); }
+
+    // Starts the program through the shell, so arguments can be bytes that
+    // are no valid UTF-8: `script` runs with the program as "$0".
+    QProcess *startThroughShell(const QString &script)
+    {
+        return startProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral(PELMORIA_PROGRAM)});
+    }
+
+    QProcess *startProgram(const QString &program, const QStringList &args)
     {
         auto *p = new QProcess;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
@@ -37,7 +48,7 @@ struct Program
         e.insert("QT_QPA_PLATFORM", "offscreen");
         p->setProcessEnvironment(e);
         p->setWorkingDirectory(drop);
-        p->start(QStringLiteral(PELMORIA_PROGRAM), args);
+        p->start(program, args);
         return p;
     }
 };
@@ -56,6 +67,9 @@ class TstProgram : public QObject
 private slots:
     void sortsItsArgumentsAndQuits();
     void laterStartHandsOverItsFiles();
+    void argumentsAreNeverOptions();
+    void linksInAnOpenedFolderAreNotFollowed();
+    void argumentsThatAreNoUtf8AreNotTaken();
 };
 
 void TstProgram::sortsItsArgumentsAndQuits()
@@ -85,6 +99,73 @@ void TstProgram::laterStartHandsOverItsFiles()
     QVERIFY2(finished(first.get(), 30000), first->readAllStandardError().constData());
     QCOMPARE(TestEnv::readFile(p.pictures + "a.jpg"), QByteArray("a"));
     QCOMPARE(TestEnv::readFile(p.pictures + "c.jpg"), QByteArray("c"));
+}
+
+void TstProgram::argumentsAreNeverOptions()
+{
+    // Options of the GUI toolkit are names like any other: "-platform" would
+    // otherwise take the next argument as the display system to load.
+    Program p(false);
+    TestEnv::writeFile(p.drop + "-platform", "p");
+    TestEnv::writeFile(p.drop + "a.jpg", "a");
+    TestEnv::writeFile(p.drop + "-reverse.jpg", "r");
+    TestEnv::writeFile(p.drop + "--.jpg", "d");
+    std::unique_ptr<QProcess> run(p.start({"--", "-platform", "a.jpg", "-reverse.jpg", "--.jpg"}));
+    QVERIFY2(finished(run.get(), 30000), run->readAllStandardError().constData());
+    QCOMPARE(TestEnv::readFile(p.pictures + "a.jpg"), QByteArray("a"));
+    QCOMPARE(TestEnv::readFile(p.pictures + "-reverse.jpg"), QByteArray("r"));
+    QCOMPARE(TestEnv::readFile(p.pictures + "--.jpg"), QByteArray("d"));
+    QVERIFY(QFileInfo::exists(p.drop + "-platform")); // no rule for it
+}
+
+void TstProgram::linksInAnOpenedFolderAreNotFollowed()
+{
+    // A folder opened with the program holds links put there by someone
+    // else: each link is sorted as itself, by its own name, and what it
+    // points to stays where it is.
+    Program p(false);
+    TestEnv::writeFile(p.env.home() + "Private/diary.jpg", "secret");
+    TestEnv::writeFile(p.env.home() + "Private/notes.jpg", "notes");
+    QVERIFY(QFile::link(p.env.home() + "Private/diary.jpg", p.drop + "photo.jpg"));
+    QVERIFY(QFile::link(p.env.home() + "Private", p.drop + "everything"));
+    QVERIFY(QFile::link("/", p.drop + "root"));
+    TestEnv::writeFile(p.drop + "own.jpg", "o");
+    std::unique_ptr<QProcess> run(p.start({p.drop}));
+    QVERIFY2(finished(run.get(), 30000), run->readAllStandardError().constData());
+    QCOMPARE(TestEnv::readFile(p.pictures + "own.jpg"), QByteArray("o"));
+    QVERIFY(QFileInfo(p.pictures + "photo.jpg").isSymLink());
+    QCOMPARE(QFileInfo(p.pictures + "photo.jpg").symLinkTarget(), p.env.home() + "Private/diary.jpg");
+    QCOMPARE(TestEnv::readFile(p.env.home() + "Private/diary.jpg"), QByteArray("secret"));
+    QCOMPARE(TestEnv::readFile(p.env.home() + "Private/notes.jpg"), QByteArray("notes"));
+    QVERIFY(!QFileInfo::exists(p.pictures + "diary.jpg"));
+    QVERIFY(!QFileInfo::exists(p.pictures + "notes.jpg"));
+    QVERIFY(QFileInfo(p.drop + "everything").isSymLink());
+    QVERIFY(QFileInfo(p.drop + "root").isSymLink());
+}
+
+void TstProgram::argumentsThatAreNoUtf8AreNotTaken()
+{
+    Program p(false);
+    const QByteArray drop = QFile::encodeName(p.drop);
+    // Read as text, "bad-\xff.jpg" becomes "bad-\uFFFD.jpg": the name of the
+    // other file, which would be sorted in its place.
+    const int fd = ::open((drop + "bad-\xff.jpg").constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        QSKIP("this file system refuses names that are no valid UTF-8");
+    ::close(fd);
+    struct Cleanup
+    {
+        QByteArray path;
+        ~Cleanup() { ::unlink(path.constData()); }
+    } cleanup{drop + "bad-\xff.jpg"};
+    TestEnv::writeFile(p.drop + QStringLiteral("bad-\uFFFD.jpg"), "other");
+    TestEnv::writeFile(p.drop + "a.jpg", "a");
+    std::unique_ptr<QProcess> run(p.startThroughShell(QStringLiteral("exec \"$0\" \"$(printf 'bad-\\377.jpg')\" a.jpg")));
+    QVERIFY2(finished(run.get(), 30000), run->readAllStandardError().constData());
+    QCOMPARE(TestEnv::readFile(p.pictures + "a.jpg"), QByteArray("a"));
+    QCOMPARE(TestEnv::readFile(p.drop + QStringLiteral("bad-\uFFFD.jpg")), QByteArray("other"));
+    QVERIFY(!QFileInfo::exists(p.pictures + QStringLiteral("bad-\uFFFD.jpg")));
+    QVERIFY(::access((drop + "bad-\xff.jpg").constData(), F_OK) == 0);
 }
 
 QTEST_GUILESS_MAIN(TstProgram)

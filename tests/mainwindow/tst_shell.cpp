@@ -6,6 +6,7 @@
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "platform/controls/DesktopServices.h"
+#include "rules/RuleLoader.h"
 #include "startup/AboutPelmoria.h"
 #include "app/App.h"
 #include "startup/Menu.h"
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 QSize screenSize() { return QGuiApplication::primaryScreen()->geometry().size(); }
@@ -120,6 +122,69 @@ void TstShell::failedSettingsStepStillOpensWindow()
     QCOMPARE(shell.messages.size(), 1);
     // The rule count was not written: the label keeps its design text.
     QCOMPARE(w->txtRuleInfo()->text(), QStringLiteral("All 888 of 888 Rules are active ."));
+}
+
+void TstShell::pipesAndDevicesAsSettingsFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("pipe"); // else a link to /dev/zero
+    QTest::newRow("main settings, named pipe") << "com.Pelmoria.plist" << true;
+    QTest::newRow("main settings, device") << "com.Pelmoria.plist" << false;
+    QTest::newRow("window position, named pipe") << "com.Pelmoria.Prefs/WinPos.plist" << true;
+    QTest::newRow("window position, device") << "com.Pelmoria.Prefs/WinPos.plist" << false;
+}
+
+void TstShell::pipesAndDevicesAsSettingsFiles()
+{
+    // Read like an unreadable file: the start neither waits for a writer
+    // nor reads forever, and the window opens.
+    QFETCH(QString, file);
+    QFETCH(bool, pipe);
+    Shell shell;
+    writePlist(shell.env.config() + "com.Pelmoria.plist", settingsPairs({{"SubFolderStatus_", "True"}}));
+    QDir().mkpath(shell.env.config() + "com.Pelmoria.Prefs/Rules");
+    writePlist(shell.env.config() + "com.Pelmoria.Prefs/WinPos.plist", {{"WinPosLeft", "10"}, {"WinPosTop", "20"}});
+    const QString path = shell.env.config() + file;
+    QFile::remove(path);
+    if (pipe)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    MainWin *w = shell.start();
+    QVERIFY(w->isVisible());
+    // What stands under the name is left as it is.
+    if (pipe)
+        QVERIFY(QFileInfo(path).isFile() == false && QFileInfo::exists(path));
+    else
+        QVERIFY(QFileInfo(path).isSymLink());
+}
+
+void TstShell::damagedRuleFilesAreNamedOnce()
+{
+    Shell shell;
+    const QString target = shell.env.makeHomeFolder("T");
+    const QString rules = shell.env.config() + "com.Pelmoria.Prefs/Rules/";
+    QDir().mkpath(rules);
+    writePlist(shell.env.config() + "com.Pelmoria.Prefs/WinPos.plist", {{"WinPosLeft", "10"}, {"WinPosTop", "20"}});
+    writePlist(rules + "00000-Rule1.plist", {{"EXT_", "pdf"}});
+    writePlist(rules + "00001-Rule1.plist", {{"EXT_", "pdf"}, {"TargetPath_", target}});
+    writePlist(rules + "00003-Rule1.plist", {});
+    const QByteArray damaged = TestEnv::readFile(rules + "00000-Rule1.plist");
+    MainWin *w = shell.start();
+    QCOMPARE(App::instance()->rules().current()->size(), 1);
+    QCOMPARE(w->txtRuleInfo()->text(), QStringLiteral("All 1 Rules are active ."));
+    // Told once the window stands, not while the rules are read.
+    QVERIFY(shell.messages.isEmpty());
+    QTRY_COMPARE(shell.messages, QStringList({"These rule files are damaged: ''00000-Rule1.plist'', "
+                                              "''00003-Rule1.plist''. They have been left out and were not changed."}));
+    QCOMPARE(TestEnv::readFile(rules + "00000-Rule1.plist"), damaged);
+    // A rebuild later in the run leaves them out without saying it again.
+    App::instance()->rules().rebuild();
+    QCOMPARE(App::instance()->rules().current()->size(), 1);
+    QTest::qWait(20);
+    QCOMPARE(shell.messages.size(), 1);
+    QCOMPARE(damagedRuleFilesText({"00000-Rule1.plist"}),
+             QStringLiteral("The rule file ''00000-Rule1.plist'' is damaged. It has been left out and was not changed."));
 }
 
 void TstShell::menuBarItems_data()

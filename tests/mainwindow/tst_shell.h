@@ -11,6 +11,9 @@ private slots:
     void ruleCountLabel();
     void failedSettingsStepStillOpensWindow();
     void startPutsBackSetAsidesAndTellsOnce();
+    void pipesAndDevicesAsSettingsFiles_data();
+    void pipesAndDevicesAsSettingsFiles();
+    void damagedRuleFilesAreNamedOnce();
     void menuBarItems_data();
     void menuBarItems();
     void menuBarOrder();

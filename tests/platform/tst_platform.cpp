@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QtTest>
 #include <sys/stat.h>
+#include <sys/stat.h>
 
 class TestPlatform : public QObject
 {
@@ -18,6 +19,9 @@ private slots:
     void overwriteLeavesNothingOfOldFile();
     void failedWriteKeepsOldFile();
     void unresolvedPathWritesNothing();
+    void writerRefusesWhatXmlCannotCarry_data();
+    void writerRefusesWhatXmlCannotCarry();
+    void readerTakesOnlyRegularFiles();
     void readerRejectsBrokenText_data();
     void readerRejectsBrokenText();
     void readerDropsOnlyLayoutWhitespace();
@@ -111,6 +115,75 @@ void TestPlatform::failedWriteKeepsOldFile()
     // A folder that is not there cannot take the file either.
     const WriteResult r = PlistTemplateWriter::write(env.home() + QStringLiteral("missing/x.plist"), {});
     QCOMPARE(r.kind, WriteResult::Kind::IoError);
+}
+
+void TestPlatform::writerRefusesWhatXmlCannotCarry_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("carried");
+    QTest::newRow("control character") << QStringLiteral("a\x01" "b") << false;
+    QTest::newRow("escape") << QStringLiteral("\x1b[0m") << false;
+    QTest::newRow("NUL") << QString(QChar(0)) << false;
+    QTest::newRow("U+FFFE") << QString(QChar(0xFFFE)) << false;
+    QTest::newRow("U+FFFF") << QString(QChar(0xFFFF)) << false;
+    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << false;
+    QTest::newRow("tab, line feed, carriage return") << QStringLiteral("a\tb\nc\rd") << true;
+    QTest::newRow("beyond U+FFFF") << QString::fromUcs4(U"\U0001F600") << true;
+    QTest::newRow("U+FFFD and DEL") << QStringLiteral("\uFFFD\x7f") << true;
+}
+
+void TestPlatform::writerRefusesWhatXmlCannotCarry()
+{
+    // A value XML cannot carry would leave a file that no longer parses:
+    // it is refused, and the file keeps what it held.
+    QFETCH(QString, value);
+    QFETCH(bool, carried);
+    TestEnv env;
+    const QString path = env.home() + QStringLiteral("s.plist");
+    QVERIFY(PlistTemplateWriter::write(path, {{QStringLiteral("k"), QStringLiteral("old")}}).ok());
+    const QByteArray before = TestEnv::readFile(path);
+    const WriteResult r = PlistTemplateWriter::write(path, {{QStringLiteral("k"), value}});
+    QCOMPARE(PlistTemplateWriter::canCarry(value), carried);
+    if (carried) {
+        QVERIFY(r.ok());
+        QCOMPARE(PlistReader::readFile(path)->value(QStringLiteral("k")), std::optional<QString>(value));
+    } else {
+        QCOMPARE(r.kind, WriteResult::Kind::Uncarriable);
+        QVERIFY(!r.message.isEmpty());
+        QCOMPARE(TestEnv::readFile(path), before);
+        QCOMPARE(QDir(env.home()).entryList(QDir::Files | QDir::Hidden), QStringList({"s.plist"}));
+        // A key is held to the same rule.
+        QCOMPARE(PlistTemplateWriter::write(path, {{value, QStringLiteral("v")}}).kind,
+                 WriteResult::Kind::Uncarriable);
+    }
+}
+
+void TestPlatform::readerTakesOnlyRegularFiles()
+{
+    // Settings and rule files are read without blocking and only when they
+    // are regular files on the open handle; links to them are followed.
+    TestEnv env;
+    const QString home = env.home();
+    const QByteArray text = PlistTemplateWriter::serialize({{QStringLiteral("a"), QStringLiteral("b")}});
+    TestEnv::writeFile(home + QStringLiteral("real.plist"), text);
+    QVERIFY(QFile::link(home + QStringLiteral("real.plist"), home + QStringLiteral("link.plist")));
+    QCOMPARE(::mkfifo(QFile::encodeName(home + QStringLiteral("pipe.plist")).constData(), 0644), 0);
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), home + QStringLiteral("zero.plist")));
+    QDir().mkdir(home + QStringLiteral("folder.plist"));
+    {
+        QFile big(home + QStringLiteral("big.plist"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(PlistReader::kMaxFileBytes + 1)); // sparse: costs no disk space
+    }
+    QCOMPARE(PlistReader::readBytes(home + QStringLiteral("real.plist")), std::optional<QByteArray>(text));
+    QCOMPARE(PlistReader::readBytes(home + QStringLiteral("link.plist")), std::optional<QByteArray>(text));
+    QVERIFY(PlistReader::readFile(home + QStringLiteral("link.plist")));
+    for (const char *name : {"pipe.plist", "zero.plist", "folder.plist", "big.plist", "missing.plist"}) {
+        PlistReader::Error error = PlistReader::Error::None;
+        QVERIFY2(!PlistReader::readBytes(home + QLatin1String(name)), name);
+        QVERIFY2(!PlistReader::readFile(home + QLatin1String(name), &error), name);
+        QCOMPARE(error, PlistReader::Error::Unreadable);
+    }
 }
 
 void TestPlatform::unresolvedPathWritesNothing()

@@ -27,12 +27,12 @@ namespace {
 QString socketName(const QTemporaryDir &dir) { return dir.path() + QStringLiteral("/p.socket"); }
 
 // Sends from another thread so the receiving event loop keeps running.
-bool sendAsync(const QStringList &paths, const QString &name)
+bool sendAsync(const QStringList &paths, const QString &name, int unrepresentable = 0)
 {
     std::atomic<bool> done{false};
     bool ok = false;
     std::thread t([&] {
-        ok = SingleInstance::sendToRunning(paths, name) == SingleInstance::Handover::Delivered;
+        ok = SingleInstance::sendToRunning(paths, unrepresentable, name) == SingleInstance::Handover::Delivered;
         done = true;
     });
     QElapsedTimer timer;
@@ -52,9 +52,11 @@ void TestSingleInstance::secondStartHandsOverItsPaths()
     QSignalSpy spy(&first, &SingleInstance::pathsReceived);
     const QStringList paths = {QStringLiteral("/home/u/a file.txt"), QStringLiteral("/home/u/line\nbreak"),
                                QStringLiteral("/home/u/Grüße")};
-    QVERIFY(sendAsync(paths, socketName(dir)));
+    // Items the later start could not take travel along as their number.
+    QVERIFY(sendAsync(paths, socketName(dir), 2));
     QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toStringList(), paths);
+    QCOMPARE(spy.at(0).at(1).toInt(), 2);
 
     // A second instance cannot take the socket over while the first runs.
     SingleInstance second(socketName(dir));
@@ -64,7 +66,7 @@ void TestSingleInstance::secondStartHandsOverItsPaths()
 void TestSingleInstance::noRunningInstance()
 {
     QTemporaryDir dir;
-    QCOMPARE(SingleInstance::sendToRunning({QStringLiteral("/x")}, socketName(dir), 300),
+    QCOMPARE(SingleInstance::sendToRunning({QStringLiteral("/x")}, 0, socketName(dir), 300),
              SingleInstance::Handover::NoInstance);
 }
 
@@ -106,7 +108,7 @@ void TestSingleInstance::messagesSentTogetherAreAllTaken()
         QByteArray payload;
         {
             QDataStream out(&payload, QIODevice::WriteOnly);
-            out << quint32(0x50454c4d) << paths;
+            out << quint32(0x50454c4d) << paths << qint32(0);
         }
         QByteArray m;
         QDataStream out(&m, QIODevice::WriteOnly);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QRandomGenerator>
 #include <QtTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -89,6 +90,9 @@ private slots:
     void converterLeavesUnconvertibleFiles();
     void unconvertibleOldFileAddsNoRule();
     void loaderSurvivesDamagedFiles();
+    void damagedFilesAreNotConverted_data();
+    void damagedFilesAreNotConverted();
+    void pipesAndDevicesAreNoRuleFiles();
 };
 
 void TestRules::findXT_data()
@@ -363,7 +367,6 @@ void TestRules::converter_data()
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QStringList>("expect"); // "key=value" per checked slot
 
-    const QString docs = QStringLiteral("<home>Documents/");
     PlistPairs all = RuleFile::pairsInWritingOrder(fullRule(QStringLiteral("/data/")));
     all.last().second = QStringLiteral("500000");
     QTest::newRow("all keys, low version")
@@ -378,11 +381,11 @@ void TestRules::converter_data()
                         "LimitDateM_=10102020", "LimitDateCRange_=1010202011112020",
                         "LimitDateMRange_=1010202011112020", "StrMain=", "AutoDateSuffix_=",
                         "CurrentDateSuffix_=", "CurrentDatePrefix_="});
+    // No folder is made up for a file that named none.
     QTest::newRow("empty values take defaults")
         << pair("RuleStatus_", "") + pair("EXT_", "") + pair("TargetPath_", "")
-        << QStringList({"RuleStatus_=True", "EXT_=ANY", "TargetPath_=" + docs});
-    QTest::newRow("empty dict") << QByteArray()
-                                << QStringList({"RuleStatus_=True", "EXT_=ANY", "TargetPath_=" + docs});
+        << QStringList({"RuleStatus_=True", "EXT_=ANY", "TargetPath_="});
+    QTest::newRow("empty dict") << QByteArray() << QStringList({"RuleStatus_=True", "EXT_=ANY", "TargetPath_="});
     QTest::newRow("unknown key dropped with its value")
         << pair("Colour_", "red") + pair("EXT_", "pdf") << QStringList({"EXT_=pdf"});
     QTest::newRow("key without text takes the key before")
@@ -498,6 +501,88 @@ void TestRules::loaderSurvivesDamagedFiles()
     QVERIFY(loaded > 0); // lightly damaged files still load
     TestEnv::writeFile(path, original);
     QVERIFY(LoadRuleInArray(path));
+}
+
+void TestRules::damagedFilesAreNotConverted_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("converted");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<bool>("active");
+
+    auto withStamp = [](const QString &vstamp, int drop = -1) {
+        PlistPairs p = RuleFile::pairsInWritingOrder(fullRule(QStringLiteral("<target>")));
+        p.last().second = vstamp;
+        if (drop >= 0)
+            p.removeAt(drop);
+        return bodyOf(p);
+    };
+    // Damaged: left as they are, never loaded, named once.
+    QTest::newRow("empty dict") << QByteArray() << false << false << false;
+    QTest::newRow("only EXT_") << pair("EXT_", "pdf") << false << false << false;
+    QTest::newRow("TargetPath_ missing") << withStamp(QStringLiteral("512154"), 2) << false << false << false;
+    QTest::newRow("TargetPath_ empty, short") << pair("EXT_", "pdf") + pair("TargetPath_", "") << false << false
+                                              << false;
+    QTest::newRow("empty version, short") << withStamp(QString(), 2) << false << false << false;
+    // Old: converted, keeping what they hold.
+    QTest::newRow("old file with a low vStamp") << withStamp(QStringLiteral("500000")) << true << true << true;
+    QTest::newRow("short old file with both values")
+        << pair("EXT_", "pdf") + pair("TargetPath_", "<target>") << true << true << true;
+    // A low version without a target converts, and stays without one: off.
+    QTest::newRow("low vStamp, no target")
+        << pair("EXT_", "pdf") + pair("vStamp", "400000") << true << true << false;
+}
+
+void TestRules::damagedFilesAreNotConverted()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, converted);
+    QFETCH(bool, loads);
+    QFETCH(bool, active);
+    TestEnv env;
+    MessageLog messages;
+    // The folder a made-up default would send files to exists here.
+    env.makeHomeFolder(QStringLiteral("Documents"));
+    const QString target = env.makeHomeFolder(QStringLiteral("T"));
+    const QString folder = env.makeHomeFolder(QStringLiteral("Rules"));
+    const QString name = QStringLiteral("00000-Rule1.plist");
+    const QByteArray text = rawPlist(body.replace("&lt;target&gt;", target.toUtf8()).replace("<target>", target.toUtf8()));
+    TestEnv::writeFile(folder + name, text);
+
+    const RuleTableSnapshot table = RuleArrayAufbauen(folder);
+    QCOMPARE(table->size(), loads ? 1 : 0);
+    QCOMPARE(table->damagedFiles, converted ? QStringList() : QStringList({name}));
+    QCOMPARE(TestEnv::readFile(folder + name) != text, converted);
+    if (loads) {
+        QCOMPARE(table->rules.front().Status, active);
+        QVERIFY(table->rules.front().TargetPath != env.home() + QStringLiteral("Documents/"));
+    }
+    QVERIFY(messages.shown.isEmpty()); // named by the window, not by the loader
+
+    // A damaged file stays damaged and untouched at the next rebuild.
+    if (!converted) {
+        QCOMPARE(RuleArrayAufbauen(folder)->damagedFiles, QStringList({name}));
+        QCOMPARE(TestEnv::readFile(folder + name), text);
+    }
+}
+
+void TestRules::pipesAndDevicesAreNoRuleFiles()
+{
+    // A named pipe and a link to a device under rule-file names are skipped
+    // like unreadable files, without waiting and without reading forever;
+    // a link to a real rule file is followed.
+    TestEnv env;
+    const QString folder = env.makeHomeFolder(QStringLiteral("Rules"));
+    const QString target = env.makeHomeFolder(QStringLiteral("T"));
+    QCOMPARE(::mkfifo(QFile::encodeName(folder + QStringLiteral("00000-Rule1.plist")).constData(), 0644), 0);
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("00001-Rule1.plist")));
+    const QString elsewhere = env.home() + QStringLiteral("kept.plist");
+    QVERIFY(PlistTemplateWriter::write(elsewhere, RuleFile::pairsInWritingOrder(fullRule(target))).ok());
+    QVERIFY(QFile::link(elsewhere, folder + QStringLiteral("00002-Rule1.plist")));
+    const RuleTableSnapshot table = RuleArrayAufbauen(folder);
+    QCOMPARE(table->size(), 1);
+    QVERIFY(table->damagedFiles.isEmpty());
+    QVERIFY(QFileInfo(folder + QStringLiteral("00001-Rule1.plist")).isSymLink());
 }
 
 QTEST_GUILESS_MAIN(TestRules)

@@ -3,7 +3,9 @@
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "rules/RuleFile.h"
+#include "rules/RuleLoader.h"
 #include "rules/RuleTable.h"
+#include "intake/Arguments.h"
 #include "settings/SettingsFiles.h"
 #include "settings/StartupFiles.h"
 
@@ -51,8 +53,10 @@ private slots:
     void firstStatusGivesUpQuietlyOnMissingFile();
     void firstSetStopsAtFirstFailure();
     void firstSetWithoutRulesFolder();
+    void firstSetGoesOnWhenPermissionsCannotBeSet();
     void firstWinPosWritesTextsUnchanged();
     void mainSettingsReadBack();
+    void commandLineArgumentsArePaths();
 };
 
 void TestStartup::firstStartWritesEverything()
@@ -250,6 +254,23 @@ void TestStartup::firstSetStopsAtFirstFailure()
     QCOMPARE(TestEnv::readFile(third), QByteArray("protected"));
 }
 
+void TestStartup::firstSetGoesOnWhenPermissionsCannotBeSet()
+{
+    // A file system that refuses permission changes still gets all five
+    // default rules at the first start.
+    TestEnv env;
+    MessageLog messages;
+    FaultInjection::Scope refuse([](FaultInjection::Op op, const QString &) {
+        return op == FaultInjection::Op::SetPermissions;
+    });
+    QVERIFY(StartupFiles::ensureSettingsFiles());
+    QCOMPARE(RuleFile::ruleFileNames(Paths::rulesFolder()),
+             QStringList({"00000-Rule1.plist", "00001-Rule1.plist", "00002-Rule1.plist", "00003-Rule1.plist",
+                          "00004-Rule1.plist"}));
+    QCOMPARE(RuleArrayAufbauen()->size(), 5);
+    QVERIFY(messages.shown.isEmpty());
+}
+
 void TestStartup::firstSetWithoutRulesFolder()
 {
     TestEnv env;
@@ -294,6 +315,39 @@ void TestStartup::mainSettingsReadBack()
     PlistPairs shortPairs = s.toPairs();
     shortPairs.removeLast();
     QVERIFY(!MainSettings::fromDict(*PlistReader::parse(PlistTemplateWriter::serialize(shortPairs))));
+}
+
+void TestStartup::commandLineArgumentsArePaths()
+{
+    // Every argument is a path: options of the toolkit too; only one leading
+    // "--" is skipped; names that are no valid UTF-8 are counted, not taken.
+    const char *const argv[] = {"pelmoria", "--", "--", "-platform", "a b", "/abs/x", "", "rel/y",
+                                "bad-\xff", "ok-\xc3\xa9", "-\xc0\xaf"};
+    Arguments::OpenedItems opened = Arguments::openedItems(int(std::size(argv)), argv, "/w");
+    QCOMPARE(opened.paths, QStringList({"/w/--", "/w/-platform", "/w/a b", "/abs/x", "/w/rel/y",
+                                        QStringLiteral("/w/ok-\u00e9")}));
+    QCOMPARE(opened.unrepresentable, 2);
+
+    // A working folder whose own name is no UTF-8 cannot lead to a name either.
+    const char *const relative[] = {"pelmoria", "a.jpg", "/abs/b.jpg"};
+    opened = Arguments::openedItems(3, relative, "/w\xfe/");
+    QCOMPARE(opened.paths, QStringList({"/abs/b.jpg"}));
+    QCOMPARE(opened.unrepresentable, 1);
+
+    // Without arguments, and with "--" alone, nothing is opened.
+    const char *const dashes[] = {"pelmoria", "--"};
+    QVERIFY(Arguments::openedItems(2, dashes, "/w").paths.isEmpty());
+    QVERIFY(Arguments::openedItems(1, dashes, "/w").paths.isEmpty());
+    QVERIFY(Arguments::openedItems(0, dashes, "/w").paths.isEmpty());
+
+    // The toolkit is given the program's name and nothing else.
+    char name[] = "/usr/bin/pelmoria";
+    const Arguments::ToolkitArguments toolkit(name);
+    QCOMPARE(toolkit.argc, 1);
+    QCOMPARE(toolkit.argv[0], name);
+    QCOMPARE(toolkit.argv[1], nullptr);
+    const Arguments::ToolkitArguments unnamed(nullptr);
+    QCOMPARE(QByteArray(unnamed.argv[0]), QByteArray("pelmoria"));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
