@@ -1,5 +1,6 @@
 #include "platform/controls/Controls.h"
 
+#include "platform/controls/TextField.h"
 #include "platform/controls/Widgets.h"
 
 #include <QFontDatabase>
@@ -111,6 +112,8 @@ QWidget *create(QWidget *window, const ControlDef &def)
         w->setTitle(text);
         return w;
     }
+    case Kind::TextField:
+        return createTextField(window, def);
     }
     return nullptr;
 }

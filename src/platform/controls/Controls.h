@@ -18,7 +18,7 @@
 // Creation order is stacking order: a later control lies above an earlier one.
 namespace Controls {
 
-enum class Kind { Label, PushButton, CheckBox, PopupMenu, ListBox, Canvas, RoundRectangle, Line, GroupBox };
+enum class Kind { Label, PushButton, CheckBox, PopupMenu, ListBox, Canvas, RoundRectangle, Line, GroupBox, TextField };
 
 enum Flag : unsigned {
     Disabled = 1u << 0,
