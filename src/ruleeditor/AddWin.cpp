@@ -297,10 +297,11 @@ void AddWin::closeEditor()
 void AddWin::closeEvent(QCloseEvent *event)
 {
     if (!m_closing) {
-        // The window manager's close leaves the editor the way "Cancel" does.
-        event->ignore();
+        // The window manager's close leaves the editor the way "Cancel"
+        // does; Cancel's own close call is refused while this one runs, and
+        // this one completes it.
         EventGuard::run("ButtCancelNewRule_Action", [this] { ButtCancelNewRule_Action(); });
-        return;
+        m_closing = true;
     }
     event->accept();
     // The window is deleted later; from now on the next opening builds a
