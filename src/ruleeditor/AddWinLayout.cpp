@@ -153,7 +153,7 @@ const NestedDef kControls[] = {
     LABEL("GroupBoxAutoDate", "txtMenuAutoDateSort", 248, 302, 150, 16, "Creates date format:", k12, AlignRight,
           kDark),
     {.container = "GroupBoxAutoDate", .control = {.kind = Kind::Label, .name = "txtNewFolderNameMonitor1", .geometry = {357, 340, 336, 16},
-                          .font = k11, .flags = AlignLeft | Disabled, .textColor = kPreview}, .accessibleName = "Unused"},
+                          .font = k11, .flags = AlignLeft | Disabled, .textColor = kPreview}, .accessibleName = "Subfolder name"},
     GROUP("GroupBoxAutoDate", "AutoDateFolderNameMonitorBG", 376, 337, 350, 18, kBoxFill, 0),
     {.container = "AutoDateFolderNameMonitorBG", .control = {.kind = Kind::Label, .name = "txtAutoDateFolderNameMonitor",
                                      .geometry = {383, 338, 336, 16}, .font = k11, .flags = AlignLeft,
@@ -264,7 +264,9 @@ const NestedDef kControls[] = {
     LABEL("GroupBoxLimitDateMRange", "txtFrom1", 362, 551, 40, 16, "From:", k12Bold, AlignRight, kDark),
     {.container = nullptr, .control = {.kind = Kind::Canvas, .name = "Canvas2", .geometry = {0, -1, 780, 648},
                .backdrop = &Pictures::BGAddWindow}, .accessibleName = "Rule editor backdrop"},
-    LABEL(nullptr, "txtAutoDate", 326, 245, 420, 16, "XXXXXXXXXX", k12, AlignLeft, kDark),
+    {.container = nullptr, .control = {.kind = Kind::Label, .name = "txtAutoDate", .geometry = {326, 245, 420, 16},
+                                       .text = "XXXXXXXXXX", .font = k12, .flags = AlignLeft, .textColor = kDark},
+     .accessibleName = "What the date-dependent subfolder does"},
 };
 static_assert(std::size(kControls) == 120);
 

@@ -45,6 +45,7 @@ private slots:
     void dateMerger();
     void extensionMenuAndListAgree();
     void extensionMenuChoices();
+    void everyControlHasAReadableName();
 
 private:
     std::unique_ptr<TestEnv> m_env;
@@ -808,6 +809,24 @@ void TestRuleEditor::extensionMenuChoices()
         QCOMPARE(w->ExtField()->text(), ext);
         QVERIFY(!w->ButtSaveTheRule()->isEnabled()); // no target folder yet
     }
+}
+
+void TestRuleEditor::everyControlHasAReadableName()
+{
+    AddWin *w = AddWin::openForNewRule(nullptr);
+    int controls = 0;
+    for (const NestedDef &row : AddWin::layoutTable()) {
+        QWidget *c = w->findChild<QWidget *>(QString::fromUtf8(row.control.name));
+        QVERIFY2(c, row.control.name);
+        ++controls;
+        QString name = c->accessibleName();
+        if (auto *label = qobject_cast<QLabel *>(c); label && name.isEmpty())
+            name = label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(c); button && name.isEmpty())
+            name = button->text();
+        QVERIFY2(!name.trimmed().isEmpty(), row.control.name);
+    }
+    QCOMPARE(controls, 120);
 }
 
 QTEST_MAIN(TestRuleEditor)
