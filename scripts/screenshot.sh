@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts Pelmoria under Xvfb with a temporary home and writes PNGs of the main
-# window, the About window and the message window to ./screenshots (or $1).
+# window, the About window, the message window and the rule editor to
+# ./screenshots (or $1).
 # Builds first when the program is missing (BUILD_DIR, default ./build).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -2,6 +2,7 @@
 
 #include "mainwindow/MainWin.h"
 #include "preferences/PrefWin.h"
+#include "ruleeditor/AddWin.h"
 #include "startup/AboutPelmoria.h"
 #include "app/App.h"
 #include "startup/MessageWin.h"
@@ -71,6 +72,63 @@ void save(QWidget *w, const QString &folder, const QString &name)
     std::fflush(stdout);
 }
 
+// A listed rule that fills every part of the rule editor.
+Rule editorSample(const QString &target, const QString &dateMode, const QString &condition)
+{
+    Rule r;
+    r.XT = QStringLiteral("jpg");
+    r.TargetPath = target;
+    r.CopyStatus = true;
+    r.KeyWordMain = QStringLiteral("Holiday");
+    r.KeyWordA1 = QStringLiteral("2024");
+    r.KeyWordA2 = QStringLiteral("Beach");
+    r.KeyWordO1 = QStringLiteral("Summer");
+    r.KeyWordO2 = QStringLiteral("Sea");
+    r.AutoDateMenu = dateMode;
+    r.CurrentDateMenu = QStringLiteral("1");
+    r.CurrentDatePrefix = QStringLiteral("Photos ");
+    r.CurrentDateSuffix = QStringLiteral(" (new)");
+    r.AutoDateSortMenu = QStringLiteral("7");
+    r.AutoDatePrefix = QStringLiteral("Shot_");
+    r.AutoDateSuffix = QStringLiteral("_Folder");
+    r.ConditionMenu = condition;
+    r.DateC = QStringLiteral("10102020");
+    r.DateCMenu = QStringLiteral("3");
+    r.DateM = QStringLiteral("05062021");
+    r.DateMMenu = QStringLiteral("4");
+    r.DateCRange = QStringLiteral("0101202031122020");
+    r.DateMRange = QStringLiteral("1503202230062023");
+    return r;
+}
+
+// The rule editor for a new rule, then for two listed rules that between
+// them show every group: a missing target folder with the current-date
+// subfolder and both single dates; an existing one with the file-date
+// subfolder and a date range.
+void takeEditorShots(QWidget *main, const QString &folder)
+{
+    AddWin *editor = AddWin::openForNewRule(nullptr);
+    QTimer::singleShot(400, main, [main, editor, folder] {
+        save(editor, folder, QStringLiteral("editor-new.png"));
+        editor->ButtCancelNewRule()->click();
+        AddWin *change = AddWin::openForChange(nullptr, QStringLiteral("/nonexistent/00001-Rule1.plist"), true,
+                                               editorSample(QStringLiteral("/nonexistent/Holiday Photos/"),
+                                                            QStringLiteral("2"), QStringLiteral("4")));
+        QTimer::singleShot(400, main, [main, change, folder] {
+            save(change, folder, QStringLiteral("editor-change.png"));
+            change->ButtCancelNewRule()->click();
+            AddWin *range = AddWin::openForChange(nullptr, QStringLiteral("/nonexistent/00002-Rule2.plist"), true,
+                                                  editorSample(QDir::homePath() + QStringLiteral("/Pictures/"),
+                                                               QStringLiteral("4"), QStringLiteral("7")));
+            QTimer::singleShot(400, main, [range, folder] {
+                save(range, folder, QStringLiteral("editor-change-range.png"));
+                range->ButtCancelNewRule()->click();
+                App::requestQuit();
+            });
+        });
+    });
+}
+
 // The preferences window's three pages, one after the other, then the quit.
 void takePreferencesShots(QWidget *main, const QString &folder)
 {
@@ -87,7 +145,7 @@ void takePreferencesShots(QWidget *main, const QString &folder)
             }
             prefs->close();
             *shootPage = nullptr; // ends the cycle between the function and itself
-            App::requestQuit();
+            takeEditorShots(main, folder);
         });
     };
     (*shootPage)(0);

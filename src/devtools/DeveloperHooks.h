@@ -9,8 +9,9 @@ namespace DeveloperHooks {
 
 // Starts the clock that the start-up probe reports against.
 void markProcessStart();
-// Once the main window is shown, writes mainwindow.png, about.png and
-// message.png into folder, then quits (scripts/screenshot.sh).
+// Once the main window is shown, writes mainwindow.png, about.png,
+// message.png and the rule editor (editor-new.png, editor-change.png,
+// editor-change-range.png) into folder, then quits (scripts/screenshot.sh).
 void installScreenshots(App &app, const QString &folder);
 // Prints the time at which the main window was first drawn, then quits
 // (bench/bench_startup.sh).

@@ -1,6 +1,8 @@
 #include "preferences/PrefWin.h"
 
 #include "mainwindow/MainWin.h"
+#include "ruleeditor/AddWin.h"
+#include "rules/RuleTable.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/controls/DesktopServices.h"
@@ -543,12 +545,48 @@ void PrefWin::ButtDeleteAll_Action() { DeleteAllMessageWin::showWindow(this); }
 
 void PrefWin::ButtSave_Action()
 {
-    // Opens the rule editor for a new rule; the editor is not part of the
-    // program yet.
+    TempEXT.clear();
+    const bool wasOpen = AddWin::existing();
+    AddWin *editor = AddWin::openForNewRule(this);
+    if (editor && !wasOpen)
+        connect(editor, &AddWin::closed, this, [this] { RuleList()->setFocus(); });
 }
 
 void PrefWin::RuleList_DoubleClick()
 {
-    // Opens the rule editor for the selected rule; the editor is not part of
-    // the program yet.
+    // The editor shows what the list loaded: the rule's values come from the
+    // cells of the row, its file and on/off state with them.
+    const int r = SelectedZeile;
+    Controls::ReorderListBox *list = RuleList();
+    if (r < 0 || r >= list->rowCount())
+        return; // a double-click that hit no rule opens nothing
+    const auto cell = [list, r](int column) { return list->cell(r, column); };
+    TempEXT = cell(1);
+    Rule rule;
+    rule.XT = TempEXT;
+    rule.CopyStatus = cell(3) == QStringLiteral("√");
+    rule.TargetPath = cell(7);
+    rule.KeyWordMain = cell(9);
+    rule.KeyWordA1 = cell(10);
+    rule.KeyWordA2 = cell(11);
+    rule.KeyWordO1 = cell(12);
+    rule.KeyWordO2 = cell(13);
+    rule.CurrentDateMenu = cell(14);
+    rule.CurrentDatePrefix = cell(15);
+    rule.DateC = cell(17);
+    rule.DateCMenu = cell(18);
+    rule.DateM = cell(19);
+    rule.DateMMenu = cell(20);
+    rule.DateCRange = cell(21);
+    rule.DateMRange = cell(22);
+    rule.ConditionMenu = cell(23);
+    rule.CurrentDateSuffix = cell(24);
+    rule.AutoDateMenu = cell(25);
+    rule.AutoDateSortMenu = cell(26);
+    rule.AutoDatePrefix = cell(27);
+    rule.AutoDateSuffix = cell(28);
+    const bool wasOpen = AddWin::existing();
+    AddWin *editor = AddWin::openForChange(this, cell(8), list->cellCheck(r, 0), rule);
+    if (editor && !wasOpen)
+        connect(editor, &AddWin::closed, this, [this] { RuleList()->setFocus(); });
 }

@@ -17,6 +17,7 @@
 #include "rules/RuleFile.h"
 #include "rules/RuleLoader.h"
 #include "app/App.h"
+#include "ruleeditor/AddWin.h"
 #include "startup/Menu.h"
 #include "startup/MessageWin.h"
 #include "startup/PrefWinHook.h"
@@ -176,6 +177,7 @@ private slots:
     void cancelAsksAboutOrder();
     void closeBoxDropsOrder();
     void failedRenameStopsAndKeepsWindowOpen();
+    void ruleEditorOpensFromTheList();
 };
 
 // ---- rows ------------------------------------------------------------------
@@ -907,6 +909,48 @@ void TstPreferences::failedRenameStopsAndKeepsWindowOpen()
 }
 
 // One application object for all tests, built the way the program builds it.
+void TstPreferences::ruleEditorOpensFromTheList()
+{
+    Fixture f;
+    writeRule(f.rules + "00000-Rule1.plist",
+              ruleSlots("jpg", f.pictures, {{RuleFile::StrMain, "Holiday"}, {RuleFile::CopyOnly, "True"}}));
+    writeRule(f.rules + "00001-Rule1.plist", ruleSlots("mp3", f.pictures, {{RuleFile::RuleStatus, "False"}}));
+    App::instance()->rules().rebuild();
+    PrefWin *w = PrefWin::showWindow(false);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+
+    // "New Rule ..." opens the editor for a new rule, modal to this window.
+    w->ButtSave()->click();
+    AddWin *editor = AddWin::existing();
+    QVERIFY(editor);
+    QCOMPARE(editor->windowModality(), Qt::WindowModal);
+    QCOMPARE(editor->txtAddWin()->text(), QStringLiteral("Create a new Rule"));
+    QVERIFY(editor->ButtChangeTheRule()->isHidden());
+    editor->ButtCancelNewRule()->click();
+    QTRY_VERIFY(!AddWin::existing());
+
+    // A double-click on no rule opens nothing.
+    QWidget *vp = w->RuleList()->viewport();
+    QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(50, vp->height() - 5));
+    QCOMPARE(w->SelectedZeile, -1);
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, QPoint(50, vp->height() - 5));
+    QVERIFY(!AddWin::existing());
+
+    // A double-click on a rule opens it for changing, filled from its row.
+    QTest::mouseClick(vp, Qt::LeftButton, {}, rowPoint(w, 0));
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, rowPoint(w, 0));
+    editor = AddWin::existing();
+    QVERIFY(editor);
+    QCOMPARE(w->TempEXT, QStringLiteral("jpg"));
+    QCOMPARE(editor->txtAddWin()->text(), QStringLiteral("Change the Rule"));
+    QCOMPARE(editor->FieldStringMain()->text(), QStringLiteral("Holiday"));
+    QVERIFY(editor->CopyStatusCheckBox()->isChecked());
+    QCOMPARE(editor->changedRuleFile(), f.rules + "00000-Rule1.plist");
+    QVERIFY(editor->changedRuleOn());
+    editor->ButtCancelNewRule()->click();
+    QTRY_VERIFY(!AddWin::existing());
+}
+
 int main(int argc, char **argv)
 {
     FileTypes::_Initialize();

@@ -2,6 +2,7 @@
 
 #include "platform/controls/ReorderListBox.h"
 #include "platform/controls/TabPanel.h"
+#include "platform/controls/TextField.h"
 #include "platform/controls/Widgets.h"
 
 #include <QFontDatabase>
@@ -117,6 +118,8 @@ QWidget *create(QWidget *window, const ControlDef &def)
         return createTabPanel(window, def);
     case Kind::ReorderListBox:
         return createReorderListBox(window, def);
+    case Kind::TextField:
+        return createTextField(window, def);
     }
     return nullptr;
 }

@@ -22,6 +22,7 @@ enum class Kind {
     Label, PushButton, CheckBox, PopupMenu, ListBox, Canvas, RoundRectangle, Line, GroupBox,
     TabPanel,       // pages named by the text's lines (TabPanel.h)
     ReorderListBox, // a list whose rows the user sorts and drags (ReorderListBox.h)
+    TextField,      // a one-line text field with entry filters (TextField.h)
 };
 
 enum Flag : unsigned {

@@ -84,6 +84,15 @@ void PopupMenu::setRows(const QStringList &rows)
     }
 }
 
+QString PopupMenu::rowText(int row) const
+{
+    if (row < 0 || row >= count())
+        return QString();
+    if (itemData(row, Qt::AccessibleDescriptionRole).toString() == QLatin1String("separator"))
+        return QStringLiteral("-");
+    return itemText(row);
+}
+
 void PopupMenu::setListIndex(int row)
 {
     setCurrentIndex(row);
@@ -148,7 +157,7 @@ Line::Line(QWidget *parent) : QWidget(parent)
 void Line::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setPen(QPen(m_color, 1));
+    p.setPen(QPen(m_color, m_width, Qt::SolidLine, Qt::FlatCap));
     if (width() >= height())
         p.drawLine(0, height() / 2, width(), height() / 2);
     else

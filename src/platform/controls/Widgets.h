@@ -64,6 +64,9 @@ public:
     void setRows(const QStringList &rows);
     int listIndex() const { return currentIndex(); }
     void setListIndex(int row);
+    // A row's text as designed: "-" for a separator, "" for no such row.
+    QString rowText(int row) const;
+    QString selectedText() const { return rowText(currentIndex()); }
     std::function<void()> onChange;
 };
 
@@ -113,12 +116,14 @@ class Line : public QWidget
 public:
     explicit Line(QWidget *parent = nullptr);
     void setColor(const QColor &color) { m_color = color; update(); }
+    void setWidth(int pixels) { m_width = pixels; update(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QColor m_color = Qt::black;
+    int m_width = 1;
 };
 
 class GroupBox : public QGroupBox

@@ -1,0 +1,277 @@
+#include "TestEnv.h"
+#include "platform/controls/Nesting.h"
+#include "platform/controls/TextField.h"
+#include "platform/controls/Widgets.h"
+
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QStandardItemModel>
+#include <QtTest>
+
+using namespace Controls;
+
+// The framework rules the windows rely on: popups, text fields and controls
+// that lie inside other controls.
+class TestControls : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void popupRunsChangeOnEverySet();
+    void popupSeparatorsAreLinesThatCannotBeChosen();
+    void textChangeOnlyOnRealChange();
+    void keyHandlerSwallowsKeys();
+    void refusedCharactersNeverEnter_data();
+    void refusedCharactersNeverEnter();
+    void focusOutRunsLostFocus();
+    void nestedControlsFollowTheirContainer();
+    void designValuesRaiseNoHandler();
+};
+
+namespace {
+
+void pasteInto(TextField *field, const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    field->paste();
+}
+
+void dropInto(TextField *field, const QString &text)
+{
+    QMimeData mime;
+    mime.setText(text);
+    const QPoint at(field->width() - 2, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &move);
+    QDropEvent drop(QPointF(field->width() - 2, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(field, &drop);
+}
+
+} // namespace
+
+void TestControls::popupRunsChangeOnEverySet()
+{
+    QWidget window;
+    PopupMenu popup(&window);
+    popup.setRows({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    QList<int> seen;
+    popup.onChange = [&] { seen.append(popup.listIndex()); };
+
+    popup.setListIndex(0); // the row it already shows
+    popup.setListIndex(0);
+    popup.setListIndex(2);
+    QCOMPARE(seen, (QList<int>{0, 0, 2}));
+
+    // The user's choice takes the same road, also for the row already shown.
+    seen.clear();
+    emit popup.activated(2);
+    QTest::keyClick(&popup, Qt::Key_Up);
+    QCOMPARE(seen, (QList<int>{2, 1}));
+}
+
+void TestControls::popupSeparatorsAreLinesThatCannotBeChosen()
+{
+    QWidget window;
+    PopupMenu popup(&window);
+    popup.setRows({QStringLiteral("first"), QStringLiteral("-"), QStringLiteral("second"), QStringLiteral("-"),
+                   QStringLiteral("third")});
+    QCOMPARE(popup.count(), 5); // separators keep their row index
+    QCOMPARE(popup.rowText(1), QStringLiteral("-"));
+    QCOMPARE(popup.rowText(3), QStringLiteral("-"));
+    QCOMPARE(popup.rowText(2), QStringLiteral("second"));
+    QCOMPARE(popup.rowText(9), QString());
+
+    auto *model = qobject_cast<QStandardItemModel *>(popup.model());
+    QVERIFY(model);
+    for (int row : {1, 3}) {
+        // Drawn as a line by the popup's list, and neither enabled nor selectable.
+        QCOMPARE(model->index(row, 0).data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("separator"));
+        QVERIFY(!(model->flags(model->index(row, 0)) & (Qt::ItemIsEnabled | Qt::ItemIsSelectable)));
+    }
+    // The keyboard steps over a separator.
+    popup.setListIndex(0);
+    QTest::keyClick(&popup, Qt::Key_Down);
+    QCOMPARE(popup.listIndex(), 2);
+    // Code may still select one, and reads it as "-".
+    popup.setListIndex(3);
+    QCOMPARE(popup.selectedText(), QStringLiteral("-"));
+}
+
+void TestControls::textChangeOnlyOnRealChange()
+{
+    QWidget window;
+    TextField field(&window);
+    QStringList seen;
+    field.onTextChange = [&] { seen.append(field.text()); };
+
+    field.setText(QString()); // what it holds: nothing happens
+    QVERIFY(seen.isEmpty());
+    field.setText(QStringLiteral("ab"));
+    field.setText(QStringLiteral("ab"));
+    QTest::keyClicks(&field, QStringLiteral("c"));
+    QCOMPARE(seen, (QStringList{QStringLiteral("ab"), QStringLiteral("abc")}));
+
+    // A handler that sets its own field runs once more, inside, and the
+    // outer run goes on afterwards.
+    seen.clear();
+    field.onTextChange = [&] {
+        seen.append(field.text());
+        if (field.text().size() > 3)
+            field.setText(field.text().left(3));
+    };
+    field.setText(QStringLiteral("wxyz"));
+    QCOMPARE(seen, (QStringList{QStringLiteral("wxyz"), QStringLiteral("wxy")}));
+    QCOMPARE(field.text(), QStringLiteral("wxy"));
+}
+
+void TestControls::keyHandlerSwallowsKeys()
+{
+    QWidget window;
+    TextField field(&window);
+    QStringList keys;
+    field.onKeyDown = [&](const QString &key) {
+        keys.append(key);
+        return key == QLatin1String("x");
+    };
+    QTest::keyClicks(&field, QStringLiteral("axb"));
+    QCOMPARE(field.text(), QStringLiteral("ab"));
+    QCOMPARE(keys, (QStringList{QStringLiteral("a"), QStringLiteral("x"), QStringLiteral("b")}));
+}
+
+void TestControls::refusedCharactersNeverEnter_data()
+{
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<bool>("digits");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("path characters") << QStringLiteral(":/\\") << false << QStringLiteral("a/b:c\\d")
+                                     << QStringLiteral("abcd");
+    QTest::newRow("control characters") << QString() << false << QStringLiteral("a\tb\nc\x01" "d\x7f")
+                                        << QStringLiteral("abcd");
+    QTest::newRow("non-characters") << QString() << false << QStringLiteral("x") + QChar(0xfffe) + QStringLiteral("y") + QChar(0xffff) + QStringLiteral("z") << QStringLiteral("xyz");
+    QTest::newRow("unpaired surrogate") << QString() << false << QStringLiteral("p") + QChar(0xd800) + QStringLiteral("q")
+                                        << QStringLiteral("pq");
+    QTest::newRow("pairs stay") << QString() << false << QString::fromUtf8("é\xF0\x9F\x98\x80")
+                                << QString::fromUtf8("é\xF0\x9F\x98\x80");
+    QTest::newRow("digit places") << QString() << true << QStringLiteral("1a2") << QStringLiteral("12");
+}
+
+void TestControls::refusedCharactersNeverEnter()
+{
+    QFETCH(QString, refused);
+    QFETCH(bool, digits);
+    QFETCH(QString, entered);
+    QFETCH(QString, expected);
+
+    QWidget window;
+    TextField field(&window);
+    field.setRefusedCharacters(refused);
+    field.setDigitsOnly(digits);
+
+    pasteInto(&field, entered);
+    QCOMPARE(field.text(), expected);
+    field.clear();
+    dropInto(&field, entered);
+    QCOMPARE(field.text(), expected);
+    field.clear();
+    field.insert(entered); // what typing does
+    QCOMPARE(field.text(), expected);
+    field.clear();
+    field.setText(entered);
+    QCOMPARE(field.text(), expected);
+}
+
+void TestControls::focusOutRunsLostFocus()
+{
+    QWidget window;
+    TextField first(&window);
+    TextField second(&window);
+    second.move(0, 30);
+    int lost = 0;
+    first.onLostFocus = [&] { ++lost; };
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    first.setFocus();
+    QVERIFY(first.hasFocus());
+    second.setFocus();
+    QCOMPARE(lost, 1);
+    // A context menu or another window takes the focus only for a while.
+    QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(&first, &popup);
+    QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(&first, &away);
+    QCOMPARE(lost, 1);
+}
+
+void TestControls::nestedControlsFollowTheirContainer()
+{
+    const NestedDef table[] = {
+        {.container = nullptr,
+         .control = {.kind = Kind::RoundRectangle, .name = "Box", .geometry = {40, 50, 300, 100}}},
+        {.container = "Box", .control = {.kind = Kind::Canvas, .name = "Picture", .geometry = {60, 60, 200, 80}}},
+        {.container = "Picture",
+         .control = {.kind = Kind::TextField, .name = "Field", .geometry = {70, 70, 50, 20}, .text = "x"}},
+        {.container = "Box",
+         .control = {.kind = Kind::Label, .name = "Hidden", .geometry = {200, 60, 50, 20}, .flags = Hidden}},
+        {.container = nullptr,
+         .control = {.kind = Kind::Canvas, .name = "Overlay", .geometry = {0, 0, 400, 300}}},
+    };
+    QWidget window;
+    window.resize(400, 300);
+    const ControlSet set = buildNested(&window, table);
+    window.show();
+    QWidget *box = set.widget(QStringLiteral("Box"));
+    QWidget *field = set.widget(QStringLiteral("Field"));
+    QWidget *hidden = set.widget(QStringLiteral("Hidden"));
+
+    // The designed window positions hold, inside the containers.
+    QCOMPARE(field->parentWidget(), set.widget(QStringLiteral("Picture")));
+    QCOMPARE(windowPosition(field), QPoint(70, 70));
+    QVERIFY(field->isVisible());
+    QVERIFY(hidden->isHidden());
+
+    // A control inside a picture, under an overlay picture, takes the mouse.
+    QCOMPARE(window.childAt(75, 75), field);
+
+    setWindowTop(box, 100);
+    QCOMPARE(windowPosition(box), QPoint(40, 100));
+    QCOMPARE(windowPosition(field), QPoint(70, 120));
+
+    box->hide();
+    QVERIFY(!field->isVisible());
+    box->show();
+    QVERIFY(field->isVisible());
+    QVERIFY(!hidden->isVisible()); // stays as designed
+}
+
+void TestControls::designValuesRaiseNoHandler()
+{
+    const NestedDef table[] = {
+        {.container = nullptr,
+         .control = {.kind = Kind::PopupMenu, .name = "Menu", .geometry = {0, 0, 100, 20}, .text = "a\nb\nc"},
+         .selectedRow = 2},
+        {.container = nullptr,
+         .control = {.kind = Kind::TextField, .name = "Field", .geometry = {0, 30, 100, 20}, .text = "design"},
+         .field = {.maxLength = 3}},
+    };
+    QWidget window;
+    const ControlSet set = buildNested(&window, table);
+    auto *menu = set.get<PopupMenu>(QStringLiteral("Menu"));
+    auto *field = set.get<TextField>(QStringLiteral("Field"));
+    QCOMPARE(menu->listIndex(), 2);
+    QCOMPARE(field->text(), QStringLiteral("des"));
+    int changes = 0;
+    field->onTextChange = [&] { ++changes; };
+    field->setText(QStringLiteral("des")); // the design text: nothing to report
+    QCOMPARE(changes, 0);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QCOMPARE(changes, 1);
+}
+
+QTEST_MAIN(TestControls)
+#include "tst_controls.moc"
