@@ -1,16 +1,10 @@
 #include "preferences/RuleFileActions.h"
 
-#include "platform/FaultInjection.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "preferences/RuleListRows.h"
 #include "rules/RuleFile.h"
 
-#include <QDir>
-#include <QFile>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace RuleFileActions {
 
@@ -45,34 +39,15 @@ WriteResult switchRule(const QString &ruleFilePath, const QStringList &cells, bo
 
 Outcome removeItem(const QString &path)
 {
-    if (path.isEmpty())
-        return {false, QStringLiteral("No rule file is named.")};
-    if (FaultInjection::shouldFail(FaultInjection::Op::Remove, path))
-        return {false, QStringLiteral("Cannot remove %1: the removal was refused").arg(path)};
-    // remove(3) unlinks a file or link and removes only an empty folder.
-    if (std::remove(QFile::encodeName(path).constData()) != 0) {
-        const int err = errno;
-        return {false, QStringLiteral("Cannot remove %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err)))};
-    }
+    QString error;
+    if (!RuleFile::removeItem(path, &error))
+        return {false, error};
     return {};
 }
 
 QStringList removeVisibleItems(const QString &folder, QString *error)
 {
-    QStringList left;
-    const QStringList names = QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &name : names) {
-        if (name.startsWith(QLatin1Char('.')))
-            continue;
-        const Outcome o = removeItem(Paths::join(folder, name));
-        if (!o.ok) {
-            left.append(name);
-            if (error && error->isEmpty())
-                *error = o.error;
-        }
-    }
-    return left;
+    return RuleFile::removeVisibleItems(folder, error);
 }
 
 OrderOutcome saveRuleOrder(const QString &rulesFolder, const QStringList &ruleFilePaths)

@@ -1,9 +1,14 @@
 #include "rules/RuleFile.h"
 
+#include "platform/FaultInjection.h"
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <QSet>
 #include <algorithm>
 
@@ -107,6 +112,43 @@ std::optional<QString> nextFreeRuleFileName(const QString &folder, int orderNumb
     if (error)
         *error = QStringLiteral("No free rule file name is left for rule number %1.").arg(orderNumber);
     return std::nullopt;
+}
+
+bool removeItem(const QString &path, QString *error)
+{
+    auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("No rule file is named."));
+    if (FaultInjection::shouldFail(FaultInjection::Op::Remove, path))
+        return fail(QStringLiteral("Cannot remove %1: the removal was refused").arg(path));
+    // remove(3) unlinks a file or link and removes only an empty folder.
+    if (std::remove(QFile::encodeName(path).constData()) != 0) {
+        const int err = errno;
+        return fail(QStringLiteral("Cannot remove %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
+    }
+    return true;
+}
+
+QStringList removeVisibleItems(const QString &folder, QString *error)
+{
+    QStringList left;
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        QString failure;
+        if (!removeItem(Paths::join(folder, name), &failure)) {
+            left.append(name);
+            if (error && error->isEmpty())
+                *error = failure;
+        }
+    }
+    return left;
 }
 
 } // namespace RuleFile

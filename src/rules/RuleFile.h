@@ -81,4 +81,15 @@ inline constexpr int kMaxDistinguishingNumber = 999999;
 std::optional<QString> nextFreeRuleFileName(const QString &folder, int orderNumber, QString *error = nullptr,
                                             int maxDistinguishing = kMaxDistinguishingNumber);
 
+// Removes the one item at `path`: a file or link, or a folder only when it is
+// empty (nothing inside a folder is ever removed). False, with a plain
+// `error`, when it stays.
+bool removeItem(const QString &path, QString *error = nullptr);
+
+// Removes every visible item of the folder (name not beginning with "."),
+// each tried once from a list taken before the first removal, so an item
+// that cannot go never holds the walk. Returns the names of the items still
+// there, with the first failure in `error`.
+QStringList removeVisibleItems(const QString &folder, QString *error = nullptr);
+
 } // namespace RuleFile

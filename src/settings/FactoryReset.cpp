@@ -1,46 +1,13 @@
 #include "settings/FactoryReset.h"
 
-#include "platform/FaultInjection.h"
 #include "platform/Paths.h"
+#include "rules/RuleFile.h"
 #include "settings/LoginItem.h"
 #include "settings/StartupFiles.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <cerrno>
-#include <unistd.h>
-
 namespace FactoryReset {
 
-namespace {
-
-// One item, without following a link and without recursion.
-bool removeOne(const QString &path)
-{
-    if (FaultInjection::shouldFail(FaultInjection::Op::Remove, path))
-        return false;
-    const QByteArray native = QFile::encodeName(path);
-    if (::unlink(native.constData()) == 0)
-        return true;
-    return (errno == EISDIR || errno == EPERM) && ::rmdir(native.constData()) == 0;
-}
-
-} // namespace
-
-QStringList emptyRulesFolder()
-{
-    const QString folder = Paths::rulesFolder();
-    const QStringList names =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    QStringList kept;
-    for (const QString &name : names) {
-        if (name.startsWith(QLatin1Char('.')))
-            continue;
-        if (!removeOne(Paths::join(folder, name)))
-            kept << name;
-    }
-    return kept;
-}
+QStringList emptyRulesFolder() { return RuleFile::removeVisibleItems(Paths::rulesFolder()); }
 
 QStringList resetFiles()
 {
