@@ -5,7 +5,6 @@
 #include "preferences/RuleListRows.h"
 #include "rules/RuleFile.h"
 
-
 namespace RuleFileActions {
 
 PlistPairs switchPairs(const QStringList &cells, bool on)
