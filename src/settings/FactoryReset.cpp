@@ -45,10 +45,16 @@ QStringList emptyRulesFolder()
 QStringList resetFiles()
 {
     QStringList problems;
+    // A Rules folder that has gone is made again, as the first start makes it.
+    QDir().mkpath(Paths::rulesFolder());
     for (const QString &name : emptyRulesFolder())
         problems << Paths::join(Paths::rulesFolder(), name);
-    StartupFiles::FirstSet(/*keepTakenNames=*/true);
-    StartupFiles::FirstStatus();
+    QString ruleNotWritten;
+    StartupFiles::FirstSet(/*keepTakenNames=*/true, &ruleNotWritten);
+    if (!ruleNotWritten.isEmpty())
+        problems << ruleNotWritten;
+    if (!StartupFiles::FirstStatus().ok())
+        problems << Paths::mainSettingsFile();
     if (!LoginItem::remove().ok())
         problems << LoginItem::entryPath();
     return problems;

@@ -134,6 +134,9 @@ void RoundRectangle::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // A disabled rectangle shows dimmed, as the text on it does.
+    if (!isEnabled())
+        p.setOpacity(0.45);
     QRectF r = QRectF(rect());
     if (m_border.isValid()) {
         p.setPen(QPen(m_border, 1));
