@@ -21,6 +21,10 @@ void Label::setTextColor(const QColor &color)
     QPalette p = palette();
     p.setColor(QPalette::Active, QPalette::WindowText, color);
     p.setColor(QPalette::Inactive, QPalette::WindowText, color);
+    // Disabled, the text keeps its colour, dimmed as a disabled pill is.
+    QColor dimmed = color;
+    dimmed.setAlphaF(color.alphaF() * 0.45f);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
     setPalette(p);
 }
 
