@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -342,6 +343,20 @@ void TstPrefSettings::chooserFillsOnlyItsSlot()
     QCOMPARE(textColour(w->AS2FolderPath()), kBlack);
     QCOMPARE(w->AS1FolderPath()->text(), kPlaceholder);
     QCOMPARE(textColour(w->AS1FolderPath()), kMissing);
+
+    // The desktop's own chooser: window-modal to the preferences window,
+    // nothing waits for it, and its answer fills the slot.
+    w->ButtChooseFolderAS1()->click();
+    auto *dialog = w->findChild<QFileDialog *>();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+    dialog->setDirectory(f.env.home());
+    dialog->selectFile(f.outbox.chopped(1));
+    QMetaObject::invokeMethod(dialog, "accept");
+    QCOMPARE(w->AS1FolderPath()->text(), f.outbox);
+    QTRY_VERIFY(!w->findChild<QFileDialog *>());
 
     // An answer that comes after the window has gone is dropped.
     std::function<void(const QString &)> late;
