@@ -13,11 +13,13 @@ tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/home" "$tmp/config" "$out"
 # Two of the default rules' folders exist, so the rule count reads "2 of 5";
-# some options and watch slot 1 are on, so the pills show both colours.
+# some options and watch slot 1 are on, so the pills show both colours;
+# watch slot 2 names a folder that has gone, so its path shows red and its
+# box stays off in the preferences window.
 mkdir -p "$tmp/home/Pictures" "$tmp/home/Music"
 settings=(SubFolderStatus_ True AddFilesStatus_ True AutoQuitStatus_ False AutoSort1Status_ True
-  AutoSort2Status_ False AS1MenuIDX_ 2 AS2MenuIDX_ 0 AS1Path_ "$tmp/home/Pictures/" AS2Path_ "No source folder."
-  AS1SubFolder_ False AS2SubFolder_ False AutoStartup False)
+  AutoSort2Status_ True AS1MenuIDX_ 2 AS2MenuIDX_ 12 AS1Path_ "$tmp/home/Pictures/" AS2Path_ "$tmp/home/Scans/"
+  AS1SubFolder_ True AS2SubFolder_ False AutoStartup True)
 for n in 13 14 15 16 17 18 19 20; do settings+=("zzzzzz${n}_" False); done
 {
   printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'

@@ -52,6 +52,27 @@ void SlotController::arm()
     }
 }
 
+void SlotController::applySlotSettings(int slot, const MainSettings &edited)
+{
+    const bool first = slot == 1;
+    bool &on = first ? m_settings.AutoSort1Status : m_settings.AutoSort2Status;
+    int &menuIdx = first ? m_settings.AS1MenuIDX : m_settings.AS2MenuIDX;
+    on = first ? edited.AutoSort1Status : edited.AutoSort2Status;
+    menuIdx = first ? edited.AS1MenuIDX : edited.AS2MenuIDX;
+    (first ? m_settings.AS1Path : m_settings.AS2Path) = first ? edited.AS1Path : edited.AS2Path;
+    (first ? m_settings.AS1SubFolder : m_settings.AS2SubFolder) = first ? edited.AS1SubFolder : edited.AS2SubFolder;
+
+    QTimer &timer = first ? m_as1Timer : m_as2Timer;
+    if (on) {
+        (first ? AS1NextSortTime : AS2NextSortTime) = GetNextSortTime(menuIdx, Clock::now());
+        timer.start();
+    } else {
+        timer.stop();
+        if (m_slotDisplay)
+            m_slotDisplay->showNextSortTime(false, QString());
+    }
+}
+
 void SlotController::tick()
 {
     using namespace SchedulerTick;

@@ -50,6 +50,14 @@ public:
     // (the settings file keeps it on, so the next start looks again).
     void arm();
 
+    // "Save Changes" for a slot whose settings were changed: takes the slot's
+    // four settings from `edited`. A slot now on is due one interval from now
+    // (replacing any earlier time) and its timer runs; a slot now off has its
+    // timer stopped and the next-time display hidden until the other slot's
+    // next tick shows it again, and keeps its last next sort time. A run of
+    // the slot already under way goes on with the settings it started with.
+    void applySlotSettings(int slot, const MainSettings &edited);
+
     // One tick of either timer (WeckerClass's Action): shows the next due
     // time and starts the slots that are due.
     void tick();

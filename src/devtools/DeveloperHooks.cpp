@@ -137,6 +137,10 @@ void takePreferencesShots(QWidget *main, const QString &folder)
     auto shootPage = std::make_shared<std::function<void(int)>>();
     *shootPage = [main, prefs, folder, shootPage](int page) {
         prefs->TabMenu()->setCurrentPage(page);
+        // On the Auto Sort page, try to switch on the slot whose folder has
+        // gone: the box refuses and its title pill dims.
+        if (page == PrefWin::kAutoSortPage)
+            prefs->AutoSort2CB()->click();
         QTimer::singleShot(400, main, [main, prefs, folder, shootPage, page] {
             save(prefs, folder, QString::fromLatin1(names[page]));
             if (page < 2) {

@@ -38,7 +38,6 @@ QPointer<PrefWin> &theWindow()
     return w;
 }
 
-const QColor kMissingFolderColour(217, 40, 0);
 const QColor kEvenRow(255, 255, 255);
 const QColor kOddRow(236, 243, 254);
 
@@ -52,8 +51,6 @@ bool isModifierOnly(int key)
         return false;
     }
 }
-
-bool existingItem(const QString &path) { return QDir::isAbsolutePath(path) && QFileInfo::exists(path); }
 
 // A stored interval that names no row to choose (out of range, or a
 // separator) is shown as the first row rather than stopping the window.
@@ -183,6 +180,8 @@ void PrefWin::bindHandlers()
     onClick(ButtSave(), "ButtSave_Action", &PrefWin::ButtSave_Action);
     onClick(ButtSavePreferences(), "ButtSavePreferences_Action", &PrefWin::ButtSavePreferences_Action);
     onClick(ButtCancelPreferences(), "ButtCancelPreferences_Action", &PrefWin::ButtCancelPreferences_Action);
+    onClick(ResetButton(), "ResetButton_Action", &PrefWin::ResetButton_Action);
+    bindSlotHandlers();
 
     Controls::ReorderListBox *list = RuleList();
     // The list's own handling of a key goes on; the window's keys (Ctrl+W,
@@ -294,8 +293,8 @@ void PrefWin::fillFromSettings(const PrefWinSettings &settings)
     StartupStatusCheckBox()->setChecked(s.AutoStartupStatus);
     AS1FolderPath()->setText(s.AS1Path);
     AS2FolderPath()->setText(s.AS2Path);
-    AS1FolderPath()->setTextColor(existingItem(s.AS1Path) ? QColor(Qt::black) : kMissingFolderColour);
-    AS2FolderPath()->setTextColor(existingItem(s.AS2Path) ? QColor(Qt::black) : kMissingFolderColour);
+    AS1FolderPath()->setTextColor(watchedFolderPresent(s.AS1Path) ? QColor(Qt::black) : kMissingFolderColour);
+    AS2FolderPath()->setTextColor(watchedFolderPresent(s.AS2Path) ? QColor(Qt::black) : kMissingFolderColour);
     AutoSort1CB()->setChecked(s.AutoSort1Status);
     AutoSort2CB()->setChecked(s.AutoSort2Status);
     showInterval(AS1TimeMenu(), s.AS1MenuIDX);
@@ -377,19 +376,6 @@ void PrefWin::ButtCancelPreferences_Action()
         RuleOrderMessageWin::showWindow(this);
     else
         close();
-}
-
-void PrefWin::ButtSavePreferences_Action()
-{
-    if (orderChanged()) {
-        PrefWinInfoDisplay()->setText(kSavingOrderText);
-        repaint();
-        if (!SaveRuleOrder())
-            return;
-    }
-    close();
-    if (MainWin *m = MainWin::existing())
-        m->update();
 }
 
 // ---- the rule list ---------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "platform/controls/Widgets.h"
 
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 class RuleStore;
@@ -129,6 +130,29 @@ public:
     bool RuleList_MouseDown(const QPoint &point);
     void ButtSavePreferences_Action();
     void ButtCancelPreferences_Action();
+    void ResetButton_Action();
+
+    // The two watch-slot groups on the "Auto Sort" page run the same
+    // handlers on their own controls; `slot` is 1 or 2.
+    // AutoSortGroup1_DropObject / AutoSortGroup2_DropObject: the first
+    // dropped item, when it is a folder, becomes the slot's folder.
+    void AutoSortGroup_DropObject(int slot, const QStringList &items);
+    // AutoSort1CB_Action / AutoSort2CB_Action: a slot can be on only while
+    // its folder is there; the title pill follows.
+    void AutoSortCB_Action(int slot);
+    // AS1TimeMenu_Change / AS2TimeMenu_Change: the next-time preview.
+    void TimeMenu_Change(int slot);
+    // ButtChooseFolderAS1_Action / ButtChooseFolderAS2_Action.
+    void ButtChooseFolder_Action(int slot);
+    // ButtLogFolderAS1_Action / ButtLogFolderAS2_Action.
+    void ButtLogFolder_Action(int slot);
+
+    // The folder chooser of "Choose source folder": shown over `parent`
+    // without blocking; `chosen` is called with the folder's path when the
+    // user picks one, not at all when the chooser is cancelled. Tests
+    // install their own; an empty one restores the desktop's dialog.
+    using FolderChooser = std::function<void(QWidget *parent, std::function<void(const QString &folder)> chosen)>;
+    static void setFolderChooser(FolderChooser chooser);
     void Event_Open();
     bool Event_MouseDown();
     bool Event_KeyDown(QKeyEvent *event);
@@ -147,8 +171,12 @@ public:
     // The generic message window with three lines.
     static void showMessage(const QString &line1, const QString &line2, const QString &line3);
 
+    // The settings as the Options and Auto Sort pages now show them.
+    MainSettings editedSettings() const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
@@ -159,6 +187,28 @@ private:
     void bindHandlers();
     void nameControlsForAccessibility();
     void fillFromSettings(const PrefWinSettings &settings);
+
+    // One watch slot's controls.
+    struct SlotControls
+    {
+        Controls::RoundRectangle *group;
+        Controls::Label *path;
+        Controls::CheckBox *on;
+        Controls::RoundRectangle *pill;
+        Controls::Label *title;
+        Controls::PopupMenu *interval;
+        Controls::CheckBox *subfolders;
+        Controls::Label *preview;
+    };
+    SlotControls slotControls(int slot) const;
+    void bindSlotHandlers();
+    // The slot whose group lies under a point of the "Auto Sort" page, or 0.
+    int slotAt(const QPoint &pagePoint) const;
+    // Shows a newly chosen or dropped folder as the slot's folder.
+    void showSlotFolder(int slot, const QString &folder);
+    // Save Changes' two checks; false (with the window's message shown and
+    // the offending slot switched off here) when one fails.
+    bool checkWatchedFolders();
     void followSelection();
     void markOrderChanged();
     // The window's own keys, also while the rule list has the focus.

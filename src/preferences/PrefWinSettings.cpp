@@ -3,6 +3,9 @@
 #include "controllers/SlotController.h"
 #include "preferences/PrefWin.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 PrefWinSettings currentMainSettings()
 {
     const PrefWin::Services &services = PrefWin::services();
@@ -11,6 +14,11 @@ PrefWinSettings currentMainSettings()
     s.AS1NextSortTime = services.watchSlots->AS1NextSortTime;
     s.AS2NextSortTime = services.watchSlots->AS2NextSortTime;
     return s;
+}
+
+bool watchedFolderPresent(const QString &text)
+{
+    return QDir::isAbsolutePath(text) && QFileInfo::exists(text);
 }
 
 QString prefDateText(const QDateTime &time)

@@ -2,6 +2,7 @@
 
 #include "settings/SettingsFiles.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <optional>
 
@@ -16,6 +17,14 @@ struct PrefWinSettings
 
 // The settings as they stand now. The one place the window reads them from.
 PrefWinSettings currentMainSettings();
+
+// Whether a watched folder's text names an item that exists (a file counts
+// too). A text that is no absolute path, such as "No source folder.", names
+// nothing, whatever the working folder holds.
+bool watchedFolderPresent(const QString &text);
+
+// The text colour of a watched folder's path that names nothing.
+inline const QColor kMissingFolderColour(217, 40, 0);
 
 // A time as the window writes it: "09:05  03/11/2020".
 QString prefDateText(const QDateTime &time);

@@ -5,6 +5,8 @@
 #include "settings/LoginItem.h"
 #include "settings/StartupFiles.h"
 
+#include <QDir>
+
 namespace FactoryReset {
 
 QStringList emptyRulesFolder() { return RuleFile::removeVisibleItems(Paths::rulesFolder()); }
@@ -12,10 +14,16 @@ QStringList emptyRulesFolder() { return RuleFile::removeVisibleItems(Paths::rule
 QStringList resetFiles()
 {
     QStringList problems;
+    // A Rules folder that has gone is made again, as the first start makes it.
+    QDir().mkpath(Paths::rulesFolder());
     for (const QString &name : emptyRulesFolder())
         problems << Paths::join(Paths::rulesFolder(), name);
-    StartupFiles::FirstSet(/*keepTakenNames=*/true);
-    StartupFiles::FirstStatus();
+    QString ruleNotWritten;
+    StartupFiles::FirstSet(/*keepTakenNames=*/true, &ruleNotWritten);
+    if (!ruleNotWritten.isEmpty())
+        problems << ruleNotWritten;
+    if (!StartupFiles::FirstStatus().ok())
+        problems << Paths::mainSettingsFile();
     if (!LoginItem::remove().ok())
         problems << LoginItem::entryPath();
     return problems;

@@ -12,8 +12,8 @@ namespace FactoryReset {
 // names of the items that stay.
 QStringList emptyRulesFolder();
 
-// The whole reset of the files; returns what could not be removed, one line
-// per item, for the user to be told.
+// The whole reset of the files; returns the items that could not be removed
+// or written, one path per item, for the user to be told.
 QStringList resetFiles();
 
 } // namespace FactoryReset

@@ -62,16 +62,21 @@ bool createFolder(const QString &path)
 
 } // namespace
 
-void FirstSet(bool keepTakenNames)
+void FirstSet(bool keepTakenNames, QString *failedFile)
 {
     const QString rules = Paths::rulesFolder();
+    if (failedFile)
+        failedFile->clear();
     int order = 0;
     for (const DefaultRule &rule : kDefaultRules) {
         QString path = rules + QLatin1String(rule.fileName);
         if (keepTakenNames && (QFileInfo::exists(path) || QFileInfo(path).isSymLink())) {
             const std::optional<QString> free = RuleFile::nextFreeRuleFileName(rules, order);
-            if (!free)
+            if (!free) {
+                if (failedFile)
+                    *failedFile = path;
                 return;
+            }
             path = rules + *free;
         }
         ++order;
@@ -79,6 +84,8 @@ void FirstSet(bool keepTakenNames)
         const WriteResult result = PlistTemplateWriter::write(
             path, RuleFile::pairsInWritingOrder(defaultRuleSlots(QLatin1String(rule.extension), target)));
         if (!result.ok()) {
+            if (failedFile)
+                *failedFile = path;
             if (result.kind == WriteResult::Kind::IoError && QFileInfo::exists(path))
                 Messages::show(QStringLiteral("error #IO-201 (First set)"));
             return;

@@ -23,7 +23,9 @@ WriteResult FirstWinPos(const QString &left, const QString &top);
 // "error #IO-201 (First set)".
 // With keepTakenNames, a default whose file name is taken (by an item a
 // factory reset could not remove) takes the next free name instead.
-void FirstSet(bool keepTakenNames = false);
+// `failedFile`, when given, receives the rule file that could not be written
+// (empty when all five were).
+void FirstSet(bool keepTakenNames = false, QString *failedFile = nullptr);
 
 // The file steps of the application's open handler: main settings file,
 // settings folder tree with the default rules, window position file, each

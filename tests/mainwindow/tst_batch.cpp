@@ -7,6 +7,9 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/controls/DesktopServices.h"
+#include "preferences/PrefWin.h"
+#include "settings/LoginItem.h"
+#include "settings/SettingsFiles.h"
 #include "app/App.h"
 #include "startup/Menu.h"
 #include "startup/Pictures.h"
@@ -537,4 +540,73 @@ void TstBatch::watchSlotWithMissingFolderSwitchesOff()
     QTRY_VERIFY_WITH_TIMEOUT(!watch.AS1Timer()->isActive(), 3000);
     // The settings file keeps the slot on, so the next start looks again.
     QCOMPARE(plistValue(shell.env.config() + "com.Pelmoria.plist", "AutoSort1Status_"), QStringLiteral("True"));
+}
+
+void TstBatch::slotSwitchedOnInPreferencesSortsAndSurvivesARestart()
+{
+    Shell shell;
+    MovableClock clock;
+    LoginItem::setProgramPathForTesting(QStringLiteral("/usr/bin/pelmoria"));
+    const QString pictures = shell.env.makeHomeFolder("Pictures");
+    const QString inbox = shell.env.makeHomeFolder("Inbox");
+    const QString archive = shell.env.makeHomeFolder("Archive & <Ältere>");
+    TestEnv::writeFile(inbox + "scan.jpg", "jpg");
+    MainWin *w = startWith(shell, {});
+    SlotController *watch = &App::instance()->watchSlots();
+    QVERIFY(!watch->AS1Timer()->isActive());
+
+    // Every setting away from its default, through the window as the user does.
+    w->PrefButton()->click();
+    PrefWin *prefs = PrefWin::existing();
+    QVERIFY(prefs);
+    for (QCheckBox *option : {static_cast<QCheckBox *>(prefs->SubFolderStatusCheckBox()),
+                              static_cast<QCheckBox *>(prefs->AddFilesStatusCheckBox()),
+                              static_cast<QCheckBox *>(prefs->AutoQuitStatusCheckBox()),
+                              static_cast<QCheckBox *>(prefs->StartupStatusCheckBox())})
+        option->click();
+    QString chosen = inbox;
+    PrefWin::setFolderChooser([&chosen](QWidget *, std::function<void(const QString &)> answer) { answer(chosen); });
+    prefs->ButtChooseFolderAS1()->click();
+    prefs->AutoSort1CB()->click();
+    chosen = archive;
+    prefs->ButtChooseFolderAS2()->click();
+    prefs->AutoSort2CB()->click();
+    prefs->AS2TimeMenu()->setListIndex(21);
+    prefs->AS2SubFolderCB()->click();
+    PrefWin::setFolderChooser({});
+    prefs->ButtSavePreferences()->click();
+    QTRY_VERIFY(!PrefWin::existing());
+
+    // Slot 1 is due one interval (5 minutes) from the save; nothing moves before.
+    QCOMPARE(*watch->AS1NextSortTime, clock.now.addSecs(5 * 60));
+    QCOMPARE(*watch->AS2NextSortTime, clock.now.addDays(28));
+    QVERIFY(watch->AS1Timer()->isActive() && watch->AS2Timer()->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(w->txtNextSortTime()->text(), QStringLiteral("00:03  15/03/26"), 3000);
+    QVERIFY(QFileInfo::exists(inbox + "scan.jpg"));
+    clock.now = clock.now.addSecs(6 * 60);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pictures + "scan.jpg"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!watch->AS1Thread().isRunning(), 5000);
+    QVERIFY(!QFileInfo::exists(inbox + "scan.jpg"));
+
+    // The next start reads back every setting, and arms both slots again.
+    const MainSettings saved = App::instance()->settings();
+    QVERIFY(saved.AutoSort1Status && saved.AutoSort2Status && saved.AutoStartupStatus && saved.AS2SubFolder);
+    QCOMPARE(saved.AS2Path, archive);
+    delete w;
+    App::instance()->resetForNewRun();
+    QVERIFY(App::instance()->settings() == MainSettings{});
+    w = shell.start();
+    watch = &App::instance()->watchSlots();
+    QVERIFY(App::instance()->settings() == saved);
+    QVERIFY(watch->AS1Timer()->isActive() && watch->AS2Timer()->isActive());
+    for (Controls::RoundRectangle *pill : {w->BGSubFolder(), w->BGaf(), w->BGas(), w->BGaq()})
+        QCOMPARE(pill->fillColor(), QColor(131, 134, 117));
+    QVERIFY(QFileInfo::exists(shell.env.config() + "autostart/com.Pelmoria.Startup.desktop"));
+    // And the preferences window shows them.
+    prefs = PrefWin::instance();
+    QVERIFY(prefs->AutoSort2CB()->isChecked() && prefs->AS2SubFolderCB()->isChecked());
+    QCOMPARE(prefs->AS2FolderPath()->text(), archive);
+    QCOMPARE(prefs->AS2TimeMenu()->currentText(), QStringLiteral("Month"));
+    delete prefs;
+    LoginItem::setProgramPathForTesting({});
 }

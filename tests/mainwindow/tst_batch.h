@@ -4,7 +4,7 @@
 
 // The batch on the main window: drops, items opened with the program, the
 // file list, removing rows, Sort and Undo through the window, and the watch
-// slots through their real timers.
+// slots through their real timers, also as the preferences window sets them.
 class TstBatch : public QObject
 {
     Q_OBJECT
@@ -22,4 +22,5 @@ private slots:
     void oneRunAtATime();
     void watchSlotSortsWhenDue();
     void watchSlotWithMissingFolderSwitchesOff();
+    void slotSwitchedOnInPreferencesSortsAndSurvivesARestart();
 };

@@ -21,6 +21,10 @@ void Label::setTextColor(const QColor &color)
     QPalette p = palette();
     p.setColor(QPalette::Active, QPalette::WindowText, color);
     p.setColor(QPalette::Inactive, QPalette::WindowText, color);
+    // Disabled, the text keeps its colour, dimmed as a disabled pill is.
+    QColor dimmed = color;
+    dimmed.setAlphaF(color.alphaF() * 0.45f);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
     setPalette(p);
 }
 
@@ -134,6 +138,9 @@ void RoundRectangle::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // A disabled rectangle shows dimmed, as the text on it does.
+    if (!isEnabled())
+        p.setOpacity(0.45);
     QRectF r = QRectF(rect());
     if (m_border.isValid()) {
         p.setPen(QPen(m_border, 1));

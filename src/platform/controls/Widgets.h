@@ -89,7 +89,8 @@ private:
 };
 
 // A rounded rectangle ("pill") with a fill colour, an optional one-pixel
-// border and a corner oval. A new fill shows at the next repaint.
+// border and a corner oval, dimmed while disabled. A new fill shows at the
+// next repaint.
 class RoundRectangle : public QWidget
 {
     Q_OBJECT
