@@ -17,6 +17,25 @@ namespace {
 
 bool cannotExchange(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 
+// Where the item s stands now, for the journal: through a folder handle, the
+// folder's own present path, so that an item set aside in a folder whose name
+// was taken meanwhile (renamed, or swapped for a link) is still found and put
+// back in that folder. The path it was reached by where the kernel cannot say.
+QByteArray presentPath(const Spot &s)
+{
+    if (s.dir == AT_FDCWD)
+        return s.path;
+    char buf[4096];
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(s.dir);
+    const ssize_t n = ::readlink(proc.constData(), buf, sizeof buf);
+    if (n <= 0 || size_t(n) >= sizeof buf || buf[0] != '/')
+        return s.path;
+    const QByteArray folder(buf, n);
+    if (folder.endsWith(" (deleted)"))
+        return s.path;
+    return (folder == "/" ? QByteArray() : folder) + '/' + s.rel;
+}
+
 // Renames `from` to a fresh set-aside name beside `beside`, recorded in the
 // journal first. Returns 0 or the error (with `error` set).
 int setAside(const Spot &from, const Spot &beside, JournalRecord &record, Spot *aside, QString *error)
@@ -24,7 +43,7 @@ int setAside(const Spot &from, const Spot &beside, JournalRecord &record, Spot *
     int err = EEXIST;
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
         *aside = tempSpot(beside, kAsideTag);
-        if ((err = record.write(aside->path, beside.path, error)))
+        if ((err = record.write(presentPath(*aside), presentPath(beside), error)))
             return err;
         err = renameItem(from, *aside, true, dec(aside->path));
         if (err)

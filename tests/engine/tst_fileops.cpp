@@ -149,6 +149,7 @@ private slots:
     void oldItemThatCannotGoIsKept();
     void killedReplaceIsPutBackAtNextStart_data();
     void killedReplaceIsPutBackAtNextStart();
+    void killedReplaceThroughAFolderHandleIsPutBackInThatFolder();
     void partialCopyIsRemovedOnlyOnceItsWriterIsGone();
     void fullDiskInAChildLosesNothing();
     void sourceRewrittenInPlaceIsNotPlaced_data();
@@ -895,10 +896,21 @@ int runHelper()
         return false;
     });
     FileOps::Result r;
-    if (what == "copy" || what == "fsize")
+    // Through a handle of the target's folder, whose name is then taken by a
+    // link to another folder.
+    const QString swapTo = qEnvironmentVariable("PELMORIA_SWAP_TO");
+    if (!swapTo.isEmpty()) {
+        const QFileInfo target(dst);
+        const FileOps::FolderHandle folder = FileOps::FolderHandle::open(target.path());
+        if (!folder.isOpen() || !QFile::rename(target.path(), swapTo)
+            || !QFile::link(qEnvironmentVariable("PELMORIA_LINK_TO"), target.path()))
+            return 1;
+        r = FileOps::replace(src, folder, target.fileName(), what == "replace-copy");
+    } else if (what == "copy" || what == "fsize") {
         r = FileOps::copy(src, dst);
-    else
+    } else {
         r = FileOps::replace(src, dst, what == "replace-copy");
+    }
     std::printf("status %d %s\n", int(r.status), qPrintable(r.error));
     return 0;
 }
@@ -994,6 +1006,35 @@ void TstFileOps::killedReplaceIsPutBackAtNextStart()
     }
     // The source of a move is where it was, or (killed after the copy was
     // put in) nothing of the user's is lost.
+    QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
+}
+
+// The journal records where a set-aside item really stands: killed after
+// setting the old item aside in a folder whose name a link took meanwhile,
+// the next start puts it back in that folder, not where the link leads.
+void TstFileOps::killedReplaceThroughAFolderHandleIsPutBackInThatFolder()
+{
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    const QString moved = env.home() + "moved/";
+    const QString elsewhere = env.makeHomeFolder("elsewhere");
+    TestEnv::writeFile(from + "a.txt", "new");
+    TestEnv::writeFile(to + "a.txt", "old");
+
+    QProcess helper;
+    QVERIFY(startHelper(helper, {{"PELMORIA_HELPER", "replace-move"}, {"PELMORIA_SRC", from + "a.txt"},
+                                 {"PELMORIA_DST", to + "a.txt"}, {"PELMORIA_NO_EXCHANGE", "1"},
+                                 {"PELMORIA_PAUSE_OP", QString::number(int(Op::Rename))}, {"PELMORIA_PAUSE_AT", "to/a.txt"},
+                                 {"PELMORIA_SWAP_TO", moved.chopped(1)}, {"PELMORIA_LINK_TO", elsewhere.chopped(1)}}));
+    killHelper(helper);
+    QCOMPARE(entries(moved).filter(".aside").size(), 1);
+
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList{QStringLiteral("%1 was put back.").arg(moved + "a.txt")});
+    QCOMPARE(entries(moved), QStringList{"a.txt"});
+    QCOMPARE(TestEnv::readFile(moved + "a.txt"), QByteArray("old"));
+    QCOMPARE(entries(elsewhere), QStringList());
     QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
 }
 
