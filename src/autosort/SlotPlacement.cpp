@@ -4,23 +4,28 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <dirent.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace SlotPlacement {
 
 namespace {
 
-// A real folder (not a link to one) with anything in it.
-bool folderHoldsSomething(const QString &path)
+// A real folder (not a link to one) of that name in the open folder, with
+// anything in it.
+bool folderHoldsSomething(const FileOps::FolderHandle &folder, const QString &name)
 {
-    const QByteArray p = QFile::encodeName(path);
-    struct stat st;
-    if (::lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    DIR *dir = ::opendir(p.constData());
-    if (!dir)
+    const int fd = ::openat(folder.handle(), QFile::encodeName(name).constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno != ENOENT && errno != ENOTDIR && errno != ELOOP; // cannot tell: keep it
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
         return true; // cannot tell: keep it
+    }
     bool found = false;
     while (const dirent *e = ::readdir(dir)) {
         const char *n = e->d_name;
@@ -37,13 +42,12 @@ const QString kFolderInTheWay = QStringLiteral("A folder of that name that holds
 
 } // namespace
 
-Result PlaceFile(const FileOps::FileFacts &source, const QString &entryName, const QString &destinationFolder,
+Result PlaceFile(const FileOps::FileFacts &source, const QString &entryName, const FileOps::FolderHandle &destination,
                  bool copyRule, int &conflictState, const AskReplace &ask)
 {
-    const QString target = destinationFolder + source.name;
     // The file layer asks `decide` before it replaces anything, except once
     // "Replace all" was chosen: only then is the target looked at first.
-    if (!copyRule && conflictState == 2 && folderHoldsSomething(target))
+    if (!copyRule && conflictState == 2 && folderHoldsSomething(destination, source.name))
         return {Outcome::NotPlaced, kFolderInTheWay};
 
     // Copy rules replace without a question and leave the run's conflict
@@ -54,7 +58,7 @@ Result PlaceFile(const FileOps::FileFacts &source, const QString &entryName, con
     const FilePlacer::ReplaceDecision decide = [&](const QString &name) {
         const ReplaceAnswer answer = copyRule ? ReplaceAnswer::Yes : ask(name);
         // A question may have been open a long time: look at the target now.
-        if (answer != ReplaceAnswer::Cancel && folderHoldsSomething(target)) {
+        if (answer != ReplaceAnswer::Cancel && folderHoldsSomething(destination, source.name)) {
             // Not replaced, but the answer still holds for the run.
             state = answer == ReplaceAnswer::ReplaceAll ? 2 : 1;
             folderInTheWay = true;
@@ -63,7 +67,7 @@ Result PlaceFile(const FileOps::FileFacts &source, const QString &entryName, con
         return answer;
     };
     const FilePlacer::Placement p
-        = FilePlacer::PlaceFile(source, entryName, destinationFolder, copyRule, state, decide);
+        = FilePlacer::PlaceFile(source, entryName, destination, copyRule, state, decide);
     switch (p.result) {
     case FilePlacer::Placement::Placed:
         if (p.sourceKept && !copyRule)

@@ -27,13 +27,13 @@ struct Result
 // Asks the replace question for an existing item of that entry name.
 using AskReplace = std::function<ReplaceAnswer(const QString &entryName)>;
 
-// Places `source` into destinationFolder (ending with "/") under its own
-// name. An item of that name already there is replaced silently under a copy
-// rule, and under a move rule only after `ask` agreed, unless the run's
-// conflict state is 2 ("Replace all"); `conflictState` follows the answers of
-// move rules only. It is never replaced when it is the source itself or a
+// Places `source` into the open destination folder, through its handle,
+// under its own name. An item of that name already there is replaced silently
+// under a copy rule, and under a move rule only after `ask` agreed, unless the
+// run's conflict state is 2 ("Replace all"); `conflictState` follows the
+// answers of move rules only. It is never replaced when it is the source itself or a
 // folder that holds anything, and never removed before the new item stands.
-Result PlaceFile(const FileOps::FileFacts &source, const QString &entryName, const QString &destinationFolder,
+Result PlaceFile(const FileOps::FileFacts &source, const QString &entryName, const FileOps::FolderHandle &destination,
                  bool copyRule, int &conflictState, const AskReplace &ask);
 
 } // namespace SlotPlacement

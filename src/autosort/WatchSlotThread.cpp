@@ -111,8 +111,12 @@ void WatchSlotThread::sortFiles(const WatchSlotRunInput &input)
                                                + QStringLiteral("Please check the target folder."));
                 return;
             }
-            const SlotPlacement::Result placed = SlotPlacement::PlaceFile(
-                source, entry.Name, destination.folderPath, rule.CopyStatus, conflictState, ask);
+            // A date folder that is a link of another user: this file stays
+            // in the watched folder, as one that could not be placed.
+            const SlotPlacement::Result placed = destination.status == DateFolderNamer::Destination::Refused
+                ? SlotPlacement::Result{SlotPlacement::Outcome::NotPlaced, destination.reason}
+                : SlotPlacement::PlaceFile(source, entry.Name, destination.folder, rule.CopyStatus, conflictState,
+                                           ask);
             switch (placed.outcome) {
             case SlotPlacement::Outcome::Placed:
                 m_log.AddEntry(source.path, rule.CopyStatus, destination.folderPath);

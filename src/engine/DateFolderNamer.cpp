@@ -59,17 +59,25 @@ QString lastPart(const QString &folderPath)
     return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-Destination found(const QString &folderPath, bool dateSubfolder)
+Destination found(const FileOps::FolderHandle &folder, bool dateSubfolder)
 {
     Destination d;
     d.status = Destination::Found;
-    d.folderPath = folderPath;
-    d.folderName = lastPart(folderPath);
+    d.folder = folder;
+    d.folderPath = folder.path();
+    d.folderName = lastPart(d.folderPath);
     d.dateSubfolder = dateSubfolder;
     return d;
 }
 
 Destination missing() { return Destination{}; }
+
+Destination noItem()
+{
+    Destination d;
+    d.status = Destination::NoItem;
+    return d;
+}
 
 } // namespace
 
@@ -92,9 +100,12 @@ Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &sou
     const bool targetIsItem = rule.TargetPath.startsWith(QLatin1Char('/'));
 
     if (mode == QLatin1String("0")) {
-        if (!targetIsItem || !FileOps::isFolder(rule.TargetPath))
+        if (!targetIsItem)
             return missing();
-        return found(Paths::asFolderPath(rule.TargetPath), false);
+        const FileOps::FolderHandle target = FileOps::FolderHandle::open(Paths::asFolderPath(rule.TargetPath));
+        if (!target.isOpen())
+            return missing();
+        return found(target, false);
     }
     if (!isDateMode(mode))
         return missing();
@@ -111,37 +122,30 @@ Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &sou
     else
         date = mode == QLatin1String("4") ? source.created : source.modified;
     if (!date.isValid())
-        return Destination{Destination::NoItem, {}, {}, false, false, {}};
+        return noItem();
     const QString name = *MakeDateFolderName(mode, value, date.date(),
                                              today ? rule.CurrentDatePrefix : rule.AutoDatePrefix,
                                              today ? rule.CurrentDateSuffix : rule.AutoDateSuffix);
     if (!targetIsItem)
-        return Destination{Destination::NoItem, {}, {}, false, false, {}};
-    if (!FileOps::isFolder(rule.TargetPath) || !staysInFolder(name))
+        return noItem();
+    if (!staysInFolder(name))
+        return missing();
+    const FileOps::FolderHandle target = FileOps::FolderHandle::open(Paths::asFolderPath(rule.TargetPath));
+    if (!target.isOpen())
         return missing();
 
-    const QString subfolder = Paths::asFolderPath(rule.TargetPath) + name;
-    bool created = false;
-    QString reason;
-    const FileOps::SubfolderState state = FileOps::subfolderState(rule.TargetPath, name, &reason);
-    if (state == FileOps::SubfolderState::RefusedLink) {
+    const FileOps::Subfolder sub = FileOps::openSubfolder(target, name);
+    if (sub.state == FileOps::SubfolderState::RefusedLink) {
         Destination d;
         d.status = Destination::Refused;
-        d.reason = reason;
+        d.reason = sub.reason;
         return d;
     }
-    if (state == FileOps::SubfolderState::NotAFolder)
+    if (sub.state != FileOps::SubfolderState::Folder)
         return missing();
-    if (state == FileOps::SubfolderState::Missing) {
-        const FileOps::Result made = FileOps::createFolder(subfolder);
-        // Another run may have made it a moment ago.
-        if (!made.ok() && !FileOps::isFolder(subfolder))
-            return missing();
-        created = made.ok();
-    }
     // File managers follow folders through inotify: no refresh is asked for.
-    Destination d = found(subfolder + QLatin1Char('/'), true);
-    d.created = created;
+    Destination d = found(sub.folder, true);
+    d.created = sub.created;
     return d;
 }
 

@@ -30,6 +30,10 @@ struct Destination
         Refused,
     };
     Status status = Missing;
+    // The destination folder, held open (Found): the file is placed through
+    // this handle, so a folder swapped for a link after it was opened never
+    // redirects the file.
+    FileOps::FolderHandle folder;
     QString folderPath;  // ends with "/"
     QString folderName;  // the folder's own name: what the file list shows
     bool dateSubfolder = false;
@@ -43,8 +47,9 @@ struct Destination
 std::optional<QString> MakeDateFolderName(const QString &mode, const QString &value, const QDate &date,
                                           const QString &prefix, const QString &suffix);
 
-// Finds the destination folder of `source` under `rule`, creating a missing
-// date subfolder. Today's date is taken anew for each call.
+// Finds the destination folder of `source` under `rule` and opens it: the
+// target folder, or its date subfolder opened relative to the target folder's
+// handle and created when missing. Today's date is taken anew for each call.
 Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &source);
 
 } // namespace DateFolderNamer

@@ -26,10 +26,11 @@ ReplaceAnswer AskReplace(const std::function<ReplaceAnswer(const ReplaceQuestion
     return ask(q);
 }
 
-Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName, const QString &destinationFolder,
-                    bool copyOnly, ConflictState &conflictState, const ReplaceDecision &decide)
+Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName,
+                    const FileOps::FolderHandle &destination, bool copyOnly, ConflictState &conflictState,
+                    const ReplaceDecision &decide)
 {
-    const QString target = destinationFolder + source.name;
+    const QString &name = source.name;
 
     // Nothing is placed unless an operation below says so.
     FileOps::Result done;
@@ -42,12 +43,13 @@ Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName, 
     for (int attempt = 0; attempt < 2; ++attempt) {
         std::optional<FileOps::Identity> existing;
         if (copyOnly)
-            existing = FileOps::identityOf(target);
+            existing = FileOps::identityOf(destination, name);
         if (!existing) {
-            done = copyOnly ? FileOps::copy(source.path, target) : FileOps::move(source.path, target);
+            done = copyOnly ? FileOps::copy(source.path, destination, name)
+                            : FileOps::move(source.path, destination, name);
             if (done.status != FileOps::Result::Exists)
                 break;
-            existing = FileOps::identityOf(target);
+            existing = FileOps::identityOf(destination, name);
             if (!existing)
                 continue;
         }
@@ -64,7 +66,7 @@ Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName, 
             }
             }
         }
-        done = FileOps::replace(source.path, target, copyOnly);
+        done = FileOps::replace(source.path, destination, name, copyOnly);
         break;
     }
     if (!done.isPlaced())
@@ -73,7 +75,7 @@ Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName, 
     Placement p;
     p.result = Placement::Placed;
     p.name = source.name;
-    p.folderPath = destinationFolder;
+    p.folderPath = destination.path();
     // A move that left its source placed a copy: undo may remove that copy,
     // and the row says that the move failed.
     p.copy = copyOnly || done.status == FileOps::Result::SourceKept;

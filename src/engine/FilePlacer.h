@@ -28,7 +28,7 @@ struct Placement
     enum Result { Placed, Cancelled, NotPlaced };
     Result result = NotPlaced;
     QString name;        // the placed item's name (the source's name)
-    QString folderPath;  // the destination folder, ending with "/"
+    QString folderPath;  // the destination folder's path, ending with "/"
     bool copy = false;   // the source stayed where it was
     // Placed, but a move left the source where it was: the move failed and
     // the placed item is a copy (`failure` says why the source was kept).
@@ -42,12 +42,14 @@ struct Placement
     QString failure;     // why the file was not placed, or why something was kept
 };
 
-// Places the file `source` (copied when copyOnly, otherwise moved) into
-// destinationFolder (ending with "/") under its own name. An existing item of
-// that name is replaced only after `decide` agreed (unless the conflict state
-// is 2 already); it is never removed before the new item stands, and a file
-// that already lies there is left alone and not placed.
-Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName, const QString &destinationFolder,
-                    bool copyOnly, ConflictState &conflictState, const ReplaceDecision &decide);
+// Places the file `source` (copied when copyOnly, otherwise moved) into the
+// open destination folder under its own name; every step acts through the
+// folder's handle, never by its path. An existing item of that name is
+// replaced only after `decide` agreed (unless the conflict state is 2
+// already); it is never removed before the new item stands, and a file that
+// already lies there is left alone and not placed.
+Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName,
+                    const FileOps::FolderHandle &destination, bool copyOnly, ConflictState &conflictState,
+                    const ReplaceDecision &decide);
 
 } // namespace FilePlacer

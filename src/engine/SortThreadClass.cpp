@@ -136,7 +136,7 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                         aborted = true;
                     } else {
                         const FilePlacer::Placement placement = FilePlacer::PlaceFile(
-                            source, entry.name, destination.folderPath, rule.CopyStatus, conflictState, askUser);
+                            source, entry.name, destination.folder, rule.CopyStatus, conflictState, askUser);
                         switch (placement.result) {
                         case FilePlacer::Placement::Cancelled:
                             showLights({lights.BGRead, lights.BGSort, Light::Idle});

@@ -21,6 +21,7 @@ enum class Op {
     Exchange,    // an exchange of two items is refused, as file systems without one do
     Open,        // a source is about to be opened for copying (a seam point; failing it fails the open)
     CoarseTimes, // the times of a copy are stored in 2-second steps, as FAT-like file systems do
+    Place,       // a placement begins, its destination folder found (a seam point; failing it fails the placement)
 };
 
 using Hook = std::function<bool(Op op, const QString &path)>;

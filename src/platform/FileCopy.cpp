@@ -156,10 +156,10 @@ void coarsen(struct timespec *t)
 
 // Gives the new item the source's owner and group where the process may (as
 // mv does): both, else the group alone; a refusal is no failure.
-void keepOwner(int fd, const char *path, const struct stat &st)
+void keepOwner(int fd, const Spot *item, const struct stat &st)
 {
     auto chown = [&](uid_t u, gid_t g) {
-        return fd >= 0 ? ::fchown(fd, u, g) : ::fchownat(AT_FDCWD, path, u, g, AT_SYMLINK_NOFOLLOW);
+        return fd >= 0 ? ::fchown(fd, u, g) : ::fchownat(item->dir, item->rel.constData(), u, g, AT_SYMLINK_NOFOLLOW);
     };
     if (chown(st.st_uid, st.st_gid) != 0)
         chown(uid_t(-1), st.st_gid);
@@ -188,7 +188,7 @@ bool lockPartial(int fd, CopyJob &job)
 // when something stands there; nothing is touched then). Records what it
 // copied in `mark`. On failure a file or link it created is removed again; a
 // folder is left to the caller (job.madeTop), who removes the whole tree.
-int copyTree(const QByteArray &src, const QByteArray &dst, Mark &mark, CopyJob &job, bool top)
+int copyTree(const QByteArray &src, const Spot &dst, Mark &mark, CopyJob &job, bool top)
 {
     struct stat st;
     if (::lstat(src.constData(), &st) != 0) {
@@ -224,7 +224,7 @@ int copyTree(const QByteArray &src, const QByteArray &dst, Mark &mark, CopyJob &
         struct timespec ftimes[2] = {st.st_atim, st.st_mtim};
         if (coarse)
             coarsen(&ftimes[1]);
-        Fd out(::open(dst.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        Fd out(::openat(dst.dir, dst.rel.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (out.get() < 0) {
             const int err = errno;
             job.error = failure("create", job.hookPath, err);
@@ -259,7 +259,7 @@ int copyTree(const QByteArray &src, const QByteArray &dst, Mark &mark, CopyJob &
         if (const int closeErr = out.close(); !err && closeErr)
             err = closeErr, step = "write";
         if (err) {
-            ::unlink(dst.constData());
+            ::unlinkat(dst.dir, dst.rel.constData(), 0);
             if (top)
                 job.madeTop = false;
             job.error = err == kChanged
@@ -286,16 +286,16 @@ int copyTree(const QByteArray &src, const QByteArray &dst, Mark &mark, CopyJob &
             job.error = failure("copy to", job.hookPath, kInjectedError);
             return kInjectedError;
         }
-        if (::symlink(target.constData(), dst.constData()) != 0) {
+        if (::symlinkat(target.constData(), dst.dir, dst.rel.constData()) != 0) {
             const int err = errno;
             job.error = failure("create", job.hookPath, err);
             return err;
         }
         if (job.keepOwner)
-            keepOwner(-1, dst.constData(), st);
-        if (::utimensat(AT_FDCWD, dst.constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+            keepOwner(-1, &dst, st);
+        if (::utimensat(dst.dir, dst.rel.constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
             const int err = errno;
-            ::unlink(dst.constData());
+            ::unlinkat(dst.dir, dst.rel.constData(), 0);
             job.error = failure("set the dates of", job.hookPath, err);
             return err;
         }
@@ -320,14 +320,14 @@ int copyTree(const QByteArray &src, const QByteArray &dst, Mark &mark, CopyJob &
         struct timespec dtimes[2] = {st.st_atim, st.st_mtim};
         if (coarse)
             coarsen(&dtimes[1]);
-        if (::mkdir(dst.constData(), 0700) != 0) {
+        if (::mkdirat(dst.dir, dst.rel.constData(), 0700) != 0) {
             const int err = errno;
             job.error = failure("create", job.hookPath, err);
             return err;
         }
         if (top) {
             job.madeTop = true;
-            Fd made(::open(dst.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            Fd made(::openat(dst.dir, dst.rel.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (made.get() < 0 || !lockPartial(made.get(), job)) {
                 const int err = errno;
                 job.error = failure("lock", job.hookPath, err);
@@ -339,17 +339,18 @@ int copyTree(const QByteArray &src, const QByteArray &dst, Mark &mark, CopyJob &
         for (QByteArray &name : children) {
             Mark &item = mark.items.emplace_back();
             item.name = std::move(name);
-            if (const int err = copyTree(src + '/' + item.name, dst + '/' + item.name, item, job, false))
+            if (const int err = copyTree(src + '/' + item.name, childOf(dst, item.name), item, job, false))
                 return err;
         }
         int err = 0;
         const char *step = nullptr;
         if (job.keepOwner)
-            keepOwner(-1, dst.constData(), st);
+            keepOwner(-1, &dst, st);
         struct stat made;
-        if (::lstat(dst.constData(), &made) != 0 || ::chmod(dst.constData(), copyMode(st, made)) != 0)
+        if (::fstatat(dst.dir, dst.rel.constData(), &made, AT_SYMLINK_NOFOLLOW) != 0
+            || ::fchmodat(dst.dir, dst.rel.constData(), copyMode(st, made), 0) != 0)
             err = errno, step = "set the permissions of";
-        if (!err && ::utimensat(AT_FDCWD, dst.constData(), dtimes, 0) != 0)
+        if (!err && ::utimensat(dst.dir, dst.rel.constData(), dtimes, 0) != 0)
             err = errno, step = "set the dates of";
         if (!err && job.durable)
             if ((err = syncFolder(dst, job.hookPath)))
@@ -366,9 +367,9 @@ int copyTree(const QByteArray &src, const QByteArray &dst, Mark &mark, CopyJob &
 
 // The folder `folder` is the folder st or lies somewhere inside it. Walks up
 // by "..", which also leaves a file system mounted inside.
-bool liesInside(const QByteArray &folder, const struct stat &st)
+bool liesInside(const Spot &folder, const struct stat &st)
 {
-    int fd = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::openat(folder.dir, folder.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     struct stat here;
     if (fd < 0 || ::fstat(fd, &here) != 0) {
         if (fd >= 0)
@@ -400,18 +401,18 @@ bool liesInside(const QByteArray &folder, const struct stat &st)
 
 // Copies src under a fresh partial-copy name beside dst; returns that name.
 // The copy stays locked (job.lock) until the caller lets go of the job.
-int copyToTemp(const QByteArray &source, const QByteArray &dst, CopyJob &job, QByteArray *temp)
+int copyToTemp(const QByteArray &source, const Spot &dst, CopyJob &job, Spot *temp)
 {
     const QByteArray src = withoutEndSlash(source);
     // A folder copied into itself would go on copying its own copy.
     struct stat st;
-    if (::lstat(src.constData(), &st) == 0 && S_ISDIR(st.st_mode) && liesInside(folderOf(dst), st)) {
+    if (::lstat(src.constData(), &st) == 0 && S_ISDIR(st.st_mode) && liesInside(folderSpot(dst), st)) {
         job.error = QStringLiteral("Cannot place the folder %1 inside itself").arg(dec(src));
         return EINVAL;
     }
-    sweepPartialCopies(folderOf(dst));
+    sweepPartialCopies(folderSpot(dst));
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *temp = tempPath(dst, kPartialTag);
+        *temp = tempSpot(dst, kPartialTag);
         job.mark = Mark();
         job.mark.name = nameOf(src);
         job.madeTop = false;

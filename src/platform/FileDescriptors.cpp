@@ -60,11 +60,32 @@ QByteArray withoutEndSlash(QByteArray path)
     return path;
 }
 
-QByteArray tempPath(const QByteArray &beside, const char *tag)
+Spot besideOf(const Spot &s, const QByteArray &name)
+{
+    const QByteArray path = folderOf(s.path) + '/' + name;
+    if (!s.rel.contains('/'))
+        return {s.dir, s.dir == AT_FDCWD ? path : name, path};
+    return {s.dir, folderOf(s.rel) + '/' + name, path};
+}
+
+Spot folderSpot(const Spot &s)
+{
+    if (!s.rel.contains('/'))
+        return {s.dir, s.dir == AT_FDCWD ? folderOf(s.rel) : QByteArrayLiteral("."), folderOf(s.path)};
+    return {s.dir, folderOf(s.rel), folderOf(s.path)};
+}
+
+namespace {
+
+QByteArray tempName(const char *tag)
 {
     const quint64 r = QRandomGenerator::global()->generate64();
-    return folderOf(beside) + '/' + OwnItems::kTemporaryPrefix + QByteArray::number(r, 36) + tag;
+    return OwnItems::kTemporaryPrefix + QByteArray::number(r, 36) + tag;
 }
+
+} // namespace
+
+Spot tempSpot(const Spot &beside, const char *tag) { return besideOf(beside, tempName(tag)); }
 
 int listFolder(int fd, std::vector<QByteArray> *names)
 {
@@ -102,20 +123,21 @@ namespace {
 // gives up the old name. A folder cannot be linked: it is looked for first and
 // renamed; rename(2) never puts a folder over a file or over a folder that
 // holds anything.
-int renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
+int renameWithoutReplacing(const Spot &from, const Spot &to)
 {
     struct stat st;
-    if (::lstat(from.constData(), &st) != 0)
+    if (::fstatat(from.dir, from.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     if (!S_ISDIR(st.st_mode)) {
-        if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), 0) == 0) {
-            if (::unlink(from.constData()) == 0)
+        if (::linkat(from.dir, from.rel.constData(), to.dir, to.rel.constData(), 0) == 0) {
+            if (::unlinkat(from.dir, from.rel.constData(), 0) == 0)
                 return 0;
             const int err = errno;
             // Back to where it was: drop the new name, if it still is this item.
             struct stat now;
-            if (::lstat(to.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-                ::unlink(to.constData());
+            if (::fstatat(to.dir, to.rel.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev
+                && now.st_ino == st.st_ino)
+                ::unlinkat(to.dir, to.rel.constData(), 0);
             return err;
         }
         const int err = errno;
@@ -123,23 +145,23 @@ int renameWithoutReplacing(const QByteArray &from, const QByteArray &to)
         if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK)
             return err;
     }
-    if (::lstat(to.constData(), &st) == 0)
+    if (::fstatat(to.dir, to.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
     if (errno != ENOENT)
         return errno;
-    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+    return ::renameat(from.dir, from.rel.constData(), to.dir, to.rel.constData()) == 0 ? 0 : errno;
 }
 
 } // namespace
 
-int renameItem(const QByteArray &from, const QByteArray &to, bool noReplace, const QString &hookPath)
+int renameItem(const Spot &from, const Spot &to, bool noReplace, const QString &hookPath)
 {
     if (FaultInjection::shouldFail(Op::Rename, hookPath))
         return kInjectedError;
     if (!noReplace)
-        return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+        return ::renameat(from.dir, from.rel.constData(), to.dir, to.rel.constData()) == 0 ? 0 : errno;
     if (!FaultInjection::shouldFail(Op::NoReplaceRename, hookPath)) {
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        if (::renameat2(from.dir, from.rel.constData(), to.dir, to.rel.constData(), RENAME_NOREPLACE) == 0)
             return 0;
         const int err = errno;
         if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP)
@@ -148,11 +170,11 @@ int renameItem(const QByteArray &from, const QByteArray &to, bool noReplace, con
     return renameWithoutReplacing(from, to);
 }
 
-int syncFolder(const QByteArray &folder, const QString &hookPath)
+int syncFolder(const Spot &folder, const QString &hookPath)
 {
     if (FaultInjection::shouldFail(Op::Flush, hookPath))
         return kInjectedError;
-    Fd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd fd(::openat(folder.dir, folder.rel.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0)
         return errno;
     if (::fsync(fd.get()) != 0)
@@ -160,25 +182,25 @@ int syncFolder(const QByteArray &folder, const QString &hookPath)
     return fd.close();
 }
 
-int exchangeItems(const QByteArray &a, const QByteArray &b, const QString &hookPath)
+int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath)
 {
     if (FaultInjection::shouldFail(Op::Exchange, hookPath))
         return EINVAL;
     if (FaultInjection::shouldFail(Op::Rename, hookPath))
         return kInjectedError;
-    return ::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+    return ::renameat2(a.dir, a.rel.constData(), b.dir, b.rel.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
 }
 
-int removeOne(const QByteArray &path, const QString &shown)
+int removeOne(const Spot &item, const QString &shown)
 {
     if (FaultInjection::shouldFail(Op::Remove, shown))
         return kInjectedError;
-    if (::unlink(path.constData()) == 0)
+    if (::unlinkat(item.dir, item.rel.constData(), 0) == 0)
         return 0;
     if (errno != EISDIR)
         return errno;
-    // rmdir(2) never takes a folder that holds anything.
-    return ::rmdir(path.constData()) == 0 ? 0 : errno;
+    // Never takes a folder that holds anything.
+    return ::unlinkat(item.dir, item.rel.constData(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 } // namespace FileOps::detail

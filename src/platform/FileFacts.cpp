@@ -1,4 +1,5 @@
 #include "platform/FileOpsInternal.h"
+#include "platform/FaultInjection.h"
 #include "platform/FindXT.h"
 
 #include <fcntl.h>
@@ -31,13 +32,53 @@ Identity identityFrom(const struct statx &sx)
     return id;
 }
 
-int statxOf(const QString &path, struct statx *sx)
+int statxAt(int dir, const QByteArray &path, struct statx *sx)
 {
-    return ::statx(AT_FDCWD, enc(path).constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-                   STATX_BASIC_STATS | STATX_BTIME, sx);
+    return ::statx(dir, path.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+                   sx);
 }
 
+int statxOf(const QString &path, struct statx *sx) { return statxAt(AT_FDCWD, enc(path), sx); }
+
 } // namespace
+
+namespace detail {
+
+std::optional<Identity> identityAt(const Spot &item)
+{
+    struct statx sx;
+    if (statxAt(item.dir, item.rel, &sx) != 0)
+        return std::nullopt;
+    return identityFrom(sx);
+}
+
+} // namespace detail
+
+FolderHandle adoptFolder(int fd, const QString &path)
+{
+    FolderHandle h;
+    h.m_fd = std::shared_ptr<const int>(new int(fd), [](const int *p) {
+        ::close(*p);
+        delete p;
+    });
+    h.m_path = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    return h;
+}
+
+FolderHandle FolderHandle::open(const QString &path)
+{
+    const int fd = ::open(enc(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    return adoptFolder(fd, path);
+}
+
+std::optional<Identity> identityOf(const FolderHandle &folder, const QString &name)
+{
+    if (!folder.isOpen())
+        return std::nullopt;
+    return identityAt({folder.handle(), enc(name), enc(folder.path() + name)});
+}
 
 FileFacts readFacts(const QString &path)
 {
@@ -96,6 +137,36 @@ bool mayFollowLink(unsigned linkOwner, unsigned folderOwner, unsigned currentUse
     return linkOwner == currentUser || linkOwner == folderOwner;
 }
 
+namespace {
+
+// What the item `st` in the folder `folder` is as a date subfolder, before a
+// link is followed: Folder for a folder and for a link that may be followed.
+SubfolderState judge(const struct stat &st, const struct stat &folder, const QString &path, QString *reason)
+{
+    if (S_ISDIR(st.st_mode))
+        return SubfolderState::Folder;
+    if (!S_ISLNK(st.st_mode))
+        return SubfolderState::NotAFolder;
+    if (!mayFollowLink(st.st_uid, folder.st_uid, ::geteuid())) {
+        if (reason)
+            *reason = QStringLiteral("The date folder %1 is a link of another user and is not followed.").arg(path);
+        return SubfolderState::RefusedLink;
+    }
+    return SubfolderState::Folder;
+}
+
+// The same item as b. A link never changes once made, so a link with b's
+// inode, owner and change time is b itself; a folder's change time moves with
+// every item placed into it, so a folder is known by its inode.
+bool sameItem(const struct stat &a, const struct stat &b)
+{
+    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino || (a.st_mode & S_IFMT) != (b.st_mode & S_IFMT))
+        return false;
+    return !S_ISLNK(a.st_mode) || (a.st_uid == b.st_uid && nanos(a.st_ctim) == nanos(b.st_ctim));
+}
+
+} // namespace
+
 SubfolderState subfolderState(const QString &folder, const QString &name, QString *reason)
 {
     Fd dir(::open(enc(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -106,20 +177,64 @@ SubfolderState subfolderState(const QString &folder, const QString &name, QStrin
     struct stat st;
     if (::fstatat(dir.get(), n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? SubfolderState::Missing : SubfolderState::NotAFolder;
-    if (S_ISDIR(st.st_mode))
-        return SubfolderState::Folder;
-    if (!S_ISLNK(st.st_mode))
-        return SubfolderState::NotAFolder;
-    if (!mayFollowLink(st.st_uid, fst.st_uid, ::geteuid())) {
-        if (reason)
-            *reason = QStringLiteral("The date folder %1 is a link of another user and is not followed.")
-                          .arg((folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name));
-        return SubfolderState::RefusedLink;
-    }
+    const QString path = folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+    const SubfolderState state = judge(st, fst, path, reason);
+    if (state != SubfolderState::Folder || !S_ISLNK(st.st_mode))
+        return state;
     struct stat target;
     if (::fstatat(dir.get(), n.constData(), &target, 0) != 0 || !S_ISDIR(target.st_mode))
         return SubfolderState::NotAFolder;
     return SubfolderState::Folder;
+}
+
+Subfolder openSubfolder(const FolderHandle &parent, const QString &name)
+{
+    Subfolder r;
+    const QByteArray n = enc(name);
+    const QString path = parent.path() + name;
+    struct stat fst;
+    if (!parent.isOpen() || n.isEmpty() || n == "." || n == ".." || n.contains('/')
+        || ::fstat(parent.handle(), &fst) != 0)
+        return r;
+    // An item that changes between the look and the open is looked at again,
+    // a few times at most.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat st;
+        if (::fstatat(parent.handle(), n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                r.state = SubfolderState::NotAFolder;
+                return r;
+            }
+            if (FaultInjection::shouldFail(FaultInjection::Op::CreateFolder, path))
+                return r;
+            if (::mkdirat(parent.handle(), n.constData(), 0777) == 0)
+                r.created = true;
+            else if (errno != EEXIST) // else another run made it a moment ago
+                return r;
+            continue;
+        }
+        r.state = judge(st, fst, path, &r.reason);
+        if (r.state != SubfolderState::Folder)
+            return r;
+        const bool link = S_ISLNK(st.st_mode);
+        Fd fd(::openat(parent.handle(), n.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW)));
+        // Checked again once open: a folder must be the very folder looked
+        // at, a link still the very link that was judged.
+        struct stat again;
+        const bool unchanged = link
+            ? ::fstatat(parent.handle(), n.constData(), &again, AT_SYMLINK_NOFOLLOW) == 0 && sameItem(again, st)
+            : fd.get() >= 0 && ::fstat(fd.get(), &again) == 0 && sameItem(again, st);
+        if (unchanged && fd.get() >= 0) {
+            r.folder = adoptFolder(fd.release(), path);
+            return r;
+        }
+        if (unchanged) {
+            r.state = SubfolderState::NotAFolder; // a link that leads to no folder
+            return r;
+        }
+        r.state = SubfolderState::Missing; // it changed meanwhile: looked at again
+    }
+    return r;
 }
 
 } // namespace FileOps

@@ -103,7 +103,7 @@ int JournalRecord::write(const QByteArray &aside, const QByteArray &original, QS
         if (const int closeErr = fd.close(); !err)
             err = closeErr;
         if (!err)
-            err = syncFolder(folder, dec(folder));
+            err = syncFolder(spotOf(folder), dec(folder));
         if (err) {
             ::unlink(m_path.constData());
             m_path.clear();
@@ -124,7 +124,7 @@ void JournalRecord::clear()
     m_path.clear();
 }
 
-void sweepPartialCopies(const QByteArray &folder)
+void sweepPartialCopies(const Spot &folder)
 {
     // Folders known to hold no partial copy of a gone writer, by path, device,
     // inode and birth time (an inode number alone may be reused by a new
@@ -135,9 +135,9 @@ void sweepPartialCopies(const QByteArray &folder)
 
     // One look by path decides in the common case, where the folder is known.
     struct statx sx;
-    if (::statx(AT_FDCWD, folder.constData(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    if (::statx(folder.dir, folder.rel.constData(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
         return;
-    const auto key = std::make_tuple(folder, quint64(sx.stx_dev_major) << 32 | sx.stx_dev_minor, quint64(sx.stx_ino),
+    const auto key = std::make_tuple(folder.path, quint64(sx.stx_dev_major) << 32 | sx.stx_dev_minor, quint64(sx.stx_ino),
                                      (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec
                                                                  : qint64(0));
     {
@@ -145,7 +145,7 @@ void sweepPartialCopies(const QByteArray &folder)
         if (clean.count(key))
             return;
     }
-    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir(::openat(folder.dir, folder.rel.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
     if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0 || st.st_ino != sx.stx_ino)
         return;
@@ -171,7 +171,7 @@ void sweepPartialCopies(const QByteArray &folder)
             || now.st_ino != ist.st_ino)
             continue;
         QString ignored;
-        removeTree(folder + '/' + name, true, &ignored);
+        removeTree({dir.get(), name, folder.path + '/' + name}, true, &ignored);
     }
     if (!busy) {
         std::lock_guard lock(mutex);
@@ -207,7 +207,7 @@ QStringList recoverSetAsides()
         }
         struct stat st;
         if (::lstat(aside.constData(), &st) == 0) {
-            const int err = renameItem(aside, original, true, dec(original));
+            const int err = renameItem(spotOf(aside), spotOf(original), true, dec(original));
             if (err == 0)
                 told << QStringLiteral("%1 was put back.").arg(dec(original));
             else

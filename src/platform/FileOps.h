@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct stat;
@@ -45,10 +46,11 @@ struct stat;
 // file system (CrossDevice), make a no-replace rename or an exchange take the
 // way of file systems without one (NoReplaceRename, Exchange), pause a test
 // helper before a source is opened (Open) or store times as coarse file
-// systems do (CoarseTimes). The path it is given is the
-// placement's final target for Copy, Flush, CrossDevice and the renames into
-// place (an item set aside is renamed under its temporary path), the item
-// itself for Remove and the folder for CreateFolder.
+// systems do (CoarseTimes); it is told when a placement begins (Place). The
+// path it is given is the placement's final target for Place, Copy, Flush,
+// CrossDevice and the renames into place (an item set aside is renamed under
+// its temporary path), the item itself for Remove and the folder for
+// CreateFolder.
 namespace FileOps {
 
 // What identifies one item on disk: enough to tell later whether the item at a
@@ -79,6 +81,30 @@ struct Identity
 };
 
 enum class Kind { None, File, Folder, SymLink, Other };
+
+// A folder held open to place items into: whatever is placed through it lands
+// in the folder it was opened on, also when that folder is renamed, or its
+// name taken by a link to somewhere else, meanwhile. Copies share the handle.
+class FolderHandle
+{
+public:
+    FolderHandle() = default;
+    // Opens the folder at path; a link there is followed (it is the user's
+    // own setting). Not open when no folder stands there.
+    static FolderHandle open(const QString &path);
+
+    bool isOpen() const { return m_fd != nullptr; }
+    // The descriptor (O_PATH), for *at calls; -1 when not open.
+    int handle() const { return m_fd ? *m_fd : -1; }
+    // The path it was opened by, ending with "/": for texts, the journal of
+    // set-aside items and the undo log.
+    const QString &path() const { return m_path; }
+
+private:
+    friend FolderHandle adoptFolder(int fd, const QString &path);
+    std::shared_ptr<const int> m_fd;
+    QString m_path;
+};
 
 // What rule matching and placement need of one item, read with one system
 // call and without following a symbolic link.
@@ -144,6 +170,12 @@ Result copy(const QString &source, const QString &target);
 // of the item that stands there. On failure the existing item and the source
 // are as they were.
 Result replace(const QString &source, const QString &target, bool copyOnly);
+// The same, into the open folder `folder` under `name` (one name, no "/"):
+// every step acts relative to the handle, never by the folder's path.
+Result move(const QString &source, const FolderHandle &folder, const QString &name);
+Result copy(const QString &source, const FolderHandle &folder, const QString &name);
+Result replace(const QString &source, const FolderHandle &folder, const QString &name, bool copyOnly);
+std::optional<Identity> identityOf(const FolderHandle &folder, const QString &name);
 // Creates one folder (its parent must exist). Exists when something already
 // stands at path.
 Result createFolder(const QString &path);
@@ -174,6 +206,21 @@ QString journalFolder();
 // is not).
 enum class SubfolderState { Missing, Folder, RefusedLink, NotAFolder };
 SubfolderState subfolderState(const QString &folder, const QString &name, QString *reason = nullptr);
+
+// Opens the date subfolder `name` of the open folder `parent`, relative to
+// its handle, and makes it when it is missing (the fault seam's CreateFolder).
+// A link there is followed only under mayFollowLink, and only while it is
+// still the very link that was judged once the folder is open; anything
+// else is opened without following a link. `state` is Folder when `folder`
+// is open, Missing when the folder could not be made or opened.
+struct Subfolder
+{
+    SubfolderState state = SubfolderState::Missing;
+    FolderHandle folder;
+    bool created = false; // this call made it
+    QString reason;       // why a link is not followed
+};
+Subfolder openSubfolder(const FolderHandle &parent, const QString &name);
 
 // --- Pure rules, kept apart so they can be tested for every case ---
 

@@ -14,9 +14,15 @@
 #include <memory>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+namespace FileOps {
+// Takes over the open folder descriptor fd (O_PATH), opened by `path`.
+FolderHandle adoptFolder(int fd, const QString &path);
+} // namespace FileOps
 
 namespace FileOps::detail {
 
@@ -52,6 +58,13 @@ public:
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     int get() const { return m_fd; }
+    // Hands the descriptor over: it is no longer closed here.
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     // Closes and reports the result, which for a written file can be the
     // first sign of a failed write.
     int close()
@@ -71,9 +84,28 @@ QByteArray folderOf(const QByteArray &path);
 inline QByteArray nameOf(const QByteArray &path) { return path.mid(path.lastIndexOf('/') + 1); }
 QByteArray withoutEndSlash(QByteArray path);
 
+// Where an item of a placement stands: `rel` inside the open folder `dir`, or
+// the path `rel` itself where dir is AT_FDCWD. Through a folder handle, every
+// step of a placement acts on the folder the handle was opened on, whatever is
+// renamed or swapped for a link in its path meanwhile. `path` is the item's
+// full path, for texts and the set-aside journal.
+struct Spot
+{
+    int dir = AT_FDCWD;
+    QByteArray rel;
+    QByteArray path;
+};
+inline Spot spotOf(const QByteArray &path) { return {AT_FDCWD, path, path}; }
+// The item `name` inside the folder s.
+inline Spot childOf(const Spot &s, const QByteArray &name) { return {s.dir, s.rel + '/' + name, s.path + '/' + name}; }
+// The item `name` beside s, in the same folder.
+Spot besideOf(const Spot &s, const QByteArray &name);
+// The folder that holds s.
+Spot folderSpot(const Spot &s);
+
 // A hidden name in the folder of `beside`, unlikely to be taken; the callers
 // create it exclusively and pick another one when it is.
-QByteArray tempPath(const QByteArray &beside, const char *tag);
+Spot tempSpot(const Spot &beside, const char *tag);
 
 // Returns 0 and the names in the open folder fd (its handle stays usable for
 // the *at calls), or the error.
@@ -81,8 +113,8 @@ int listFolder(int fd, std::vector<QByteArray> *names);
 
 // Renames from to to (replacing what stands there unless noReplace); returns
 // 0 or the error. hookPath is what the fault seam is asked about.
-int renameItem(const QByteArray &from, const QByteArray &to, bool noReplace, const QString &hookPath);
-int syncFolder(const QByteArray &folder, const QString &hookPath);
+int renameItem(const Spot &from, const Spot &to, bool noReplace, const QString &hookPath);
+int syncFolder(const Spot &folder, const QString &hookPath);
 
 // One item of a copied source as the copy read it; a folder lists the items
 // that were copied out of it.
@@ -101,9 +133,13 @@ bool matches(const struct stat &st, const Mark &m);
 // The item at path and everything copied out of it are as the copy read them.
 bool unchanged(const QByteArray &path, const Mark &m);
 
+// The identity of the item (the link itself for a link); nullopt when
+// nothing stands there.
+std::optional<Identity> identityAt(const Spot &item);
+
 // Removal (FileRemove.cpp).
-int removeTree(const QByteArray &path, bool ownTree, QString *error);
-void discard(const QByteArray &temp);
+int removeTree(const Spot &item, bool ownTree, QString *error);
+void discard(const Spot &temp);
 
 // What is left of a source whose items were removed one by one.
 struct Leftover
@@ -133,20 +169,20 @@ struct CopyJob
     std::shared_ptr<Fd> lock; // holds the partial copy's lock
 };
 
-int copyToTemp(const QByteArray &source, const QByteArray &dst, CopyJob &job, QByteArray *temp);
+int copyToTemp(const QByteArray &source, const Spot &dst, CopyJob &job, Spot *temp);
 
 // Removes the partial copies in folder whose writer is gone (their lock is
 // free), and nothing else. A folder is looked through again only while it
 // held a partial copy that was still being written.
-void sweepPartialCopies(const QByteArray &folder);
+void sweepPartialCopies(const Spot &folder);
 
 // Exchanges the items at a and b (both must exist). Returns 0, or EINVAL
 // (among others) where the file system cannot exchange.
-int exchangeItems(const QByteArray &a, const QByteArray &b, const QString &hookPath);
+int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath);
 
 // Removes one item without recursion: a file or link, or a folder only when
 // it is empty. Asks the fault seam (Remove) with `shown`.
-int removeOne(const QByteArray &path, const QString &shown);
+int removeOne(const Spot &item, const QString &shown);
 
 // One record of the set-aside journal, on disk before the set-aside happens.
 class JournalRecord

@@ -17,32 +17,50 @@ namespace {
 
 bool cannotExchange(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 
+// Where the item s stands now, for the journal: through a folder handle, the
+// folder's own present path, so that an item set aside in a folder whose name
+// was taken meanwhile (renamed, or swapped for a link) is still found and put
+// back in that folder. The path it was reached by where the kernel cannot say.
+QByteArray presentPath(const Spot &s)
+{
+    if (s.dir == AT_FDCWD)
+        return s.path;
+    char buf[4096];
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(s.dir);
+    const ssize_t n = ::readlink(proc.constData(), buf, sizeof buf);
+    if (n <= 0 || size_t(n) >= sizeof buf || buf[0] != '/')
+        return s.path;
+    const QByteArray folder(buf, n);
+    if (folder.endsWith(" (deleted)"))
+        return s.path;
+    return (folder == "/" ? QByteArray() : folder) + '/' + s.rel;
+}
+
 // Renames `from` to a fresh set-aside name beside `beside`, recorded in the
 // journal first. Returns 0 or the error (with `error` set).
-int setAside(const QByteArray &from, const QByteArray &beside, JournalRecord &record, QByteArray *aside,
-             QString *error)
+int setAside(const Spot &from, const Spot &beside, JournalRecord &record, Spot *aside, QString *error)
 {
     int err = EEXIST;
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        *aside = tempPath(beside, kAsideTag);
-        if ((err = record.write(*aside, beside, error)))
+        *aside = tempSpot(beside, kAsideTag);
+        if ((err = record.write(presentPath(*aside), presentPath(beside), error)))
             return err;
-        err = renameItem(from, *aside, true, dec(*aside));
+        err = renameItem(from, *aside, true, dec(aside->path));
         if (err)
             record.clear();
     }
     if (err)
-        *error = failure("set aside", dec(from), err);
+        *error = failure("set aside", dec(from.path), err);
     return err;
 }
 
 // The old item, now at `old`, goes without recursion: a folder only while it
 // is empty. What cannot go is kept, and the result says where.
-void removeOld(const QByteArray &old, Result &r)
+void removeOld(const Spot &old, Result &r)
 {
-    if (const int err = removeOne(old, dec(old))) {
+    if (const int err = removeOne(old, dec(old.path))) {
         r.status = Result::Leftover;
-        r.leftover = dec(old);
+        r.leftover = dec(old.path);
         r.error = QStringLiteral("the old item could not be removed (%1)").arg(errorText(err));
     }
 }
@@ -52,29 +70,28 @@ void removeOld(const QByteArray &old, Result &r)
 // renaming the new one in. `staged`: item is this program's own copy under a
 // partial-copy name; it takes a set-aside name first, so the old item never
 // stands under a name that the cleaning up of partial copies would take.
-Result exchangeIn(const QByteArray &item, bool staged, const QByteArray &dst, const QString &target,
-                  int *errOut = nullptr)
+Result exchangeIn(const Spot &item, bool staged, const Spot &dst, const QString &target, int *errOut = nullptr)
 {
     JournalRecord newRecord, oldRecord;
     QString error;
-    QByteArray incoming = item;
+    Spot incoming = item;
     if (staged) {
         if (setAside(item, dst, newRecord, &incoming, &error))
             return failed(error);
     }
     Result r;
     int err = exchangeItems(incoming, dst, target);
-    QByteArray old = incoming;
+    Spot old = incoming;
     if (err && cannotExchange(err)) {
         // Set the old item aside, then rename the new one in. A staged copy
         // goes back under a partial-copy name first (its lock is still held):
         // it is no set-aside, and a crash must not put it in the old one's place.
         if (staged) {
-            QByteArray partial;
+            Spot partial;
             int back = EEXIST;
             for (int attempt = 0; attempt < 100 && back == EEXIST; ++attempt) {
-                partial = tempPath(dst, kPartialTag);
-                back = renameItem(incoming, partial, true, dec(partial));
+                partial = tempSpot(dst, kPartialTag);
+                back = renameItem(incoming, partial, true, dec(partial.path));
             }
             if (back) {
                 discard(incoming);
@@ -84,7 +101,7 @@ Result exchangeIn(const QByteArray &item, bool staged, const QByteArray &dst, co
             incoming = partial;
             newRecord.clear();
         }
-        QByteArray aside;
+        Spot aside;
         if (setAside(dst, dst, oldRecord, &aside, &error)) {
             if (staged) {
                 discard(incoming);
@@ -97,7 +114,7 @@ Result exchangeIn(const QByteArray &item, bool staged, const QByteArray &dst, co
             if (const int back = renameItem(aside, dst, true, target)) {
                 // The old item stays recorded: the next start puts it back.
                 error = failure("put the new item at", target, err)
-                    + QStringLiteral("; the old item is kept as %1 (%2)").arg(dec(aside), errorText(back));
+                    + QStringLiteral("; the old item is kept as %1 (%2)").arg(dec(aside.path), errorText(back));
                 if (staged) {
                     discard(incoming);
                     newRecord.clear();
@@ -125,7 +142,7 @@ Result exchangeIn(const QByteArray &item, bool staged, const QByteArray &dst, co
 
 // Puts this program's complete copy at temp in place: at the free name dst,
 // or (replace) in place of the item there.
-Result putCopyInPlace(const QByteArray &temp, const QByteArray &dst, const QString &target, bool replace)
+Result putCopyInPlace(const Spot &temp, const Spot &dst, const QString &target, bool replace)
 {
     if (replace)
         return exchangeIn(temp, true, dst, target);
@@ -138,12 +155,12 @@ Result putCopyInPlace(const QByteArray &temp, const QByteArray &dst, const QStri
 
 // Copies src to dst by way of a partial copy. With `durable` the copy is on
 // disk before it is put in place.
-Result copyInto(const QByteArray &src, const QByteArray &dst, const QString &target, bool durable, bool replace)
+Result copyInto(const QByteArray &src, const Spot &dst, const QString &target, bool durable, bool replace)
 {
     CopyJob job;
     job.hookPath = target;
     job.durable = durable;
-    QByteArray temp;
+    Spot temp;
     if (copyToTemp(src, dst, job, &temp))
         return failed(job.error);
     // A copy whose source changed while it was read is not placed.
@@ -156,17 +173,17 @@ Result copyInto(const QByteArray &src, const QByteArray &dst, const QString &tar
 
 // A move to another file system: copy, flush, put in place, then remove what
 // of the source is still as it was copied.
-Result moveAcross(const QByteArray &source, const QByteArray &dst, const QString &target, bool replace)
+Result moveAcross(const QByteArray &source, const Spot &dst, const QString &target, bool replace)
 {
     const QByteArray src = withoutEndSlash(source);
     struct stat st;
-    if (!replace && ::lstat(dst.constData(), &st) == 0)
+    if (!replace && ::fstatat(dst.dir, dst.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return fromErrno("move to", target, EEXIST);
     CopyJob job;
     job.hookPath = target;
     job.durable = true;
     job.keepOwner = true;
-    QByteArray temp;
+    Spot temp;
     if (copyToTemp(src, dst, job, &temp))
         return failed(job.error);
     if (!unchanged(src, job.mark)) {
@@ -186,7 +203,7 @@ Result moveAcross(const QByteArray &source, const QByteArray &dst, const QString
         r.status = Result::SourceKept;
         return r;
     };
-    if (const int err = syncFolder(folderOf(dst), target))
+    if (const int err = syncFolder(folderSpot(dst), target))
         return keepSource(failure("flush the folder of", target, err));
     if (!unchanged(src, job.mark))
         return keepSource(QStringLiteral("%1 changed while it was being moved and was kept").arg(dec(src)));
@@ -208,37 +225,47 @@ Result moveAcross(const QByteArray &source, const QByteArray &dst, const QString
     return r;
 }
 
-Result withIdentity(Result r, const QString &target)
+Result withIdentity(Result r, const Spot &dst)
 {
     if (r.isPlaced())
-        r.placed = identityOf(target);
+        r.placed = identityAt(dst);
     return r;
 }
 
-Result placeNew(const QString &source, const QString &target, bool copyOnly, bool durable)
+// The seam point at the start of a placement: a test may change the
+// destination folder here, between finding it and placing into it.
+bool placementStopped(const QString &target, Result *r)
+{
+    if (!FaultInjection::shouldFail(Op::Place, target))
+        return false;
+    *r = fromErrno("place", target, kInjectedError);
+    return true;
+}
+
+Result placeNew(const QString &source, const Spot &dst, const QString &target, bool copyOnly, bool durable)
 {
     const QByteArray src = enc(source);
-    const QByteArray dst = enc(target);
     if (copyOnly)
-        return withIdentity(copyInto(src, dst, target, durable, false), target);
-    sweepPartialCopies(folderOf(dst));
-    const int err = FaultInjection::shouldFail(Op::CrossDevice, target) ? EXDEV : renameItem(src, dst, true, target);
+        return withIdentity(copyInto(src, dst, target, durable, false), dst);
+    sweepPartialCopies(folderSpot(dst));
+    const int err = FaultInjection::shouldFail(Op::CrossDevice, target) ? EXDEV
+                                                                         : renameItem(spotOf(src), dst, true, target);
     if (err == EXDEV)
-        return withIdentity(moveAcross(src, dst, target, false), target);
+        return withIdentity(moveAcross(src, dst, target, false), dst);
     if (err == ENOENT)
         return fromErrno("move", source, err);
     if (err)
         return fromErrno("move to", target, err);
     Result r;
     r.renamed = true;
-    return withIdentity(r, target);
+    return withIdentity(r, dst);
 }
 
 // The first item in the folder at path, if it holds any; errno when it cannot
 // be read.
-int holdsItems(const QByteArray &path, bool *holds)
+int holdsItems(const Spot &path, bool *holds)
 {
-    Fd dir(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd dir(::openat(path.dir, path.rel.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (dir.get() < 0)
         return errno;
     std::vector<QByteArray> names;
@@ -250,21 +277,34 @@ int holdsItems(const QByteArray &path, bool *holds)
 
 } // namespace
 
-Result move(const QString &source, const QString &target) { return placeNew(source, target, false, false); }
+Result move(const QString &source, const QString &target)
+{
+    Result stopped;
+    if (placementStopped(target, &stopped))
+        return stopped;
+    return placeNew(source, spotOf(enc(target)), target, false, false);
+}
 
-Result copy(const QString &source, const QString &target) { return placeNew(source, target, true, false); }
+Result copy(const QString &source, const QString &target)
+{
+    Result stopped;
+    if (placementStopped(target, &stopped))
+        return stopped;
+    return placeNew(source, spotOf(enc(target)), target, true, false);
+}
 
-Result replace(const QString &source, const QString &target, bool copyOnly)
+namespace {
+
+Result replaceAt(const QString &source, const Spot &dst, const QString &target, bool copyOnly)
 {
     const QByteArray src = enc(source);
-    const QByteArray dst = enc(target);
     struct stat sst, dstat;
     if (::lstat(src.constData(), &sst) != 0)
         return fromErrno("read", source, errno);
-    if (::lstat(dst.constData(), &dstat) != 0) {
+    if (::fstatat(dst.dir, dst.rel.constData(), &dstat, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
             return fromErrno("read", target, errno);
-        return placeNew(source, target, copyOnly, false);
+        return placeNew(source, dst, target, copyOnly, false);
     }
     if (sst.st_dev == dstat.st_dev && sst.st_ino == dstat.st_ino)
         return failed(QStringLiteral("Cannot replace %1 with itself").arg(target));
@@ -279,18 +319,64 @@ Result replace(const QString &source, const QString &target, bool copyOnly)
     }
 
     if (copyOnly)
-        return withIdentity(copyInto(src, dst, target, true, true), target);
-    sweepPartialCopies(folderOf(dst));
+        return withIdentity(copyInto(src, dst, target, true, true), dst);
+    sweepPartialCopies(folderSpot(dst));
     if (FaultInjection::shouldFail(Op::CrossDevice, target))
-        return withIdentity(moveAcross(src, dst, target, true), target);
+        return withIdentity(moveAcross(src, dst, target, true), dst);
     // A move on one file system exchanges the source itself with the old item.
     int err = 0;
-    Result r = exchangeIn(src, false, dst, target, &err);
+    Result r = exchangeIn(spotOf(src), false, dst, target, &err);
     if (r.status == Result::Failed && err == EXDEV)
-        return withIdentity(moveAcross(src, dst, target, true), target);
+        return withIdentity(moveAcross(src, dst, target, true), dst);
     if (r.isPlaced())
         r.renamed = true;
-    return withIdentity(r, target);
+    return withIdentity(r, dst);
+}
+
+// The item `name` of the open folder, or why nothing can be placed there
+// (the seam point Place included).
+std::optional<Spot> spotIn(const FolderHandle &folder, const QString &name, Result *why)
+{
+    const QByteArray n = enc(name);
+    const QString target = folder.path() + name;
+    if (!folder.isOpen())
+        *why = failed(QStringLiteral("Cannot open the folder %1").arg(folder.path()));
+    else if (n.isEmpty() || n == "." || n == ".." || n.contains('/'))
+        *why = fromErrno("place", target, EINVAL);
+    else if (!placementStopped(target, why))
+        return Spot{folder.handle(), n, enc(target)};
+    return std::nullopt;
+}
+
+} // namespace
+
+Result replace(const QString &source, const QString &target, bool copyOnly)
+{
+    Result stopped;
+    if (placementStopped(target, &stopped))
+        return stopped;
+    return replaceAt(source, spotOf(enc(target)), target, copyOnly);
+}
+
+Result move(const QString &source, const FolderHandle &folder, const QString &name)
+{
+    Result why;
+    const std::optional<Spot> dst = spotIn(folder, name, &why);
+    return dst ? placeNew(source, *dst, folder.path() + name, false, false) : why;
+}
+
+Result copy(const QString &source, const FolderHandle &folder, const QString &name)
+{
+    Result why;
+    const std::optional<Spot> dst = spotIn(folder, name, &why);
+    return dst ? placeNew(source, *dst, folder.path() + name, true, false) : why;
+}
+
+Result replace(const QString &source, const FolderHandle &folder, const QString &name, bool copyOnly)
+{
+    Result why;
+    const std::optional<Spot> dst = spotIn(folder, name, &why);
+    return dst ? replaceAt(source, *dst, folder.path() + name, copyOnly) : why;
 }
 
 Result createFolder(const QString &path)

@@ -64,25 +64,26 @@ int removeAt(int parent, const QByteArray &name, const QString &shown, bool ownT
 
 } // namespace
 
-int removeTree(const QByteArray &path, bool ownTree, QString *error)
+int removeTree(const Spot &item, bool ownTree, QString *error)
 {
-    const QByteArray p = withoutEndSlash(path);
-    const QByteArray name = nameOf(p);
+    const Spot s{item.dir, withoutEndSlash(item.rel), withoutEndSlash(item.path)};
+    const QByteArray name = nameOf(s.rel);
     if (name.isEmpty() || name == "." || name == "..") {
-        *error = failure("remove", dec(path), EINVAL);
+        *error = failure("remove", dec(item.path), EINVAL);
         return EINVAL;
     }
-    Fd parent(::open(folderOf(p).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const Spot folder = folderSpot(s);
+    Fd parent(::openat(folder.dir, folder.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (parent.get() < 0) {
         const int err = errno;
-        *error = failure("remove", dec(p), err);
+        *error = failure("remove", dec(s.path), err);
         return err;
     }
-    return removeAt(parent.get(), name, dec(p), ownTree, error);
+    return removeAt(parent.get(), name, dec(s.path), ownTree, error);
 }
 
 // Removes this program's own temporary item, whatever permissions it carries.
-void discard(const QByteArray &temp)
+void discard(const Spot &temp)
 {
     QString ignored;
     removeTree(temp, true, &ignored);
@@ -168,7 +169,7 @@ using namespace detail;
 Result remove(const QString &path)
 {
     QString error;
-    if (removeTree(enc(path), false, &error))
+    if (removeTree(spotOf(enc(path)), false, &error))
         return failed(error);
     return {};
 }

@@ -52,6 +52,7 @@ private slots:
     void fileAlreadyInItsDestinationIsLeftAlone();
     void folderHoldingItemsIsNeverReplaced();
     void linkIsMovedAsALink();
+    void dateFolderLinkIsFollowedOnlyByTheRule();
     void failureHalfWayLosesNothing_data();
     void failureHalfWayLosesNothing();
     void moveThatKeepsTheOriginalIsLoggedAsACopy();

@@ -401,6 +401,48 @@ void TstSlotRun::linkIsMovedAsALink()
                            + block(f.watched + "pointer.txt", false, f.pictures) + f.closing()).toUtf8());
 }
 
+// The date folder is placed into through the handle it was found by: a link
+// put in its place meanwhile leads nowhere; and a link of another user that
+// stands there is not followed, the file stays where it is.
+void TstSlotRun::dateFolderLinkIsFollowedOnlyByTheRule()
+{
+    Fixture f;
+    const QString elsewhere = f.env.makeHomeFolder("Elsewhere");
+    const QString dateFolder = f.music + "2011-03-07";
+    const QString renamed = f.music + "renamed/";
+    Rule &dated = f.addRule("jpg", f.music);
+    dated.AutoDateMenu = "2";
+    dated.CurrentDateMenu = "0";
+    const QString a = f.addFile("a.jpg");
+    {
+        bool swapped = false;
+        FaultInjection::Scope seam([&](Op op, const QString &path) {
+            if (op == Op::Place && path == dateFolder + "/a.jpg" && !swapped)
+                swapped = QFile::rename(dateFolder, renamed.chopped(1)) && QFile::link(elsewhere.chopped(1), dateFolder);
+            return false;
+        });
+        f.run();
+        QVERIFY(swapped);
+    }
+    QCOMPARE(entries(elsewhere), QStringList());
+    QCOMPARE(TestEnv::readFile(renamed + "a.jpg"), QByteArray("new a.jpg"));
+    QVERIFY(!QFileInfo::exists(a));
+
+    if (::geteuid() != 0)
+        QSKIP("needs root to give a link to another user");
+    QCOMPARE(::lchown(QFile::encodeName(dateFolder).constData(), 65534, 65534), 0);
+    const QString b = f.addFile("b.jpg");
+    const QString cwd = f.env.makeHomeFolder("cwd");
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(cwd));
+    f.run();
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(TestEnv::readFile(b), QByteArray("new b.jpg"));
+    QCOMPARE(entries(elsewhere), QStringList());
+    QCOMPARE(entries(cwd), QStringList());
+    QCOMPARE(entries(renamed), QStringList{"a.jpg"});
+}
+
 void TstSlotRun::failureHalfWayLosesNothing_data()
 {
     QTest::addColumn<bool>("copyRule");

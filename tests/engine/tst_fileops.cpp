@@ -149,6 +149,7 @@ private slots:
     void oldItemThatCannotGoIsKept();
     void killedReplaceIsPutBackAtNextStart_data();
     void killedReplaceIsPutBackAtNextStart();
+    void killedReplaceThroughAFolderHandleIsPutBackInThatFolder();
     void partialCopyIsRemovedOnlyOnceItsWriterIsGone();
     void fullDiskInAChildLosesNothing();
     void sourceRewrittenInPlaceIsNotPlaced_data();
@@ -162,6 +163,9 @@ private slots:
     void linkOwnerRule_data();
     void linkOwnerRule();
     void dateFolderLinkOfAnotherUserIsRefused();
+    void placementGoesThroughTheFolderHandle_data();
+    void placementGoesThroughTheFolderHandle();
+    void dateFolderIsOpenedThroughTheTargetHandle();
     void removeCopyGoesThroughTheSeam();
 };
 
@@ -892,10 +896,21 @@ int runHelper()
         return false;
     });
     FileOps::Result r;
-    if (what == "copy" || what == "fsize")
+    // Through a handle of the target's folder, whose name is then taken by a
+    // link to another folder.
+    const QString swapTo = qEnvironmentVariable("PELMORIA_SWAP_TO");
+    if (!swapTo.isEmpty()) {
+        const QFileInfo target(dst);
+        const FileOps::FolderHandle folder = FileOps::FolderHandle::open(target.path());
+        if (!folder.isOpen() || !QFile::rename(target.path(), swapTo)
+            || !QFile::link(qEnvironmentVariable("PELMORIA_LINK_TO"), target.path()))
+            return 1;
+        r = FileOps::replace(src, folder, target.fileName(), what == "replace-copy");
+    } else if (what == "copy" || what == "fsize") {
         r = FileOps::copy(src, dst);
-    else
+    } else {
         r = FileOps::replace(src, dst, what == "replace-copy");
+    }
     std::printf("status %d %s\n", int(r.status), qPrintable(r.error));
     return 0;
 }
@@ -991,6 +1006,35 @@ void TstFileOps::killedReplaceIsPutBackAtNextStart()
     }
     // The source of a move is where it was, or (killed after the copy was
     // put in) nothing of the user's is lost.
+    QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
+}
+
+// The journal records where a set-aside item really stands: killed after
+// setting the old item aside in a folder whose name a link took meanwhile,
+// the next start puts it back in that folder, not where the link leads.
+void TstFileOps::killedReplaceThroughAFolderHandleIsPutBackInThatFolder()
+{
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    const QString moved = env.home() + "moved/";
+    const QString elsewhere = env.makeHomeFolder("elsewhere");
+    TestEnv::writeFile(from + "a.txt", "new");
+    TestEnv::writeFile(to + "a.txt", "old");
+
+    QProcess helper;
+    QVERIFY(startHelper(helper, {{"PELMORIA_HELPER", "replace-move"}, {"PELMORIA_SRC", from + "a.txt"},
+                                 {"PELMORIA_DST", to + "a.txt"}, {"PELMORIA_NO_EXCHANGE", "1"},
+                                 {"PELMORIA_PAUSE_OP", QString::number(int(Op::Rename))}, {"PELMORIA_PAUSE_AT", "to/a.txt"},
+                                 {"PELMORIA_SWAP_TO", moved.chopped(1)}, {"PELMORIA_LINK_TO", elsewhere.chopped(1)}}));
+    killHelper(helper);
+    QCOMPARE(entries(moved).filter(".aside").size(), 1);
+
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList{QStringLiteral("%1 was put back.").arg(moved + "a.txt")});
+    QCOMPARE(entries(moved), QStringList{"a.txt"});
+    QCOMPARE(TestEnv::readFile(moved + "a.txt"), QByteArray("old"));
+    QCOMPARE(entries(elsewhere), QStringList());
     QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
 }
 
@@ -1245,6 +1289,138 @@ void TstFileOps::dateFolderLinkOfAnotherUserIsRefused()
     QString reason;
     QCOMPARE(FileOps::subfolderState(target, "2026", &reason), FileOps::SubfolderState::RefusedLink);
     QVERIFY2(reason.contains(target + "2026"), qPrintable(reason));
+}
+
+void TstFileOps::placementGoesThroughTheFolderHandle_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("noExchange");  // the way of file systems without exchange and no-replace renames
+    QTest::addColumn<bool>("crossDevice");
+    QTest::newRow("move") << "move" << false << false;
+    QTest::newRow("copy") << "copy" << false << false;
+    QTest::newRow("move to another file system") << "move" << false << true;
+    QTest::newRow("move replacing") << "replace-move" << false << false;
+    QTest::newRow("copy replacing") << "replace-copy" << false << false;
+    QTest::newRow("move replacing, no exchange") << "replace-move" << true << false;
+    QTest::newRow("copy replacing, no exchange") << "replace-copy" << true << false;
+    QTest::newRow("move replacing, another file system") << "replace-move" << false << true;
+}
+
+// Once the folder is open, its name may be taken by a link to somewhere
+// else: every step of the placement still acts in the folder that was opened.
+void TstFileOps::placementGoesThroughTheFolderHandle()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, noExchange);
+    QFETCH(bool, crossDevice);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    const QString elsewhere = env.makeHomeFolder("elsewhere");
+    const QString moved = env.home() + "moved/";
+    const bool replacing = what.startsWith("replace");
+    TestEnv::writeFile(from + "a.txt", "new");
+    TestEnv::writeFile(elsewhere + "a.txt", "someone else's");
+    if (replacing)
+        TestEnv::writeFile(to + "a.txt", "old");
+
+    const FileOps::FolderHandle folder = FileOps::FolderHandle::open(to.chopped(1));
+    QVERIFY(folder.isOpen());
+    QCOMPARE(folder.path(), to);
+    QVERIFY(QFile::rename(to.chopped(1), moved.chopped(1)));
+    QVERIFY(QFile::link(elsewhere.chopped(1), to.chopped(1)));
+
+    FaultInjection::Scope seam([&](Op op, const QString &) {
+        if (op == Op::Exchange || op == Op::NoReplaceRename)
+            return noExchange;
+        return op == Op::CrossDevice && crossDevice;
+    });
+    const FileOps::Result r = what == "move" ? FileOps::move(from + "a.txt", folder, "a.txt")
+        : what == "copy"                     ? FileOps::copy(from + "a.txt", folder, "a.txt")
+                                             : FileOps::replace(from + "a.txt", folder, "a.txt", what == "replace-copy");
+
+    QCOMPARE(r.status, FileOps::Result::Ok);
+    QCOMPARE(TestEnv::readFile(moved + "a.txt"), QByteArray("new"));
+    QCOMPARE(entries(moved), QStringList{"a.txt"});
+    QCOMPARE(r.placed, FileOps::identityOf(moved + "a.txt"));
+    QCOMPARE(FileOps::identityOf(folder, "a.txt"), FileOps::identityOf(moved + "a.txt"));
+    QCOMPARE(entries(elsewhere), QStringList{"a.txt"});
+    QCOMPARE(TestEnv::readFile(elsewhere + "a.txt"), QByteArray("someone else's"));
+    QCOMPARE(entries(from), what.endsWith("copy") ? QStringList{"a.txt"} : QStringList());
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+
+    // A name is one name: nothing is placed beside or above the folder.
+    for (const QString &name : {QStringLiteral("../a.txt"), QStringLiteral(".."), QString()})
+        QCOMPARE(FileOps::copy(moved + "a.txt", folder, name).status, FileOps::Result::Failed);
+    QCOMPARE(FileOps::copy(moved + "a.txt", FileOps::FolderHandle(), "b.txt").status, FileOps::Result::Failed);
+    QCOMPARE(entries(moved), QStringList{"a.txt"});
+    QCOMPARE(entries(env.home()), QStringList({"elsewhere", "from", "moved", "to"}));
+}
+
+void TstFileOps::dateFolderIsOpenedThroughTheTargetHandle()
+{
+    TestEnv env;
+    const QString target = env.makeHomeFolder("Pictures");
+    const QString elsewhere = env.makeHomeFolder("elsewhere");
+    const FileOps::FolderHandle handle = FileOps::FolderHandle::open(target);
+    QVERIFY(handle.isOpen());
+    const QString src = env.home() + "a.txt";
+    TestEnv::writeFile(src, "a");
+
+    // Missing: made, and opened.
+    FileOps::Subfolder sub = FileOps::openSubfolder(handle, "2024");
+    QCOMPARE(sub.state, FileOps::SubfolderState::Folder);
+    QVERIFY(sub.created);
+    QCOMPARE(sub.folder.path(), target + "2024/");
+    QVERIFY(FileOps::copy(src, sub.folder, "a.txt").ok());
+    QCOMPARE(TestEnv::readFile(target + "2024/a.txt"), QByteArray("a"));
+    sub = FileOps::openSubfolder(handle, "2024");
+    QCOMPARE(sub.state, FileOps::SubfolderState::Folder);
+    QVERIFY(!sub.created);
+
+    // The user's own link is followed.
+    QVERIFY(QFile::link(elsewhere.chopped(1), target + "2026"));
+    sub = FileOps::openSubfolder(handle, "2026");
+    QCOMPARE(sub.state, FileOps::SubfolderState::Folder);
+    QVERIFY(FileOps::copy(src, sub.folder, "a.txt").ok());
+    QCOMPARE(entries(elsewhere), QStringList{"a.txt"});
+    QVERIFY(QFile::remove(elsewhere + "a.txt"));
+
+    TestEnv::writeFile(target + "2023", "a file");
+    QCOMPARE(FileOps::openSubfolder(handle, "2023").state, FileOps::SubfolderState::NotAFolder);
+    QVERIFY(QFile::link("/nowhere/at/all", target + "2022"));
+    QCOMPARE(FileOps::openSubfolder(handle, "2022").state, FileOps::SubfolderState::NotAFolder);
+    QCOMPARE(FileOps::openSubfolder(handle, "..").state, FileOps::SubfolderState::Missing);
+    {
+        FaultInjection::Scope seam([&](Op op, const QString &path) { return op == Op::CreateFolder && path == target + "2021"; });
+        sub = FileOps::openSubfolder(handle, "2021");
+        QCOMPARE(sub.state, FileOps::SubfolderState::Missing);
+        QVERIFY(!sub.folder.isOpen());
+    }
+
+    if (!runAsRoot())
+        QSKIP("needs root to give a link to another user");
+    QCOMPARE(::lchown(QFile::encodeName(target + "2026").constData(), 65534, 65534), 0);
+    sub = FileOps::openSubfolder(handle, "2026");
+    QCOMPARE(sub.state, FileOps::SubfolderState::RefusedLink);
+    QVERIFY(!sub.folder.isOpen());
+    QCOMPARE(sub.reason, QStringLiteral("The date folder %1 is a link of another user and is not followed.").arg(target + "2026"));
+    // A link of another user that takes the name while the folder is being
+    // made is judged as well.
+    {
+        FaultInjection::Scope seam([&](Op op, const QString &path) {
+            if (op == Op::CreateFolder && path == target + "2020") {
+                QFile::link(elsewhere.chopped(1), target + "2020");
+                ::lchown(QFile::encodeName(target + "2020").constData(), 65534, 65534);
+            }
+            return false;
+        });
+        sub = FileOps::openSubfolder(handle, "2020");
+        QCOMPARE(sub.state, FileOps::SubfolderState::RefusedLink);
+        QVERIFY(!sub.created);
+    }
+    QCOMPARE(entries(elsewhere), QStringList());
 }
 
 void TstFileOps::removeCopyGoesThroughTheSeam()

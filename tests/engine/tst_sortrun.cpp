@@ -103,6 +103,8 @@ private slots:
     void questionsReachTheGuiThread();
     void replacedItemsOfEveryKind();
     void dateFolderLinkOfAnotherUserIsNotFollowed();
+    void dateFolderSwappedForALinkBeforePlacing_data();
+    void dateFolderSwappedForALinkBeforePlacing();
 };
 
 void TstSortRun::oneFile()
@@ -654,6 +656,68 @@ void TstSortRun::dateFolderLinkOfAnotherUserIsNotFollowed()
     QCOMPARE(entries(elsewhere), QStringList());
     QVERIFY(QFileInfo::exists(a));
     QVERIFY(!f.view.undoLog->at(0).placed);
+}
+
+void TstSortRun::dateFolderSwappedForALinkBeforePlacing_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<bool>("replacing"); // an old a.jpg in the date folder, and another one where the link leads
+    QTest::addColumn<bool>("removed");   // the date folder is removed rather than renamed
+    QTest::newRow("move, folder renamed") << false << false << false;
+    QTest::newRow("copy, folder renamed") << true << false << false;
+    QTest::newRow("move replacing, folder renamed") << false << true << false;
+    QTest::newRow("copy replacing, folder renamed") << true << true << false;
+    QTest::newRow("move, folder removed") << false << false << true;
+    QTest::newRow("copy, folder removed") << true << false << true;
+}
+
+// Between finding the date folder and placing into it, someone renames or
+// removes it and puts a link to another folder in its place: the file goes
+// into the folder that was found, or is not placed; never where the link leads.
+void TstSortRun::dateFolderSwappedForALinkBeforePlacing()
+{
+    QFETCH(bool, copy);
+    QFETCH(bool, replacing);
+    QFETCH(bool, removed);
+    Fixture f;
+    Clock::Scope today([] { return QDateTime(QDate(2026, 12, 12), QTime(10, 0)); });
+    Rule &dated = f.addRule("jpg", f.pictures, copy);
+    dated.AutoDateMenu = "2";
+    dated.CurrentDateMenu = "2"; // the year
+    const QString dateFolder = f.pictures + "2026";
+    const QString renamed = f.pictures + "renamed/";
+    const QString elsewhere = f.env.makeHomeFolder("elsewhere");
+    const QString a = f.addFile("a.jpg");
+    if (replacing) {
+        TestEnv::writeFile(dateFolder + "/a.jpg", "old");
+        TestEnv::writeFile(elsewhere + "a.jpg", "someone else's");
+    }
+    f.view.replaceAnswers = {ReplaceAnswer::Yes};
+    bool swapped = false;
+    FaultInjection::Scope seam([&](Op op, const QString &path) {
+        if (op == Op::Place && path == dateFolder + "/a.jpg" && !swapped) {
+            swapped = removed ? QDir().rmdir(dateFolder) : QFile::rename(dateFolder, renamed.chopped(1));
+            swapped = swapped && QFile::link(elsewhere.chopped(1), dateFolder);
+        }
+        return false;
+    });
+    f.run();
+
+    QVERIFY(swapped);
+    QCOMPARE(entries(elsewhere), replacing ? QStringList{"a.jpg"} : QStringList());
+    if (replacing)
+        QCOMPARE(TestEnv::readFile(elsewhere + "a.jpg"), QByteArray("someone else's"));
+    QCOMPARE(f.view.replaceQuestions.size(), size_t(replacing ? 1 : 0));
+    if (removed) {
+        QVERIFY2(f.view.rows.at(0).startsWith("Not placed: "), qPrintable(f.view.rows.at(0)));
+        QVERIFY(!f.view.undoLog->at(0).placed);
+        QCOMPARE(TestEnv::readFile(a), QByteArray("new data a.jpg"));
+    } else {
+        QCOMPARE(f.view.rows.at(0), QStringLiteral("2026"));
+        QCOMPARE(entries(renamed), QStringList{"a.jpg"});
+        QCOMPARE(TestEnv::readFile(renamed + "a.jpg"), QByteArray("new data a.jpg"));
+        QCOMPARE(QFileInfo::exists(a), copy);
+    }
 }
 
 #include "tst_sortrun.moc"
