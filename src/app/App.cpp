@@ -55,7 +55,8 @@ App::~App()
 
 void App::buildControllers()
 {
-    // The window goes before the owners it shows.
+    // The windows go before the owners they show.
+    delete PrefWin::existing();
     delete MainWin::existing();
     m_slots.reset();
     m_runs.reset();
