@@ -67,17 +67,23 @@ void FirstSet(bool keepTakenNames)
     const QString rules = Paths::rulesFolder();
     int order = 0;
     for (const DefaultRule &rule : kDefaultRules) {
+        const QString target = Paths::homeFolder() + QLatin1String(rule.homeFolder) + QLatin1Char('/');
+        const PlistPairs pairs =
+            RuleFile::pairsInWritingOrder(defaultRuleSlots(QLatin1String(rule.extension), target));
         QString path = rules + QLatin1String(rule.fileName);
-        if (keepTakenNames && (QFileInfo::exists(path) || QFileInfo(path).isSymLink())) {
-            const std::optional<QString> free = RuleFile::nextFreeRuleFileName(rules, order);
-            if (!free)
+        WriteResult result;
+        if (keepTakenNames) {
+            // The default's own name is the first free one for its place;
+            // an item that holds it keeps it.
+            const RuleFile::NewRuleFile written = RuleFile::writeNewRuleFile(rules, order, pairs);
+            if (written.result.kind == WriteResult::Kind::NotResolved)
                 return;
-            path = rules + *free;
+            path = written.path;
+            result = written.result;
+        } else {
+            result = RuleFile::writeRuleFile(path, pairs);
         }
         ++order;
-        const QString target = Paths::homeFolder() + QLatin1String(rule.homeFolder) + QLatin1Char('/');
-        const WriteResult result = PlistTemplateWriter::write(
-            path, RuleFile::pairsInWritingOrder(defaultRuleSlots(QLatin1String(rule.extension), target)));
         if (!result.ok()) {
             if (result.kind == WriteResult::Kind::IoError && QFileInfo::exists(path))
                 Messages::show(QStringLiteral("error #IO-201 (First set)"));
