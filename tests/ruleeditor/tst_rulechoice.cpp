@@ -7,6 +7,7 @@
 #include "ruleeditor/AddWin.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QtTest>
 
 using namespace Controls;
@@ -280,4 +281,50 @@ void TestRuleChoice::extensionDropAndCancel()
     QCOMPARE(w->FileExtensionMenu()->listIndex(), 125);
     QVERIFY(bothEnabled(w));
     QVERIFY(m_messages->shown.isEmpty());
+}
+
+void TestRuleChoice::choosersDoNotHoldTheProgram()
+{
+    // Without a stand-in the real dialogs open, window-modal to the editor;
+    // the button's handler returns at once and the answer comes later.
+    const QString folder = m_env->makeHomeFolder(QStringLiteral("Chosen"));
+    const QString sample = m_env->home() + QStringLiteral("Chosen/song.MP3");
+    TestEnv::writeFile(sample, "x");
+    AddWin *w = AddWin::openForNewRule(nullptr);
+    auto dialogOf = [w] { return w->findChild<QFileDialog *>(); };
+
+    w->ButtChooseTargetFolder()->click();
+    QFileDialog *dialog = dialogOf();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+    QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+    QCOMPARE(w->PathField()->text(), QString());
+    dialog->setDirectory(m_env->home());
+    dialog->selectFile(QStringLiteral("Chosen"));
+    static_cast<QDialog *>(dialog)->accept(); // as its Open button does
+    QCOMPARE(w->PathField()->text(), folder);
+    QTRY_VERIFY(!dialogOf()); // gone with its answer
+
+    w->ButtChooseSampleFile()->click();
+    dialog = dialogOf();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+    dialog->reject(); // cancelled: nothing changes
+    QCOMPARE(w->ExtField()->text(), QString());
+    QTRY_VERIFY(!dialogOf());
+    w->ButtChooseSampleFile()->click();
+    dialog = dialogOf();
+    dialog->setDirectory(folder);
+    dialog->selectFile(QStringLiteral("song.MP3"));
+    static_cast<QDialog *>(dialog)->accept(); // as its Open button does
+    QCOMPARE(w->ExtField()->text(), QStringLiteral("MP3"));
+    QCOMPARE(w->FileExtensionMenu()->selectedText(), QStringLiteral(".mp3"));
+    QVERIFY(bothEnabled(w));
+
+    // A dialog still open when the editor closes goes with it, unanswered.
+    w->ButtChooseTargetFolder()->click();
+    QPointer<QFileDialog> open(dialogOf());
+    QVERIFY(open);
+    closeEditor();
+    QTRY_VERIFY(!open);
 }

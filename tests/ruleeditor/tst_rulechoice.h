@@ -23,6 +23,7 @@ private slots:
     void extensionFromSample_data();
     void extensionFromSample();
     void extensionDropAndCancel();
+    void choosersDoNotHoldTheProgram();
 
 private:
     std::unique_ptr<TestEnv> m_env;

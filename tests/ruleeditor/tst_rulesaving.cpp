@@ -554,6 +554,18 @@ void TestRuleSaving::changeIntoAMissingFolderFails()
     PrefWin *prefs = PrefWin::showWindow(false);
     AddWin *w = openRow(prefs, 0);
     const RuleTableSnapshot before = App::instance()->rules().current();
+    // A refused write leaves the old file as it was.
+    const QByteArray old = TestEnv::readFile(f.rules + "00000-Rule1.plist");
+    {
+        FaultInjection::Scope refuse(
+            [](FaultInjection::Op op, const QString &) { return op == FaultInjection::Op::WriteFile; });
+        w->FieldStringMain()->setText(QStringLiteral("refused"));
+        w->ButtChangeTheRule()->click();
+    }
+    QCOMPARE(TestEnv::readFile(f.rules + "00000-Rule1.plist"), old);
+    QCOMPARE(AddWin::existing(), w);
+    QCOMPARE(f.messages.shown.size(), 1);
+    f.messages.shown.clear();
     QVERIFY(QDir(f.rules).removeRecursively());
     w->FieldStringMain()->setText(QStringLiteral("mine"));
     w->ButtChangeTheRule()->click();
