@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -101,30 +102,52 @@ Rule editorSample(const QString &target, const QString &dateMode, const QString 
     return r;
 }
 
-// The rule editor for a new rule, then for two listed rules that between
-// them show every group: a missing target folder with the current-date
-// subfolder and both single dates; an existing one with the file-date
-// subfolder and a date range.
+void takeChangedEditorShots(QWidget *main, const QString &folder);
+
+// The rule editor for a new rule, before and after a target folder and an
+// extension are chosen, then for two listed rules.
 void takeEditorShots(QWidget *main, const QString &folder)
 {
     AddWin *editor = AddWin::openForNewRule(nullptr);
     QTimer::singleShot(400, main, [main, editor, folder] {
         save(editor, folder, QStringLiteral("editor-new.png"));
-        editor->ButtCancelNewRule()->click();
-        AddWin *change = AddWin::openForChange(nullptr, QStringLiteral("/nonexistent/00001-Rule1.plist"), true,
-                                               editorSample(QStringLiteral("/nonexistent/Holiday Photos/"),
-                                                            QStringLiteral("2"), QStringLiteral("4")));
-        QTimer::singleShot(400, main, [main, change, folder] {
-            save(change, folder, QStringLiteral("editor-change.png"));
-            change->ButtCancelNewRule()->click();
-            AddWin *range = AddWin::openForChange(nullptr, QStringLiteral("/nonexistent/00002-Rule2.plist"), true,
-                                                  editorSample(QDir::homePath() + QStringLiteral("/Pictures/"),
-                                                               QStringLiteral("4"), QStringLiteral("7")));
-            QTimer::singleShot(400, main, [range, folder] {
-                save(range, folder, QStringLiteral("editor-change-range.png"));
-                range->ButtCancelNewRule()->click();
-                App::requestQuit();
+        // The folder chooser over the editor, then the editor with the
+        // folder chosen there and an extension from the menu.
+        editor->ButtChooseTargetFolder()->click();
+        QTimer::singleShot(600, main, [main, editor, folder] {
+            if (auto *chooser = editor->findChild<QFileDialog *>()) {
+                save(chooser, folder, QStringLiteral("editor-choose-folder.png"));
+                chooser->setDirectory(QDir::homePath() + QStringLiteral("/Pictures"));
+                static_cast<QDialog *>(chooser)->accept();
+            }
+            editor->FileExtensionMenu()->setListIndex(editor->ExtensionArray.indexOf(QStringLiteral("jpg")));
+            QTimer::singleShot(400, main, [main, editor, folder] {
+                save(editor, folder, QStringLiteral("editor-new-chosen.png"));
+                editor->ButtCancelNewRule()->click();
+                takeChangedEditorShots(main, folder);
             });
+        });
+    });
+}
+
+// The rule editor for two listed rules that between them show every group:
+// a missing target folder with the current-date subfolder and both single
+// dates; an existing one with the file-date subfolder and a date range.
+void takeChangedEditorShots(QWidget *main, const QString &folder)
+{
+    AddWin *change = AddWin::openForChange(nullptr, QStringLiteral("/nonexistent/00001-Rule1.plist"), true,
+                                           editorSample(QStringLiteral("/nonexistent/Holiday Photos/"),
+                                                        QStringLiteral("2"), QStringLiteral("4")));
+    QTimer::singleShot(400, main, [main, change, folder] {
+        save(change, folder, QStringLiteral("editor-change.png"));
+        change->ButtCancelNewRule()->click();
+        AddWin *range = AddWin::openForChange(nullptr, QStringLiteral("/nonexistent/00002-Rule2.plist"), true,
+                                              editorSample(QDir::homePath() + QStringLiteral("/Pictures/"),
+                                                           QStringLiteral("4"), QStringLiteral("7")));
+        QTimer::singleShot(400, main, [range, folder] {
+            save(range, folder, QStringLiteral("editor-change-range.png"));
+            range->ButtCancelNewRule()->click();
+            App::requestQuit();
         });
     });
 }

@@ -249,12 +249,19 @@ WriteResult PlistTemplateWriter::writeBytes(const QString &path, const QByteArra
     return WriteResult::success();
 }
 
-WriteResult PlistTemplateWriter::write(const QString &path, const PlistPairs &pairs)
+WriteResult PlistTemplateWriter::checkCarriable(const PlistPairs &pairs)
 {
     for (const auto &[key, value] : pairs)
         if (!canCarry(key) || !canCarry(value))
             return WriteResult::fail(WriteResult::Kind::Uncarriable,
                                      QStringLiteral("The text holds a character that cannot be saved."));
+    return WriteResult::success();
+}
+
+WriteResult PlistTemplateWriter::write(const QString &path, const PlistPairs &pairs)
+{
+    if (const WriteResult refused = checkCarriable(pairs); !refused.ok())
+        return refused;
     return writeBytes(path, serialize(pairs));
 }
 

@@ -84,6 +84,9 @@ public:
     // cannot carry is refused (Uncarriable) before anything is written, so no
     // file is ever left that no longer parses.
     static WriteResult write(const QString &path, const PlistPairs &pairs);
+    // The refusal `write` gives pairs that XML cannot carry (Uncarriable);
+    // success when every key and value can be written.
+    static WriteResult checkCarriable(const PlistPairs &pairs);
 
     // XML 1.0 carries tab, line feed, carriage return and every character
     // from U+0020 on except the surrogates, U+FFFE and U+FFFF. Text fields

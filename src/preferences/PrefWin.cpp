@@ -529,11 +529,30 @@ void PrefWin::ButtDelete_Action()
 
 void PrefWin::ButtDeleteAll_Action() { DeleteAllMessageWin::showWindow(this); }
 
+namespace {
+
+// A saved rule shows in the list and takes effect at once: the list is
+// refilled from the rule files, then the rule table rebuilt and published.
+void linkEditor(PrefWin *prefs, AddWin *editor)
+{
+    QPointer<PrefWin> list(prefs);
+    editor->setRuleListLink({[list] { return list ? list->RuleList()->rowCount() : 0; },
+                             [list] {
+                                 if (list)
+                                     list->GetRuleFiles();
+                                 PrefWin::rebuildRuleTable();
+                             }});
+}
+
+} // namespace
+
 void PrefWin::ButtSave_Action()
 {
     TempEXT.clear();
     const bool wasOpen = AddWin::existing();
     AddWin *editor = AddWin::openForNewRule(this);
+    if (editor)
+        linkEditor(this, editor);
     if (editor && !wasOpen)
         connect(editor, &AddWin::closed, this, [this] { RuleList()->setFocus(); });
 }
@@ -573,6 +592,8 @@ void PrefWin::RuleList_DoubleClick()
     rule.AutoDateSuffix = cell(28);
     const bool wasOpen = AddWin::existing();
     AddWin *editor = AddWin::openForChange(this, cell(8), list->cellCheck(r, 0), rule);
+    if (editor)
+        linkEditor(this, editor);
     if (editor && !wasOpen)
         connect(editor, &AddWin::closed, this, [this] { RuleList()->setFocus(); });
 }

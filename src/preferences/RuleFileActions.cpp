@@ -33,7 +33,7 @@ PlistPairs switchPairs(const QStringList &cells, bool on)
 
 WriteResult switchRule(const QString &ruleFilePath, const QStringList &cells, bool on)
 {
-    return PlistTemplateWriter::write(ruleFilePath, switchPairs(cells, on));
+    return RuleFile::writeRuleFile(ruleFilePath, switchPairs(cells, on));
 }
 
 Outcome removeItem(const QString &path)

@@ -1,13 +1,19 @@
 #include "ruleeditor/AddWin.h"
 
 #include "engine/DateFolderNamer.h"
+#include "intake/BatchIntake.h"
 #include "platform/Clock.h"
-#include "platform/FileOps.h"
-#include "platform/Messages.h"
 #include "platform/EventGuard.h"
+#include "platform/FileOps.h"
+#include "platform/FindXT.h"
+#include "platform/Messages.h"
+#include "platform/Paths.h"
+#include "platform/controls/Choosers.h"
+#include "platform/controls/FileDrops.h"
 #include "rules/RuleFile.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -24,6 +30,7 @@ QPointer<AddWin> &theWindow()
 }
 
 const QColor kPathRed(255, 0, 0);
+const QColor kPathGrey(63, 63, 63);
 
 // Readable names for the groups, which have no text of their own.
 const std::pair<const char *, const char *> kGroupNames[] = {
@@ -326,16 +333,182 @@ void AddWin::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-// ---- saving and choosing: not part of the form's own behaviour ----------
+// ---- saving -------------------------------------------------------------
 
-void AddWin::ButtSaveTheRule_Action() {}
-void AddWin::ButtChangeTheRule_Action() {}
-void AddWin::GroupBoxTargetFolder_Open() {}
-void AddWin::GroupBoxTargetFolder_DropObject() {}
-void AddWin::ButtChooseTargetFolder_Action() {}
-void AddWin::GroupBoxEXT_Open() {}
-void AddWin::GroupBoxEXT_DropObject() {}
-void AddWin::ButtChooseSampleFile_Action() {}
+RuleFile::Slots AddWin::ruleValues(bool on) const
+{
+    using namespace RuleFile;
+    const auto truth = [](bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); };
+    const auto row = [](const PopupMenu *menu) { return QString::number(menu->listIndex()); };
+    // The stored dates first; every text goes in as the form shows it.
+    const QString dateC = DateMerger(FieldDayC()->text(), FieldMonthC()->text(), FieldYearC()->text());
+    const QString dateM = DateMerger(FieldDayM()->text(), FieldMonthM()->text(), FieldYearM()->text());
+    const QString rangeC =
+        DateMerger(FieldDayCRangeF()->text(), FieldMonthCRangeF()->text(), FieldYearCRangeF()->text())
+        + DateMerger(FieldDayCRangeT()->text(), FieldMonthCRangeT()->text(), FieldYearCRangeT()->text());
+    const QString rangeM =
+        DateMerger(FieldDayMRangeF()->text(), FieldMonthMRangeF()->text(), FieldYearMRangeF()->text())
+        + DateMerger(FieldDayMRangeT()->text(), FieldMonthMRangeT()->text(), FieldYearMRangeT()->text());
+
+    Slots s;
+    s[RuleStatus] = truth(on);
+    s[EXT] = ExtField()->text();
+    s[RuleFile::TargetPath] = PathField()->text();
+    s[CopyOnly] = truth(CopyStatusCheckBox()->isChecked());
+    s[RuleFile::AutoDateMenu] = row(AutoDateMenu());
+    s[RuleFile::CurrentDatePrefix] = FieldCurrentDatePrefix()->text();
+    s[RuleFile::CurrentDateSuffix] = FieldCurrentDateSuffix()->text();
+    s[RuleFile::CurrentDateMenu] = row(CurrentDateMenu());
+    s[RuleFile::AutoDateSortMenu] = row(MenuAutoDateSort());
+    s[RuleFile::AutoDatePrefix] = FieldPrefixAutoDateSort()->text();
+    s[RuleFile::AutoDateSuffix] = FieldSuffixAutoDateSort()->text();
+    s[StrMain] = FieldStringMain()->text();
+    s[StrA1] = FieldStringAnd1()->text();
+    s[StrA2] = FieldStringAnd2()->text();
+    s[StrO1] = FieldStringOr1()->text();
+    s[StrO2] = FieldStringOr2()->text();
+    s[RuleFile::ConditionMenu] = row(ConditionMenu());
+    s[LimitDateC] = dateC;
+    s[LimitDateCMenu] = row(MenuCDate());
+    s[LimitDateM] = dateM;
+    s[LimitDateMMenu] = row(MenuMDate());
+    s[LimitDateCRange] = rangeC;
+    s[LimitDateMRange] = rangeM;
+    return s; // the two stamps are set by the writer
+}
+
+void AddWin::ButtSaveTheRule_Action()
+{
+    const QString folder = Paths::rulesFolder();
+    // The new file takes the place after the listed rules.
+    const int listed = m_link.listedRules ? m_link.listedRules()
+                                          : static_cast<int>(RuleFile::ruleFileNames(folder).size());
+    const RuleFile::NewRuleFile written =
+        RuleFile::writeNewRuleFile(folder, listed, RuleFile::pairsInWritingOrder(ruleValues(true)));
+    if (!written.ok()) {
+        saveFailed(written.path.isEmpty() ? folder : written.path, written.result);
+        return;
+    }
+    afterSave();
+}
+
+void AddWin::ButtChangeTheRule_Action()
+{
+    // The file the editor was opened for, with the state the list showed;
+    // one that was removed meanwhile is written anew at its path.
+    const WriteResult written =
+        RuleFile::writeRuleFile(m_changedRuleFile, RuleFile::pairsInWritingOrder(ruleValues(m_changedRuleOn)));
+    if (!written.ok()) {
+        saveFailed(m_changedRuleFile, written);
+        return;
+    }
+    ButtSaveTheRule()->show();
+    ButtChangeTheRule()->hide();
+    txtAddWin()->setText(QStringLiteral("Create a new Rule"));
+    afterSave();
+}
+
+void AddWin::saveFailed(const QString &file, const WriteResult &result)
+{
+    // Nothing was written and nothing is rebuilt: the editor stays open with
+    // the user's values, to be saved again or cancelled.
+    QString reason = result.message;
+    if (reason.isEmpty())
+        reason = QStringLiteral("it could not be written");
+    Messages::show(QStringLiteral("The Rule could not be saved to ''%1'': %2").arg(file, reason));
+}
+
+void AddWin::afterSave()
+{
+    if (m_link.refreshAfterSave)
+        m_link.refreshAfterSave();
+    closeEditor();
+}
+
+// ---- target folder ------------------------------------------------------
+
+namespace {
+
+// The first item of a drop, and only that: a later item never stands in for
+// a first one that cannot be taken.
+struct FirstItem
+{
+    std::optional<QString> path;
+    bool unrepresentable = false; // its name is no valid UTF-8
+};
+
+FirstItem firstDroppedItem(const QByteArray &uriList)
+{
+    for (const QByteArray &line : uriList.split('\n')) {
+        const QByteArray item = line.trimmed();
+        if (item.isEmpty() || item.startsWith('#'))
+            continue;
+        const DroppedItems items = droppedItems(item);
+        FirstItem first;
+        if (!items.paths.isEmpty())
+            first.path = items.paths.first();
+        first.unrepresentable = items.unrepresentable > 0;
+        return first;
+    }
+    return {};
+}
+
+} // namespace
+
+void AddWin::bringToFront()
+{
+    raise();
+    activateWindow();
+}
+
+void AddWin::GroupBoxTargetFolder_Open()
+{
+    FileDrops::accept(GroupBoxTargetFolder(), [this](const QByteArray &uriList) {
+        EventGuard::run("GroupBoxTargetFolder_DropObject", [&] { GroupBoxTargetFolder_DropObject(uriList); });
+    });
+}
+
+void AddWin::GroupBoxTargetFolder_DropObject(const QByteArray &uriList)
+{
+    bringToFront();
+    const FirstItem item = firstDroppedItem(uriList);
+    if (item.path && FileOps::isFolder(*item.path))
+        takeTargetFolder(*item.path);
+    else if (item.unrepresentable)
+        Messages::show(unrepresentableText(1));
+    itemCheck();
+}
+
+void AddWin::ButtChooseTargetFolder_Action()
+{
+    QPointer<AddWin> self(this);
+    Choosers::chooseFolder(this, [self](const QString &path) {
+        if (self)
+            EventGuard::run("ButtChooseTargetFolder_Action", [&] { self->targetFolderChosen(path); });
+    });
+}
+
+void AddWin::targetFolderChosen(const QString &path)
+{
+    // Only a folder that is there is taken (a name the chooser could not
+    // render faithfully names none).
+    if (!path.isEmpty() && FileOps::isFolder(path))
+        takeTargetFolder(path);
+    itemCheck();
+    update();
+}
+
+void AddWin::takeTargetFolder(const QString &folder)
+{
+    PathInfoField()->hide();
+    PathField()->setText(Paths::asFolderPath(folder));
+    if (PathField()->text().isEmpty() || ExtField()->text().isEmpty()) {
+        ButtSaveTheRule()->setEnabled(false);
+    } else {
+        ButtSaveTheRule()->setEnabled(true);
+        PathField()->setTextColor(kPathGrey);
+    }
+}
 
 // ---- save-button checks -------------------------------------------------
 
@@ -362,6 +535,14 @@ void AddWin::previewCheck()
 {
     setSaveButtons(targetExists() && !ExtField()->text().isEmpty()
                    && !txtCurrentDateFolderNameMonitor()->text().isEmpty());
+}
+
+void AddWin::itemCheck()
+{
+    bool complete = !PathField()->text().isEmpty() && !ExtField()->text().isEmpty();
+    if (AutoDateMenu()->listIndex() == 2)
+        complete = complete && !txtCurrentDateFolderNameMonitor()->text().isEmpty();
+    setSaveButtons(complete);
 }
 
 // ---- date-dependent subfolders ------------------------------------------
@@ -593,4 +774,51 @@ void AddWin::FileExtensionMenu_Change()
         ext = QStringLiteral("ANY");
     ExtField()->setText(ext);
     menuCheck();
+}
+
+void AddWin::GroupBoxEXT_Open()
+{
+    FileDrops::accept(GroupBoxEXT(), [this](const QByteArray &uriList) {
+        EventGuard::run("GroupBoxEXT_DropObject", [&] { GroupBoxEXT_DropObject(uriList); });
+    });
+}
+
+void AddWin::takeSampleName(const QString &name)
+{
+    const QString ext = FindXT(name);
+    FileExtensionMenu()->setListIndex(rowLookup(ext));
+    // The extension as found, also where no row lists it or in another case.
+    ExtField()->setText(ext);
+}
+
+void AddWin::ButtChooseSampleFile_Action()
+{
+    QPointer<AddWin> self(this);
+    Choosers::chooseFile(this, [self](const QString &path) {
+        if (self)
+            EventGuard::run("ButtChooseSampleFile_Action", [&] { self->sampleFileChosen(path); });
+    });
+}
+
+void AddWin::sampleFileChosen(const QString &path)
+{
+    if (!path.isEmpty())
+        takeSampleName(QFileInfo(path).fileName());
+    itemCheck();
+    update();
+}
+
+void AddWin::GroupBoxEXT_DropObject(const QByteArray &uriList)
+{
+    bringToFront();
+    const FirstItem item = firstDroppedItem(uriList);
+    if (item.path && FileOps::isFolder(*item.path)) {
+        ExtField()->setText(QStringLiteral("ANY"));
+        FileExtensionMenu()->setListIndex(rowLookup(QStringLiteral("ANY")));
+    } else if (item.path && FileOps::exists(*item.path)) {
+        takeSampleName(QFileInfo(*item.path).fileName());
+    } else if (item.unrepresentable) {
+        Messages::show(unrepresentableText(1));
+    }
+    itemCheck();
 }

@@ -4,10 +4,12 @@
 #include "platform/controls/Nesting.h"
 #include "platform/controls/TextField.h"
 #include "platform/controls/Widgets.h"
+#include "rules/RuleFile.h"
 #include "rules/RuleTable.h"
 
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 // The controls of the rule editor in creation order (which is also stacking
 // order): kind and name.
@@ -166,6 +168,18 @@ public:
     // The open editor, or null.
     static AddWin *existing();
 
+    // What the editor needs of the rule list it was opened from. A new
+    // rule's file takes the place after the listed rules; after a save the
+    // list is refilled and the rule table rebuilt, in that order. Without a
+    // link the rule files in the Rules folder are counted and nothing is
+    // refreshed.
+    struct RuleListLink
+    {
+        std::function<int()> listedRules;
+        std::function<void()> refreshAfterSave;
+    };
+    void setRuleListLink(RuleListLink link) { m_link = std::move(link); }
+
     // The rule file and on/off state that change mode was opened with.
     QString changedRuleFile() const { return m_changedRuleFile; }
     bool changedRuleOn() const { return m_changedRuleOn; }
@@ -209,13 +223,14 @@ private:
     void showInFront();
     void closeEditor();
 
-    // Bottom buttons, target folder (saving and choosing come later).
+    // Bottom buttons, target folder.
     void ButtCancelNewRule_Action();
     void ButtSaveTheRule_Action();
     void ButtChangeTheRule_Action();
     void GroupBoxTargetFolder_Open();
-    void GroupBoxTargetFolder_DropObject();
+    void GroupBoxTargetFolder_DropObject(const QByteArray &uriList);
     void ButtChooseTargetFolder_Action();
+    void targetFolderChosen(const QString &path);
 
     // Date-dependent subfolders.
     void AutoDateMenu_Change();
@@ -247,8 +262,9 @@ private:
 
     // Extension.
     void GroupBoxEXT_Open();
-    void GroupBoxEXT_DropObject();
+    void GroupBoxEXT_DropObject(const QByteArray &uriList);
     void ButtChooseSampleFile_Action();
+    void sampleFileChosen(const QString &path);
     void FileExtensionMenu_Change();
     void FileExtensionMenu_Open(const QString &tempExt);
 
@@ -264,6 +280,17 @@ private:
     bool targetExists() const;
     void menuCheck();
     void previewCheck();
+    void itemCheck();
+    void takeTargetFolder(const QString &folder);
+    void takeSampleName(const QString &name);
+    void bringToFront();
+
+    // Saving: the rule's 25 values as the form shows them, with its on/off
+    // state; the message for a save that wrote nothing; what follows a
+    // successful write.
+    RuleFile::Slots ruleValues(bool on) const;
+    void saveFailed(const QString &file, const WriteResult &result);
+    void afterSave();
     static void applyDayRule(Controls::TextField *field);
     static void applyMonthRule(Controls::TextField *field);
     static void applyYearRule(Controls::TextField *field);
@@ -272,6 +299,7 @@ private:
     void fillFromRule(const Rule &rule);
 
     Controls::ControlSet m_controls;
+    RuleListLink m_link;
     QString m_changedRuleFile;
     bool m_changedRuleOn = false;
     bool m_closing = false;

@@ -1,16 +1,19 @@
 #include "rules/RuleFile.h"
 
 #include "platform/FaultInjection.h"
+#include "platform/FileOps.h"
 #include "platform/Paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QTemporaryFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <QSet>
-#include <algorithm>
+#include <unistd.h>
 
 namespace RuleFile {
 
@@ -149,6 +152,80 @@ QStringList removeVisibleItems(const QString &folder, QString *error)
         }
     }
     return left;
+}
+
+WriteResult writeRuleFile(const QString &path, const PlistPairs &pairs)
+{
+    return PlistTemplateWriter::write(path, pairs);
+}
+
+namespace {
+
+// Writes the whole text to a hidden temporary file beside `target` and renames
+// it there without replacing anything. Exists: the name was taken meanwhile.
+FileOps::Result::Status placeNewFile(const QString &folder, const QString &name, const QByteArray &text,
+                                     QString *error)
+{
+    const QString target = Paths::join(folder, name);
+    if (FaultInjection::shouldFail(FaultInjection::Op::WriteFile, target)) {
+        *error = QStringLiteral("write refused");
+        return FileOps::Result::Failed;
+    }
+    // A name beginning with "." is never read as a rule file.
+    QTemporaryFile temp(Paths::join(folder, QLatin1Char('.') + name + QStringLiteral(".XXXXXX")));
+    if (!temp.open()) {
+        *error = temp.errorString();
+        return FileOps::Result::Failed;
+    }
+    if (temp.write(text) != text.size() || !temp.flush() || ::fsync(temp.handle()) != 0) {
+        *error = temp.errorString();
+        return FileOps::Result::Failed;
+    }
+    temp.close();
+    // Readable like every other rule file; a file system that refuses this
+    // still keeps a file its owner can read.
+    PlistTemplateWriter::makeReadable(temp.fileName());
+    const FileOps::Result moved = FileOps::move(temp.fileName(), target);
+    if (moved.status == FileOps::Result::Ok || moved.status == FileOps::Result::Leftover)
+        temp.setAutoRemove(false); // its name is gone with it
+    *error = moved.error;
+    return moved.status;
+}
+
+} // namespace
+
+NewRuleFile writeNewRuleFile(const QString &folder, int orderNumber, const PlistPairs &pairs, int maxDistinguishing)
+{
+    NewRuleFile out;
+    out.result = PlistTemplateWriter::checkCarriable(pairs);
+    if (!out.result.ok())
+        return out;
+    const QByteArray text = PlistTemplateWriter::serialize(pairs);
+    // A name taken between the search and the rename sends the search on; a
+    // folder that keeps filling up ends it.
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        QString error;
+        const std::optional<QString> name = nextFreeRuleFileName(folder, orderNumber, &error, maxDistinguishing);
+        if (!name) {
+            out.result = WriteResult::fail(WriteResult::Kind::NotResolved, error);
+            return out;
+        }
+        out.path = Paths::join(folder, *name);
+        const FileOps::Result::Status status = placeNewFile(folder, *name, text, &error);
+        if (status == FileOps::Result::Ok || status == FileOps::Result::SourceKept
+            || status == FileOps::Result::Leftover) {
+            out.result = WriteResult::success();
+            return out;
+        }
+        if (status != FileOps::Result::Exists) {
+            out.result = WriteResult::fail(WriteResult::Kind::IoError, error);
+            return out;
+        }
+    }
+    out.result = WriteResult::fail(WriteResult::Kind::IoError,
+                                   QStringLiteral("Every free name was taken while the file was written."));
+    return out;
 }
 
 } // namespace RuleFile

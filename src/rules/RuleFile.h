@@ -92,4 +92,27 @@ bool removeItem(const QString &path, QString *error = nullptr);
 // there, with the first failure in `error`.
 QStringList removeVisibleItems(const QString &folder, QString *error = nullptr);
 
+// The one writer of rule files: the default rules, the rule list's switch and
+// the rule editor all write through it. A file is written whole under a
+// temporary name first and then renamed into place, so a rule file is never
+// seen half written; a key or value XML cannot carry is refused before
+// anything is written.
+
+// Writes the rule file at `path` whole, replacing the file there at once; a
+// file that was removed meanwhile is written anew at its path.
+WriteResult writeRuleFile(const QString &path, const PlistPairs &pairs);
+
+// Writes a new rule file into `folder` under the next free name for
+// `orderNumber` (see nextFreeRuleFileName). It never replaces an item, also
+// not one that takes the name while the file is written. No free name, or a
+// failed write, leaves nothing behind.
+struct NewRuleFile
+{
+    WriteResult result;
+    QString path; // the file written, or the name the failed write was meant for
+    bool ok() const { return result.ok(); }
+};
+NewRuleFile writeNewRuleFile(const QString &folder, int orderNumber, const PlistPairs &pairs,
+                             int maxDistinguishing = kMaxDistinguishingNumber);
+
 } // namespace RuleFile

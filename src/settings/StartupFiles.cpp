@@ -69,20 +69,26 @@ void FirstSet(bool keepTakenNames, QString *failedFile)
         failedFile->clear();
     int order = 0;
     for (const DefaultRule &rule : kDefaultRules) {
+        const QString target = Paths::homeFolder() + QLatin1String(rule.homeFolder) + QLatin1Char('/');
+        const PlistPairs pairs =
+            RuleFile::pairsInWritingOrder(defaultRuleSlots(QLatin1String(rule.extension), target));
         QString path = rules + QLatin1String(rule.fileName);
-        if (keepTakenNames && (QFileInfo::exists(path) || QFileInfo(path).isSymLink())) {
-            const std::optional<QString> free = RuleFile::nextFreeRuleFileName(rules, order);
-            if (!free) {
+        WriteResult result;
+        if (keepTakenNames) {
+            // The default's own name is the first free one for its place;
+            // an item that holds it keeps it.
+            const RuleFile::NewRuleFile written = RuleFile::writeNewRuleFile(rules, order, pairs);
+            if (written.result.kind == WriteResult::Kind::NotResolved) {
                 if (failedFile)
-                    *failedFile = path;
+                    *failedFile = Paths::join(rules, QLatin1String(rule.fileName));
                 return;
             }
-            path = rules + *free;
+            path = written.path;
+            result = written.result;
+        } else {
+            result = RuleFile::writeRuleFile(path, pairs);
         }
         ++order;
-        const QString target = Paths::homeFolder() + QLatin1String(rule.homeFolder) + QLatin1Char('/');
-        const WriteResult result = PlistTemplateWriter::write(
-            path, RuleFile::pairsInWritingOrder(defaultRuleSlots(QLatin1String(rule.extension), target)));
         if (!result.ok()) {
             if (failedFile)
                 *failedFile = path;

@@ -1,0 +1,53 @@
+#include "platform/controls/Choosers.h"
+
+#include <QFileDialog>
+#include <QPointer>
+
+namespace Choosers {
+
+namespace {
+
+Answerer &answerer()
+{
+    static Answerer a;
+    return a;
+}
+
+void choose(QWidget *parent, Kind kind, Answer answer)
+{
+    if (answerer()) {
+        // The answer reaches the caller only while its window still exists,
+        // as with the dialog, which goes with its parent.
+        QPointer<QWidget> alive(parent);
+        const bool hadParent = parent != nullptr;
+        answerer()(kind, [alive, hadParent, answer](const QString &path) {
+            if (!hadParent || alive)
+                answer(path);
+        });
+        return;
+    }
+    auto *dialog = new QFileDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    if (kind == Kind::Folder) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        answer(result == QDialog::Accepted && !chosen.isEmpty() ? chosen.first() : QString());
+    });
+    dialog->open();
+}
+
+} // namespace
+
+void setAnswerer(Answerer a) { answerer() = std::move(a); }
+
+void chooseFolder(QWidget *parent, Answer answer) { choose(parent, Kind::Folder, std::move(answer)); }
+
+void chooseFile(QWidget *parent, Answer answer) { choose(parent, Kind::File, std::move(answer)); }
+
+} // namespace Choosers
