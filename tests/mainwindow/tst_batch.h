@@ -18,4 +18,8 @@ private slots:
     void sortAndUndoThroughTheWindow();
     void dropDuringSortStartsANewGeneration();
     void oneRunAtATime();
+    void openQuestionLeavesTheWindowWorking();
+    void quitAnswersTheOpenQuestion_data();
+    void quitAnswersTheOpenQuestion();
+    void undoOfAReplacedBatchLeavesItsStatus();
 };
