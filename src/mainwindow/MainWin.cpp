@@ -65,12 +65,17 @@ MainWin::Placement MainWin::desktopPlacement()
     };
     p.clientCorner = [](const QWidget &window) { return window.geometry().topLeft(); };
     p.screens = [] {
+        // The main screen first.
         std::vector<ScreenArea> areas;
+        QScreen *primary = QGuiApplication::primaryScreen();
+        if (primary)
+            areas.push_back({primary->geometry(), primary->availableGeometry()});
         for (QScreen *screen : QGuiApplication::screens())
-            areas.push_back({screen->geometry(), screen->availableGeometry()});
+            if (screen != primary)
+                areas.push_back({screen->geometry(), screen->availableGeometry()});
         return areas;
     };
-    p.mainScreen = 0; // QGuiApplication::screens() lists the primary screen first
+    p.mainScreen = 0;
     return p;
 }
 
