@@ -195,6 +195,8 @@ bool SingleInstance::listen()
     m_listenFd = fd;
     m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &SingleInstance::onIncoming);
+    // On from here; only the back-off below switches it off for a moment.
+    m_notifier->setEnabled(true);
     return true;
 }
 
