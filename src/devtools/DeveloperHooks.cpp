@@ -92,8 +92,11 @@ void sortUntilTheQuestion(MainWin *main, const QString &folder)
     const QString drop = QDir(home).filePath(QStringLiteral("Screenshot drop"));
     QDir().mkpath(drop);
     QDir().mkpath(QDir(home).filePath(QStringLiteral("Pictures")));
-    for (const QString &name : {QStringLiteral("Holiday 01.jpg"), QStringLiteral("Holiday 02.jpg"),
-                                QStringLiteral("notes.txt"), QStringLiteral("song.mp3")}) {
+    // More rows than the list shows, so that its scroll bar is in the picture.
+    QStringList names = {QStringLiteral("notes.txt"), QStringLiteral("song.mp3")};
+    for (int i = 1; i <= 16; ++i)
+        names << QStringLiteral("Holiday %1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    for (const QString &name : names) {
         QFile f(QDir(drop).filePath(name));
         if (f.open(QIODevice::WriteOnly))
             f.write("new");
