@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs the packages, builds Pelmoria and starts it. Arguments are passed on
-# (files or folders to sort).
+# Installs the packages, builds the program alone (not the tests) and starts it.
+# Arguments are passed on (files or folders to sort).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+TARGET=pelmoria "$root/scripts/build.sh"
 exec "${BUILD_DIR:-$root/build}/src/pelmoria" "$@"

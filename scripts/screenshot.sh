@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Starts Pelmoria under Xvfb with a temporary home and writes PNGs of the main
-# window, the About window, the message window and the rule editor to
+# Starts Pelmoria under Xvfb, with a window manager (openbox) drawing frames as
+# on a desktop, in a temporary home, and writes PNGs of the main window (idle,
+# and during a sort with its replace question open), the About window, the
+# message window, the preferences window's pages and the rule editor to
 # ./screenshots (or $1).
 # Builds first when the program is missing (BUILD_DIR, default ./build).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 out="$(realpath -m "${1:-$root/screenshots}")"
-[ -x "$build/src/devtools/pelmoria_dev" ] || BUILD_DIR="$build" "$root/scripts/build.sh"
+[ -x "$build/src/devtools/pelmoria_dev" ] || BUILD_DIR="$build" TARGET=pelmoria_dev "$root/scripts/build.sh"
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
@@ -29,6 +31,23 @@ for n in 13 14 15 16 17 18 19 20; do settings+=("zzzzzz${n}_" False); done
   printf '</dict></plist>\n'
 } >"$tmp/config/com.Pelmoria.plist"
 
+chmod 700 "$tmp"
+# Inside the virtual display: the window manager first, then Pelmoria.
+cat >"$tmp/session.sh" <<'SESSION'
+#!/usr/bin/env bash
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+for _ in $(seq 50); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.1
+done
+"$@"
+status=$?
+kill "$wm" 2>/dev/null
+exit $status
+SESSION
+chmod +x "$tmp/session.sh"
 HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" \
-  timeout 60 xvfb-run -a -s "-screen 0 1280x800x24" "$build/src/devtools/pelmoria_dev" --screenshots "$out"
+  timeout 60 xvfb-run -a -s "-screen 0 1280x800x24" \
+  "$tmp/session.sh" "$build/src/devtools/pelmoria_dev" --screenshots "$out"
 ls -1 "$out"/*.png

@@ -6,7 +6,7 @@ packages=(
   build-essential cmake
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl1-mesa-dev
   fonts-dejavu-core fonts-urw-base35
-  xvfb xauth
+  xvfb xauth x11-utils openbox
 )
 
 missing=()

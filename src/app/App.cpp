@@ -5,6 +5,7 @@
 #include "platform/FileTypes.h"
 #include "platform/Messages.h"
 #include "platform/EventGuard.h"
+#include "platform/controls/AskUser.h"
 #include "platform/controls/Widgets.h"
 #include "preferences/PrefWin.h"
 #include "startup/AboutPelmoria.h"
@@ -212,14 +213,14 @@ void App::installMessagePresenter()
 {
     Messages::setPresenter([](const QString &text) {
         auto present = [text] {
-            QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Pelmoria"), text, QMessageBox::Ok,
-                            QApplication::activeWindow());
-            box.exec();
+            auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Pelmoria"), text, QMessageBox::Ok,
+                                        QApplication::activeWindow());
+            Controls::askUser(box, {});
         };
-        // Runs ask from their worker threads and wait for the answer.
+        // The box never waits, so a worker thread need not wait for it either.
         if (QThread::currentThread() == qApp->thread())
             present();
         else
-            QMetaObject::invokeMethod(qApp, present, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(qApp, present, Qt::QueuedConnection);
     });
 }

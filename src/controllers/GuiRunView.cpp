@@ -149,31 +149,29 @@ void GuiRunView::apply(Step &step)
 
 void GuiRunView::showMessage(const QString &text)
 {
-    m_relay.ask<bool>(
-        [this, text] {
-            flushNow();
-            m_sink.showMessageBox(text);
-            return true;
-        },
-        false);
+    m_relay.ask<bool>(std::function<void(QuestionRelay::Reply<bool>)>([this, text](QuestionRelay::Reply<bool> reply) {
+                          flushNow();
+                          m_sink.showMessageBox(text, [reply] { reply(true); });
+                      }),
+                      false);
 }
 
 StopAnswer GuiRunView::askContinue(const QString &text)
 {
     return m_relay.ask<StopAnswer>(
-        [this, text] {
+        std::function<void(QuestionRelay::Reply<StopAnswer>)>([this, text](QuestionRelay::Reply<StopAnswer> reply) {
             flushNow();
-            return m_sink.showStopQuestion(text);
-        },
+            m_sink.showStopQuestion(text, reply);
+        }),
         StopAnswer::No);
 }
 
 ReplaceAnswer GuiRunView::askReplace(const ReplaceQuestion &question)
 {
-    return m_relay.ask<ReplaceAnswer>(
-        [this, question] {
-            flushNow();
-            return m_sink.showReplaceQuestion(question);
-        },
-        ReplaceAnswer::Cancel);
+    return m_relay.ask<ReplaceAnswer>(std::function<void(QuestionRelay::Reply<ReplaceAnswer>)>(
+                                          [this, question](QuestionRelay::Reply<ReplaceAnswer> reply) {
+                                              flushNow();
+                                              m_sink.showReplaceQuestion(question, reply);
+                                          }),
+                                      ReplaceAnswer::Cancel);
 }

@@ -25,10 +25,11 @@ public:
     virtual void applyQuit() = 0;
     // The run's last report has been applied.
     virtual void applyRunEnded() = 0;
-    // Modal questions and messages.
-    virtual void showMessageBox(const QString &text) = 0;
-    virtual StopAnswer showStopQuestion(const QString &text) = 0;
-    virtual ReplaceAnswer showReplaceQuestion(const ReplaceQuestion &question) = 0;
+    // Questions and messages: each puts its box up and returns at once; the
+    // box calls `answered` (`closed`) once the user has answered it.
+    virtual void showMessageBox(const QString &text, std::function<void()> closed) = 0;
+    virtual void showStopQuestion(const QString &text, std::function<void(StopAnswer)> answered) = 0;
+    virtual void showReplaceQuestion(const ReplaceQuestion &question, std::function<void(ReplaceAnswer)> answered) = 0;
 };
 
 // The runs' view of the main window. Called from a run's thread, it collects
@@ -36,8 +37,8 @@ public:
 // milliseconds: the status line and the lights as their latest state, row
 // texts in one batch per flush. Everything else (controls, the undo log, the
 // end of a run, quitting, questions) keeps its order with the reports before
-// it. Questions block the run until the GUI answers; after close() they get
-// Cancel / No at once.
+// it. Questions block the run until the GUI answers (the GUI thread itself
+// never waits for them); after close() they get Cancel / No at once.
 class GuiRunView : public QObject, public UndoRunView
 {
     Q_OBJECT

@@ -26,6 +26,7 @@ bool RunController::startSort()
     if (!m_sortThread.start(SortRunInput{m_rules.current(), std::move(batch), m_settings.AutoQuitStatus}))
         return false;
     m_activeRun = ActiveRun::Sort;
+    m_runEndsInQuit = m_settings.AutoQuitStatus;
     return true;
 }
 
@@ -33,9 +34,11 @@ bool RunController::startUndo()
 {
     if (busy())
         return false;
+    m_undoRunGeneration = m_batch.UndoListe()->batchGeneration();
     if (!m_undoThread.start(UndoRunInput{m_batch.UndoListe(), m_settings.AutoQuitStatus}))
         return false;
     m_activeRun = ActiveRun::Undo;
+    m_runEndsInQuit = m_settings.AutoQuitStatus;
     return true;
 }
 
@@ -61,6 +64,11 @@ void RunController::applyRunEnded()
 
 void RunController::applyStatusText(const QString &text)
 {
+    // An undo whose batch a drop has replaced works on rows no longer listed:
+    // its texts ("R e a d y" at its end among them) would overwrite what the
+    // status line says of the new batch.
+    if (m_activeRun == ActiveRun::Undo && m_undoRunGeneration != m_batch.batchGeneration())
+        return;
     if (m_display)
         m_display->showStatusText(text);
 }
@@ -114,18 +122,26 @@ void RunController::applyUndoFinished(quint64 generation) { m_batch.undoFinished
 
 void RunController::applyQuit() { emit quitRequested(); }
 
-void RunController::showMessageBox(const QString &text)
+void RunController::showMessageBox(const QString &text, std::function<void()> closed)
 {
     if (m_display)
-        m_display->showMessageBox(text);
+        m_display->showMessageBox(text, std::move(closed));
+    else
+        closed();
 }
 
-StopAnswer RunController::showStopQuestion(const QString &text)
+void RunController::showStopQuestion(const QString &text, std::function<void(StopAnswer)> answered)
 {
-    return m_display ? m_display->showStopQuestion(text) : StopAnswer::No;
+    if (m_display)
+        m_display->showStopQuestion(text, std::move(answered));
+    else
+        answered(StopAnswer::No);
 }
 
-ReplaceAnswer RunController::showReplaceQuestion(const ReplaceQuestion &question)
+void RunController::showReplaceQuestion(const ReplaceQuestion &question, std::function<void(ReplaceAnswer)> answered)
 {
-    return m_display ? m_display->showReplaceQuestion(question) : ReplaceAnswer::Cancel;
+    if (m_display)
+        m_display->showReplaceQuestion(question, std::move(answered));
+    else
+        answered(ReplaceAnswer::Cancel);
 }

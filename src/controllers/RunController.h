@@ -23,9 +23,13 @@ public:
     virtual void showRowOutcomes(const std::vector<std::pair<int, QString>> &rows) = 0;
     virtual void scrollRows(int rows) = 0;
     virtual void showControlEnabled(RunControl control, bool enabled) = 0;
-    virtual void showMessageBox(const QString &text) = 0;
-    virtual StopAnswer showStopQuestion(const QString &text) = 0;
-    virtual ReplaceAnswer showReplaceQuestion(const ReplaceQuestion &question) = 0;
+    // Questions and messages never wait: each puts its box up (not modal, so
+    // the window goes on taking drops and commands) and returns; the box
+    // calls `answered` (`closed`) once, when the user has answered it or when
+    // closeOpenQuestions() closed it (then with Cancel / No).
+    virtual void showMessageBox(const QString &text, std::function<void()> closed) = 0;
+    virtual void showStopQuestion(const QString &text, std::function<void(StopAnswer)> answered) = 0;
+    virtual void showReplaceQuestion(const ReplaceQuestion &question, std::function<void(ReplaceAnswer)> answered) = 0;
     // On quit: close the questions and messages that are open.
     virtual void closeOpenQuestions() = 0;
 };
@@ -55,6 +59,9 @@ public:
     // A run goes on, from its start until its last report has been applied.
     bool busy() const;
     bool sorting() const { return m_activeRun == ActiveRun::Sort; }
+    // A run goes on that quits the program at its end (quit-after-sorting
+    // was on when it started).
+    bool endsInQuit() const { return busy() && m_runEndsInQuit; }
 
     SortThreadClass &SortThread() { return m_sortThread; }
     UndoThreadClass &UndoThread() { return m_undoThread; }
@@ -76,9 +83,9 @@ private:
     void applyUndoFinished(quint64 generation) override;
     void applyQuit() override;
     void applyRunEnded() override;
-    void showMessageBox(const QString &text) override;
-    StopAnswer showStopQuestion(const QString &text) override;
-    ReplaceAnswer showReplaceQuestion(const ReplaceQuestion &question) override;
+    void showMessageBox(const QString &text, std::function<void()> closed) override;
+    void showStopQuestion(const QString &text, std::function<void(StopAnswer)> answered) override;
+    void showReplaceQuestion(const ReplaceQuestion &question, std::function<void(ReplaceAnswer)> answered) override;
 
     BatchController &m_batch;
     const MainSettings &m_settings;
@@ -89,6 +96,8 @@ private:
     SortThreadClass m_sortThread{*m_runView};
     UndoThreadClass m_undoThread{*m_runView};
     quint64 m_sortRunGeneration = 0; // the batch the running or last sort works on
+    quint64 m_undoRunGeneration = 0; // the batch the running undo takes back
     enum class ActiveRun { None, Sort, Undo };
     ActiveRun m_activeRun = ActiveRun::None;
+    bool m_runEndsInQuit = false;
 };

@@ -121,23 +121,27 @@ void SlotController::stopForQuit()
 
 // ---- what the runs ask and report (their worker threads) -------------------
 
+// The run waits for the answer; the window's box does not wait: it answers
+// through the reply once the user has chosen.
 void SlotController::showMessage(int, const QString &text)
 {
-    m_relay.ask<bool>(
-        [this, text] {
-            if (m_questions)
-                m_questions->showMessageBox(text);
-            return true;
-        },
-        false);
+    m_relay.ask<bool>(std::function<void(QuestionRelay::Reply<bool>)>([this, text](QuestionRelay::Reply<bool> reply) {
+                          if (!m_questions)
+                              return reply(true);
+                          m_questions->showMessageBox(text, [reply] { reply(true); });
+                      }),
+                      false);
 }
 
 ReplaceAnswer SlotController::askReplace(int, const ReplaceQuestion &question)
 {
     return m_relay.ask<ReplaceAnswer>(
-        [this, question] {
-            return m_questions ? m_questions->showReplaceQuestion(question) : ReplaceAnswer::Cancel;
-        },
+        std::function<void(QuestionRelay::Reply<ReplaceAnswer>)>(
+            [this, question](QuestionRelay::Reply<ReplaceAnswer> reply) {
+                if (!m_questions)
+                    return reply(ReplaceAnswer::Cancel);
+                m_questions->showReplaceQuestion(question, reply);
+            }),
         ReplaceAnswer::Cancel);
 }
 

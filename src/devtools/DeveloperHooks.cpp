@@ -6,11 +6,14 @@
 #include "startup/AboutPelmoria.h"
 #include "app/App.h"
 #include "startup/MessageWin.h"
+#include "platform/controls/AskUser.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
+#include <memory>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -61,6 +64,73 @@ QPixmap shot(QWidget *w)
     if (QGuiApplication::platformName() == QLatin1String("xcb") && w->screen())
         return w->screen()->grabWindow(w->winId());
     return w->grab();
+}
+
+// The screen around the main window with its frame and every box over it;
+// without a window system, the main window alone.
+QPixmap shotWithBoxes(MainWin *main)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !main->screen())
+        return main->grab();
+    QRect area = main->frameGeometry();
+    for (QMessageBox *box : Controls::openQuestions())
+        area |= box->frameGeometry();
+    area = area.adjusted(-8, -8, 8, 8);
+    return main->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+}
+
+void savePixmap(const QPixmap &picture, const QString &folder, const QString &name)
+{
+    const QString path = QDir(folder).filePath(name);
+    if (!picture.save(path))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    else
+        std::printf("%s\n", qPrintable(path));
+    std::fflush(stdout);
+}
+
+// A batch whose first file is already in its target folder, sorted, so that
+// the run stops at its replace question; the window stays usable meanwhile.
+void sortUntilTheQuestion(MainWin *main, const QString &folder)
+{
+    const QString home = QDir::homePath();
+    const QString drop = QDir(home).filePath(QStringLiteral("Screenshot drop"));
+    QDir().mkpath(drop);
+    QDir().mkpath(QDir(home).filePath(QStringLiteral("Pictures")));
+    // More rows than the list shows, so that its scroll bar is in the picture.
+    QStringList names = {QStringLiteral("notes.txt"), QStringLiteral("song.mp3")};
+    for (int i = 1; i <= 16; ++i)
+        names << QStringLiteral("Holiday %1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+    for (const QString &name : names) {
+        QFile f(QDir(drop).filePath(name));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("new");
+    }
+    QFile old(QDir(home).filePath(QStringLiteral("Pictures/Holiday 01.jpg")));
+    if (old.open(QIODevice::WriteOnly))
+        old.write("old");
+    old.close();
+
+    auto taken = std::make_shared<QMetaObject::Connection>();
+    *taken = QObject::connect(main, &MainWin::intakeFinished, main, [main, folder, taken] {
+        QObject::disconnect(*taken);
+        main->SortButton()->click();
+        auto poll = new QTimer(main);
+        poll->setInterval(50);
+        QObject::connect(poll, &QTimer::timeout, main, [main, folder, poll] {
+            if (Controls::openQuestions().isEmpty())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            // Let the box be mapped and painted first.
+            QTimer::singleShot(600, main, [main, folder] {
+                savePixmap(shotWithBoxes(main), folder, QStringLiteral("mainwindow-question.png"));
+                App::requestQuit(); // answers the open question Cancel
+            });
+        });
+        poll->start();
+    });
+    main->Event_DropObject({drop});
 }
 
 void save(QWidget *w, const QString &folder, const QString &name)
@@ -147,12 +217,12 @@ void takeChangedEditorShots(QWidget *main, const QString &folder)
         QTimer::singleShot(400, main, [range, folder] {
             save(range, folder, QStringLiteral("editor-change-range.png"));
             range->ButtCancelNewRule()->click();
-            App::requestQuit();
+            sortUntilTheQuestion(MainWin::instance(), folder);
         });
     });
 }
 
-// The preferences window's three pages, one after the other, then the quit.
+// The preferences window's three pages, one after the other, then the rule editor.
 void takePreferencesShots(QWidget *main, const QString &folder)
 {
     PrefWin *prefs = PrefWin::showWindow(true);

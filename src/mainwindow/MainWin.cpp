@@ -32,6 +32,12 @@ MainWin::Services &services()
     return s;
 }
 
+MainWin::Placement &placement()
+{
+    static MainWin::Placement p = MainWin::desktopPlacement();
+    return p;
+}
+
 QSize mainScreenSize()
 {
     QScreen *screen = QGuiApplication::primaryScreen();
@@ -47,6 +53,44 @@ bool positionIsOurs() { return !QGuiApplication::platformName().startsWith(QLati
 } // namespace
 
 void MainWin::setServices(Services s) { services() = std::move(s); }
+
+MainWin::Placement MainWin::desktopPlacement()
+{
+    Placement p;
+    p.moveClientCorner = [](QWidget &window, QPoint corner) {
+        // The window's final size first, so that the geometry asked for is
+        // the one it keeps; a geometry (unlike move) names the client area.
+        if (window.layout())
+            window.layout()->activate();
+        window.setGeometry(QRect(corner, window.size()));
+    };
+    p.clientCorner = [](const QWidget &window) { return window.geometry().topLeft(); };
+    p.screens = [] {
+        // The main screen first.
+        std::vector<ScreenArea> areas;
+        QScreen *primary = QGuiApplication::primaryScreen();
+        if (primary)
+            areas.push_back({primary->geometry(), primary->availableGeometry()});
+        for (QScreen *screen : QGuiApplication::screens())
+            if (screen != primary)
+                areas.push_back({screen->geometry(), screen->availableGeometry()});
+        return areas;
+    };
+    p.mainScreen = 0;
+    return p;
+}
+
+void MainWin::setPlacement(Placement p)
+{
+    const Placement desktop = desktopPlacement();
+    if (!p.moveClientCorner)
+        p.moveClientCorner = desktop.moveClientCorner;
+    if (!p.clientCorner)
+        p.clientCorner = desktop.clientCorner;
+    if (!p.screens)
+        p.screens = desktop.screens;
+    placement() = std::move(p);
+}
 
 MainWin *MainWin::existing() { return theWindow(); }
 
@@ -101,6 +145,11 @@ void MainWin::Layout()
 void MainWin::CreateControls()
 {
     m_controls = Controls::build(m_content, layoutTable());
+    // The labels on the pills and lights are plain text in the designed
+    // colours, faint on a pill that is off; their names still say what they are.
+    for (Controls::Label *label : {txtAQ(), txtAF1(), txtAS2(), txtAS1(), txtNextSortTime(), txtAS(), SubFolderFeld(),
+                                   ReadDisplay(), SortDisplay(), WriteDisplay()})
+        label->setAccessibleName(label->text());
 
     m_timer1 = new QTimer(this);
     m_timer1->setSingleShot(true);
@@ -189,12 +238,9 @@ MainWin::OpenFailure MainWin::placeWindow()
     if (!pos.ok())
         return OpenFailure::Other;
 
-    move(wholePixels(pos.value.left), wholePixels(pos.value.top));
-    // Off the screen: centre it (the same 660 for both, as the window has
-    // always been placed).
-    const int left = x(), top = y();
-    if (left < -580 || left > screen.width() - 20 || top > screen.height() - 20)
-        move(wholePixels((screen.width() - 660) / 2.0), wholePixels((screen.height() - 660) / 2.0));
+    // A place from which the title bar cannot be reached is not kept.
+    const QPoint stored(wholePixels(pos.value.left), wholePixels(pos.value.top));
+    placement().moveClientCorner(*this, placeMainWindow(stored, placement().screens(), placement().mainScreen));
     return OpenFailure::None;
 }
 
@@ -359,5 +405,6 @@ void MainWin::storePosition()
 {
     if (!positionIsOurs())
         return;
-    writeWindowPosition(QString::number(x()), QString::number(y()));
+    const QPoint corner = placement().clientCorner(*this);
+    writeWindowPosition(QString::number(corner.x()), QString::number(corner.y()));
 }

@@ -5,6 +5,7 @@
 #include "intake/BatchIntake.h"
 #include "platform/controls/Controls.h"
 #include "platform/controls/Widgets.h"
+#include "settings/WindowPlacement.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -46,6 +47,22 @@ public:
         std::function<void(bool focusRuleList)> showPreferences = [](bool) {};
     };
     static void setServices(Services services);
+
+    // How the window's place is set and read. The position file holds the
+    // corner of the client area (below the title bar): that is what the next
+    // start asks the window system for, so the place round-trips whatever
+    // frame a window manager draws around the window. Tests put in a window
+    // system with a frame of their own.
+    struct Placement
+    {
+        std::function<void(QWidget &window, QPoint clientCorner)> moveClientCorner;
+        std::function<QPoint(const QWidget &window)> clientCorner;
+        std::function<std::vector<ScreenArea>()> screens;
+        int mainScreen = 0;
+    };
+    static Placement desktopPlacement();
+    // An empty member falls back to the desktop's.
+    static void setPlacement(Placement placement);
 
     // The one main window, created with its controls on first use.
     static MainWin *instance();
@@ -100,6 +117,18 @@ public:
     void showRuleCount();
     // The six pills from the settings as they stand.
     void colourPills();
+
+    // ---- questions and messages (MainWinRuns.cpp) ----
+    // The window's boxes for the runs' questions, also for the watch slots'.
+    // None of them waits or is modal: each shows its box over the window and
+    // returns; the box calls `answered` once (Cancel / No when it was closed
+    // without an answer, as on quit). A run's thread reaches them through
+    // QuestionRelay, whose reply function is what `answered` gets.
+    void showMessageBox(const QString &text, std::function<void()> closed) override;
+    void showStopQuestion(const QString &text, std::function<void(StopAnswer)> answered) override;
+    void showReplaceQuestion(const ReplaceQuestion &question, std::function<void(ReplaceAnswer)> answered) override;
+    // On quit: closes every box put up by the window, answering Cancel / No.
+    void closeOpenQuestions() override;
 
     // Colours of the pills and lights.
     static QColor settingOnColor() { return QColor(131, 134, 117); }
@@ -180,10 +209,6 @@ private:
     void showRowOutcomes(const std::vector<std::pair<int, QString>> &rows) override;
     void scrollRows(int rows) override;
     void showControlEnabled(RunControl control, bool enabled) override;
-    void showMessageBox(const QString &text) override;
-    StopAnswer showStopQuestion(const QString &text) override;
-    ReplaceAnswer showReplaceQuestion(const ReplaceQuestion &question) override;
-    void closeOpenQuestions() override;
     void showNextSortTime(bool visible, const QString &text) override;
     void fillSlotPill(int slot, SchedulerTick::SlotPill pill) override;
     void setWriteLightIdle() override;

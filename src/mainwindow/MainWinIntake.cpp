@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPalette>
 #include <QPointer>
@@ -159,7 +158,8 @@ bool MainWin::FileListeBox_CellClick(int row, int column, Qt::KeyboardModifiers 
         return false;
     if (!openThroughDesktop(folder))
         showMessageBox(QStringLiteral("Can't open folder '") + folder
-                       + QStringLiteral(". 'As the AppleEvent sent to the Finder failed for some unknown reason.'"));
+                           + QStringLiteral(". 'As the request sent to the file manager failed for some unknown reason.'"),
+                       {});
     return false;
 }
 
@@ -184,9 +184,12 @@ void MainWin::FileListeBox_DoubleClick(const QModelIndex &index, Qt::KeyboardMod
     }
     if (item.isEmpty())
         return;
+    // The message names what was to be opened: the file, or the target
+    // folder of a "Target Folder" cell.
     if (!openThroughDesktop(item))
-        showMessageBox(QStringLiteral("Can't open file/folder '") + batchPath
-                       + QStringLiteral("' as the AppleEvent sent to the Finder failed for some unknown reason'"));
+        showMessageBox(QStringLiteral("Can't open file/folder '") + item
+                           + QStringLiteral("' as the request sent to the file manager failed for some unknown reason'"),
+                       {});
 }
 
 void MainWin::FileListeBox_KeyUp(int key)

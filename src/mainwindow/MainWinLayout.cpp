@@ -30,12 +30,12 @@ const ListColumn kFileListColumns[] = {{" ", 24}, {"Source File", 376}, {"Target
     {.kind = Kind::RoundRectangle, .name = nm, .geometry = {x, 278, w, 14}, .flags = extra, .fill = fillColour, .corner = kPillCorner}
 #define PILL_LABEL(nm, x, w, txt, extra)                                                                        \
     {.kind = Kind::Label, .name = nm, .geometry = {x, 278, w, 14}, .text = txt, .font = kLucida10Bold,          \
-     .flags = AlignCenter | Engraved | (extra), .textColor = kPillText}
+     .flags = AlignCenter | (extra), .textColor = kPillText}
 #define LIGHT(nm, x, w) \
     {.kind = Kind::RoundRectangle, .name = nm, .geometry = {x, 305, w, 12}, .fill = kBarFill, .corner = kLightCorner}
 #define LIGHT_LABEL(nm, x, w, txt)                                                                              \
     {.kind = Kind::Label, .name = nm, .geometry = {x, 305, w, 12}, .text = txt, .font = kSystem9Bold,           \
-     .flags = AlignCenter | Engraved, .textColor = kLightText}
+     .flags = AlignCenter, .textColor = kLightText}
 
 // Three bands: the file list; the indicator bar with the rule count and the
 // pills; the status area between "Preferences" and "Sort"/"Undo". Creation

@@ -3,9 +3,9 @@
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/MainWin.h"
 #include "controllers/BatchController.h"
+#include "platform/controls/AskUser.h"
 #include "startup/Menu.h"
 
-#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -35,12 +35,7 @@ void MainWin::connectRuns()
 
 bool MainWin::runBusy() const { return m_runController.busy(); }
 
-void MainWin::closeOpenQuestions()
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
-            box->reject();
-}
+void MainWin::closeOpenQuestions() { Controls::closeOpenQuestions(); }
 
 void MainWin::showNextSortTime(bool visible, const QString &text)
 {
@@ -94,31 +89,44 @@ void MainWin::showControlEnabled(RunControl control, bool enabled)
     Menu::instance()->refresh();
 }
 
-void MainWin::showMessageBox(const QString &text)
+// The run waits for these answers on its own thread; here nothing waits: the
+// box goes up beside the window, which keeps taking drops and commands, and
+// its answer goes back to the run when the user gives it.
+
+void MainWin::showMessageBox(const QString &text, std::function<void()> closed)
 {
-    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
-    box.exec();
+    auto *box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
+    Controls::askUser(box, [closed = std::move(closed)](QAbstractButton *) {
+        if (closed)
+            closed();
+    });
 }
 
-StopAnswer MainWin::showStopQuestion(const QString &text)
+void MainWin::showStopQuestion(const QString &text, std::function<void(StopAnswer)> answered)
 {
-    QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No, this);
-    return box.exec() == QMessageBox::Yes ? StopAnswer::Yes : StopAnswer::No;
+    auto *box = new QMessageBox(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No, this);
+    box->setEscapeButton(QMessageBox::No);
+    QAbstractButton *yes = box->button(QMessageBox::Yes);
+    Controls::askUser(box, [answered = std::move(answered), yes](QAbstractButton *pressed) {
+        answered(pressed && pressed == yes ? StopAnswer::Yes : StopAnswer::No);
+    });
 }
 
-ReplaceAnswer MainWin::showReplaceQuestion(const ReplaceQuestion &question)
+void MainWin::showReplaceQuestion(const ReplaceQuestion &question, std::function<void(ReplaceAnswer)> answered)
 {
-    QMessageBox box(QMessageBox::Warning, QString(), question.message, QMessageBox::NoButton, this);
-    box.setInformativeText(question.explanation);
-    QPushButton *yes = box.addButton(question.actionCaption, QMessageBox::AcceptRole);
-    QPushButton *cancel = box.addButton(QMessageBox::Cancel);
-    QPushButton *all = box.addButton(question.alternateCaption, QMessageBox::DestructiveRole);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (box.clickedButton() == yes)
-        return ReplaceAnswer::Yes;
-    if (box.clickedButton() == all)
-        return ReplaceAnswer::ReplaceAll;
-    return ReplaceAnswer::Cancel;
+    auto *box = new QMessageBox(QMessageBox::Warning, QString(), question.message, QMessageBox::NoButton, this);
+    box->setInformativeText(question.explanation);
+    QPushButton *yes = box->addButton(question.actionCaption, QMessageBox::AcceptRole);
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    QPushButton *all = box->addButton(question.alternateCaption, QMessageBox::DestructiveRole);
+    box->setDefaultButton(yes);
+    box->setEscapeButton(cancel);
+    Controls::askUser(box, [answered = std::move(answered), yes, all](QAbstractButton *pressed) {
+        if (pressed && pressed == yes)
+            answered(ReplaceAnswer::Yes);
+        else if (pressed && pressed == all)
+            answered(ReplaceAnswer::ReplaceAll);
+        else
+            answered(ReplaceAnswer::Cancel);
+    });
 }

@@ -5,8 +5,8 @@
 
 // One-line message boxes raised by code that has no window of its own (the
 // first-run writers, the rule converter). The GUI installs a presenter that
-// shows a modal message box; without one the text goes to standard error, so
-// the core stays usable headless and in tests.
+// puts up a message box without waiting for it; without one the text goes to
+// standard error, so the core stays usable headless and in tests.
 namespace Messages {
 
 using Presenter = std::function<void(const QString &text)>;

@@ -1,12 +1,21 @@
 #include "platform/SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
-#include <QLocalServer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
-#include <QTimer>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -15,38 +24,127 @@ namespace {
 constexpr qint64 kMaxMessageBytes = 64 * 1024 * 1024;
 constexpr quint32 kMagic = 0x50454c4d; // "PELM"
 constexpr int kIdleTimeoutMs = 10000;
+// Out of file handles: how long the socket rests before accepting again.
+constexpr int kAcceptBackoffMs = 200;
 
-bool peerIsSameUser(qintptr descriptor)
+bool peerIsSameUser(int descriptor)
 {
     ucred cred{};
     socklen_t len = sizeof(cred);
-    if (getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+    if (getsockopt(descriptor, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
     return cred.uid == getuid();
 }
 
+// A folder that is ours alone: a real folder (no link), owned by this user,
+// with no access for group or others.
+bool isPrivateFolder(const QByteArray &path)
+{
+    struct stat st{};
+    if (lstat(path.constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+QString runtimeFolder()
+{
+    // Read directly: Qt's runtime location falls back to a fixed name under
+    // the shared temporary folder, which another user could have made first.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || !runtime.startsWith('/') || !isPrivateFolder(runtime))
+        return {};
+    return QFile::decodeName(runtime);
+}
+
+QString cacheFolder()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        return {};
+    const QString folder = QDir(base).filePath(QStringLiteral("pelmoria-instance"));
+    const QByteArray encoded = QFile::encodeName(folder);
+    QDir().mkpath(base);
+    if (mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    // Ours but open to others (made by hand, say): closed again. A link, or a
+    // folder of another user, is never used.
+    struct stat st{};
+    if (lstat(encoded.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077))
+        chmod(encoded.constData(), 0700);
+    return isPrivateFolder(encoded) ? folder : QString();
+}
+
 } // namespace
 
-SingleInstance::SingleInstance(const QString &name, QObject *parent) : QObject(parent), m_name(name) {}
-
-SingleInstance::~SingleInstance() = default;
-
-QString SingleInstance::defaultName()
+QString SingleInstance::keyFor(const QString &settingsFolder)
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    const QString base = QStringLiteral("pelmoria-%1.socket").arg(getuid());
-    return runtime.isEmpty() ? base : QDir(runtime).filePath(base);
+    // The same folder by another spelling (a link, "..", a trailing "/") is
+    // the same settings.
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(settingsFolder));
+    const QString canonical = QFileInfo(absolute).canonicalFilePath();
+    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(canonical.isEmpty() ? absolute : canonical),
+                                                     QCryptographicHash::Sha256);
+    return QStringLiteral("pelmoria-") + QString::fromLatin1(hash.toHex().left(24));
+}
+
+QString SingleInstance::privateFolder()
+{
+    const QString runtime = runtimeFolder();
+    return runtime.isEmpty() ? cacheFolder() : runtime;
+}
+
+SingleInstance::SingleInstance(const QString &settingsFolder, const QString &folder, QObject *parent)
+    : QObject(parent)
+{
+    const QString dir = folder.isEmpty() ? privateFolder() : folder;
+    if (dir.isEmpty())
+        return;
+    const QString key = keyFor(settingsFolder);
+    const QString socketPath = QDir(dir).filePath(key + QStringLiteral(".socket"));
+    // A socket's path must fit the system's address; a longer one cannot be
+    // made, and the program runs without hand-over.
+    if (QFile::encodeName(socketPath).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
+        return;
+    m_socketPath = socketPath;
+    m_lockPath = QDir(dir).filePath(key + QStringLiteral(".lock"));
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        QFile::remove(m_socketPath);
+    }
+    if (m_lockFd >= 0)
+        ::close(m_lockFd); // releases the lock
+}
+
+bool SingleInstance::tryLock()
+{
+    if (m_lockFd >= 0)
+        return true;
+    if (!usable())
+        return false;
+    const int fd = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_lockFd = fd;
+    return true;
 }
 
 SingleInstance::Handover SingleInstance::sendToRunning(const QStringList &paths, int unrepresentable,
-                                                      const QString &name, int timeoutMs)
+                                                       const QString &socketPath, int timeoutMs)
 {
     QLocalSocket socket;
-    socket.connectToServer(name);
+    socket.connectToServer(socketPath);
     if (!socket.waitForConnected(timeoutMs))
         return Handover::NoInstance;
     // Paths go only to an instance of the same user.
-    if (!peerIsSameUser(socket.socketDescriptor()))
+    if (!peerIsSameUser(int(socket.socketDescriptor())))
         return Handover::NoInstance;
     QByteArray payload;
     {
@@ -62,42 +160,81 @@ SingleInstance::Handover SingleInstance::sendToRunning(const QStringList &paths,
     socket.write(message);
     if (!socket.waitForBytesWritten(timeoutMs))
         return Handover::NoAnswer;
-    // The running instance answers one byte once it has taken the paths.
+    // The running instance answers one byte: "1" once it has taken the
+    // paths, "0" when it takes no more.
     if (!socket.waitForReadyRead(timeoutMs))
         return Handover::NoAnswer;
-    return socket.read(1) == "1" ? Handover::Delivered : Handover::NoAnswer;
+    const QByteArray answer = socket.read(1);
+    if (answer == "1")
+        return Handover::Delivered;
+    return answer == "0" ? Handover::Refused : Handover::NoAnswer;
 }
 
 bool SingleInstance::listen()
 {
-    // Listening would silently replace a live socket, so look first: a
-    // socket file nobody answers on is a leftover and may be taken over.
-    {
-        QLocalSocket probe;
-        probe.connectToServer(m_name);
-        if (probe.waitForConnected(500))
-            return false;
-    }
-    QLocalServer::removeServer(m_name);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_name))
+    if (m_listenFd >= 0)
+        return true;
+    if (!usable())
         return false;
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return false;
+    // Whoever holds the lock owns the name: a socket file there is a leftover.
+    ::unlink(path.constData());
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0 || ::chmod(path.constData(), 0600) != 0
+        || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        ::unlink(path.constData());
+        return false;
+    }
+    m_listenFd = fd;
+    m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SingleInstance::onIncoming);
+    // On from here; only the back-off below switches it off for a moment.
+    m_notifier->setEnabled(true);
     return true;
 }
 
-void SingleInstance::onNewConnection()
+void SingleInstance::onIncoming()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsSameUser(socket->socketDescriptor())) {
-            socket->abort();
+    for (;;) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of handles for now: the waiting connection stays queued
+                // and is taken once some are free again. The socket is never
+                // given up for this.
+                m_notifier->setEnabled(false);
+                QTimer::singleShot(kAcceptBackoffMs, this, [this] {
+                    if (m_notifier)
+                        m_notifier->setEnabled(true);
+                });
+            }
+            return; // EAGAIN: nothing more is waiting
+        }
+        if (!peerIsSameUser(fd)) {
+            ::close(fd);
             continue;
         }
+        auto *socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(qintptr(fd), QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // A peer that connects and says nothing is not kept waiting for.
         QTimer::singleShot(kIdleTimeoutMs, socket, [socket] { socket->abort(); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessages(socket); });
+        if (socket->bytesAvailable() > 0)
+            readMessages(socket);
     }
 }
 
@@ -127,8 +264,10 @@ void SingleInstance::readMessages(QLocalSocket *socket)
             socket->abort();
             return;
         }
-        socket->write("1");
+        const bool taken = !acceptPaths || acceptPaths(paths, unrepresentable);
+        socket->write(taken ? "1" : "0");
         socket->flush();
-        emit pathsReceived(paths, unrepresentable);
+        if (taken)
+            emit pathsReceived(paths, unrepresentable);
     }
 }

@@ -419,7 +419,7 @@ bool PrefWin::RuleList_CellClick(int row, int column, Qt::KeyboardModifiers modi
     const QString target = RuleList()->cell(row, RuleListRow::TargetPath);
     if (ruleTargetExists(target)) {
         if (!DesktopServices::openUrl(QUrl::fromLocalFile(target)))
-            showMessage(QStringLiteral("Can't open the folder.As the AppleEvent sent to the Finder failed for some unknown reason."),
+            showMessage(QStringLiteral("Can't open the folder.As the request sent to the file manager failed for some unknown reason."),
                         QString(), QString());
     } else {
         showMessage(QStringLiteral("The Target Folder does not exist."),

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <QtTest>
 #include <atomic>
 #include <thread>
@@ -33,13 +34,22 @@ struct RecordingSink : RunViewSink
     void applyUndoFinished(quint64 g) override { calls << QStringLiteral("undo finished %1").arg(g); }
     void applyQuit() override { calls << "quit"; }
     void applyRunEnded() override { calls << "run ended"; }
-    void showMessageBox(const QString &t) override { calls << "message " + t; }
-    StopAnswer showStopQuestion(const QString &) override { calls << "stop?"; return StopAnswer::Yes; }
-    ReplaceAnswer showReplaceQuestion(const ReplaceQuestion &) override
+    void showMessageBox(const QString &t, std::function<void()> closed) override
+    {
+        calls << "message " + t;
+        closed();
+    }
+    void showStopQuestion(const QString &, std::function<void(StopAnswer)> answered) override
+    {
+        calls << "stop?";
+        answered(StopAnswer::Yes);
+    }
+    // The GUI answers later, as a box does once the user has clicked.
+    void showReplaceQuestion(const ReplaceQuestion &, std::function<void(ReplaceAnswer)> answered) override
     {
         calls << "replace?";
         seenOn = QThread::currentThread();
-        return replaceAnswer;
+        QTimer::singleShot(20, [answered, a = replaceAnswer] { answered(a); });
     }
 };
 

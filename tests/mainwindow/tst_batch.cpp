@@ -5,7 +5,9 @@
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/MainWin.h"
 #include "platform/Clock.h"
+#include "platform/FaultInjection.h"
 #include "platform/Paths.h"
+#include "platform/controls/AskUser.h"
 #include "platform/controls/DesktopServices.h"
 #include "preferences/PrefWin.h"
 #include "settings/LoginItem.h"
@@ -14,9 +16,13 @@
 #include "startup/Menu.h"
 #include "startup/Pictures.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
+#include <QPointer>
+#include <QSemaphore>
+#include <QThread>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -104,15 +110,16 @@ void waitForRuns(MainWin *)
     QTest::qWait(3 * GuiRunView::kFlushIntervalMs);
 }
 
-// A run's question is a modal dialog with an event loop of its own: answer it
-// from inside that loop, once it shows, with `answer`.
+// A run's question is a box that does not block the window: answer it with
+// `answer` once it shows.
 void whenAsked(const std::function<void(QDialog *)> &answer)
 {
     auto *poll = new QTimer;
     poll->setInterval(20);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
+        const QList<QMessageBox *> open = Controls::openQuestions();
+        QDialog *dialog = open.isEmpty() ? nullptr : open.first();
+        if (!dialog)
             return;
         poll->stop();
         poll->deleteLater();
@@ -354,17 +361,30 @@ void TstBatch::openingRowsThroughTheDesktop()
     w->FileListeBox_DoubleClick(index(1, 2), Qt::NoModifier);
     QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(pictures), QUrl::fromLocalFile(pictures)}));
 
-    // A failed request says so, quoting the row's batch path.
+    // A failed request says so, naming what was to be opened; the message
+    // box leaves the window usable.
     DesktopServices::setOpener([](const QUrl &) { return false; });
     list->selectionModel()->select(index(0, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    QString said;
-    whenAsked([&](QDialog *message) {
-        said = qobject_cast<QMessageBox *>(message)->text();
-        message->accept();
-    });
+    auto said = [] {
+        QStringList texts;
+        for (QMessageBox *box : Controls::openQuestions()) {
+            texts << box->text();
+            box->accept();
+        }
+        return texts;
+    };
     w->FileListeBox_DoubleClick(index(0, 2), Qt::NoModifier);
-    QCOMPARE(said, "Can't open file/folder '" + box + "a.jpg' as the AppleEvent sent to the Finder failed for some "
-                   "unknown reason'");
+    w->FileListeBox_DoubleClick(index(0, 1), Qt::NoModifier);
+    w->FileListeBox_CellClick(0, 2, Qt::AltModifier);
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(said(), QStringList({
+        "Can't open file/folder '" + pictures + "' as the request sent to the file manager failed for some unknown "
+        "reason'",
+        "Can't open file/folder '" + box + "a.jpg' as the request sent to the file manager failed for some unknown "
+        "reason'",
+        "Can't open folder '" + pictures + ". 'As the request sent to the file manager failed for some unknown "
+        "reason.'"}));
+    QTRY_VERIFY(Controls::openQuestions().isEmpty());
 }
 
 void TstBatch::sortAndUndoThroughTheWindow()
@@ -609,4 +629,157 @@ void TstBatch::slotSwitchedOnInPreferencesSortsAndSurvivesARestart()
     QCOMPARE(prefs->AS2TimeMenu()->currentText(), QStringLiteral("Month"));
     delete prefs;
     LoginItem::setProgramPathForTesting({});
+}
+
+namespace {
+
+// The one question open over the window, once it shows.
+QMessageBox *openQuestion()
+{
+    QMessageBox *box = nullptr;
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(!Controls::openQuestions().isEmpty(), 10000); }();
+    if (!Controls::openQuestions().isEmpty())
+        box = Controls::openQuestions().first();
+    return box;
+}
+
+QAbstractButton *buttonOf(QMessageBox *box, const QString &caption)
+{
+    for (QAbstractButton *b : box->buttons())
+        if (b->text().remove('&') == caption)
+            return b;
+    return nullptr;
+}
+
+// Box/a.jpg and Box/sub/c.jpg, both already in Pictures.
+MainWin *startWithTwoConflicts(Shell &shell, QString *box, QString *pictures)
+{
+    *box = makeBox(shell.env);
+    *pictures = shell.env.makeHomeFolder("Pictures");
+    TestEnv::writeFile(*pictures + "a.jpg", "old a");
+    TestEnv::writeFile(*pictures + "c.jpg", "old c");
+    MainWin *w = startWith(shell, {});
+    dropOnto(w, {*box + "a.jpg", *box + "sub/c.jpg"});
+    return w;
+}
+
+} // namespace
+
+// While the run waits at its question, the window is not blocked: it takes
+// keys, commands and drops; Escape asks nothing on top of the open question,
+// its stop question comes once the open one is answered.
+void TstBatch::openQuestionLeavesTheWindowWorking()
+{
+    Shell shell;
+    QString box, pictures;
+    MainWin *w = startWithTwoConflicts(shell, &box, &pictures);
+    w->SortButton()->click();
+    QMessageBox *replace = openQuestion();
+    QVERIFY(replace);
+    QVERIFY(replace->text().contains("a.jpg"));
+    QCOMPARE(replace->windowModality(), Qt::NonModal);
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(w->isEnabled() && w->SortButton()->isEnabled());
+    QVERIFY(App::instance()->runs().busy());
+
+    // A second Sort starts nothing; Escape in the window is a stop request
+    // and puts up no second question.
+    w->SortButton()->click();
+    QTest::keyClick(w, Qt::Key_Escape);
+    QVERIFY(App::instance()->runs().SortThread().StopSorting);
+    QTest::qWait(100);
+    QCOMPARE(Controls::openQuestions().size(), 1);
+
+    buttonOf(replace, "Yes")->click();
+    // The next file meets the stop request: now the run asks whether to go on.
+    QTRY_VERIFY_WITH_TIMEOUT(!Controls::openQuestions().isEmpty() && Controls::openQuestions().first() != replace, 10000);
+    QCOMPARE(Controls::openQuestions().size(), 1);
+    QMessageBox *stop = Controls::openQuestions().first();
+    QVERIFY(stop->standardButtons() & QMessageBox::No);
+    QCOMPARE(TestEnv::readFile(pictures + "a.jpg"), QByteArray("a.jpg"));
+    QVERIFY(stop->text().startsWith("Do you want to continue"));
+    stop->button(QMessageBox::Yes)->click(); // go on
+
+    QMessageBox *second = openQuestion();
+    QVERIFY(second && second->text().contains("c.jpg"));
+    buttonOf(second, "Replace all")->click();
+    waitForRuns(w);
+    QCOMPARE(TestEnv::readFile(pictures + "c.jpg"), QByteArray("sub/c.jpg"));
+    QCOMPARE(targets(w), QStringList({"Pictures", "Pictures"}));
+    QVERIFY(Controls::openQuestions().isEmpty());
+}
+
+void TstBatch::quitAnswersTheOpenQuestion_data()
+{
+    QTest::addColumn<bool>("atStopQuestion");
+    QTest::newRow("replace question") << false;
+    QTest::newRow("stop question") << true;
+}
+
+// Quitting with a question open answers it Cancel / No, stops the run and
+// waits for it, stores the position and ends; nothing is replaced.
+void TstBatch::quitAnswersTheOpenQuestion()
+{
+    QFETCH(bool, atStopQuestion);
+    Shell shell;
+    QString box, pictures;
+    MainWin *w = startWithTwoConflicts(shell, &box, &pictures);
+    QFile::remove(Paths::windowPositionFile());
+    w->SortButton()->click();
+    QMessageBox *question = openQuestion();
+    QVERIFY(question);
+    if (atStopQuestion) {
+        QTest::keyClick(w, Qt::Key_Period);
+        buttonOf(question, "Yes")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!Controls::openQuestions().isEmpty() && Controls::openQuestions().first() != question,
+                                 10000);
+        question = Controls::openQuestions().first();
+        QVERIFY(question->standardButtons() & QMessageBox::No);
+    }
+    QPointer<QMessageBox> open = question;
+    Menu::instance()->item("FileQuit")->trigger();
+    // Everything happened inside the close handling: nothing is left to wait for.
+    QVERIFY(App::instance()->quitting());
+    QVERIFY(!App::instance()->runs().SortThread().isRunning());
+    QVERIFY(Controls::openQuestions().isEmpty());
+    QVERIFY(!open || !open->isVisible());
+    QVERIFY(QFileInfo::exists(Paths::windowPositionFile()));
+    QCOMPARE(TestEnv::readFile(pictures + "c.jpg"), QByteArray("old c"));
+    QCOMPARE(TestEnv::readFile(pictures + "a.jpg"), QByteArray(atStopQuestion ? "a.jpg" : "old a"));
+    QVERIFY(QFileInfo::exists(box + "sub/c.jpg"));
+}
+
+// An undo whose batch a drop replaced meanwhile leaves the new batch's status
+// line alone, "R e a d y" at its end included.
+void TstBatch::undoOfAReplacedBatchLeavesItsStatus()
+{
+    Shell shell;
+    const QString box = makeBox(shell.env);
+    const QString pictures = shell.env.makeHomeFolder("Pictures");
+    MainWin *w = startWith(shell, {});
+    dropOnto(w, {box + "a.jpg", box + "b.mp3"});
+    w->SortButton()->click();
+    waitForRuns(w);
+    QVERIFY(QFileInfo::exists(pictures + "a.jpg"));
+
+    // The undo is held at its first file while a new batch is dropped.
+    QSemaphore reached, release;
+    FaultInjection::Scope hold([&](FaultInjection::Op, const QString &path) {
+        if (path.contains(QLatin1String("a.jpg")) && QThread::currentThread() != qApp->thread()) {
+            reached.release();
+            release.acquire();
+        }
+        return false;
+    });
+    w->UndoButton()->click();
+    QVERIFY(reached.tryAcquire(1, 10000));
+    dropOnto(w, {box + "b.mp3"});
+    const QString newStatus = w->JobMonitorFeld()->text();
+    QCOMPARE(newStatus, QStringLiteral("1 File  loaded."));
+    release.release(1000);
+    waitForRuns(w);
+    QVERIFY(QFileInfo::exists(box + "a.jpg")); // the undo itself went through
+    QCOMPARE(w->JobMonitorFeld()->text(), newStatus);
+    QCOMPARE(rows(w), QStringList({"b.mp3"}));
+    QVERIFY(w->SortButton()->isEnabled());
 }

@@ -23,4 +23,8 @@ private slots:
     void watchSlotSortsWhenDue();
     void watchSlotWithMissingFolderSwitchesOff();
     void slotSwitchedOnInPreferencesSortsAndSurvivesARestart();
+    void openQuestionLeavesTheWindowWorking();
+    void quitAnswersTheOpenQuestion_data();
+    void quitAnswersTheOpenQuestion();
+    void undoOfAReplacedBatchLeavesItsStatus();
 };

@@ -10,7 +10,9 @@
 #include "app/App.h"
 #include "startup/Menu.h"
 
+#include <QHeaderView>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,6 +24,31 @@ namespace {
 QSize screenSize() { return QGuiApplication::primaryScreen()->geometry().size(); }
 QPoint centred() { return {(screenSize().width() - 660) / 2, (screenSize().height() - 660) / 2}; }
 
+// The window's client area moved so its corner is at `corner`, as the user
+// drags it.
+void moveClient(MainWin *w, QPoint corner) { w->setGeometry(QRect(corner, w->size())); }
+QPoint clientCorner(MainWin *w) { return w->geometry().topLeft(); }
+
+// A window manager that puts a frame with a title bar around the window:
+// asked for a client corner, it places the client area there and the frame's
+// corner above and left of it, which is what the window reads as its pos().
+struct FramingWindowManager
+{
+    QPoint frame{3, 24};
+    QList<QPoint> requests;
+    FramingWindowManager()
+    {
+        MainWin::Placement p;
+        p.moveClientCorner = [this](QWidget &w, QPoint corner) {
+            requests << corner;
+            w.move(corner - frame);
+        };
+        p.clientCorner = [this](const QWidget &w) { return w.pos() + frame; };
+        MainWin::setPlacement(p);
+    }
+    ~FramingWindowManager() { MainWin::setPlacement({}); }
+};
+
 void writePosition(const QString &left, const QString &top)
 {
     writePlist(Paths::windowPositionFile(), {{"WinPosLeft", left}, {"WinPosTop", top}});
@@ -31,6 +58,8 @@ const QColor kSettingOn(131, 134, 117);
 const QColor kPillOff(205, 205, 180);
 const QColor kSlotOn(153, 102, 51);
 const QColor kSlotDesign(196, 161, 106);
+const QColor kPillText(214, 219, 191);
+const QColor kLightText(191, 191, 191);
 
 } // namespace
 
@@ -150,6 +179,58 @@ void TstMainWindow::stackingAndStates()
     QVERIFY(w->acceptDrops());
 }
 
+// The pill and light labels are plain text in the designed colours, with no
+// shadow (their text stays readable to assistive tools by name); the file
+// list's scroll bar stays clear of the emblem in the heading's corner.
+void TstMainWindow::pillsLightsAndScrollBar()
+{
+    Shell shell;
+    MainWin *w = shell.start();
+    const QList<QPair<Controls::Label *, QColor>> labels = {
+        {w->txtAQ(), kPillText},         {w->txtAF1(), kPillText}, {w->txtAS1(), kPillText},
+        {w->txtAS2(), kPillText},        {w->txtAS(), kPillText},  {w->SubFolderFeld(), kPillText},
+        {w->txtNextSortTime(), kPillText}, {w->ReadDisplay(), kLightText}, {w->SortDisplay(), kLightText},
+        {w->WriteDisplay(), kLightText}};
+    for (const auto &[label, colour] : labels) {
+        QCOMPARE(label->accessibleName(), label->text());
+        // Drawn on blue: every pixel lies between the blue and the text
+        // colour (antialiased edges); a shadow would be darker than both.
+        const QColor blue(0, 0, 255);
+        QImage drawn(label->size(), QImage::Format_RGB32);
+        drawn.fill(blue);
+        label->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        auto between = [](int v, int a, int b) { return v >= qMin(a, b) - 2 && v <= qMax(a, b) + 2; };
+        int textPixels = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                if (c == blue)
+                    continue;
+                ++textPixels;
+                QVERIFY2(between(c.red(), blue.red(), colour.red()) && between(c.green(), blue.green(), colour.green())
+                             && between(c.blue(), blue.blue(), colour.blue()),
+                         qPrintable(label->objectName() + QStringLiteral(" has a pixel %1").arg(c.name())));
+            }
+        QVERIFY2(textPixels > 0, qPrintable(label->objectName()));
+    }
+
+    BatchEntries many;
+    for (int i = 0; i < 100; ++i)
+        many.push_back({QStringLiteral("/tmp/f%1").arg(i), QStringLiteral("f%1").arg(i)});
+    w->fileListModel()->setBatch(many, IntakeSource::Drop);
+    QScrollBar *bar = w->FileListeBox()->verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible());
+    const QRect barRect(bar->mapTo(w->content(), QPoint(0, 0)), bar->size());
+    QVERIFY2(!barRect.intersects(w->Canvas2()->geometry()),
+             qPrintable(QStringLiteral("scroll bar at %1,%2 %3x%4").arg(barRect.x()).arg(barRect.y())
+                            .arg(barRect.width()).arg(barRect.height())));
+    // It runs beside the rows: from below the headings to the list's bottom.
+    const QRect headings(w->FileListeBox()->header()->mapTo(w->content(), QPoint(0, 0)),
+                         w->FileListeBox()->header()->size());
+    QCOMPARE(barRect.top(), headings.bottom() + 1);
+    QVERIFY(barRect.bottom() >= w->FileListeBox()->geometry().bottom() - 3);
+}
+
 void TstMainWindow::openingPlacesWindow_data()
 {
     QTest::addColumn<QString>("left");
@@ -164,7 +245,8 @@ void TstMainWindow::openingPlacesWindow_data()
     QTest::newRow("left W-19 centres") << QString::number(W - 19) << "40" << centred();
     QTest::newRow("top H-20 stays") << "40" << QString::number(H - 20) << QPoint(40, H - 20);
     QTest::newRow("top H-19 centres") << "40" << QString::number(H - 19) << centred();
-    QTest::newRow("any negative top stays") << "40" << "-5000" << QPoint(40, -5000);
+    // The title bar above the screen could not be reached: centred.
+    QTest::newRow("negative top centres") << "40" << "-1" << centred();
     QTest::newRow("half pixel") << "100.5" << "7" << QPoint(100, 7);
 }
 
@@ -179,8 +261,8 @@ void TstMainWindow::openingPlacesWindow()
     MainWin *w = shell.start();
     // The offscreen test screen nudges windows that stand partly off it by
     // its two-pixel frame; that is no change of place.
-    QVERIFY2((w->pos() - expected).manhattanLength() <= 4,
-             qPrintable(QStringLiteral("at %1,%2").arg(w->pos().x()).arg(w->pos().y())));
+    QVERIFY2((clientCorner(w) - expected).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("at %1,%2").arg(clientCorner(w).x()).arg(clientCorner(w).y())));
 }
 
 void TstMainWindow::shortPositionFileIsRewritten()
@@ -192,7 +274,7 @@ void TstMainWindow::shortPositionFileIsRewritten()
     const int left = (screenSize().width() - 660) / 2; // the screen's width is even here
     QCOMPARE(plistValue(Paths::windowPositionFile(), "WinPosLeft"), QString::number(left));
     QCOMPARE(plistValue(Paths::windowPositionFile(), "WinPosTop"), QStringLiteral("170"));
-    QCOMPARE(w->pos(), QPoint(left, 170));
+    QCOMPARE(clientCorner(w), QPoint(left, 170));
 }
 
 void TstMainWindow::openingAppliesFirstTwelveSettings()
@@ -266,7 +348,7 @@ void TstMainWindow::shortSettingsFileIsRewrittenAlone()
     QVERIFY(!App::instance()->settings().SubFolderStatus && !App::instance()->settings().AutoQuitStatus);
     QCOMPARE(App::instance()->settings().AS1Path, QStringLiteral("No source folder."));
     QCOMPARE(w->BGSubFolder()->fillColor(), kPillOff);
-    QCOMPARE(w->pos(), QPoint(100, 120));
+    QCOMPARE(clientCorner(w), QPoint(100, 120));
 }
 
 void TstMainWindow::unreadableSettingsStillOpen()
@@ -277,7 +359,7 @@ void TstMainWindow::unreadableSettingsStillOpen()
     TestEnv::writeFile(Paths::mainSettingsFile(), "this is not a property list");
     MainWin *w = shell.start();
     QVERIFY(w->isVisible());
-    QCOMPARE(w->pos(), QPoint(100, 120));
+    QCOMPARE(clientCorner(w), QPoint(100, 120));
     QVERIFY(!App::instance()->settings().SubFolderStatus && !App::instance()->settings().AutoSort1Status);
     QVERIFY(App::instance()->settings() == MainSettings{});
     // The pills keep their design colours; nothing is reported.
@@ -292,7 +374,7 @@ void TstMainWindow::closingStoresPositionForNextStart()
 {
     Shell shell;
     MainWin *w = shell.start();
-    w->move(200, 150);
+    moveClient(w, {200, 150});
     w->close();
     QVERIFY(App::instance()->quitting());
     QCOMPARE(plistValue(Paths::windowPositionFile(), "WinPosLeft"), QStringLiteral("200"));
@@ -302,14 +384,42 @@ void TstMainWindow::closingStoresPositionForNextStart()
     delete w;
     App::instance()->resetForNewRun();
     MainWin *next = shell.start();
-    QCOMPARE(next->pos(), QPoint(200, 150));
+    QCOMPARE(clientCorner(next), QPoint(200, 150));
+}
+
+// The stored place is the client area's corner, which the next start asks
+// for again: under a frame the window does not creep at each start.
+void TstMainWindow::positionRoundTripsUnderAFrame()
+{
+    FramingWindowManager wm;
+    Shell shell;
+    QDir().mkpath(Paths::settingsFolder());
+    writePosition("300", "200");
+    for (int start = 0; start < 3; ++start) {
+        MainWin *w = shell.start();
+        QCOMPARE(wm.requests.last(), QPoint(300, 200));
+        QCOMPARE(w->pos(), QPoint(300, 200) - wm.frame);
+        w->close();
+        QCOMPARE(plistValue(Paths::windowPositionFile(), "WinPosLeft"), QStringLiteral("300"));
+        QCOMPARE(plistValue(Paths::windowPositionFile(), "WinPosTop"), QStringLiteral("200"));
+        delete w;
+        App::instance()->resetForNewRun();
+    }
+    // Dragged by its title bar to a new place, it opens there next time.
+    MainWin *w = shell.start();
+    w->move(QPoint(500, 400) - wm.frame);
+    w->close();
+    delete w;
+    App::instance()->resetForNewRun();
+    shell.start();
+    QCOMPARE(wm.requests.last(), QPoint(500, 400));
 }
 
 void TstMainWindow::failedPositionWriteStillQuits()
 {
     Shell shell;
     MainWin *w = shell.start();
-    w->move(200, 150);
+    moveClient(w, {200, 150});
     const QString position = Paths::windowPositionFile();
     FaultInjection::Scope fail([&](FaultInjection::Op op, const QString &path) {
         return op == FaultInjection::Op::WriteFile && path == position;
@@ -325,7 +435,7 @@ void TstMainWindow::quitMenuGoesThroughClose()
     MainWin *w = shell.start();
     int stops = 0;
     w->setRuns({.stopForQuit = [&] { ++stops; }});
-    w->move(210, 160);
+    moveClient(w, {210, 160});
     Menu::instance()->item("FileQuit")->trigger();
     QVERIFY(!w->isVisible());
     QVERIFY(App::instance()->quitting());
@@ -333,7 +443,7 @@ void TstMainWindow::quitMenuGoesThroughClose()
     QCOMPARE(stops, 1); // running work was stopped before the position was stored
 
     // A quit while one is under way adds nothing.
-    w->move(10, 10);
+    moveClient(w, {10, 10});
     App::requestQuit();
     w->Event_Close();
     QCOMPARE(plistValue(Paths::windowPositionFile(), "WinPosLeft"), QStringLiteral("210"));

@@ -9,6 +9,7 @@ private slots:
     void newWindowState();
     void layoutMatchesDesign();
     void stackingAndStates();
+    void pillsLightsAndScrollBar();
     void openingPlacesWindow_data();
     void openingPlacesWindow();
     void shortPositionFileIsRewritten();
@@ -16,6 +17,7 @@ private slots:
     void shortSettingsFileIsRewrittenAlone();
     void unreadableSettingsStillOpen();
     void closingStoresPositionForNextStart();
+    void positionRoundTripsUnderAFrame();
     void failedPositionWriteStillQuits();
     void quitMenuGoesThroughClose();
     void sortGate_data();

@@ -20,16 +20,26 @@ struct Program
     QString pictures = env.makeHomeFolder("Pictures");
     QString drop = env.makeHomeFolder("Drop");
 
-    explicit Program(bool addFiles)
+    explicit Program(bool addFiles, bool autoQuit = true)
     {
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        MainSettings s;
-        s.AutoQuitStatus = true;
-        s.AddFilesStatus = addFiles;
-        QVERIFY(PlistTemplateWriter::write(env.config() + "com.Pelmoria.plist", s.toPairs()).ok());
+        writeSettings(env.config(), addFiles, autoQuit);
     }
 
-    QProcess *start(const QStringList &args) { return startProgram(QStringLiteral(PELMORIA_PROGRAM), args); }
+    static void writeSettings(const QString &config, bool addFiles, bool autoQuit)
+    {
+        MainSettings s;
+        s.AutoQuitStatus = autoQuit;
+        s.AddFilesStatus = addFiles;
+        QDir().mkpath(config);
+        QVERIFY(PlistTemplateWriter::write(config + "com.Pelmoria.plist", s.toPairs()).ok());
+    }
+
+    // A start with these settings (XDG_CONFIG_HOME), by default the program's own.
+    QProcess *start(const QStringList &args, const QString &config = QString())
+    {
+        return startProgram(QStringLiteral(PELMORIA_PROGRAM), args, config);
+    }
 
     // Starts the program through the shell, so arguments can be bytes that
     // are no valid UTF-8: `script` runs with the program as "$0".
@@ -38,12 +48,12 @@ struct Program
         return startProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral(PELMORIA_PROGRAM)});
     }
 
-    QProcess *startProgram(const QString &program, const QStringList &args)
+    QProcess *startProgram(const QString &program, const QStringList &args, const QString &config = QString())
     {
         auto *p = new QProcess;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert("HOME", env.home());
-        e.insert("XDG_CONFIG_HOME", env.config());
+        e.insert("XDG_CONFIG_HOME", config.isEmpty() ? env.config() : config);
         e.insert("XDG_RUNTIME_DIR", runtime);
         e.insert("QT_QPA_PLATFORM", "offscreen");
         p->setProcessEnvironment(e);
@@ -70,6 +80,8 @@ private slots:
     void argumentsAreNeverOptions();
     void linksInAnOpenedFolderAreNotFollowed();
     void argumentsThatAreNoUtf8AreNotTaken();
+    void otherSettingsRunOnTheirOwn();
+    void quittingWindowRefusesAndLaterStartSortsItself();
 };
 
 void TstProgram::sortsItsArgumentsAndQuits()
@@ -166,6 +178,48 @@ void TstProgram::argumentsThatAreNoUtf8AreNotTaken()
     QCOMPARE(TestEnv::readFile(p.drop + QStringLiteral("bad-\uFFFD.jpg")), QByteArray("other"));
     QVERIFY(!QFileInfo::exists(p.pictures + QStringLiteral("bad-\uFFFD.jpg")));
     QVERIFY(::access((drop + "bad-\xff.jpg").constData(), F_OK) == 0);
+}
+
+// A start with another settings folder (a second profile) never hands its
+// files to the running window of the first: it sorts them by its own rules.
+void TstProgram::otherSettingsRunOnTheirOwn()
+{
+    Program p(false, false); // stays open: no Auto Quit
+    std::unique_ptr<QProcess> first(p.start({}));
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(p.runtime).entryList({"*.socket"}, QDir::System | QDir::Files).isEmpty(), 10000);
+
+    const QString otherConfig = p.env.makeHomeFolder("other-config");
+    Program::writeSettings(otherConfig, false, true);
+    TestEnv::writeFile(p.drop + "c.jpg", "c");
+    std::unique_ptr<QProcess> second(p.start({"c.jpg"}, otherConfig));
+    QVERIFY2(finished(second.get(), 30000), second->readAllStandardError().constData());
+    QCOMPARE(TestEnv::readFile(p.pictures + "c.jpg"), QByteArray("c"));
+    QVERIFY(QFileInfo::exists(otherConfig + "com.Pelmoria.Prefs/Rules"));
+    QCOMPARE(first->state(), QProcess::Running);
+    first->kill();
+    first->waitForFinished(5000);
+}
+
+// With Auto Quit on, a window whose sort has started takes no more items: the
+// later start waits until that window has quit, then sorts its items itself.
+void TstProgram::quittingWindowRefusesAndLaterStartSortsItself()
+{
+    Program p(true);
+    QStringList many;
+    for (int i = 0; i < 1500; ++i) {
+        const QString name = QStringLiteral("f%1.jpg").arg(i);
+        TestEnv::writeFile(p.drop + name, "x");
+        many << name;
+    }
+    TestEnv::writeFile(p.drop + "late.jpg", "late");
+    std::unique_ptr<QProcess> first(p.start(many));
+    // Its sort has begun.
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(p.pictures).entryList(QDir::Files).isEmpty(), 20000);
+    std::unique_ptr<QProcess> second(p.start({"late.jpg"}));
+    QVERIFY2(finished(first.get(), 60000), first->readAllStandardError().constData());
+    QVERIFY2(finished(second.get(), 60000), second->readAllStandardError().constData());
+    QCOMPARE(TestEnv::readFile(p.pictures + "late.jpg"), QByteArray("late"));
+    QCOMPARE(QDir(p.pictures).entryList(QDir::Files).size(), 1501);
 }
 
 QTEST_GUILESS_MAIN(TstProgram)

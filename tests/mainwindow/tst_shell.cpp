@@ -43,7 +43,7 @@ void TstShell::startOrderAndFirstStart()
     QVERIFY(QFileInfo::exists(Paths::mainSettingsFile()));
     QCOMPARE(QDir(Paths::rulesFolder()).entryList(QDir::Files).size(), 5);
     const QSize s = screenSize();
-    QCOMPARE(w->pos(), QPoint((s.width() - 660) / 2, (s.height() - 660) / 2));
+    QCOMPARE(w->geometry().topLeft(), QPoint((s.width() - 660) / 2, (s.height() - 660) / 2));
     QVERIFY(w->isVisible());
     // None of the default rules' home folders exists here.
     QCOMPARE(w->txtRuleInfo()->text(), QStringLiteral("No Rule of 5 Rules are active ."));
@@ -388,7 +388,7 @@ void TstShell::aboutCtrlQClosesPreferencesAndQuits()
 {
     Shell shell;
     MainWin *w = shell.start();
-    w->move(123, 45);
+    w->setGeometry(QRect(QPoint(123, 45), w->size())); // the client area's corner
     QWidget prefWin; // stands in for an open preferences window
     prefWin.show();
     PrefWinHook::setOpenWindow(&prefWin);

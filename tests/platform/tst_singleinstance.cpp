@@ -2,14 +2,20 @@
 #include "platform/SingleInstance.h"
 
 #include <QDataStream>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
-#include <atomic>
 #include <QtTest>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 
 class TestSingleInstance : public QObject
 {
@@ -17,22 +23,33 @@ class TestSingleInstance : public QObject
 
 private slots:
     void secondStartHandsOverItsPaths();
+    void oneInstancePerSettingsFolder();
+    void privateFolderIsTheUsersOwn();
     void noRunningInstance();
     void staleSocketIsTakenOver();
     void socketIsPrivateAndGarbageIsDropped();
     void messagesSentTogetherAreAllTaken();
+    void refusedPathsAreReported();
+    void failedAcceptKeepsListening();
+    void tooLongPathRunsWithoutHandover();
 };
 
 namespace {
-QString socketName(const QTemporaryDir &dir) { return dir.path() + QStringLiteral("/p.socket"); }
+
+// A private folder for the socket and the lock, as the runtime folder is.
+struct Folder
+{
+    QTemporaryDir dir;
+    QString path() const { return dir.path(); }
+};
 
 // Sends from another thread so the receiving event loop keeps running.
-bool sendAsync(const QStringList &paths, const QString &name, int unrepresentable = 0)
+SingleInstance::Handover sendAsync(const QStringList &paths, const QString &socketPath, int unrepresentable = 0)
 {
     std::atomic<bool> done{false};
-    bool ok = false;
+    auto result = SingleInstance::Handover::NoAnswer;
     std::thread t([&] {
-        ok = SingleInstance::sendToRunning(paths, unrepresentable, name) == SingleInstance::Handover::Delivered;
+        result = SingleInstance::sendToRunning(paths, unrepresentable, socketPath);
         done = true;
     });
     QElapsedTimer timer;
@@ -40,57 +57,161 @@ bool sendAsync(const QStringList &paths, const QString &name, int unrepresentabl
     while (!done && timer.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     t.join();
-    return ok;
+    return result;
 }
+
+QByteArray message(const QStringList &paths)
+{
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out << quint32(0x50454c4d) << paths << qint32(0);
+    }
+    QByteArray m;
+    QDataStream out(&m, QIODevice::WriteOnly);
+    out << quint64(payload.size());
+    return m + payload;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return mode_t(-1);
+    return st.st_mode;
+}
+
 } // namespace
 
 void TestSingleInstance::secondStartHandsOverItsPaths()
 {
-    QTemporaryDir dir;
-    SingleInstance first(socketName(dir));
-    QVERIFY(first.listen());
-    QSignalSpy spy(&first, &SingleInstance::pathsReceived);
+    Folder f;
+    auto first = std::make_unique<SingleInstance>("/home/u/.config", f.path());
+    QVERIFY(first->tryLock());
+    QVERIFY(first->listen());
+    QSignalSpy spy(first.get(), &SingleInstance::pathsReceived);
     const QStringList paths = {QStringLiteral("/home/u/a file.txt"), QStringLiteral("/home/u/line\nbreak"),
                                QStringLiteral("/home/u/Grüße")};
     // Items the later start could not take travel along as their number.
-    QVERIFY(sendAsync(paths, socketName(dir), 2));
+    QCOMPARE(sendAsync(paths, first->socketPath(), 2), SingleInstance::Handover::Delivered);
     QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toStringList(), paths);
     QCOMPARE(spy.at(0).at(1).toInt(), 2);
 
-    // A second instance cannot take the socket over while the first runs.
-    SingleInstance second(socketName(dir));
-    QVERIFY(!second.listen());
+    // A second start of the same settings cannot take the lock while the
+    // first runs; once the first has ended, it can.
+    SingleInstance second("/home/u/.config", f.path());
+    QCOMPARE(second.socketPath(), first->socketPath());
+    QVERIFY(!second.tryLock());
+    first.reset();
+    QVERIFY(second.tryLock());
+    QVERIFY(second.listen());
+}
+
+// The name comes from the canonical settings folder: another spelling of the
+// same folder meets the same instance, another folder (a second profile, a
+// parallel test run) has its own.
+void TestSingleInstance::oneInstancePerSettingsFolder()
+{
+    QTemporaryDir root;
+    QDir(root.path()).mkpath("config");
+    QDir(root.path()).mkpath("other");
+    QVERIFY(QFile::link(root.path() + "/config", root.path() + "/linked"));
+    const QString key = SingleInstance::keyFor(root.path() + "/config");
+    QCOMPARE(SingleInstance::keyFor(root.path() + "/config/"), key);
+    QCOMPARE(SingleInstance::keyFor(root.path() + "/other/../config"), key);
+    QCOMPARE(SingleInstance::keyFor(root.path() + "/linked"), key);
+    QVERIFY(SingleInstance::keyFor(root.path() + "/other") != key);
+    QVERIFY(!key.contains('/'));
+
+    Folder f;
+    SingleInstance first(root.path() + "/config", f.path());
+    SingleInstance sameByLink(root.path() + "/linked", f.path());
+    SingleInstance otherProfile(root.path() + "/other", f.path());
+    QVERIFY(first.tryLock());
+    QVERIFY(!sameByLink.tryLock());
+    QVERIFY(otherProfile.tryLock());
+    QVERIFY(first.listen() && otherProfile.listen());
+    QSignalSpy toFirst(&first, &SingleInstance::pathsReceived);
+    QSignalSpy toOther(&otherProfile, &SingleInstance::pathsReceived);
+    QCOMPARE(sendAsync({"/b"}, otherProfile.socketPath()), SingleInstance::Handover::Delivered);
+    QTRY_COMPARE(toOther.count(), 1);
+    QCOMPARE(toFirst.count(), 0);
+}
+
+// The runtime folder when it is private and the user's; otherwise a private
+// folder in the user's cache folder, never a name in a shared folder.
+void TestSingleInstance::privateFolderIsTheUsersOwn()
+{
+    TestEnv env;
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    const QString cache = env.makeHomeFolder("cache");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const QString fallback = cache + "pelmoria-instance";
+
+    const QString runtime = env.makeHomeFolder("run");
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.chopped(1)));
+    QCOMPARE(SingleInstance::privateFolder(), runtime.chopped(1));
+
+    // A runtime folder others may enter is not used.
+    ::chmod(QFile::encodeName(runtime).constData(), 0755);
+    QCOMPARE(SingleInstance::privateFolder(), fallback);
+    QCOMPARE(modeOf(fallback) & 0777, mode_t(0700));
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    QCOMPARE(SingleInstance::privateFolder(), fallback);
+    // Opened up by hand: closed again.
+    ::chmod(QFile::encodeName(fallback).constData(), 0755);
+    QCOMPARE(SingleInstance::privateFolder(), fallback);
+    QCOMPARE(modeOf(fallback) & 0777, mode_t(0700));
+
+    // A link in its place is never followed.
+    QDir(fallback).removeRecursively();
+    QVERIFY(QFile::link(runtime, fallback));
+    QCOMPARE(SingleInstance::privateFolder(), QString());
+    SingleInstance none("/home/u/.config");
+    QVERIFY(!none.usable());
+    QVERIFY(!none.tryLock());
+
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (oldCache.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", oldCache);
 }
 
 void TestSingleInstance::noRunningInstance()
 {
-    QTemporaryDir dir;
-    QCOMPARE(SingleInstance::sendToRunning({QStringLiteral("/x")}, 0, socketName(dir), 300),
+    Folder f;
+    SingleInstance nobody("/home/u/.config", f.path());
+    QCOMPARE(SingleInstance::sendToRunning({QStringLiteral("/x")}, 0, nobody.socketPath(), 300),
              SingleInstance::Handover::NoInstance);
 }
 
 void TestSingleInstance::staleSocketIsTakenOver()
 {
-    QTemporaryDir dir;
+    Folder f;
+    SingleInstance next("/home/u/.config", f.path());
     // A file left behind by an instance that crashed, with nobody answering.
-    TestEnv::writeFile(socketName(dir), "");
-    SingleInstance next(socketName(dir));
+    TestEnv::writeFile(next.socketPath(), "");
+    QVERIFY(next.tryLock());
     QVERIFY(next.listen());
+    QCOMPARE(sendAsync({"/a"}, next.socketPath()), SingleInstance::Handover::Delivered);
 }
 
 void TestSingleInstance::socketIsPrivateAndGarbageIsDropped()
 {
-    QTemporaryDir dir;
-    SingleInstance first(socketName(dir));
-    QVERIFY(first.listen());
-    struct stat st {};
-    QCOMPARE(::stat(QFile::encodeName(socketName(dir)).constData(), &st), 0);
-    QCOMPARE(st.st_mode & 077, mode_t(0)); // nobody but the owner may connect
+    Folder f;
+    SingleInstance first("/home/u/.config", f.path());
+    QVERIFY(first.tryLock() && first.listen());
+    QCOMPARE(modeOf(first.socketPath()) & 077, mode_t(0)); // nobody but the owner may connect
+    QCOMPARE(modeOf(first.lockPath()) & 077, mode_t(0));
 
     QSignalSpy spy(&first, &SingleInstance::pathsReceived);
     QLocalSocket raw;
-    raw.connectToServer(socketName(dir));
+    raw.connectToServer(first.socketPath());
     QVERIFY(raw.waitForConnected(1000));
     raw.write(QByteArray(8, '\xff') + "junk"); // an absurd length: the peer is dropped
     raw.flush();
@@ -100,28 +221,98 @@ void TestSingleInstance::socketIsPrivateAndGarbageIsDropped()
 
 void TestSingleInstance::messagesSentTogetherAreAllTaken()
 {
-    QTemporaryDir dir;
-    SingleInstance first(socketName(dir));
-    QVERIFY(first.listen());
+    Folder f;
+    SingleInstance first("/home/u/.config", f.path());
+    QVERIFY(first.tryLock() && first.listen());
     QSignalSpy spy(&first, &SingleInstance::pathsReceived);
-    auto message = [](const QStringList &paths) {
-        QByteArray payload;
-        {
-            QDataStream out(&payload, QIODevice::WriteOnly);
-            out << quint32(0x50454c4d) << paths << qint32(0);
-        }
-        QByteArray m;
-        QDataStream out(&m, QIODevice::WriteOnly);
-        out << quint64(payload.size());
-        return m + payload;
-    };
     QLocalSocket raw;
-    raw.connectToServer(socketName(dir));
+    raw.connectToServer(first.socketPath());
     QVERIFY(raw.waitForConnected(1000));
     raw.write(message({"/a"}) + message({"/b", "/c"}));
     raw.flush();
     QTRY_COMPARE(spy.count(), 2);
     QCOMPARE(spy.at(1).at(0).toStringList(), QStringList({"/b", "/c"}));
+}
+
+// A running instance that takes no more items says so: the later start does
+// not report success.
+void TestSingleInstance::refusedPathsAreReported()
+{
+    Folder f;
+    SingleInstance first("/home/u/.config", f.path());
+    QVERIFY(first.tryLock() && first.listen());
+    bool taking = false;
+    first.acceptPaths = [&](const QStringList &, int) { return taking; };
+    QSignalSpy spy(&first, &SingleInstance::pathsReceived);
+    QCOMPARE(sendAsync({"/a"}, first.socketPath()), SingleInstance::Handover::Refused);
+    QCOMPARE(spy.count(), 0);
+    taking = true;
+    QCOMPARE(sendAsync({"/b"}, first.socketPath()), SingleInstance::Handover::Delivered);
+    QCOMPARE(spy.count(), 1);
+}
+
+// Out of file handles, accepting a connection fails; the socket stays open
+// and takes the waiting connection once handles are free again.
+void TestSingleInstance::failedAcceptKeepsListening()
+{
+    Folder f;
+    SingleInstance first("/home/u/.config", f.path());
+    QVERIFY(first.tryLock() && first.listen());
+    QSignalSpy spy(&first, &SingleInstance::pathsReceived);
+
+    // The peer's socket is made while handles are still free.
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(peer >= 0);
+    rlimit old{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    std::vector<int> filler;
+    int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(probe >= 0);
+    ::close(probe);
+    rlimit low = old;
+    low.rlim_cur = rlim_t(probe + 8);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            break;
+        filler.push_back(fd);
+    }
+
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(first.socketPath());
+    memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    QCOMPARE(::connect(peer, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)), 0);
+    const QByteArray m = message({"/late"});
+    QCOMPARE(::write(peer, m.constData(), size_t(m.size())), ssize_t(m.size()));
+    // The listening socket reports the connection; accepting it fails.
+    QTest::qWait(500);
+    QVERIFY(first.isListening());
+    QCOMPARE(spy.count(), 0);
+
+    for (int fd : filler)
+        ::close(fd);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 5000);
+    QCOMPARE(spy.at(0).at(0).toStringList(), QStringList({"/late"}));
+    char answer = 0;
+    QCOMPARE(::read(peer, &answer, 1), ssize_t(1));
+    QCOMPARE(answer, '1');
+    ::close(peer);
+    // And later starts are still heard.
+    QCOMPARE(sendAsync({"/next"}, first.socketPath()), SingleInstance::Handover::Delivered);
+}
+
+void TestSingleInstance::tooLongPathRunsWithoutHandover()
+{
+    Folder f;
+    const QString deep = f.path() + "/" + QString(120, 'd');
+    QVERIFY(QDir().mkpath(deep));
+    SingleInstance single("/home/u/.config", deep);
+    QVERIFY(!single.usable());
+    QVERIFY(!single.tryLock());
+    QVERIFY(!single.listen());
 }
 
 QTEST_MAIN(TestSingleInstance)

@@ -539,6 +539,12 @@ void TstPreferences::ctrlShiftClickOpensTarget()
     QCOMPARE(opened.size(), 1);
     QCOMPARE(f.messageLines(), QStringList({"The Target Folder does not exist.",
                                             "Please choose a new Target Folder for this Rule.", ""}));
+    // The file manager cannot be asked: the message says so in its own words.
+    DesktopServices::setOpener([](const QUrl &) { return false; });
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier, rowPoint(w, 0));
+    QCOMPARE(f.messageLines(),
+             QStringList({"Can't open the folder.As the request sent to the file manager failed for some unknown reason.",
+                          "", ""}));
 }
 
 // ---- switching ---------------------------------------------------------------

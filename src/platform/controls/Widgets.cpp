@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QStyleOptionHeader>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <stdexcept>
@@ -325,8 +327,44 @@ private:
 };
 } // namespace
 
+namespace {
+
+// The heading row's end above the vertical scroll bar, drawn as an empty
+// heading, so that the scroll bar runs beside the rows only and nothing laid
+// over the heading's corner stands on it.
+class HeadingCorner : public QWidget
+{
+public:
+    explicit HeadingCorner(QHeaderView *header) : m_header(header)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        return {0, m_header && !m_header->isHidden() ? m_header->sizeHint().height() : 0};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QStyleOptionHeader option;
+        option.initFrom(this);
+        option.rect = rect();
+        option.position = QStyleOptionHeader::End;
+        style()->drawControl(QStyle::CE_Header, &option, &p, this);
+    }
+
+private:
+    QPointer<QHeaderView> m_header;
+};
+
+} // namespace
+
 ListBox::ListBox(QWidget *parent) : QTreeView(parent), m_model(new ListBoxModel(this))
 {
+    m_headingCorner = new HeadingCorner(header());
+    addScrollBarWidget(m_headingCorner, Qt::AlignTop);
     setModel(m_model);
     setItemDelegate(new RowHeightDelegate(this));
     setRootIsDecorated(false);
@@ -460,6 +498,14 @@ bool ListBox::isRowSelected(int row) const
 int ListBox::scrollPosition() const { return verticalScrollBar()->value(); }
 
 void ListBox::setScrollPosition(int row) { verticalScrollBar()->setValue(row); }
+
+void ListBox::updateGeometries()
+{
+    QTreeView::updateGeometries();
+    // The heading may have changed height (a new font): the scroll bar follows.
+    if (m_headingCorner)
+        m_headingCorner->updateGeometry();
+}
 
 void ListBox::keyPressEvent(QKeyEvent *event)
 {

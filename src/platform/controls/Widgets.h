@@ -227,9 +227,11 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void updateGeometries() override;
 
 private:
     void checkCell(int row, int column) const;
+    QWidget *m_headingCorner = nullptr;
     void applyColumns();
     ListBoxModel *m_model;
     std::vector<ListColumn> m_columns;

@@ -1,0 +1,63 @@
+#include "platform/controls/AskUser.h"
+
+#include <QPointer>
+#include <memory>
+
+namespace Controls {
+
+namespace {
+
+QList<QPointer<QMessageBox>> &openBoxes()
+{
+    static QList<QPointer<QMessageBox>> boxes;
+    return boxes;
+}
+
+void forget(QMessageBox *box)
+{
+    openBoxes().removeIf([box](const QPointer<QMessageBox> &p) { return !p || p == box; });
+}
+
+} // namespace
+
+QMessageBox *askUser(QMessageBox *box, Answered answered)
+{
+    box->setWindowModality(Qt::NonModal);
+    auto once = std::make_shared<Answered>(std::move(answered));
+    QObject::connect(box, &QDialog::finished, box, [box, once] {
+        forget(box);
+        box->deleteLater();
+        if (!*once)
+            return;
+        const Answered call = std::exchange(*once, Answered{});
+        call(box->clickedButton());
+    });
+    openBoxes().append(box);
+    box->show();
+    box->raise();
+    box->activateWindow();
+    return box;
+}
+
+QList<QMessageBox *> openQuestions()
+{
+    QList<QMessageBox *> boxes;
+    for (const QPointer<QMessageBox> &p : openBoxes())
+        if (p && p->isVisible())
+            boxes.append(p);
+    return boxes;
+}
+
+void closeOpenQuestions()
+{
+    const QList<QPointer<QMessageBox>> boxes = openBoxes();
+    for (const QPointer<QMessageBox> &p : boxes) {
+        if (!p)
+            continue;
+        // Closed without a button: the caller's answer for "closed".
+        p->setEscapeButton(static_cast<QAbstractButton *>(nullptr));
+        p->done(QDialog::Rejected);
+    }
+}
+
+} // namespace Controls

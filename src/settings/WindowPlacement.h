@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <vector>
+
+// Where the main window opens. The stored position is the corner of the
+// window's client area (below the title bar), the point the window system is
+// asked for at the next start, so a position round-trips whatever frame a
+// window manager puts around it.
+
+// One screen of the desktop, in virtual-desktop pixels: its whole area and
+// the part that panels and docks leave free.
+struct ScreenArea
+{
+    QRect geometry;
+    QRect available;
+};
+
+// The stored corner is kept when the window's top lies within the available
+// area of some screen (its title bar can be reached there): the top between
+// that area's top and 20 pixels above its bottom, the left from 580 pixels
+// left of the area to 20 pixels before its right end. Otherwise the window is
+// centred on the main screen (`screens[mainScreen]`) as it always has been:
+// left (W - 660) / 2 and top (H - 660) / 2, made whole downwards, but never
+// above that screen's available area. Without screens the stored corner stays.
+QPoint placeMainWindow(QPoint stored, const std::vector<ScreenArea> &screens, int mainScreen = 0);
