@@ -7,6 +7,7 @@
 //       is ratio_vs_rename=<slot run time / rename time>.
 #include "autosort/AutoSortLog.h"
 #include "autosort/WatchSlotThread.h"
+#include "SortWorkload.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,9 +21,6 @@
 
 namespace {
 
-const char *const kExtensions[] = {"jpg", "mp3", "zip", "html", "mov"};
-const char *const kTargets[] = {"Pictures", "Music", "Downloads", "Sites", "Movies"};
-
 // A main window that shows nothing and answers nothing.
 class NullView : public WatchSlotView
 {
@@ -35,45 +33,10 @@ public:
     void setWriteLightIdle() override {}
 };
 
-QString fileName(int i) { return QStringLiteral("file-%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(kExtensions[i % 5]); }
-
-// A watched folder with `count` small files and the five empty target folders.
-QString makeWorkload(const QString &root, const QString &tag, int count)
-{
-    const QString base = root + QLatin1Char('/') + tag + QLatin1Char('/');
-    QDir().mkpath(base + QStringLiteral("Watched"));
-    for (const char *t : kTargets)
-        QDir().mkpath(base + QLatin1String(t));
-    const QByteArray data(100, 'x');
-    for (int i = 0; i < count; ++i) {
-        QFile f(base + QStringLiteral("Watched/") + fileName(i));
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-            qFatal("cannot write the workload");
-    }
-    return base;
-}
-
-int countPlaced(const QString &base)
-{
-    int n = 0;
-    for (const char *t : kTargets)
-        n += int(QDir(base + QLatin1String(t)).entryList(QDir::Files).size());
-    return n;
-}
-
 double runSlot(const QString &root, int round, int count)
 {
-    const QString base = makeWorkload(root, QStringLiteral("slot%1").arg(round), count);
-    auto rules = std::make_shared<RuleTable>();
-    for (int r = 0; r < 5; ++r) {
-        Rule rule;
-        rule.Status = true;
-        rule.XT = QLatin1String(kExtensions[r]);
-        rule.TargetPath = base + QLatin1String(kTargets[r]) + QLatin1Char('/');
-        rule.AutoDateMenu = QStringLiteral("0");
-        rule.ConditionMenu = QStringLiteral("0");
-        rules->rules.push_back(rule);
-    }
+    const QString base = SortWorkload::make(root, QStringLiteral("slot%1").arg(round), QStringLiteral("Watched"), count);
+    const auto rules = SortWorkload::rules(base);
     NullView view;
     AutoSortLog log(1);
     WatchSlotThread thread(1, view, log);
@@ -83,30 +46,8 @@ double runSlot(const QString &root, int round, int count)
         qFatal("the slot run did not start");
     thread.wait();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (countPlaced(base) != count || !log.LogFileText().isEmpty())
+    if (SortWorkload::countPlaced(base) != count || !log.LogFileText().isEmpty())
         qFatal("the slot run did not place and log every file");
-    QDir(base).removeRecursively();
-    return seconds;
-}
-
-double runRename(const QString &root, int round, int count)
-{
-    const QString base = makeWorkload(root, QStringLiteral("rename%1").arg(round), count);
-    std::vector<std::pair<std::string, std::string>> moves;
-    moves.reserve(size_t(count));
-    for (int i = 0; i < count; ++i)
-        moves.emplace_back(QFile::encodeName(base + QStringLiteral("Watched/") + fileName(i)).toStdString(),
-                           QFile::encodeName(base + QLatin1String(kTargets[i % 5]) + QLatin1Char('/') + fileName(i))
-                               .toStdString());
-    QElapsedTimer timer;
-    timer.start();
-    for (const auto &[from, to] : moves) {
-        if (::rename(from.c_str(), to.c_str()) != 0)
-            qFatal("rename failed");
-    }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (countPlaced(base) != count)
-        qFatal("the rename loop did not place every file");
     QDir(base).removeRecursively();
     return seconds;
 }
@@ -133,7 +74,7 @@ int main(int argc, char **argv)
     double slot = 1e9, bare = 1e9;
     for (int round = 0; round < rounds; ++round) {
         const double s = runSlot(root.path(), round, count);
-        const double r = runRename(root.path(), round, count);
+        const double r = SortWorkload::renameLoop(root.path(), round, QStringLiteral("Watched"), count);
         std::printf("round %d: slot run %.1f ms, rename %.1f ms\n", round + 1, s * 1e3, r * 1e3);
         slot = std::min(slot, s);
         bare = std::min(bare, r);

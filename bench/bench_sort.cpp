@@ -11,6 +11,7 @@
 #include "engine/SortThreadClass.h"
 #include "engine/UndoLog.h"
 #include "platform/FileOps.h"
+#include "SortWorkload.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,9 +26,6 @@
 #include <vector>
 
 namespace {
-
-const char *const kExtensions[] = {"jpg", "mp3", "zip", "html", "mov"};
-const char *const kTargets[] = {"Pictures", "Music", "Downloads", "Sites", "Movies"};
 
 // A window that shows nothing and answers nothing.
 class NullView : public SortRunView
@@ -47,49 +45,14 @@ public:
     std::shared_ptr<const UndoLog> log;
 };
 
-QString fileName(int i) { return QStringLiteral("file-%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(kExtensions[i % 5]); }
-
-// A drop folder with `count` small files and the five empty target folders.
-QString makeWorkload(const QString &root, const QString &tag, int count)
-{
-    const QString base = root + QLatin1Char('/') + tag + QLatin1Char('/');
-    QDir().mkpath(base + QStringLiteral("Drop"));
-    for (const char *t : kTargets)
-        QDir().mkpath(base + QLatin1String(t));
-    const QByteArray data(100, 'x');
-    for (int i = 0; i < count; ++i) {
-        QFile f(base + QStringLiteral("Drop/") + fileName(i));
-        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
-            qFatal("cannot write the workload");
-    }
-    return base;
-}
-
-int countPlaced(const QString &base)
-{
-    int n = 0;
-    for (const char *t : kTargets)
-        n += int(QDir(base + QLatin1String(t)).entryList(QDir::Files).size());
-    return n;
-}
-
 double runEngine(const QString &root, int round, int count)
 {
-    const QString base = makeWorkload(root, QStringLiteral("engine%1").arg(round), count);
-    auto rules = std::make_shared<RuleTable>();
-    for (int r = 0; r < 5; ++r) {
-        Rule rule;
-        rule.Status = true;
-        rule.XT = QLatin1String(kExtensions[r]);
-        rule.TargetPath = base + QLatin1String(kTargets[r]) + QLatin1Char('/');
-        rule.AutoDateMenu = QStringLiteral("0");
-        rule.ConditionMenu = QStringLiteral("0");
-        rules->rules.push_back(rule);
-    }
+    const QString base = SortWorkload::make(root, QStringLiteral("engine%1").arg(round), QStringLiteral("Drop"), count);
+    const auto rules = SortWorkload::rules(base);
     auto batch = std::make_shared<BatchSnapshot>();
     batch->generation = 1;
     for (int i = 0; i < count; ++i)
-        batch->entries.push_back({base + QStringLiteral("Drop/") + fileName(i), fileName(i)});
+        batch->entries.push_back({base + QStringLiteral("Drop/") + SortWorkload::fileName(i), SortWorkload::fileName(i)});
 
     NullView view;
     SortThreadClass thread(view);
@@ -98,30 +61,8 @@ double runEngine(const QString &root, int round, int count)
     thread.start({rules, batch, false});
     thread.wait();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (countPlaced(base) != count || !view.log || view.log->size() != count)
+    if (SortWorkload::countPlaced(base) != count || !view.log || view.log->size() != count)
         qFatal("the engine did not place every file");
-    QDir(base).removeRecursively();
-    return seconds;
-}
-
-double runRename(const QString &root, int round, int count)
-{
-    const QString base = makeWorkload(root, QStringLiteral("rename%1").arg(round), count);
-    std::vector<std::pair<std::string, std::string>> moves;
-    moves.reserve(size_t(count));
-    for (int i = 0; i < count; ++i)
-        moves.emplace_back(QFile::encodeName(base + QStringLiteral("Drop/") + fileName(i)).toStdString(),
-                           QFile::encodeName(base + QLatin1String(kTargets[i % 5]) + QLatin1Char('/') + fileName(i))
-                               .toStdString());
-    QElapsedTimer timer;
-    timer.start();
-    for (const auto &[from, to] : moves) {
-        if (::rename(from.c_str(), to.c_str()) != 0)
-            qFatal("rename failed");
-    }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (countPlaced(base) != count)
-        qFatal("the rename loop did not place every file");
     QDir(base).removeRecursively();
     return seconds;
 }
@@ -131,7 +72,7 @@ int sortBenchmark(const QString &root, int count, int rounds)
     double engine = 1e9, bare = 1e9;
     for (int round = 0; round < rounds; ++round) {
         const double e = runEngine(root, round, count);
-        const double r = runRename(root, round, count);
+        const double r = SortWorkload::renameLoop(root, round, QStringLiteral("Drop"), count);
         std::printf("round %d: engine %.1f ms, rename %.1f ms\n", round + 1, e * 1e3, r * 1e3);
         engine = std::min(engine, e);
         bare = std::min(bare, r);

@@ -1,0 +1,92 @@
+#pragma once
+
+// The workload the sorting benchmarks share: N small files spread over five
+// extensions in one source folder, five empty target folders, five move
+// rules, and a bare rename() loop over the same files to compare against.
+#include "rules/RuleTable.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace SortWorkload {
+
+inline const char *const kExtensions[] = {"jpg", "mp3", "zip", "html", "mov"};
+inline const char *const kTargets[] = {"Pictures", "Music", "Downloads", "Sites", "Movies"};
+
+inline QString fileName(int i)
+{
+    return QStringLiteral("file-%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(kExtensions[i % 5]);
+}
+
+// <root>/<tag>/ with `count` files of 100 bytes in its folder `source` and the
+// five empty target folders; returns that base folder, ending with "/".
+inline QString make(const QString &root, const QString &tag, const QString &source, int count)
+{
+    const QString base = root + QLatin1Char('/') + tag + QLatin1Char('/');
+    QDir().mkpath(base + source);
+    for (const char *t : kTargets)
+        QDir().mkpath(base + QLatin1String(t));
+    const QByteArray data(100, 'x');
+    for (int i = 0; i < count; ++i) {
+        QFile f(base + source + QLatin1Char('/') + fileName(i));
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+            qFatal("cannot write the workload");
+    }
+    return base;
+}
+
+inline int countPlaced(const QString &base)
+{
+    int n = 0;
+    for (const char *t : kTargets)
+        n += int(QDir(base + QLatin1String(t)).entryList(QDir::Files).size());
+    return n;
+}
+
+// One active move rule per extension, into its target folder under `base`.
+inline std::shared_ptr<RuleTable> rules(const QString &base)
+{
+    auto table = std::make_shared<RuleTable>();
+    for (int r = 0; r < 5; ++r) {
+        Rule rule;
+        rule.Status = true;
+        rule.XT = QLatin1String(kExtensions[r]);
+        rule.TargetPath = base + QLatin1String(kTargets[r]) + QLatin1Char('/');
+        rule.AutoDateMenu = QStringLiteral("0");
+        rule.ConditionMenu = QStringLiteral("0");
+        table->rules.push_back(rule);
+    }
+    return table;
+}
+
+// Seconds a bare rename() loop takes to put an identical workload in place.
+inline double renameLoop(const QString &root, int round, const QString &source, int count)
+{
+    const QString base = make(root, QStringLiteral("rename%1").arg(round), source, count);
+    std::vector<std::pair<std::string, std::string>> moves;
+    moves.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        moves.emplace_back(QFile::encodeName(base + source + QLatin1Char('/') + fileName(i)).toStdString(),
+                           QFile::encodeName(base + QLatin1String(kTargets[i % 5]) + QLatin1Char('/') + fileName(i))
+                               .toStdString());
+    QElapsedTimer timer;
+    timer.start();
+    for (const auto &[from, to] : moves) {
+        if (std::rename(from.c_str(), to.c_str()) != 0)
+            qFatal("rename failed");
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (countPlaced(base) != count)
+        qFatal("the rename loop did not place every file");
+    QDir(base).removeRecursively();
+    return seconds;
+}
+
+} // namespace SortWorkload
