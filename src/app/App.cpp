@@ -213,8 +213,10 @@ void App::installMessagePresenter()
 {
     Messages::setPresenter([](const QString &text) {
         auto present = [text] {
+            // Over the main window: a question box or a dialog that happens
+            // to be active may close, and would take the message with it.
             auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Pelmoria"), text, QMessageBox::Ok,
-                                        QApplication::activeWindow());
+                                        MainWin::existing());
             Controls::askUser(box, {});
         };
         // The box never waits, so a worker thread need not wait for it either.

@@ -17,7 +17,7 @@ bool RunController::busy() const
 
 bool RunController::startSort()
 {
-    if (busy() || m_batch.intakeBusy())
+    if (m_quitting || busy() || m_batch.intakeBusy())
         return false;
     auto batch = std::make_shared<BatchSnapshot>();
     batch->generation = m_batch.batchGeneration();
@@ -32,7 +32,7 @@ bool RunController::startSort()
 
 bool RunController::startUndo()
 {
-    if (busy())
+    if (m_quitting || busy())
         return false;
     m_undoRunGeneration = m_batch.UndoListe()->batchGeneration();
     if (!m_undoThread.start(UndoRunInput{m_batch.UndoListe(), m_settings.AutoQuitStatus}))
@@ -44,6 +44,7 @@ bool RunController::startUndo()
 
 void RunController::stopForQuit()
 {
+    m_quitting = true;
     // Open questions are answered Cancel / No, the runs stop at their next
     // file, and the workers are joined before anything is torn down.
     m_runView->close();

@@ -53,7 +53,7 @@ public:
     // A stop request (Escape or "."): the sort asks whether to go on.
     void requestStop() { m_sortThread.StopSorting = true; }
     // On quit: answer open questions Cancel / No, stop the runs and wait for
-    // them and for the intake.
+    // them and for the intake. No run starts after it.
     void stopForQuit();
 
     // A run goes on, from its start until its last report has been applied.
@@ -91,6 +91,7 @@ private:
     const MainSettings &m_settings;
     RuleStore &m_rules;
     RunDisplay *m_display = nullptr;
+    bool m_quitting = false; // no run starts once the quit has begun
     // Declared before the threads: they report to it until they are joined.
     std::unique_ptr<GuiRunView> m_runView = std::make_unique<GuiRunView>(static_cast<RunViewSink &>(*this));
     SortThreadClass m_sortThread{*m_runView};

@@ -75,6 +75,9 @@ void SlotController::applySlotSettings(int slot, const MainSettings &edited)
 
 void SlotController::tick()
 {
+    // A tick that was already queued when the quit began starts nothing.
+    if (m_quitting)
+        return;
     using namespace SchedulerTick;
     const std::array<SlotState, 2> states = {
         SlotState{m_settings.AutoSort1Status, AS1NextSortTime, m_settings.AS1MenuIDX, m_as1Thread.isRunning()},
@@ -108,6 +111,9 @@ void SlotController::tick()
 
 void SlotController::stopForQuit()
 {
+    m_quitting = true;
+    m_as1Timer.stop();
+    m_as2Timer.stop();
     m_relay.close();
     m_as1Thread.StopRequested = true;
     m_as2Thread.StopRequested = true;

@@ -62,8 +62,9 @@ public:
     // time and starts the slots that are due.
     void tick();
 
-    // On quit: answer open questions, stop the runs after the file they are
-    // placing, wait for them and write the log text they left.
+    // On quit: stop the timers, answer open questions, stop the runs after
+    // the file they are placing, wait for them and write the log text they
+    // left. No run starts after it.
     void stopForQuit();
 
     std::optional<QDateTime> AS1NextSortTime;
@@ -89,6 +90,7 @@ private:
     RuleStore &m_rules;
     SlotDisplay *m_slotDisplay = nullptr;
     RunDisplay *m_questions = nullptr;
+    bool m_quitting = false; // no run starts once the quit has begun
     QTimer m_as1Timer;
     QTimer m_as2Timer;
     QuestionRelay m_relay{this};

@@ -124,6 +124,8 @@ MainWin::~MainWin()
     m_runController.setDisplay(nullptr);
     m_slots.stopForQuit();
     m_slots.setDisplay(nullptr, nullptr);
+    // The batch controller outlives the window: it asks nothing of it now.
+    m_batch.batchWaiting = [] { return false; };
     if (Menu *menu = Menu::existing())
         menu->enableMenuItems = nullptr;
 }

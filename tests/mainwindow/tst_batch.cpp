@@ -783,3 +783,30 @@ void TstBatch::undoOfAReplacedBatchLeavesItsStatus()
     QCOMPARE(rows(w), QStringList({"b.mp3"}));
     QVERIFY(w->SortButton()->isEnabled());
 }
+
+// A slot tick or a command that was already on its way when the quit began
+// starts nothing: the quit has stopped and joined every run.
+void TstBatch::noRunStartsOnceTheQuitBegan()
+{
+    Shell shell;
+    MovableClock clock;
+    const QString inbox = shell.env.makeHomeFolder("Inbox");
+    const QString pictures = shell.env.makeHomeFolder("Pictures");
+    TestEnv::writeFile(inbox + "scan.jpg", "jpg");
+    MainWin *w = startWith(shell, {{"AutoSort1Status_", "True"}, {"AS1Path_", inbox}, {"AS1MenuIDX_", "0"}});
+    dropOnto(w, {inbox + "scan.jpg"});
+    SlotController &watch = App::instance()->watchSlots();
+    RunController &runs = App::instance()->runs();
+
+    runs.stopForQuit();
+    watch.stopForQuit();
+    QVERIFY(!watch.AS1Timer()->isActive());
+    clock.now = clock.now.addSecs(6 * 60); // slot 1 is due
+    watch.tick();
+    QVERIFY(!watch.AS1Thread().isRunning());
+    QVERIFY(!runs.startSort());
+    QVERIFY(!runs.startUndo());
+    QTest::qWait(50);
+    QVERIFY(QFileInfo::exists(inbox + "scan.jpg"));
+    QVERIFY(!QFileInfo::exists(pictures + "scan.jpg"));
+}

@@ -22,6 +22,7 @@ private slots:
     void oneRunAtATime();
     void watchSlotSortsWhenDue();
     void watchSlotWithMissingFolderSwitchesOff();
+    void noRunStartsOnceTheQuitBegan();
     void slotSwitchedOnInPreferencesSortsAndSurvivesARestart();
     void openQuestionLeavesTheWindowWorking();
     void quitAnswersTheOpenQuestion_data();
