@@ -130,6 +130,13 @@ int renameWithoutReplacing(const Spot &from, const Spot &to)
         return errno;
     if (!S_ISDIR(st.st_mode)) {
         if (::linkat(from.dir, from.rel.constData(), to.dir, to.rel.constData(), 0) == 0) {
+            // Give up the old name only while it still names this item. One
+            // saved there a moment ago is another file and stays; this item
+            // already stands under its new name.
+            struct stat still;
+            if (::fstatat(from.dir, from.rel.constData(), &still, AT_SYMLINK_NOFOLLOW) != 0
+                || still.st_dev != st.st_dev || still.st_ino != st.st_ino)
+                return 0;
             if (::unlinkat(from.dir, from.rel.constData(), 0) == 0)
                 return 0;
             const int err = errno;

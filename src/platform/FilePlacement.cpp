@@ -2,8 +2,10 @@
 
 #include "platform/FaultInjection.h"
 
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 // Placing items: move, copy and replace, built from the copy and removal
@@ -76,8 +78,10 @@ Result exchangeIn(const Spot &item, bool staged, const Spot &dst, const QString 
     QString error;
     Spot incoming = item;
     if (staged) {
-        if (setAside(item, dst, newRecord, &incoming, &error))
+        if (setAside(item, dst, newRecord, &incoming, &error)) {
+            discard(item); // this program's own copy: nothing of the user's
             return failed(error);
+        }
     }
     Result r;
     int err = exchangeItems(incoming, dst, target);
@@ -173,6 +177,27 @@ Result copyInto(const QByteArray &src, const Spot &dst, const QString &target, b
 
 // A move to another file system: copy, flush, put in place, then remove what
 // of the source is still as it was copied.
+// Whether some process holds the file open for writing: a download that has
+// paused writes nothing for a while, so an unchanged file is not yet a
+// finished one. A read lease is refused exactly while the file is open for
+// writing; it is taken and given back at once. Where leases cannot be had
+// (another owner's file, a network file system) nothing can be told: false.
+bool openForWriting(const QByteArray &path)
+{
+    // A lease broken in the instant it is held raises SIGIO, which would end
+    // the program; this program has no use for SIGIO.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { std::signal(SIGIO, SIG_IGN); });
+    Fd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    if (::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+        return false;
+    }
+    return errno == EAGAIN;
+}
+
 Result moveAcross(const QByteArray &source, const Spot &dst, const QString &target, bool replace)
 {
     const QByteArray src = withoutEndSlash(source);
@@ -207,6 +232,8 @@ Result moveAcross(const QByteArray &source, const Spot &dst, const QString &targ
         return keepSource(failure("flush the folder of", target, err));
     if (!unchanged(src, job.mark))
         return keepSource(QStringLiteral("%1 changed while it was being moved and was kept").arg(dec(src)));
+    if (job.mark.type == S_IFREG && openForWriting(src))
+        return keepSource(QStringLiteral("%1 is still being written and was kept").arg(dec(src)));
     if (job.mark.type == S_IFDIR) {
         const QByteArray above = folderOf(src);
         const QByteArray locked = ::faccessat(AT_FDCWD, above.constData(), W_OK | X_OK, AT_EACCESS) != 0

@@ -6,6 +6,7 @@
 #include "settings/SettingsFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -19,6 +20,7 @@ QString failureText(const QString &file, const QString &reason)
 SettingsSaveResult saveMainSettingsAndLoginItem(const MainSettings &settings)
 {
     const QString settingsFile = Paths::mainSettingsFile();
+    const bool existed = QFileInfo::exists(settingsFile);
     std::optional<QByteArray> previous;
     if (QFile file(settingsFile); file.open(QIODevice::ReadOnly))
         previous = file.readAll();
@@ -30,10 +32,15 @@ SettingsSaveResult saveMainSettingsAndLoginItem(const MainSettings &settings)
     if (login.ok())
         return {};
     // Put the settings file back as it was, so it does not claim a login
-    // item that is not there (or the other way round).
+    // item that is not there (or the other way round). A file that was there
+    // but could not be read keeps the new settings rather than being lost.
+    QString message = failureText(LoginItem::entryPath(), login.message);
+    bool restored = true;
     if (previous)
-        PlistTemplateWriter::writeBytes(settingsFile, *previous);
-    else
-        QFile::remove(settingsFile);
-    return {false, failureText(LoginItem::entryPath(), login.message)};
+        restored = PlistTemplateWriter::writeBytes(settingsFile, *previous).ok();
+    else if (!existed)
+        restored = QFile::remove(settingsFile);
+    if (!restored)
+        message += QStringLiteral(" The settings in \"%1\" could not be put back as they were.").arg(settingsFile);
+    return {false, message};
 }

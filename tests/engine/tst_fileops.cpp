@@ -122,6 +122,7 @@ private slots:
     void placeKeepsDataDateAndPermissions();
     void crossDeviceRemovesSourceOnlyAfterCopy();
     void crossDeviceKeepsSourceChangedDuringCopy();
+    void crossDeviceKeepsSourceStillOpenForWriting();
     void moveToAnotherFileSystem();
     void occupiedTargetIsReported();
     void replace_data();
@@ -255,6 +256,34 @@ void TstFileOps::crossDeviceKeepsSourceChangedDuringCopy()
     QVERIFY(!r.error.isEmpty());
     QCOMPARE(TestEnv::readFile(from + "log.txt"), QByteArray("first lines\none more line\n"));
     QCOMPARE(entries(to), QStringList());
+}
+
+// A download that has paused: nothing changes while the copy is made, but the
+// writer still holds the file open and will go on writing into it.
+void TstFileOps::crossDeviceKeepsSourceStillOpenForWriting()
+{
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    TestEnv::writeFile(from + "download.zip", "first part ");
+    QFile writer(from + "download.zip");
+    QVERIFY(writer.open(QIODevice::Append));
+    FaultInjection::Scope seam([](Op op, const QString &) { return op == Op::CrossDevice; });
+
+    const FileOps::Result r = FileOps::move(from + "download.zip", to + "download.zip");
+    QCOMPARE(r.status, FileOps::Result::SourceKept);
+    QVERIFY2(r.error.contains("still being written"), qPrintable(r.error));
+    writer.write("second part");
+    writer.close();
+    QCOMPARE(TestEnv::readFile(from + "download.zip"), QByteArray("first part second part"));
+
+    // Once the writer is done, the move goes through.
+    QVERIFY(QFile::remove(to + "download.zip"));
+    const FileOps::Result again = FileOps::move(from + "download.zip", to + "download.zip");
+    QVERIFY2(again.ok(), qPrintable(again.error));
+    QCOMPARE(TestEnv::readFile(to + "download.zip"), QByteArray("first part second part"));
+    QVERIFY(!QFileInfo::exists(from + "download.zip"));
 }
 
 void TstFileOps::moveToAnotherFileSystem()
