@@ -54,13 +54,17 @@ std::optional<Identity> identityAt(const Spot &item)
 
 } // namespace detail
 
+FolderHandle::State::~State()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
 FolderHandle adoptFolder(int fd, const QString &path)
 {
     FolderHandle h;
-    h.m_fd = std::shared_ptr<const int>(new int(fd), [](const int *p) {
-        ::close(*p);
-        delete p;
-    });
+    h.m_state = std::make_shared<FolderHandle::State>();
+    h.m_state->fd = fd;
     h.m_path = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
     return h;
 }
