@@ -74,7 +74,22 @@ FolderHandle FolderHandle::open(const QString &path)
     const int fd = ::open(enc(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return {};
-    return adoptFolder(fd, path);
+    FolderHandle h = adoptFolder(fd, path);
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        h.m_state->device = st.st_dev;
+        h.m_state->inode = st.st_ino;
+    }
+    return h;
+}
+
+bool FolderHandle::standsAt(const QString &path) const
+{
+    if (!m_state || m_state->inode == 0)
+        return false;
+    struct stat st;
+    return ::stat(enc(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == m_state->device
+        && st.st_ino == m_state->inode;
 }
 
 std::optional<Identity> identityOf(const FolderHandle &folder, const QString &name)

@@ -100,12 +100,19 @@ public:
     // The path it was opened by, ending with "/": for texts, the journal of
     // set-aside items and the undo log.
     const QString &path() const { return m_path; }
+    // The folder that `path` leads to now (a link followed) is the very folder
+    // held open: what a run that keeps the handle for many files checks before
+    // each one, so that it places exactly where opening afresh would. False
+    // for a handle not made by open().
+    bool standsAt(const QString &path) const;
 
     // What the file layer learns about the open folder while placing into it,
     // shared by the copies of the handle. Not for use outside the file layer.
     struct State
     {
         int fd = -1;
+        quint64 device = 0; // of the folder, where open() read it
+        quint64 inode = 0;
         // The folder was looked through for partial copies and held none that
         // was still being written: this handle does not look again.
         std::atomic<bool> swept{false};
