@@ -140,7 +140,7 @@ Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &sou
         date = mode == QLatin1String("4") ? source.created : source.modified;
     if (!date.isValid())
         return noItem();
-    const QString name = *MakeDateFolderName(mode, value, date.date(),
+    const QString name = *MakeDateFolderName(mode, value, date.toLocalTime().date(),
                                              today ? rule.CurrentDatePrefix : rule.AutoDatePrefix,
                                              today ? rule.CurrentDateSuffix : rule.AutoDateSuffix);
     if (!targetIsItem)

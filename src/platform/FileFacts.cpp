@@ -13,9 +13,11 @@ using namespace detail;
 
 namespace {
 
+// In UTC: working out the local time costs a look at the time zone file each
+// time, and most files are matched and placed without their dates.
 QDateTime fromStatx(const struct statx_timestamp &t)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
 }
 
 qint64 nanosX(const struct statx_timestamp &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }

@@ -134,7 +134,9 @@ struct FileFacts
     QString name;       // the last part of the path
     QString extension;  // FindXT(name)
     Kind kind = Kind::None;
-    QDateTime created;  // birth time, or the modification time where the file system keeps none
+    // Birth time, or the modification time where the file system keeps none.
+    // Both in UTC as read: take toLocalTime() before asking for the calendar day.
+    QDateTime created;
     QDateTime modified;
     Identity identity;
 
