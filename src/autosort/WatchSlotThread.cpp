@@ -81,6 +81,7 @@ void WatchSlotThread::sortFiles(const WatchSlotRunInput &input)
         throw NilObjectFailure();
 
     int conflictState = 0;
+    DateFolderNamer::TargetFolders targets;
     const int N = static_cast<int>(scan.Dateien.size());
     const int R = rules.size();
     const SlotPlacement::AskReplace ask = [this](const QString &entryName) {
@@ -101,7 +102,7 @@ void WatchSlotThread::sortFiles(const WatchSlotRunInput &input)
                                            + QStringLiteral("Please check the dropped files."));
         } else if (const std::optional<int> j = RuleMatcher::FindRule(rules, source, R)) {
             const Rule &rule = rules.rules[size_t(*j)];
-            const DateFolderNamer::Destination destination = DateFolderNamer::GetDestinationFolder(rule, source);
+            const DateFolderNamer::Destination destination = DateFolderNamer::GetDestinationFolder(rule, source, &targets);
             if (destination.status == DateFolderNamer::Destination::NoItem)
                 throw NilObjectFailure();
             if (destination.status == DateFolderNamer::Destination::Missing) {

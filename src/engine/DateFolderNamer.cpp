@@ -59,13 +59,13 @@ QString lastPart(const QString &folderPath)
     return p.mid(p.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-Destination found(const FileOps::FolderHandle &folder, bool dateSubfolder)
+Destination found(const FileOps::FolderHandle &folder, bool dateSubfolder, const QString *name = nullptr)
 {
     Destination d;
     d.status = Destination::Found;
     d.folder = folder;
     d.folderPath = folder.path();
-    d.folderName = lastPart(d.folderPath);
+    d.folderName = name ? *name : lastPart(d.folderPath);
     d.dateSubfolder = dateSubfolder;
     return d;
 }
@@ -81,6 +81,21 @@ Destination noItem()
 
 } // namespace
 
+const TargetFolders::Target *TargetFolders::open(const QString &targetPath)
+{
+    const auto kept = m_kept.find(targetPath);
+    if (kept != m_kept.end()) {
+        if (kept->folder.standsAt(kept->folder.path()))
+            return &*kept;
+        m_kept.erase(kept);
+    }
+    FileOps::FolderHandle folder = FileOps::FolderHandle::open(Paths::asFolderPath(targetPath));
+    if (!folder.isOpen())
+        return nullptr;
+    const QString name = lastPart(folder.path());
+    return &*m_kept.insert(targetPath, Target{std::move(folder), name});
+}
+
 std::optional<QString> MakeDateFolderName(const QString &mode, const QString &value, const QDate &date,
                                           const QString &prefix, const QString &suffix)
 {
@@ -94,18 +109,20 @@ std::optional<QString> MakeDateFolderName(const QString &mode, const QString &va
     return prefix + *text + suffix;
 }
 
-Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &source)
+Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &source, TargetFolders *targets)
 {
+    TargetFolders once;
+    TargetFolders &opened = targets ? *targets : once;
     const QString &mode = rule.AutoDateMenu;
     const bool targetIsItem = rule.TargetPath.startsWith(QLatin1Char('/'));
 
     if (mode == QLatin1String("0")) {
         if (!targetIsItem)
             return missing();
-        const FileOps::FolderHandle target = FileOps::FolderHandle::open(Paths::asFolderPath(rule.TargetPath));
-        if (!target.isOpen())
+        const TargetFolders::Target *target = opened.open(rule.TargetPath);
+        if (!target)
             return missing();
-        return found(target, false);
+        return found(target->folder, false, &target->name);
     }
     if (!isDateMode(mode))
         return missing();
@@ -123,18 +140,18 @@ Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &sou
         date = mode == QLatin1String("4") ? source.created : source.modified;
     if (!date.isValid())
         return noItem();
-    const QString name = *MakeDateFolderName(mode, value, date.date(),
+    const QString name = *MakeDateFolderName(mode, value, date.toLocalTime().date(),
                                              today ? rule.CurrentDatePrefix : rule.AutoDatePrefix,
                                              today ? rule.CurrentDateSuffix : rule.AutoDateSuffix);
     if (!targetIsItem)
         return noItem();
     if (!staysInFolder(name))
         return missing();
-    const FileOps::FolderHandle target = FileOps::FolderHandle::open(Paths::asFolderPath(rule.TargetPath));
-    if (!target.isOpen())
+    const TargetFolders::Target *target = opened.open(rule.TargetPath);
+    if (!target)
         return missing();
 
-    const FileOps::Subfolder sub = FileOps::openSubfolder(target, name);
+    const FileOps::Subfolder sub = FileOps::openSubfolder(target->folder, name);
     if (sub.state == FileOps::SubfolderState::RefusedLink) {
         Destination d;
         d.status = Destination::Refused;

@@ -4,6 +4,7 @@
 #include "rules/RuleTable.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -47,9 +48,32 @@ struct Destination
 std::optional<QString> MakeDateFolderName(const QString &mode, const QString &value, const QDate &date,
                                           const QString &prefix, const QString &suffix);
 
+// The target folders one run has opened, kept open for the run. Before each
+// file a kept folder is used only while the rule's target path still leads to
+// that very folder (one look by path); otherwise the path is opened afresh, so
+// every file goes exactly where opening the path for it alone would put it.
+// One per run, used by one thread.
+class TargetFolders
+{
+public:
+    struct Target
+    {
+        FileOps::FolderHandle folder;
+        QString name; // the folder's own name: what the file list shows
+    };
+    // The folder the rule's target path leads to, open; nullptr when no
+    // folder stands there.
+    const Target *open(const QString &targetPath);
+
+private:
+    QHash<QString, Target> m_kept;
+};
+
 // Finds the destination folder of `source` under `rule` and opens it: the
 // target folder, or its date subfolder opened relative to the target folder's
 // handle and created when missing. Today's date is taken anew for each call.
-Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &source);
+// With `targets`, the run's target folders are kept open between files.
+Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &source,
+                                 TargetFolders *targets = nullptr);
 
 } // namespace DateFolderNamer

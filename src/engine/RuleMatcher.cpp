@@ -41,7 +41,7 @@ bool dateTestHolds(const QDateTime &fileDate, const QString &limitText, const QS
     const auto limit = ReadRuleDate(limitText);
     if (!limit)
         return false;
-    const QDate day = fileDate.date();
+    const QDate day = fileDate.toLocalTime().date();
     switch (*op) {
     case Compare::Equal: return day == *limit;
     case Compare::Later: return day > *limit;
@@ -61,7 +61,7 @@ bool rangeHolds(const QDateTime &fileDate, const QString &range)
     const auto last = ReadRuleDate(QStringView(range).mid(8));
     if (!first || !last)
         return false;
-    const QDate day = fileDate.date();
+    const QDate day = fileDate.toLocalTime().date();
     return day >= *first && day <= *last;
 }
 

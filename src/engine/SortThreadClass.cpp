@@ -79,6 +79,7 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
         StopSorting = false;
 
         FilePlacer::ConflictState conflictState = 0;
+        DateFolderNamer::TargetFolders targets;
         const FilePlacer::ReplaceDecision askUser = [&view](const QString &entryName) {
             return FilePlacer::AskReplace([&view](const ReplaceQuestion &q) { return view.askReplace(q); },
                                           QStringLiteral("The file ''"), entryName);
@@ -124,7 +125,7 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                     const Rule &rule = rules.rules[size_t(*i)];
                     showLights({lights.BGRead, Light::Idle, Light::Active});
                     const DateFolderNamer::Destination destination
-                        = DateFolderNamer::GetDestinationFolder(rule, source);
+                        = DateFolderNamer::GetDestinationFolder(rule, source, &targets);
                     if (destination.status == DateFolderNamer::Destination::NoItem)
                         throw NilObjectFailure();
                     if (destination.status == DateFolderNamer::Destination::Refused) {

@@ -70,8 +70,11 @@ Spot besideOf(const Spot &s, const QByteArray &name)
 
 Spot folderSpot(const Spot &s)
 {
-    if (!s.rel.contains('/'))
-        return {s.dir, s.dir == AT_FDCWD ? folderOf(s.rel) : QByteArrayLiteral("."), folderOf(s.path)};
+    if (!s.rel.contains('/')) {
+        if (s.dir != AT_FDCWD)
+            return {s.dir, QByteArrayLiteral("."), folderOf(s.path), s.swept};
+        return {s.dir, folderOf(s.rel), folderOf(s.path)};
+    }
     return {s.dir, folderOf(s.rel), folderOf(s.path)};
 }
 

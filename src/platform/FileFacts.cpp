@@ -13,9 +13,11 @@ using namespace detail;
 
 namespace {
 
+// In UTC: working out the local time costs a look at the time zone file each
+// time, and most files are matched and placed without their dates.
 QDateTime fromStatx(const struct statx_timestamp &t)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+    return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000, Qt::UTC);
 }
 
 qint64 nanosX(const struct statx_timestamp &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
@@ -54,13 +56,17 @@ std::optional<Identity> identityAt(const Spot &item)
 
 } // namespace detail
 
+FolderHandle::State::~State()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
 FolderHandle adoptFolder(int fd, const QString &path)
 {
     FolderHandle h;
-    h.m_fd = std::shared_ptr<const int>(new int(fd), [](const int *p) {
-        ::close(*p);
-        delete p;
-    });
+    h.m_state = std::make_shared<FolderHandle::State>();
+    h.m_state->fd = fd;
     h.m_path = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
     return h;
 }
@@ -70,7 +76,22 @@ FolderHandle FolderHandle::open(const QString &path)
     const int fd = ::open(enc(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return {};
-    return adoptFolder(fd, path);
+    FolderHandle h = adoptFolder(fd, path);
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        h.m_state->device = st.st_dev;
+        h.m_state->inode = st.st_ino;
+    }
+    return h;
+}
+
+bool FolderHandle::standsAt(const QString &path) const
+{
+    if (!m_state || m_state->inode == 0)
+        return false;
+    struct stat st;
+    return ::stat(enc(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == m_state->device
+        && st.st_ino == m_state->inode;
 }
 
 std::optional<Identity> identityOf(const FolderHandle &folder, const QString &name)

@@ -133,6 +133,10 @@ void sweepPartialCopies(const Spot &folder)
     static std::mutex mutex;
     static std::set<std::tuple<QByteArray, quint64, quint64, qint64>> clean;
 
+    // Through a handle that looked already, nothing is asked of the disk.
+    if (folder.swept && folder.swept->load(std::memory_order_acquire))
+        return;
+
     // One look by path decides in the common case, where the folder is known.
     struct statx sx;
     if (::statx(folder.dir, folder.rel.constData(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
@@ -142,8 +146,11 @@ void sweepPartialCopies(const Spot &folder)
                                                                  : qint64(0));
     {
         std::lock_guard lock(mutex);
-        if (clean.count(key))
+        if (clean.count(key)) {
+            if (folder.swept)
+                folder.swept->store(true, std::memory_order_release);
             return;
+        }
     }
     Fd dir(::openat(folder.dir, folder.rel.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
@@ -176,6 +183,8 @@ void sweepPartialCopies(const Spot &folder)
     if (!busy) {
         std::lock_guard lock(mutex);
         clean.insert(key);
+        if (folder.swept)
+            folder.swept->store(true, std::memory_order_release);
     }
 }
 

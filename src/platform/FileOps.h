@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,16 +94,35 @@ public:
     // own setting). Not open when no folder stands there.
     static FolderHandle open(const QString &path);
 
-    bool isOpen() const { return m_fd != nullptr; }
+    bool isOpen() const { return m_state != nullptr; }
     // The descriptor (O_PATH), for *at calls; -1 when not open.
-    int handle() const { return m_fd ? *m_fd : -1; }
+    int handle() const { return m_state ? m_state->fd : -1; }
     // The path it was opened by, ending with "/": for texts, the journal of
     // set-aside items and the undo log.
     const QString &path() const { return m_path; }
+    // The folder that `path` leads to now (a link followed) is the very folder
+    // held open: what a run that keeps the handle for many files checks before
+    // each one, so that it places exactly where opening afresh would. False
+    // for a handle not made by open().
+    bool standsAt(const QString &path) const;
+
+    // What the file layer learns about the open folder while placing into it,
+    // shared by the copies of the handle. Not for use outside the file layer.
+    struct State
+    {
+        int fd = -1;
+        quint64 device = 0; // of the folder, where open() read it
+        quint64 inode = 0;
+        // The folder was looked through for partial copies and held none that
+        // was still being written: this handle does not look again.
+        std::atomic<bool> swept{false};
+        ~State();
+    };
+    State *state() const { return m_state.get(); }
 
 private:
     friend FolderHandle adoptFolder(int fd, const QString &path);
-    std::shared_ptr<const int> m_fd;
+    std::shared_ptr<State> m_state;
     QString m_path;
 };
 
@@ -114,7 +134,9 @@ struct FileFacts
     QString name;       // the last part of the path
     QString extension;  // FindXT(name)
     Kind kind = Kind::None;
-    QDateTime created;  // birth time, or the modification time where the file system keeps none
+    // Birth time, or the modification time where the file system keeps none.
+    // Both in UTC as read: take toLocalTime() before asking for the calendar day.
+    QDateTime created;
     QDateTime modified;
     Identity identity;
 

@@ -94,6 +94,9 @@ struct Spot
     int dir = AT_FDCWD;
     QByteArray rel;
     QByteArray path;
+    // For the open folder itself (rel "."): its handle's mark that it was
+    // looked through for partial copies already; none for any other spot.
+    std::atomic<bool> *swept = nullptr;
 };
 inline Spot spotOf(const QByteArray &path) { return {AT_FDCWD, path, path}; }
 // The item `name` inside the folder s.
@@ -173,7 +176,8 @@ int copyToTemp(const QByteArray &source, const Spot &dst, CopyJob &job, Spot *te
 
 // Removes the partial copies in folder whose writer is gone (their lock is
 // free), and nothing else. A folder is looked through again only while it
-// held a partial copy that was still being written.
+// held a partial copy that was still being written; a folder reached through
+// a handle that looked through it already is not looked at at all.
 void sweepPartialCopies(const Spot &folder);
 
 // Exchanges the items at a and b (both must exist). Returns 0, or EINVAL

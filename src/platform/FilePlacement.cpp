@@ -371,7 +371,7 @@ std::optional<Spot> spotIn(const FolderHandle &folder, const QString &name, Resu
     else if (n.isEmpty() || n == "." || n == ".." || n.contains('/'))
         *why = fromErrno("place", target, EINVAL);
     else if (!placementStopped(target, why))
-        return Spot{folder.handle(), n, enc(target)};
+        return Spot{folder.handle(), n, enc(target), &folder.state()->swept};
     return std::nullopt;
 }
 

@@ -151,6 +151,7 @@ private slots:
     void killedReplaceIsPutBackAtNextStart_data();
     void killedReplaceIsPutBackAtNextStart();
     void killedReplaceThroughAFolderHandleIsPutBackInThatFolder();
+    void partialCopyIsRemovedOnlyOnceItsWriterIsGone_data();
     void partialCopyIsRemovedOnlyOnceItsWriterIsGone();
     void fullDiskInAChildLosesNothing();
     void sourceRewrittenInPlaceIsNotPlaced_data();
@@ -1067,8 +1068,17 @@ void TstFileOps::killedReplaceThroughAFolderHandleIsPutBackInThatFolder()
     QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
 }
 
+void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone_data()
+{
+    QTest::addColumn<bool>("throughHandle");
+    QTest::newRow("by path") << false;
+    // One handle for every placement, as a run keeps its target folder open.
+    QTest::newRow("through one folder handle") << true;
+}
+
 void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone()
 {
+    QFETCH(bool, throughHandle);
     TestEnv env;
     const QString from = env.makeHomeFolder("from");
     const QString to = env.makeHomeFolder("to");
@@ -1084,13 +1094,17 @@ void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone()
                                  {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Copy))}}));
     const QStringList partial = entries(to).filter(QRegularExpression("^\\.pelmoria-.*\\.part$"));
     QCOMPARE(partial.size(), 1);
+    const FileOps::FolderHandle folder = FileOps::FolderHandle::open(to);
+    auto copy = [&](const QString &name) {
+        return throughHandle ? FileOps::copy(from + name, folder, name) : FileOps::copy(from + name, to + name);
+    };
     // Its writer is alive: another placement into the folder leaves it.
-    QVERIFY(FileOps::copy(from + "b.txt", to + "b.txt").ok());
+    QVERIFY(copy("b.txt").ok());
     QVERIFY(entries(to).contains(partial[0]));
     killHelper(helper);
     QVERIFY(entries(to).contains(partial[0]));
     // Its writer is gone: the next placement removes it, and nothing else.
-    QVERIFY(FileOps::copy(from + "c.txt", to + "c.txt").ok());
+    QVERIFY(copy("c.txt").ok());
     QCOMPARE(entries(to), (QStringList{".pelmoria-mine.part.txt", "b.txt", "c.txt", "notes.part"}));
 }
 

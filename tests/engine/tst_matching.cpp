@@ -8,6 +8,9 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 Q_DECLARE_METATYPE(Rule)
 Q_DECLARE_METATYPE(DateFolderNamer::Destination::Status)
 
@@ -100,6 +103,7 @@ private slots:
     void todayIsTakenForEachFile();
     void subfolderThatCannotBeMade_data();
     void subfolderThatCannotBeMade();
+    void datesOfARealFileCountByLocalDay();
 };
 
 void TstMatching::testRule_data()
@@ -465,6 +469,35 @@ void TstMatching::subfolderThatCannotBeMade()
         QCOMPARE(TestEnv::readFile(target + "2021"), QByteArray("a file"));
     else
         QVERIFY(!QFileInfo::exists(target + "2021"));
+}
+
+// A file modified half an hour into the new year, local time, while in UTC
+// (the tests run in Europe/Berlin) it is still the old year: its rule dates
+// and its date folder go by the local day.
+void TstMatching::datesOfARealFileCountByLocalDay()
+{
+    TestEnv env;
+    const QString target = env.makeHomeFolder(QStringLiteral("Target"));
+    const QString file = env.makeHomeFolder(QStringLiteral("Drop")) + QStringLiteral("a.txt");
+    TestEnv::writeFile(file, "a");
+    const QDateTime local = at(2022, 1, 1, 0, 30);
+    if (local.toUTC().date() != QDate(2021, 12, 31))
+        QSKIP("needs a local time zone ahead of UTC");
+    const struct timespec times[2] = {{local.toSecsSinceEpoch(), 0}, {local.toSecsSinceEpoch(), 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    const FileOps::FileFacts f = FileOps::readFacts(file);
+    QCOMPARE(f.modified, local);
+
+    QVERIFY(RuleMatcher::TestRule(dateRule("3", {}, {}, "01012022", "0"), f));
+    QVERIFY(RuleMatcher::TestRule(rangeRule("7", "0101202201012022"), f));
+    QVERIFY(!RuleMatcher::TestRule(dateRule("3", {}, {}, "31122021", "0"), f));
+    Rule rule = anyRule();
+    rule.TargetPath = target;
+    rule.AutoDateMenu = QStringLiteral("5");
+    rule.AutoDateSortMenu = QStringLiteral("0");
+    const auto d = DateFolderNamer::GetDestinationFolder(rule, f);
+    QCOMPARE(d.status, DateFolderNamer::Destination::Found);
+    QCOMPARE(d.folderName, QStringLiteral("2022"));
 }
 
 QTEST_GUILESS_MAIN(TstMatching)

@@ -105,6 +105,8 @@ private slots:
     void dateFolderLinkOfAnotherUserIsNotFollowed();
     void dateFolderSwappedForALinkBeforePlacing_data();
     void dateFolderSwappedForALinkBeforePlacing();
+    void targetFolderChangedDuringRun_data();
+    void targetFolderChangedDuringRun();
 };
 
 void TstSortRun::oneFile()
@@ -718,6 +720,54 @@ void TstSortRun::dateFolderSwappedForALinkBeforePlacing()
         QCOMPARE(TestEnv::readFile(renamed + "a.jpg"), QByteArray("new data a.jpg"));
         QCOMPARE(QFileInfo::exists(a), copy);
     }
+}
+
+void TstSortRun::targetFolderChangedDuringRun_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("renamed, a new folder made at its path") << "new folder";
+    QTest::newRow("renamed, a link to another folder at its path") << "link";
+    QTest::newRow("renamed, nothing at its path") << "nothing";
+}
+
+// The run keeps its target folders open between files, but each file still
+// goes where the rule's path leads at that moment: the first file, placed
+// through the folder already open, stays with that folder.
+void TstSortRun::targetFolderChangedDuringRun()
+{
+    QFETCH(QString, change);
+    Fixture f;
+    f.addRule("jpg", f.pictures);
+    const QString renamed = f.env.makeHomeFolder("Renamed");
+    QVERIFY(QDir().rmdir(renamed));
+    const QString elsewhere = f.env.makeHomeFolder("Elsewhere");
+    f.addFile("a.jpg");
+    f.addFile("b.jpg");
+    bool changed = false;
+    FaultInjection::Scope seam([&](Op op, const QString &path) {
+        if (op == Op::Place && path == f.pictures + "a.jpg" && !changed) {
+            changed = QFile::rename(f.pictures.chopped(1), renamed.chopped(1));
+            if (change == "new folder")
+                changed = changed && QDir().mkdir(f.pictures);
+            else if (change == "link")
+                changed = changed && QFile::link(elsewhere.chopped(1), f.pictures.chopped(1));
+        }
+        return false;
+    });
+    f.run();
+
+    QVERIFY(changed);
+    QCOMPARE(entries(renamed), QStringList{"a.jpg"});
+    if (change == "nothing") {
+        QCOMPARE(f.view.rows.size(), size_t(1));
+        QVERIFY(f.view.calls.contains("message The Target folder does not exist.\n\nPlease check the target folder."));
+        QCOMPARE(entries(f.drop), QStringList{"b.jpg"});
+        return;
+    }
+    QCOMPARE(f.view.rows.size(), size_t(2));
+    QCOMPARE(entries(f.drop), QStringList());
+    QCOMPARE(entries(change == "link" ? elsewhere : f.pictures), QStringList{"b.jpg"});
+    QCOMPARE(f.view.undoLog->at(1).placedPath, f.pictures + "b.jpg");
 }
 
 #include "tst_sortrun.moc"
