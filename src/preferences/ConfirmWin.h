@@ -3,6 +3,7 @@
 #include "platform/controls/Controls.h"
 #include "platform/controls/Widgets.h"
 
+#include <QPointer>
 #include <QWidget>
 
 // The shape the preferences window's small questions share: "Info", 400 x 150,
@@ -28,6 +29,20 @@ public:
 
 protected:
     ConfirmWin(QWidget *asker, const QString &name, std::span<const Controls::ControlDef> table, bool okIsDefault);
+    // The one open window of a kind: built by `make` and opened when there is
+    // none, then shown in front.
+    template <class W, class Make>
+    static W *showOne(QPointer<W> &one, Make make)
+    {
+        if (!one) {
+            one = make();
+            one->Event_Open();
+        }
+        one->show();
+        one->raise();
+        one->activateWindow();
+        return one;
+    }
     void Event_Open();
     // Closes the window; only its buttons do.
     void closeByButton();

@@ -18,16 +18,7 @@ DeleteAllMessageWin *DeleteAllMessageWin::existing() { return theWindow(); }
 
 DeleteAllMessageWin *DeleteAllMessageWin::showWindow(QWidget *asker)
 {
-    DeleteAllMessageWin *w = theWindow();
-    if (!w) {
-        w = new DeleteAllMessageWin(asker);
-        theWindow() = w;
-        w->Event_Open();
-    }
-    w->show();
-    w->raise();
-    w->activateWindow();
-    return w;
+    return showOne(theWindow(), [&] { return new DeleteAllMessageWin(asker); });
 }
 
 DeleteAllMessageWin::DeleteAllMessageWin(QWidget *asker)

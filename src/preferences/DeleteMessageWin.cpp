@@ -17,16 +17,7 @@ DeleteMessageWin *DeleteMessageWin::existing() { return theWindow(); }
 
 DeleteMessageWin *DeleteMessageWin::showWindow(QWidget *asker, const QString &ruleFilePath)
 {
-    DeleteMessageWin *w = theWindow();
-    if (!w) {
-        w = new DeleteMessageWin(asker, ruleFilePath);
-        theWindow() = w;
-        w->Event_Open();
-    }
-    w->show();
-    w->raise();
-    w->activateWindow();
-    return w;
+    return showOne(theWindow(), [&] { return new DeleteMessageWin(asker, ruleFilePath); });
 }
 
 DeleteMessageWin::DeleteMessageWin(QWidget *asker, const QString &ruleFilePath)

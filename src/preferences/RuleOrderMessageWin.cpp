@@ -16,16 +16,7 @@ RuleOrderMessageWin *RuleOrderMessageWin::existing() { return theWindow(); }
 
 RuleOrderMessageWin *RuleOrderMessageWin::showWindow(QWidget *asker)
 {
-    RuleOrderMessageWin *w = theWindow();
-    if (!w) {
-        w = new RuleOrderMessageWin(asker);
-        theWindow() = w;
-        w->Event_Open();
-    }
-    w->show();
-    w->raise();
-    w->activateWindow();
-    return w;
+    return showOne(theWindow(), [&] { return new RuleOrderMessageWin(asker); });
 }
 
 RuleOrderMessageWin::RuleOrderMessageWin(QWidget *asker)
