@@ -97,6 +97,16 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         case RowIcon::IconDoc: return m_doc;
         }
         return {};
+    case Qt::AccessibleTextRole:
+        // The row's picture tells what kind of item it is: a reader says so.
+        if (index.column() != PictureColumn)
+            return {};
+        switch (row.icon) {
+        case RowIcon::IconFol: return QStringLiteral("Folder");
+        case RowIcon::IconApp: return QStringLiteral("Application");
+        case RowIcon::IconDoc: return QStringLiteral("Document");
+        }
+        return {};
     case Qt::BackgroundRole:
         // Stripes: even rows white, odd rows a light blue.
         return index.row() % 2 == 0 ? QColor(255, 255, 255) : QColor(236, 243, 254);

@@ -147,11 +147,14 @@ void MainWin::Layout()
 void MainWin::CreateControls()
 {
     m_controls = Controls::build(m_content, layoutTable());
-    // The labels on the pills and lights are plain text in the designed
-    // colours, faint on a pill that is off; their names still say what they are.
-    for (Controls::Label *label : {txtAQ(), txtAF1(), txtAS2(), txtAS1(), txtNextSortTime(), txtAS(), SubFolderFeld(),
-                                   ReadDisplay(), SortDisplay(), WriteDisplay()})
-        label->setAccessibleName(label->text());
+    // The labels on the pills and lights read as their text and say whether
+    // their pill or light is on; the fill alone shows it on the screen.
+    for (Controls::Label *label :
+         {txtAQ(), txtAF1(), txtAS2(), txtAS1(), txtAS(), SubFolderFeld(), ReadDisplay(), SortDisplay(), WriteDisplay()})
+        label->setIndicator(false);
+    // Labels that show a value are named by what the value is.
+    txtNextSortTime()->setAccessibleName(QStringLiteral("Next sort time"));
+    FileListeBox()->setAccessibleName(QStringLiteral("Files to sort"));
 
     m_timer1 = new QTimer(this);
     m_timer1->setSingleShot(true);
@@ -273,6 +276,12 @@ void MainWin::colourPills()
     BGaq()->setFillColor(setting(m_settings.AutoQuitStatus));
     BGAS1()->setFillColor(slot(m_settings.AutoSort1Status));
     BGAS2()->setFillColor(slot(m_settings.AutoSort2Status));
+    SubFolderFeld()->setIndicator(m_settings.SubFolderStatus);
+    txtAF1()->setIndicator(m_settings.AddFilesStatus);
+    txtAS()->setIndicator(m_settings.AutoStartupStatus);
+    txtAQ()->setIndicator(m_settings.AutoQuitStatus);
+    txtAS1()->setIndicator(m_settings.AutoSort1Status);
+    txtAS2()->setIndicator(m_settings.AutoSort2Status);
 }
 
 void MainWin::showRuleCount()

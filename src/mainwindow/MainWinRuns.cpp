@@ -49,9 +49,14 @@ void MainWin::fillSlotPill(int slot, SchedulerTick::SlotPill pill)
 {
     const SchedulerTick::Rgb c = SchedulerTick::pillColour(pill);
     (slot == 1 ? BGAS1() : BGAS2())->setFillColor(QColor(c.red, c.green, c.blue));
+    (slot == 1 ? txtAS1() : txtAS2())->setIndicator(pill != SchedulerTick::SlotPill::Off);
 }
 
-void MainWin::setWriteLightIdle() { BGWrite()->setFillColor(lightFill(Light::Idle)); }
+void MainWin::setWriteLightIdle()
+{
+    BGWrite()->setFillColor(lightFill(Light::Idle));
+    WriteDisplay()->setIndicator(false);
+}
 
 void MainWin::showStatusText(const QString &text)
 {
@@ -64,6 +69,9 @@ void MainWin::showPhaseLights(const PhaseLights &lights)
     BGRead()->setFillColor(lightFill(lights.BGRead));
     BGSort()->setFillColor(lightFill(lights.BGSort));
     BGWrite()->setFillColor(lightFill(lights.BGWrite));
+    ReadDisplay()->setIndicator(lights.BGRead == Light::Active);
+    SortDisplay()->setIndicator(lights.BGSort == Light::Active);
+    WriteDisplay()->setIndicator(lights.BGWrite == Light::Active);
 }
 
 void MainWin::showRowOutcomes(const std::vector<std::pair<int, QString>> &rows) { m_fileList->setTargetTexts(rows); }

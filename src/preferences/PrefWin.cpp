@@ -160,6 +160,14 @@ void PrefWin::nameControlsForAccessibility()
             {QStringLiteral("bgTimeNextSortAS#1"), title + QStringLiteral(" new sort time box")},
             {QStringLiteral("bgTimeNextSortAS#"), title + QStringLiteral(" next sort time")},
             {QStringLiteral("AS#SubFolderCB"), title + QStringLiteral(": Sort subfolders too.")},
+            // The two slots' buttons read alike on the screen, where each
+            // stands in its slot's box; a reader hears which slot they serve.
+            {QStringLiteral("ButtChooseFolderAS#"), title + QStringLiteral(": Choose source folder")},
+            {QStringLiteral("ButtLogFolderAS#"), title + QStringLiteral(": Log files")},
+            // Labels that show a value are named by what the value is.
+            {QStringLiteral("AS#FolderPath"), title + QStringLiteral(" source folder")},
+            {QStringLiteral("txtAS#NextSort"), title + QStringLiteral(" next sort time")},
+            {QStringLiteral("txtAS#LastSort"), title + QStringLiteral(" last sort time")},
         };
         for (const auto &[pattern, text] : slotNames)
             if (QWidget *w = control(QString(pattern).replace(QLatin1Char('#'), n)))

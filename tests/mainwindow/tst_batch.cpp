@@ -1,5 +1,7 @@
 #include "tst_batch.h"
 
+#include "AccessibleTree.h"
+
 #include "ShellFixture.h"
 #include "mainwindow/DeleteMessageZeile.h"
 #include "mainwindow/FileListModel.h"
@@ -534,6 +536,73 @@ void TstBatch::watchSlotSortsWhenDue()
              qPrintable(text));
     QVERIFY(text.contains("---< Auto Sort 1 - Log file closed on"));
     QCOMPARE(*watch.AS1NextSortTime, clock.now.addSecs(5 * 60));
+}
+
+// The main window as a screen reader meets it: a frame named "Pelmoria", the
+// pills' labels on or off as the settings are, the next sort time read and
+// heard as it changes (not as it was first drawn), the file list named and
+// showing its three columns with the file's picture named, the status line
+// and the rule count read as they stand; the "Info" question about removing
+// rows a dialog named by its title.
+void TstBatch::aReaderHearsTheMainWindow()
+{
+    Shell shell;
+    MovableClock clock;
+    const QString inbox = shell.env.makeHomeFolder("Inbox");
+    TestEnv::writeFile(inbox + "scan.jpg", "jpg");
+    AccessibleTree::Listener listener;
+    MainWin *w = startWith(shell, {{"AutoSort1Status_", "True"}, {"AS1Path_", inbox}, {"AS1MenuIDX_", "0"},
+                                   {"AddFilesStatus_", "True"}, {"SubFolderStatus_", "False"},
+                                   {"AutoQuitStatus_", "True"}});
+    QTRY_VERIFY_WITH_TIMEOUT(w->txtNextSortTime()->isVisible(), 3000);
+    QCOMPARE(AccessibleTree::problems(w), QStringList());
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(w);
+    QCOMPARE(int(window->role()), int(QAccessible::Window));
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Pelmoria"));
+
+    QAccessibleInterface *next = AccessibleTree::find(w, QStringLiteral("txtNextSortTime"));
+    QVERIFY(next);
+    QCOMPARE(next->text(QAccessible::Name), QStringLiteral("Next sort time"));
+    QCOMPARE(next->text(QAccessible::Value), QStringLiteral("00:03  15/03/26"));
+    QCOMPARE(AccessibleTree::text(next), QStringLiteral("00:03  15/03/26"));
+    QVERIFY(AccessibleTree::Listener::textsOf(w->txtNextSortTime()).contains(QStringLiteral("00:03  15/03/26")));
+
+    const QList<QPair<QString, bool>> pills = {{"txtAS1", true},        {"txtAS2", false}, {"txtAF1", true},
+                                               {"SubFolderFeld", false}, {"txtAQ", true},   {"txtAS", false},
+                                               {"ReadDisplay", false},   {"SortDisplay", false}, {"WriteDisplay", false}};
+    for (const auto &[name, on] : pills) {
+        QAccessibleInterface *a = AccessibleTree::find(w, name);
+        QVERIFY2(a, qPrintable(name));
+        QVERIFY2(a->state().checkable, qPrintable(name));
+        QVERIFY2(bool(a->state().checked) == on, qPrintable(name));
+        QCOMPARE(a->text(QAccessible::Name), qobject_cast<QLabel *>(a->object())->text());
+    }
+    for (const char *decoration : {"BGAS1", "BGRead", "Canvas1", "Canvas2", "Canvas3", "BGAnzeige"})
+        QVERIFY2(!AccessibleTree::find(w, QString::fromLatin1(decoration)), decoration);
+
+    dropOnto(w, {inbox + "scan.jpg"});
+    QAccessibleInterface *list = AccessibleTree::find(w, QStringLiteral("FileListeBox"));
+    QVERIFY(list);
+    QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Files to sort"));
+    QCOMPARE(list->tableInterface()->columnCount(), 3);
+    QCOMPARE(list->tableInterface()->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("Document"));
+    QCOMPARE(list->tableInterface()->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("scan.jpg"));
+    for (const char *line : {"JobMonitorFeld", "txtRuleInfo"}) {
+        QAccessibleInterface *a = AccessibleTree::find(w, QString::fromLatin1(line));
+        QVERIFY2(a, line);
+        const QString shown = qobject_cast<QLabel *>(a->object())->text();
+        QCOMPARE(a->text(QAccessible::Name), shown);
+        QCOMPARE(AccessibleTree::text(a), shown);
+    }
+    QVERIFY(AccessibleTree::Listener::textsOf(w->JobMonitorFeld()).contains(w->JobMonitorFeld()->text()));
+
+    w->FileListeBox()->selectAll();
+    QTest::keyRelease(w->FileListeBox(), Qt::Key_Backspace);
+    DeleteMessageZeile *question = DeleteMessageZeile::existing();
+    QVERIFY(question);
+    QCOMPARE(int(QAccessible::queryAccessibleInterface(question)->role()), int(QAccessible::Dialog));
+    QCOMPARE(AccessibleTree::problems(question), QStringList());
+    question->ButtCancel()->click();
 }
 
 void TstBatch::watchSlotWithMissingFolderSwitchesOff()

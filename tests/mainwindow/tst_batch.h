@@ -21,6 +21,7 @@ private slots:
     void dropDuringSortStartsANewGeneration();
     void oneRunAtATime();
     void watchSlotSortsWhenDue();
+    void aReaderHearsTheMainWindow();
     void watchSlotWithMissingFolderSwitchesOff();
     void noRunStartsOnceTheQuitBegan();
     void slotSwitchedOnInPreferencesSortsAndSurvivesARestart();

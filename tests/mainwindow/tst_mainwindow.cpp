@@ -1,5 +1,7 @@
 #include "tst_mainwindow.h"
 
+#include <QAccessible>
+
 #include "ShellFixture.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/MainWin.h"
@@ -180,7 +182,7 @@ void TstMainWindow::stackingAndStates()
 }
 
 // The pill and light labels are plain text in the designed colours, with no
-// shadow (their text stays readable to assistive tools by name); the file
+// shadow (their text stays readable to assistive tools); the file
 // list's scroll bar stays clear of the emblem in the heading's corner.
 void TstMainWindow::pillsLightsAndScrollBar()
 {
@@ -192,7 +194,7 @@ void TstMainWindow::pillsLightsAndScrollBar()
         {w->txtNextSortTime(), kPillText}, {w->ReadDisplay(), kLightText}, {w->SortDisplay(), kLightText},
         {w->WriteDisplay(), kLightText}};
     for (const auto &[label, colour] : labels) {
-        QCOMPARE(label->accessibleName(), label->text());
+        QCOMPARE(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Value), label->text());
         // Drawn on blue: every pixel lies between the blue and the text
         // colour (antialiased edges); a shadow would be darker than both.
         const QColor blue(0, 0, 255);

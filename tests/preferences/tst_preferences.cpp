@@ -1,3 +1,4 @@
+#include "AccessibleTree.h"
 #include "TestEnv.h"
 
 #include "mainwindow/MainWin.h"
@@ -18,6 +19,7 @@
 #include "rules/RuleLoader.h"
 #include "app/App.h"
 #include "ruleeditor/AddWin.h"
+#include "startup/AboutPelmoria.h"
 #include "startup/Menu.h"
 #include "startup/MessageWin.h"
 #include "startup/PrefWinHook.h"
@@ -141,6 +143,9 @@ class TstPreferences : public QObject
 {
     Q_OBJECT
 private slots:
+    void aReaderMeetsEachWindow_data();
+    void aReaderMeetsEachWindow();
+    void aReaderMeetsThePreferences();
     void rowCells_data();
     void rowCells();
     void rowsAgreeWithTheRuleTable();
@@ -382,6 +387,115 @@ void TstPreferences::everyControlHasAReadableName()
     }
     const QModelIndex check = w->RuleList()->model()->index(0, On);
     QCOMPARE(check.data(Qt::AccessibleTextRole).toString(), QStringLiteral("On: on"));
+}
+
+// Each window, whoever opens it, as a screen reader meets it: a dialog or
+// frame named by its title, its working controls named (none named alike),
+// its labels' texts readable, no decoration in the tree.
+void TstPreferences::aReaderMeetsEachWindow_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("preferences") << 0 << int(QAccessible::Window) << "Preferences";
+    QTest::newRow("delete one rule") << 1 << int(QAccessible::Dialog) << "Info";
+    QTest::newRow("delete all rules") << 2 << int(QAccessible::Dialog) << "Info";
+    QTest::newRow("rule order") << 3 << int(QAccessible::Dialog) << "Info";
+    QTest::newRow("message") << 4 << int(QAccessible::Dialog) << "Info";
+    QTest::newRow("about") << 5 << int(QAccessible::Dialog) << "About Pelmoria";
+}
+
+void TstPreferences::aReaderMeetsEachWindow()
+{
+    QFETCH(int, which);
+    QFETCH(int, role);
+    QFETCH(QString, title);
+    Fixture f;
+    f.threeRules();
+    PrefWin *w = PrefWin::showWindow(false);
+    w->RuleList()->selectRow(0);
+    QWidget *window = w;
+    switch (which) {
+    case 1:
+        w->ButtDelete()->click();
+        window = DeleteMessageWin::existing();
+        break;
+    case 2:
+        w->ButtDeleteAll()->click();
+        window = DeleteAllMessageWin::existing();
+        break;
+    case 3:
+        w->RuleList()->moveRow(0, 3);
+        w->RuleList_DragReorderRows(3, -1);
+        w->ButtCancelPreferences()->click();
+        window = RuleOrderMessageWin::existing();
+        break;
+    case 4:
+        window = MessageWin::instance();
+        break;
+    case 5:
+        window = AboutPelmoria::showWindow();
+        break;
+    }
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(window);
+    QCOMPARE(int(a->role()), role);
+    QCOMPARE(a->text(QAccessible::Name), title);
+    QCOMPARE(AccessibleTree::problems(window), QStringList());
+    if (which == 5)
+        delete window;
+}
+
+// The preferences window's values and lists as a reader finds them.
+void TstPreferences::aReaderMeetsThePreferences()
+{
+    Fixture f;
+    f.threeRules();
+    App::instance()->settings().AutoSort1Status = true;
+    App::instance()->settings().AS1Path = f.pictures;
+    App::instance()->settings().AS1MenuIDX = 12;
+    App::instance()->watchSlots().AS1NextSortTime = QDateTime(QDate(2020, 11, 3), QTime(9, 5));
+    PrefWin *w = PrefWin::showWindow(false);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+
+    // The two slots' buttons and values say which slot they belong to.
+    const QList<QPair<QString, QString>> names = {
+        {"ButtChooseFolderAS1", "Auto Sort 1: Choose source folder"},
+        {"ButtChooseFolderAS2", "Auto Sort 2: Choose source folder"},
+        {"ButtLogFolderAS1", "Auto Sort 1: Log files"},
+        {"ButtLogFolderAS2", "Auto Sort 2: Log files"},
+        {"AS1TimeMenu", "Auto Sort 1: Monitor the source folder every"},
+        {"AS1FolderPath", "Auto Sort 1 source folder"},
+        {"txtAS1LastSort", "Auto Sort 1 last sort time"},
+    };
+    for (const auto &[control, name] : names) {
+        QAccessibleInterface *a = AccessibleTree::find(w, control);
+        QVERIFY2(a, qPrintable(control));
+        QCOMPARE(a->text(QAccessible::Name), name);
+    }
+    QCOMPARE(AccessibleTree::find(w, "AS1TimeMenu")->text(QAccessible::Value), QStringLiteral("Day"));
+    QCOMPARE(AccessibleTree::find(w, "AS1FolderPath")->text(QAccessible::Value), f.pictures);
+    QCOMPARE(AccessibleTree::find(w, "txtAS1LastSort")->text(QAccessible::Value), QStringLiteral("09:05  03/11/2020"));
+
+    // The rule list: its visible columns only, by their headings.
+    QAccessibleInterface *list = AccessibleTree::find(w, "RuleList");
+    QVERIFY(list);
+    QAccessibleTableInterface *table = list->tableInterface();
+    int shown = 0;
+    for (int c = 0; c < w->RuleList()->model()->columnCount(); ++c)
+        shown += !w->RuleList()->isColumnHidden(c);
+    QVERIFY(shown < w->RuleList()->model()->columnCount());
+    QCOMPARE(table->columnCount(), shown);
+    QCOMPARE(table->rowCount(), 3);
+    for (int c = 0; c < table->columnCount(); ++c)
+        QVERIFY2(!table->columnDescription(c).trimmed().isEmpty() || c == 0, qPrintable(QString::number(c)));
+    QAccessibleInterface *cell = table->cellAt(0, 0);
+    QVERIFY(!cell->state().invisible);
+    // On another page the list's cells are not showing.
+    w->TabMenu()->setCurrentPage(2);
+    QVERIFY(cell->state().invisible);
+    QVERIFY(table->cellAt(2, table->columnCount() - 1)->state().invisible);
 }
 
 void TstPreferences::optionsAndAutoSortFilledFromSettings()

@@ -1,5 +1,6 @@
 #include "tst_rulechoice.h"
 
+#include "AccessibleTree.h"
 #include "RuleEditorFixture.h"
 #include "TestEnv.h"
 #include "platform/Clock.h"
@@ -327,4 +328,48 @@ void TestRuleChoice::choosersDoNotHoldTheProgram()
     QVERIFY(open);
     closeEditor();
     QTRY_VERIFY(!open);
+}
+
+// The rule editor as a screen reader meets it: a dialog named by its title;
+// the chosen target folder, the extension and the subfolder previews read
+// under their captions with the values they show now, and heard when they
+// change; the menus named by their labels with their choices as values.
+void TestRuleChoice::aReaderHearsTheChosenValues()
+{
+    const QString folder = m_env->makeHomeFolder(QStringLiteral("Target Folder"));
+    ChooserScript chooser;
+    chooser.answers << folder.chopped(1);
+    AccessibleTree::Listener listener;
+    AddWin *w = AddWin::openForNewRule(nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->FileExtensionMenu()->setListIndex(w->ExtensionArray.indexOf(QStringLiteral("jpg")));
+    w->ButtChooseTargetFolder()->click();
+    w->AutoDateMenu()->setListIndex(1);
+    w->FieldCurrentDatePrefix()->setText(QStringLiteral("Scans "));
+
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(w);
+    QCOMPARE(int(window->role()), int(QAccessible::Dialog));
+    QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Add a new Rule"));
+    QCOMPARE(AccessibleTree::problems(w), QStringList());
+
+    const QList<QPair<Label *, QString>> values = {
+        {w->PathField(), "Target folder"},
+        {w->ExtField(), "File extension"},
+        {w->txtCurrentDateFolderNameMonitor(), "Current-date subfolder name"},
+    };
+    for (const auto &[label, caption] : values) {
+        QAccessibleInterface *a = AccessibleTree::find(w, label->objectName());
+        QVERIFY2(a, qPrintable(label->objectName()));
+        QVERIFY2(!label->text().isEmpty(), qPrintable(label->objectName()));
+        QCOMPARE(a->text(QAccessible::Name), caption);
+        QCOMPARE(a->text(QAccessible::Value), label->text());
+        QCOMPARE(AccessibleTree::text(a), label->text());
+        const QStringList heard = AccessibleTree::Listener::textsOf(label);
+        QCOMPARE(heard.isEmpty() ? QString() : heard.last(), label->text()); // the last change heard is what shows
+    }
+    QCOMPARE(AccessibleTree::find(w, "PathField")->text(QAccessible::Value), folder);
+    QAccessibleInterface *menu = AccessibleTree::find(w, "FileExtensionMenu");
+    QCOMPARE(menu->text(QAccessible::Name), QStringLiteral("File extension menu"));
+    QCOMPARE(menu->text(QAccessible::Value), w->FileExtensionMenu()->currentText());
+    closeEditor();
 }

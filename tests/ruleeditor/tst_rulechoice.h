@@ -24,6 +24,7 @@ private slots:
     void extensionFromSample();
     void extensionDropAndCancel();
     void choosersDoNotHoldTheProgram();
+    void aReaderHearsTheChosenValues();
 
 private:
     std::unique_ptr<TestEnv> m_env;

@@ -1,5 +1,6 @@
 #include "platform/controls/Controls.h"
 
+#include "platform/controls/Accessibility.h"
 #include "platform/controls/ReorderListBox.h"
 #include "platform/controls/TabPanel.h"
 #include "platform/controls/TextField.h"
@@ -130,6 +131,8 @@ ControlSet build(QWidget *window, std::span<const ControlDef> table)
 {
     ControlSet set;
     set.m_widgets.reserve(table.size());
+    installAccessibility();
+    window->window()->setProperty(kKitWindowProperty, true);
     for (const ControlDef &def : table) {
         QWidget *w = create(window, def);
         w->setObjectName(QString::fromUtf8(def.name));

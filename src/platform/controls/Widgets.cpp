@@ -1,5 +1,8 @@
 #include "platform/controls/Widgets.h"
 
+#include "platform/controls/Accessibility.h"
+
+#include <QAccessible>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
@@ -28,6 +31,22 @@ void Label::setTextColor(const QColor &color)
     dimmed.setAlphaF(color.alphaF() * 0.45f);
     p.setColor(QPalette::Disabled, QPalette::WindowText, dimmed);
     setPalette(p);
+}
+
+void Label::setText(const QString &text)
+{
+    const QString before = QLabel::text();
+    QLabel::setText(text);
+    announceTextChange(this, before, text);
+}
+
+void Label::setIndicator(bool on)
+{
+    const bool changed = !m_indicator || m_on != on;
+    m_indicator = true;
+    m_on = on;
+    if (changed)
+        announceCheckedChange(this);
 }
 
 void Label::setEngraved(bool on)
@@ -505,6 +524,44 @@ void ListBox::updateGeometries()
     // The heading may have changed height (a new font): the scroll bar follows.
     if (m_headingCorner)
         m_headingCorner->updateGeometry();
+}
+
+void ListBox::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    // Not QTreeView's: it numbers the cells over every column, hidden ones
+    // too, and would point a reader at the wrong cell.
+    QAbstractItemView::currentChanged(current, previous);
+    for (const QModelIndex &i : {previous, current}) {
+        if (!i.isValid())
+            continue;
+        QRect row = visualRect(i); // the whole row shows the focus
+        row.setLeft(0);
+        row.setWidth(viewport()->width());
+        viewport()->update(row);
+    }
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(accessibleCellIndex(this, current));
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void ListBox::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    QAbstractItemView::selectionChanged(selected, deselected);
+    if (!QAccessible::isActive())
+        return;
+    const std::pair<QModelIndex, QAccessible::Event> changes[] = {
+        {selected.indexes().value(0), QAccessible::SelectionAdd},
+        {deselected.indexes().value(0), QAccessible::SelectionRemove},
+    };
+    for (const auto &[cell, type] : changes) {
+        if (!cell.isValid())
+            continue;
+        QAccessibleEvent event(this, type);
+        event.setChild(accessibleCellIndex(this, cell));
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void ListBox::keyPressEvent(QKeyEvent *event)

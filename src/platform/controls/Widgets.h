@@ -25,7 +25,13 @@ class Label : public QLabel
     Q_OBJECT
 public:
     explicit Label(QWidget *parent = nullptr);
+    // Sets the text and announces the change to assistive technology.
+    void setText(const QString &text);
     void setTextColor(const QColor &color);
+    // A label on a pill or a light: on or off, as its fill shows.
+    void setIndicator(bool on);
+    bool isIndicator() const { return m_indicator; }
+    bool isOn() const { return m_on; }
     void setEngraved(bool on);
     std::function<void(const QPoint &)> onMouseDown;
 
@@ -35,6 +41,8 @@ protected:
 
 private:
     bool m_engraved = false;
+    bool m_indicator = false;
+    bool m_on = false;
 };
 
 // A push button. push() acts like a click: only while the button is enabled.
@@ -228,6 +236,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void updateGeometries() override;
+    // Tell assistive technology of the current and selected cell in the
+    // list's own numbering of its visible cells.
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
     void checkCell(int row, int column) const;

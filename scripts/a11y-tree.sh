@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Starts Pelmoria under Xvfb with openbox, in a D-Bus session with the
+# accessibility bus and Qt's accessibility bridge switched on, in a temporary
+# home, and prints the AT-SPI tree of every window as scripts/a11y-tree.py
+# reads it (with --open: after opening the preferences window, the rule
+# editor and the About window). Needs at-spi2-core and python3-pyatspi
+# (Debian packages), not needed by the test suite.
+# Builds first when the program is missing (BUILD_DIR, default ./build).
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+[ -x "$build/src/pelmoria" ] || BUILD_DIR="$build" TARGET=pelmoria "$root/scripts/build.sh"
+
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+chmod 700 "$tmp"
+mkdir -p "$tmp/home/Pictures" "$tmp/config"
+cat >"$tmp/session.sh" <<'SESSION'
+#!/usr/bin/env bash
+# Inside the virtual display and the D-Bus session.
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+bus=$!
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+for _ in $(seq 50); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.1
+done
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$1" >/dev/null 2>&1 &
+program=$!
+sleep 3
+shift
+/usr/bin/python3 "$@"
+status=$?
+kill "$program" "$wm" "$bus" 2>/dev/null
+exit $status
+SESSION
+chmod +x "$tmp/session.sh"
+HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" \
+  timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" \
+  dbus-run-session -- "$tmp/session.sh" "$build/src/pelmoria" "$root/scripts/a11y-tree.py" "$@"

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+class QAccessibleEvent;
+class QModelIndex;
+class QTreeView;
+class QWidget;
+
+// What assistive technology (a screen reader, through AT-SPI) reads of the
+// kit's windows and controls. The kit's accessible interfaces are installed
+// when the first window is built (installAccessibility). They give:
+// - every top-level window a dialog or frame role named by its title;
+// - labels their current text as text and value, a label named by a caption
+//   (its accessible name) keeping that caption, and every change of a label's
+//   text announced; a label on a pill or light its on/off state;
+// - popup menus their label as name and their choice as value;
+// - list boxes only their visible columns, and cells that report themselves
+//   showing only while the list really shows them;
+// - pictures, pills and lines that only decorate no place in the tree.
+namespace Controls {
+
+// Set by the kit on every window it builds controls in: its plain panels
+// (content, pages) then leave decorations out of the tree as well.
+inline constexpr char kKitWindowProperty[] = "controlsKitWindow";
+
+// Installs the kit's accessible interfaces; again: nothing happens.
+void installAccessibility();
+
+// Announces that a control's shown text changed from `before` to `after`.
+void announceTextChange(QWidget *control, const QString &before, const QString &after);
+// Announces that a control's checked (on/off) state changed.
+void announceCheckedChange(QWidget *control);
+
+// For tests: hears every announcement the kit makes, also where no
+// assistive technology listens (offscreen). nullptr: none.
+using AnnouncementListener = void (*)(QAccessibleEvent *event);
+void setAnnouncementListener(AnnouncementListener listener);
+
+// A list box cell's number among the cells assistive technology sees (the
+// visible columns only, row by row); a cell of a hidden column counts as its
+// row's first visible cell.
+int accessibleCellIndex(const QTreeView *list, const QModelIndex &cell);
+
+// True for a control that only decorates (a backdrop picture, a pill behind a
+// label, a line) and holds no other control: it is left out of the tree.
+bool isDecoration(const QWidget *control);
+
+} // namespace Controls

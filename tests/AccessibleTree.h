@@ -1,0 +1,156 @@
+#pragma once
+
+// Reading a window the way a screen reader does: from the window's
+// accessible interface down, child by child, through what each interface
+// says of itself (role, name, value, text, states).
+
+#include "platform/controls/Accessibility.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QLabel>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+namespace AccessibleTree {
+
+// Every interface below `root`, depth first. Table cells are left out: the
+// tests read them through the table interface.
+inline void walk(QAccessibleInterface *root, const std::function<void(QAccessibleInterface *)> &visit)
+{
+    for (int i = 0; i < root->childCount(); ++i) {
+        QAccessibleInterface *child = root->child(i);
+        if (!child || child->role() == QAccessible::Cell)
+            continue;
+        visit(child);
+        walk(child, visit);
+    }
+}
+
+// The interface of the control named `name` as the reader reaches it from
+// the window; nullptr when the tree does not lead to it.
+inline QAccessibleInterface *find(QWidget *window, const QString &name)
+{
+    QAccessibleInterface *found = nullptr;
+    walk(QAccessible::queryAccessibleInterface(window), [&](QAccessibleInterface *a) {
+        if (!found && a->object() && a->object()->objectName() == name)
+            found = a;
+    });
+    return found;
+}
+
+inline QString text(QAccessibleInterface *a)
+{
+    QAccessibleTextInterface *t = a->textInterface();
+    return t ? t->text(0, t->characterCount()) : QStringLiteral("<no text interface>");
+}
+
+// What is wrong with the window as a reader meets it: the window is no
+// dialog or frame named by its title; a control a user works is nameless or
+// shares its name with another; a label's text cannot be read; a popup menu
+// is named by its choice or has none as value; a decoration is in the tree.
+inline QStringList problems(QWidget *window)
+{
+    QStringList found;
+    QAccessibleInterface *root = QAccessible::queryAccessibleInterface(window);
+    if (root->role() != QAccessible::Dialog && root->role() != QAccessible::Window)
+        found << QStringLiteral("window role %1").arg(int(root->role()));
+    if (root->text(QAccessible::Name) != window->windowTitle())
+        found << QStringLiteral("window named \"%1\"").arg(root->text(QAccessible::Name));
+    QHash<QString, QString> buttonNames;
+    walk(root, [&](QAccessibleInterface *a) {
+        auto *w = qobject_cast<QWidget *>(a->object());
+        const QString id = w ? w->objectName() : QStringLiteral("?");
+        const QString name = a->text(QAccessible::Name);
+        if (w && Controls::isDecoration(w))
+            found << id + QStringLiteral(": decoration in the tree");
+        switch (a->role()) {
+        case QAccessible::PushButton:
+        case QAccessible::CheckBox:
+        case QAccessible::Table:
+        case QAccessible::EditableText:
+            if (name.trimmed().isEmpty())
+                found << id + QStringLiteral(": no name");
+            if (a->role() == QAccessible::PushButton && w && !w->isHidden()) {
+                if (buttonNames.contains(name))
+                    found << id + QStringLiteral(": named as ") + buttonNames[name];
+                buttonNames.insert(name, id);
+            }
+            break;
+        case QAccessible::ComboBox:
+            if (auto *popup = qobject_cast<QComboBox *>(w)) {
+                if (name.trimmed().isEmpty() || name == popup->currentText())
+                    found << id + QStringLiteral(": named \"%1\"").arg(name);
+                if (a->text(QAccessible::Value) != popup->currentText())
+                    found << id + QStringLiteral(": value \"%1\"").arg(a->text(QAccessible::Value));
+            }
+            break;
+        case QAccessible::StaticText:
+            if (auto *label = qobject_cast<QLabel *>(w)) {
+                if (text(a) != label->text())
+                    found << id + QStringLiteral(": text \"%1\"").arg(text(a));
+                if (!label->text().isEmpty() && name.trimmed().isEmpty())
+                    found << id + QStringLiteral(": no name");
+            }
+            break;
+        default:
+            break;
+        }
+    });
+    return found;
+}
+
+// Records the kit's announcements while it lives, as an assistive
+// technology would hear them.
+class Listener
+{
+public:
+    struct Heard
+    {
+        QObject *object;
+        QAccessible::Event type;
+        QString inserted; // text updates: the new text
+    };
+    Listener()
+    {
+        heard().clear();
+        Controls::setAnnouncementListener(&Listener::record);
+    }
+    ~Listener() { Controls::setAnnouncementListener(nullptr); }
+    Listener(const Listener &) = delete;
+    Listener &operator=(const Listener &) = delete;
+
+    static QList<Heard> &heard()
+    {
+        static QList<Heard> list;
+        return list;
+    }
+    // The texts announced as the new text of `object`, oldest first.
+    static QStringList textsOf(QObject *object)
+    {
+        QStringList texts;
+        for (const Heard &h : heard())
+            if (h.object == object && h.type == QAccessible::TextUpdated)
+                texts << h.inserted;
+        return texts;
+    }
+    static int count(QObject *object, QAccessible::Event type)
+    {
+        int n = 0;
+        for (const Heard &h : heard())
+            n += h.object == object && h.type == type;
+        return n;
+    }
+
+private:
+    static void record(QAccessibleEvent *event)
+    {
+        QString inserted;
+        if (event->type() == QAccessible::TextUpdated)
+            inserted = static_cast<QAccessibleTextUpdateEvent *>(event)->textInserted();
+        heard().append({event->object(), event->type(), inserted});
+    }
+};
+
+} // namespace AccessibleTree
