@@ -53,22 +53,24 @@ def line(acc, depth, window):
     states = acc.getState()
     parts = ["  " * depth + acc.getRoleName(), repr(acc.name)]
     shown = text_of(acc)
-    if shown is not None and role != pyatspi.ROLE_TEXT or (role == pyatspi.ROLE_TEXT and shown):
+    if shown is not None and (role != pyatspi.ROLE_TEXT or shown):
         parts.append("text=%r" % shown)
     v = value_of(acc)
     if v is not None:
         parts.append("value=%r" % v)
-    if states.contains(pyatspi.STATE_CHECKABLE):
-        parts.append("checked" if states.contains(pyatspi.STATE_CHECKED) else "unchecked")
+    if acc.description:
+        parts.append("description=%r" % acc.description)
+    if states.contains(pyatspi.STATE_CHECKED):
+        parts.append("checked")
+
     if not states.contains(pyatspi.STATE_SHOWING):
         parts.append("(not showing)")
     print(" ".join(parts))
     where = "%s / %s %r" % (window, acc.getRoleName(), acc.name)
     if role in CONTROL_ROLES and not acc.name.strip() and states.contains(pyatspi.STATE_SHOWING):
         problems.append("no name: " + where)
-    if role == pyatspi.ROLE_COMBO_BOX and shown is None:
-        # the choice is read from the selected row of the popup's list
-        pass
+    if role == pyatspi.ROLE_COMBO_BOX and (shown is None or shown == acc.name):
+        problems.append("named by its choice, or no choice to read: " + where)
 
 
 def dump(acc, depth, window, limit=400):
@@ -84,8 +86,8 @@ def dump(acc, depth, window, limit=400):
                     cell = t.getAccessibleAt(r, c)
                     st = cell.getState()
                     mark = "" if st.contains(pyatspi.STATE_SHOWING) else " (not showing)"
-                    if st.contains(pyatspi.STATE_CHECKABLE):
-                        mark += " checked" if st.contains(pyatspi.STATE_CHECKED) else " unchecked"
+                    if st.contains(pyatspi.STATE_CHECKED):
+                        mark += " checked"
                     cells.append(cell.name + mark)
                 print("  " * (depth + 1) + "row %d: %r" % (r, cells))
         except NotImplementedError:
@@ -127,7 +129,7 @@ def main():
     if "--open" in sys.argv:
         press(application, pyatspi.ROLE_PUSH_BUTTON, "Preferences")
         press(application, pyatspi.ROLE_PUSH_BUTTON, "New Rule ...")
-        press(application, pyatspi.ROLE_MENU_ITEM, "About Pelmoria")
+        press(application, pyatspi.ROLE_MENU_ITEM, "About Pelmoria ...")
         time.sleep(1.0)
     for window in application:
         title = window.name

@@ -38,6 +38,7 @@ const NestedDef kWindow[] = {
     {nullptr, {.kind = Kind::RoundRectangle, .name = "Pill", .geometry = {10, 10, 60, 14}, .fill = 0xff838675}},
     {nullptr, {.kind = Kind::Label, .name = "PillLabel", .geometry = {10, 10, 60, 14}, .text = "Auto Quit"}},
     {nullptr, {.kind = Kind::Line, .name = "Rule", .geometry = {10, 30, 200, 1}}},
+    {nullptr, {.kind = Kind::GroupBox, .name = "Frame", .geometry = {5, 5, 290, 190}}},
     {nullptr, {.kind = Kind::RoundRectangle, .name = "Group", .geometry = {10, 40, 200, 40}}, "Target folder group"},
     {"Group", {.kind = Kind::Label, .name = "Path", .geometry = {20, 50, 180, 14}, .text = "/home/x/"}, "Target folder"},
     {nullptr, {.kind = Kind::PopupMenu, .name = "Menu", .geometry = {10, 90, 100, 18}, .text = "Hour\n-\nDay"},
@@ -117,9 +118,11 @@ void TestAccessibility::pillLabelsSayOnOrOff()
     label->setIndicator(true);
     QVERIFY(a->state().checkable);
     QVERIFY(a->state().checked);
+    QCOMPARE(a->text(QAccessible::Description), QStringLiteral("on"));
     label->setIndicator(false);
     QVERIFY(a->state().checkable);
     QVERIFY(!a->state().checked);
+    QCOMPARE(a->text(QAccessible::Description), QStringLiteral("off"));
     label->setIndicator(false);
     QCOMPARE(AccessibleTree::Listener::count(label, QAccessible::StateChanged), 2);
     QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Auto Quit"));
@@ -139,6 +142,7 @@ void TestAccessibility::popupMenuNamedByItsLabelWithItsChoiceAsValue()
     menu->setListIndex(2);
     QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Monitor the source folder every"));
     QCOMPARE(a->text(QAccessible::Value), QStringLiteral("Day"));
+    QCOMPARE(AccessibleTree::text(a), QStringLiteral("Day"));
     // The rows can still be reached.
     QCOMPARE(a->childCount(), 1);
     QCOMPARE(a->child(0)->object(), menu->view());
@@ -214,7 +218,8 @@ void TestAccessibility::decorationsAreLeftOutOfTheTree()
             tree << a->object()->objectName();
     });
     // The pill's label, the group and what it holds, the menu and the
-    // button; not the backdrop, the pill behind the label or the line.
+    // button; not the backdrop, the pill behind the label, the line or the
+    // frame without a title.
     QCOMPARE(tree, (QStringList{"PillLabel", "Group", "Path", "Menu", "Button"}));
     QCOMPARE(int(AccessibleTree::find(&window, QStringLiteral("Group"))->role()), int(QAccessible::Grouping));
 }

@@ -14,8 +14,9 @@ namespace Controls {
 
 bool isDecoration(const QWidget *control)
 {
+    const auto *frame = qobject_cast<const GroupBox *>(control);
     if (!qobject_cast<const Canvas *>(control) && !qobject_cast<const RoundRectangle *>(control)
-        && !qobject_cast<const Line *>(control))
+        && !qobject_cast<const Line *>(control) && !(frame && frame->title().isEmpty()))
         return false;
     for (const QObject *child : control->children())
         if (child->isWidgetType())
@@ -97,10 +98,38 @@ public:
     }
 };
 
+// Text that the user reads but cannot edit or select, through the text
+// interface: what a label shows, the row a popup menu shows.
+class ShownText : public QAccessibleTextInterface
+{
+public:
+    void selection(int, int *start, int *end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override { return shownText().mid(start, end - start); }
+    int characterCount() const override { return static_cast<int>(shownText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *start, int *end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+protected:
+    virtual QString shownText() const = 0;
+};
+
 // A label: static text whose text is readable through the text interface.
 // Named by its caption when it has one (a label that shows a chosen value),
 // else by its text. A label on a pill or a light is on or off.
-class LabelAccessible : public QAccessibleWidget, public QAccessibleTextInterface
+class LabelAccessible : public QAccessibleWidget, public ShownText
 {
 public:
     explicit LabelAccessible(Label *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
@@ -112,6 +141,11 @@ public:
             return widget()->accessibleName().isEmpty() ? label()->text() : widget()->accessibleName();
         case QAccessible::Value:
             return label()->text();
+        case QAccessible::Description:
+            // Not every reader voices a label's checked state: say it.
+            if (label()->isIndicator())
+                return label()->isOn() ? QStringLiteral("on") : QStringLiteral("off");
+            return QAccessibleWidget::text(t);
         default:
             return QAccessibleWidget::text(t);
         }
@@ -132,36 +166,24 @@ public:
         return QAccessibleWidget::interface_cast(t);
     }
 
-    // Static text: no selection, no cursor.
-    void selection(int, int *start, int *end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int start, int end) const override { return label()->text().mid(start, end - start); }
-    int characterCount() const override { return static_cast<int>(label()->text().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint &) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int *start, int *end) const override
-    {
-        *start = 0;
-        *end = characterCount();
-        return {};
-    }
-
 private:
+    QString shownText() const override { return label()->text(); }
     Label *label() const { return static_cast<Label *>(widget()); }
 };
 
 // A popup menu: named by the label it stands by (its accessible name), its
-// value the chosen row. Its one child is the list of rows.
-class PopupMenuAccessible : public QAccessibleWidget
+// value and its text the chosen row. Its one child is the list of rows.
+class PopupMenuAccessible : public QAccessibleWidget, public ShownText
 {
 public:
     explicit PopupMenuAccessible(PopupMenu *popup) : QAccessibleWidget(popup, QAccessible::ComboBox) {}
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -191,6 +213,7 @@ public:
     }
 
 private:
+    QString shownText() const override { return popup()->currentText(); }
     PopupMenu *popup() const { return static_cast<PopupMenu *>(widget()); }
 };
 

@@ -43,7 +43,8 @@ void setAnnouncementListener(AnnouncementListener listener);
 int accessibleCellIndex(const QTreeView *list, const QModelIndex &cell);
 
 // True for a control that only decorates (a backdrop picture, a pill behind a
-// label, a line) and holds no other control: it is left out of the tree.
+// label, a line, a frame without a title) and holds no other control: it is
+// left out of the tree.
 bool isDecoration(const QWidget *control);
 
 } // namespace Controls
