@@ -20,13 +20,7 @@ settings=(SubFolderStatus_ True AddFilesStatus_ True AutoQuitStatus_ False AutoS
   AutoSort2Status_ False AS1MenuIDX_ 2 AS2MenuIDX_ 0 AS1Path_ "$tmp/home/Pictures/" AS2Path_ "No source folder."
   AS1SubFolder_ True AS2SubFolder_ False AutoStartup False)
 for n in 13 14 15 16 17 18 19 20; do settings+=("zzzzzz${n}_" False); done
-{
-  printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'
-  for ((i = 0; i < ${#settings[@]}; i += 2)); do
-    printf '\t<key>%s</key>\n\t<string>%s</string>\n' "${settings[i]}" "${settings[i+1]}"
-  done
-  printf '</dict></plist>\n'
-} >"$tmp/config/com.Pelmoria.plist"
+"$root/scripts/settings-plist.sh" "${settings[@]}" >"$tmp/config/com.Pelmoria.plist"
 cat >"$tmp/session.sh" <<'SESSION'
 #!/usr/bin/env bash
 # Inside the virtual display and the D-Bus session.

@@ -23,13 +23,7 @@ settings=(SubFolderStatus_ True AddFilesStatus_ True AutoQuitStatus_ False AutoS
   AutoSort2Status_ True AS1MenuIDX_ 2 AS2MenuIDX_ 12 AS1Path_ "$tmp/home/Pictures/" AS2Path_ "$tmp/home/Scans/"
   AS1SubFolder_ True AS2SubFolder_ False AutoStartup True)
 for n in 13 14 15 16 17 18 19 20; do settings+=("zzzzzz${n}_" False); done
-{
-  printf '<?xml version="1.0" encoding="UTF-8"?>\n<plist version="1.0">\n<dict>\n'
-  for ((i = 0; i < ${#settings[@]}; i += 2)); do
-    printf '\t<key>%s</key>\n\t<string>%s</string>\n' "${settings[i]}" "${settings[i+1]}"
-  done
-  printf '</dict></plist>\n'
-} >"$tmp/config/com.Pelmoria.plist"
+"$root/scripts/settings-plist.sh" "${settings[@]}" >"$tmp/config/com.Pelmoria.plist"
 
 chmod 700 "$tmp"
 # Inside the virtual display: the window manager first, then Pelmoria.
