@@ -10,9 +10,9 @@
 #include "preferences/PrefWin.h"
 #include "startup/AboutPelmoria.h"
 #include "rules/RuleLoader.h"
-#include "startup/Menu.h"
-#include "startup/PrefWinHook.h"
-#include "startup/QuitRequest.h"
+#include "mainwindow/Menu.h"
+#include "platform/controls/PrefWinHook.h"
+#include "platform/controls/QuitRequest.h"
 #include "settings/StartupFiles.h"
 
 #include <QDir>

@@ -7,7 +7,7 @@
 #include "rules/RuleTable.h"
 #include "settings/SettingsFiles.h"
 #include "settings/StartupFiles.h"
-#include "startup/Menu.h"
+#include "mainwindow/Menu.h"
 
 #include <QCloseEvent>
 #include <QDir>

@@ -13,9 +13,9 @@
 #include "preferences/RuleListRows.h"
 #include "preferences/RuleOrderMessageWin.h"
 #include "rules/RuleLoader.h"
-#include "startup/QuitRequest.h"
-#include "startup/MessageWin.h"
-#include "startup/PrefWinHook.h"
+#include "platform/controls/QuitRequest.h"
+#include "platform/controls/MessageWin.h"
+#include "platform/controls/PrefWinHook.h"
 
 #include <QCloseEvent>
 #include <QDir>

@@ -13,8 +13,8 @@
 #include "settings/LoginItem.h"
 #include "settings/SettingsFiles.h"
 #include "app/App.h"
-#include "startup/Menu.h"
-#include "startup/Pictures.h"
+#include "mainwindow/Menu.h"
+#include "platform/controls/Pictures.h"
 
 #include <QApplication>
 #include <QDialog>

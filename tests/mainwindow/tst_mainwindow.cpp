@@ -8,7 +8,7 @@
 #include "platform/FaultInjection.h"
 #include "platform/Paths.h"
 #include "app/App.h"
-#include "startup/Menu.h"
+#include "mainwindow/Menu.h"
 
 #include <QHeaderView>
 #include <QScreen>

@@ -18,9 +18,9 @@
 #include "rules/RuleLoader.h"
 #include "app/App.h"
 #include "ruleeditor/AddWin.h"
-#include "startup/Menu.h"
-#include "startup/MessageWin.h"
-#include "startup/PrefWinHook.h"
+#include "mainwindow/Menu.h"
+#include "platform/controls/MessageWin.h"
+#include "platform/controls/PrefWinHook.h"
 
 #include <QAccessible>
 #include <QDir>

@@ -16,7 +16,7 @@
 #include "settings/LoginItem.h"
 #include "settings/SettingsFiles.h"
 #include "settings/StartupFiles.h"
-#include "startup/MessageWin.h"
+#include "platform/controls/MessageWin.h"
 
 #include <QDir>
 #include <QDropEvent>
