@@ -452,9 +452,11 @@ void TstPreferences::aReaderMeetsThePreferences()
 {
     Fixture f;
     f.threeRules();
-    App::instance()->settings().AutoSort1Status = true;
-    App::instance()->settings().AS1Path = f.pictures;
-    App::instance()->settings().AS1MenuIDX = 12;
+    editSettings(App::instance()->settings(), [&](MainSettings &s) {
+        s.AutoSort1Status = true;
+        s.AS1Path = f.pictures;
+        s.AS1MenuIDX = 12;
+    });
     App::instance()->watchSlots().AS1NextSortTime = QDateTime(QDate(2020, 11, 3), QTime(9, 5));
     PrefWin *w = PrefWin::showWindow(false);
     QVERIFY(QTest::qWaitForWindowExposed(w));
