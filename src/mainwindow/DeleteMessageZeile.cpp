@@ -1,5 +1,7 @@
 #include "mainwindow/DeleteMessageZeile.h"
 
+#include "platform/controls/ScreenFit.h"
+
 #include "mainwindow/MainWin.h"
 #include "platform/EventGuard.h"
 
@@ -42,10 +44,7 @@ void DeleteMessageZeile::Layout()
 {
     setWindowTitle(QStringLiteral("Info"));
     setFixedSize(400, 150);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
-    }
+    Controls::centreOnScreen(this);
 }
 
 void DeleteMessageZeile::CreateControls()
@@ -55,6 +54,7 @@ void DeleteMessageZeile::CreateControls()
     connect(ButtOk(), &QPushButton::clicked, this, [this] { EventGuard::run("ButtOk_Action", [this] { ButtOk_Action(); }); });
     connect(ButtCancel(), &QPushButton::clicked, this,
             [this] { EventGuard::run("ButtCancel_Action", [this] { ButtCancel_Action(); }); });
+    Controls::finishWindow(this);
 }
 
 void DeleteMessageZeile::Event_Open() { setWindowOpacity(0.97); }

@@ -1,5 +1,7 @@
 #include "preferences/ConfirmWin.h"
 
+#include "platform/controls/ScreenFit.h"
+
 #include "platform/EventGuard.h"
 
 #include <QCloseEvent>
@@ -16,15 +18,13 @@ ConfirmWin::ConfirmWin(QWidget *asker, const QString &name, std::span<const Cont
     setWindowModality(Qt::WindowModal);
     setWindowTitle(QStringLiteral("Info"));
     setFixedSize(400, 150);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
-    }
+    Controls::centreOnScreen(this);
     m_controls = Controls::build(this, table);
     ButtOk()->setDefault(okIsDefault);
     connect(ButtOk(), &QPushButton::clicked, this, [this] { EventGuard::run("ButtOk_Action", [this] { ButtOk_Action(); }); });
     connect(ButtCancel(), &QPushButton::clicked, this,
             [this] { EventGuard::run("ButtCancel_Action", [this] { ButtCancel_Action(); }); });
+    Controls::finishWindow(this);
 }
 
 void ConfirmWin::Event_Open() { setWindowOpacity(0.97); }

@@ -8,9 +8,9 @@ constexpr QRgb kBlack = 0xff000000;
 
 const ControlDef kControls[] = {
     {.kind = Kind::PushButton, .name = "ButtOk", .geometry = {216, 112, 90, 18}, .text = "Ok",
-     .font = {"Lucida Grande", 12, false}, .flags = NoTabStop},
+     .font = {"Lucida Grande", 12, false}},
     {.kind = Kind::PushButton, .name = "ButtCancel", .geometry = {95, 112, 90, 18}, .text = "Cancel",
-     .font = {"Lucida Grande", 12, false}, .flags = NoTabStop},
+     .font = {"Lucida Grande", 12, false}},
     {.kind = Kind::Label, .name = "txtMessage1", .geometry = {20, 26, 360, 16},
      .text = "Do yau want to delete all the Rules ?", .font = {"Lucida Grande", 12, true},
      .flags = AlignCenter, .textColor = kBlack},

@@ -8,9 +8,9 @@ constexpr QRgb kBlack = 0xff000000;
 
 const ControlDef kControls[] = {
     {.kind = Kind::PushButton, .name = "ButtOk", .geometry = {216, 112, 90, 18}, .text = "Ok",
-     .font = {"Lucida Grande", 12, false}, .flags = NoTabStop},
+     .font = {"Lucida Grande", 12, false}},
     {.kind = Kind::PushButton, .name = "ButtCancel", .geometry = {95, 112, 90, 18}, .text = "Cancel",
-     .font = {"Lucida Grande", 12, false}, .flags = NoTabStop},
+     .font = {"Lucida Grande", 12, false}},
     {.kind = Kind::Label, .name = "txtMessage1", .geometry = {20, 14, 360, 30},
      .text = "The Rule Order has been changed.\nDo yau want to save the Rule Order ?", .font = {"Lucida Grande", 12, true},
      .flags = AlignCenter | MultiLine, .textColor = kBlack},

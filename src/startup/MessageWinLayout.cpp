@@ -9,7 +9,7 @@ constexpr QRgb kBlack = 0xff000000;
 // The three texts are placeholders that every caller replaces.
 const ControlDef kControls[] = {
     {.kind = Kind::PushButton, .name = "ButtOk", .geometry = {155, 112, 90, 18}, .text = "Ok",
-     .font = {"Lucida Grande", 12, false}, .flags = NoTabStop},
+     .font = {"Lucida Grande", 12, false}},
     {.kind = Kind::Label, .name = "txtMessage1", .geometry = {20, 26, 360, 16}, .text = "xxxxxxxx",
      .font = {"Lucida Grande", 12, true}, .flags = AlignCenter, .textColor = kBlack},
     {.kind = Kind::Label, .name = "txtMessage2", .geometry = {20, 54, 360, 14}, .text = "xxxxxx",
