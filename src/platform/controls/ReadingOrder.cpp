@@ -11,14 +11,24 @@ namespace {
 
 bool isTabStop(const QWidget *w) { return (w->focusPolicy() & Qt::TabFocus) != 0; }
 
-// The child widgets of `container` in reading order: sorted by their tops,
-// gathered into lines (a control whose top lies within the first control of
-// the line belongs to it), each line read from the left.
+bool holdsTabStop(const QWidget *w)
+{
+    if (isTabStop(w))
+        return true;
+    const QList<QWidget *> inside = w->findChildren<QWidget *>();
+    return std::any_of(inside.begin(), inside.end(), [](const QWidget *c) { return isTabStop(c); });
+}
+
+// The child widgets of `container` that are or hold Tab stops, in reading
+// order: sorted by their tops, gathered into lines (a control whose top lies
+// within the first control of the line belongs to it), each line read from
+// the left. Pictures and fills behind the controls take no part.
 std::vector<QWidget *> childrenInReadingOrder(const QWidget *container)
 {
     std::vector<QWidget *> children;
     for (QObject *o : container->children())
-        if (auto *w = qobject_cast<QWidget *>(o); w && !w->isWindow() && !qobject_cast<QScrollBar *>(w))
+        if (auto *w = qobject_cast<QWidget *>(o);
+            w && !w->isWindow() && !qobject_cast<QScrollBar *>(w) && holdsTabStop(w))
             children.push_back(w);
     std::stable_sort(children.begin(), children.end(), [](const QWidget *a, const QWidget *b) {
         return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
