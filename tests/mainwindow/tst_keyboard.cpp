@@ -131,10 +131,13 @@ void TstKeyboard::focusChain()
     QVERIFY(w);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
-    // Put the focus on the chain's first control, as Tab from the window
-    // itself would.
-    if (!QApplication::focusWidget() || QApplication::focusWidget() == w || QApplication::focusWidget()->window() != w)
+    // Where the window itself holds the focus, Tab goes to the first control
+    // in reading order.
+    if (!QApplication::focusWidget() || QApplication::focusWidget() == w || QApplication::focusWidget()->window() != w) {
         QTest::keyClick(w, Qt::Key_Tab);
+        if (!chain.isEmpty())
+            QCOMPARE(nameOf(QApplication::focusWidget()), chain.first());
+    }
     QWidget *start = w->focusWidget();
     QVERIFY(start);
 

@@ -78,6 +78,17 @@ std::vector<QWidget *> readingOrder(QWidget *root)
 void setReadingOrder(QWidget *root)
 {
     const std::vector<QWidget *> stops = readingOrder(root);
+    if (stops.empty())
+        return;
+    // Tab from the window itself (a window that keeps the focus to itself
+    // when it opens) goes to the first control: the chain starts right after
+    // the window.
+    if (root->isWindow()) {
+        const Qt::FocusPolicy policy = root->focusPolicy();
+        root->setFocusPolicy(Qt::StrongFocus); // the toolkit chains only widgets that take the focus
+        QWidget::setTabOrder(root, stops.front());
+        root->setFocusPolicy(policy);
+    }
     for (size_t i = 1; i < stops.size(); ++i)
         QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
