@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QWidget>
 #include <algorithm>
 
@@ -68,7 +69,13 @@ bool fitToScreen(QWidget *window)
     area->setFrameShape(QFrame::NoFrame);
     area->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     area->setWidget(content);
-    window->setFixedSize(std::min(designed.width(), room.width()), std::min(designed.height(), room.height()));
+    // Where there is room, the window grows by the scroll bar that one
+    // direction needs, so that the other needs none.
+    const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+    const bool tooHigh = designed.height() > room.height();
+    const bool tooWide = designed.width() > room.width();
+    window->setFixedSize(std::min(designed.width() + (tooHigh ? bar : 0), room.width()),
+                         std::min(designed.height() + (tooWide ? bar : 0), room.height()));
     area->setGeometry(window->rect());
     area->show();
     // Whichever way a control takes the focus (Tab, a shortcut, the code),
