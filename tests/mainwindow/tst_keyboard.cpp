@@ -7,8 +7,8 @@
 #include "preferences/PrefWin.h"
 #include "ruleeditor/AddWin.h"
 #include "startup/AboutPelmoria.h"
-#include "startup/Menu.h"
-#include "startup/MessageWin.h"
+#include "mainwindow/Menu.h"
+#include "platform/controls/MessageWin.h"
 
 #include <QAction>
 #include <QPointer>
