@@ -129,7 +129,7 @@ void PrefWin::ButtSavePreferences_Action()
         main->colourPills();
 
     if (orderChanged()) {
-        PrefWinInfoDisplay()->setText(kSavingOrderText);
+        showSavingOrder();
         repaint();
         if (!SaveRuleOrder())
             return;
