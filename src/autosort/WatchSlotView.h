@@ -15,7 +15,7 @@
 // askReplace gives Cancel, isSlotOn gives false). While a run waits in one of
 // them it counts as running, so the tick does not start the slot again.
 //
-// Reports (setSlotPill, setWriteLightIdle) never block; the GUI applies them
+// Reports (setSlotStanding, writingEnded) never block; the GUI applies them
 // in the order they came, after the blocking calls made before them.
 class WatchSlotView
 {
@@ -36,12 +36,12 @@ public:
     // while the missing-folder message was open).
     virtual bool isSlotOn(int slot) = 0;
 
-    // ---- reports ----
-    // The fill of the slot's pill (BGAS1 / BGAS2).
-    virtual void setSlotPill(int slot, SchedulerTick::SlotPill pill) = 0;
-    // The main window's write light (BGWrite) to its idle colour, after a
-    // replace question was cancelled.
-    virtual void setWriteLightIdle() = 0;
+    // ---- reports: a receiver takes the ones it needs ----
+    // How the slot stands now.
+    virtual void setSlotStanding(int slot, SchedulerTick::SlotStanding standing) { (void)slot, (void)standing; }
+    // The run stopped writing the file it was placing: the replace question
+    // was cancelled.
+    virtual void writingEnded(int slot) { (void)slot; }
     // The very last call of every run, also after a failure.
     virtual void runEnded(int slot) { (void)slot; }
 };

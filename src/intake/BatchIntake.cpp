@@ -238,7 +238,7 @@ IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const Int
         return out; // an empty intake changes nothing
 
     out.changed = true;
-    out.newBatch = !(settings.AddFilesStatus && state.sortEnabled);
+    out.newBatch = !(settings.AddFilesStatus && state.batchWaiting);
     // After an undo the rows stay listed while the count is 0; they are not
     // carried into the next batch.
     const bool carryOld = !out.newBatch && state.batch && !(state.undoLogEmpty && state.AnzahlDatei == 0);

@@ -37,7 +37,7 @@ struct IntakeState
 {
     const BatchEntries *batch = nullptr; // the current batch, in list order
     int AnzahlDatei = 0;                 // the batch count (0 after an undo, rows still listed)
-    bool sortEnabled = false;            // a batch is waiting
+    bool batchWaiting = false;           // a batch waits to be sorted
     bool undoLogEmpty = true;
 };
 

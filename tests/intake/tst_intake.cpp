@@ -46,7 +46,7 @@ IntakeOutcome drop(const QStringList &paths, bool subfolders, const BatchEntries
     IntakeState state;
     state.batch = waiting;
     state.AnzahlDatei = waiting ? int(waiting->size()) : 0;
-    state.sortEnabled = waiting && !waiting->empty();
+    state.batchWaiting = waiting && !waiting->empty();
     return takeItems(paths, source, IntakeSettings{addFiles, subfolders}, state);
 }
 
@@ -175,7 +175,7 @@ void TestIntake::addToWaitingBatch()
     IntakeState finished;
     finished.batch = &waiting;
     finished.AnzahlDatei = 3;
-    finished.sortEnabled = false;
+    finished.batchWaiting = false;
     finished.undoLogEmpty = false;
     out = takeItems({f.box + "b.txt"}, IntakeSource::Drop, IntakeSettings{true, false}, finished);
     QVERIFY(out.newBatch);
