@@ -5,10 +5,10 @@
 
 #include <QString>
 
-// What a watch-slot run shows and asks, and the one change to the slot's
+// What a watch-slot run says and asks, and the one change to the slot's
 // settings it may ask for. The run calls it from its own worker thread; the
-// GUI side implements it on the GUI thread (through QuestionRelay for the
-// blocking calls), and tests with a fake. `slot` is 1 or 2.
+// slot controller carries it to the GUI thread (through the relay every run
+// uses), and tests implement it with a fake. `slot` is 1 or 2.
 //
 // Blocking calls wait until the GUI thread has carried them out; on quit the
 // GUI answers every pending and later one at once (showMessage returns,

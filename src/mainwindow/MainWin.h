@@ -126,7 +126,7 @@ public:
     // None of them waits or is modal: each shows its box over the window and
     // returns; the box calls `answered` once (Cancel / No when it was closed
     // without an answer, as on quit). A run's thread reaches them through
-    // QuestionRelay, whose reply function is what `answered` gets.
+    // RunRelay, whose reply function is what `answered` gets.
     void showMessageBox(const QString &text, std::function<void()> closed) override;
     void showStopQuestion(const QString &text, std::function<void(StopAnswer)> answered) override;
     void showReplaceQuestion(const ReplaceQuestion &question, std::function<void(ReplaceAnswer)> answered) override;
