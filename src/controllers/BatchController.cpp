@@ -155,7 +155,7 @@ void BatchController::removeRows(const std::vector<int> &rows)
         emit rowsRemoved(*first, *last);
         last = std::next(first);
     }
-    AnzahlDatei = std::max(0, AnzahlDatei - static_cast<int>(rows.size()));
+    AnzahlDatei = std::max(0, AnzahlDatei - static_cast<int>(sorted.size()));
     if (AnzahlDatei == 0)
         m_waiting = false;
     emit stateChanged();

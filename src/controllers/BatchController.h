@@ -82,7 +82,8 @@ public:
     // batch keep the log it has. statusText goes with the announcement.
     void listBatch(const BatchEntries &entries, IntakeSource source, bool newBatch = true,
                    const QString &statusText = QString());
-    // Removes rows (any order) from the batch.
+    // Removes rows (any order, duplicates and rows it does not have allowed)
+    // from the batch; the remaining rows keep their order and outcomes.
     void removeRows(const std::vector<int> &rows);
     // Discards the waiting batch; the undo log stays as it is.
     void clearBatch();

@@ -204,15 +204,6 @@ QString removalCountText(int count)
     return QStringLiteral("R e a d y");
 }
 
-void removeRows(BatchEntries &batch, std::vector<int> rows)
-{
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (auto r = rows.rbegin(); r != rows.rend(); ++r)
-        if (*r >= 0 && *r < static_cast<int>(batch.size()))
-            batch.erase(batch.begin() + *r);
-}
-
 IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const IntakeSettings &settings,
                         const IntakeState &state)
 {

@@ -86,6 +86,3 @@ QString countText(int count);
 // Status line after removing rows: " items  loaded.", " item  loaded.", "R e a d y".
 QString removalCountText(int count);
 
-// Removes the given rows (any order, duplicates allowed) from the batch, from
-// the highest down, so the remaining entries keep their order.
-void removeRows(BatchEntries &batch, std::vector<int> rows);

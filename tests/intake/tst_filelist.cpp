@@ -96,7 +96,7 @@ void TestFileList::removingKeepsTheRestInOrder()
     listed.batch.listBatch(batchOf(7), IntakeSource::Drop);
     listed.batch.takeOutcomes(listed.batch.batchGeneration(), {{3, QStringLiteral("three")}});
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
-    listed.batch.removeRows({5, 0, 2, 1});
+    listed.batch.removeRows({5, 0, 2, 1, 2, 99});
     QCOMPARE(model.rowCount(), 3);
     QCOMPARE(removed.count(), 2); // rows 0-2 in one go, then row 5
     QCOMPARE(model.sourceName(0), QStringLiteral("f3"));
@@ -104,6 +104,13 @@ void TestFileList::removingKeepsTheRestInOrder()
     QCOMPARE(model.sourceName(1), QStringLiteral("f4"));
     QCOMPARE(model.sourceName(2), QStringLiteral("f6"));
     QCOMPARE(listed.batch.AnzahlDatei, 3);
+    QCOMPARE(listed.batch.row(1).entry.path, QStringLiteral("/d/f4"));
+    listed.batch.removeRows({});
+    QCOMPARE(model.rowCount(), 3);
+    QVERIFY(listed.batch.canSort());
+    listed.batch.removeRows({0, 1, 2});
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(!listed.batch.canSort()); // nothing left to sort
     listed.batch.clearBatch();
     QCOMPARE(model.rowCount(), 0);
 }
