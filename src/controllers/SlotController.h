@@ -14,18 +14,20 @@
 
 class RuleStore;
 class RunQuestions;
-struct MainSettings;
+class SettingsController;
+enum class SlotChange;
 
 // The two watch slots: their one-second timers, next sort times, runs and
 // logs. GUI thread only: the timers tick here and start the slots' runs on
 // their workers with snapshots of the rule table and the slot's settings; a
 // run's questions and reports come back here through the relay every run
-// uses, and what they mean is announced.
+// uses, and what they mean is announced. A slot whose settings "Save Changes"
+// changed is scheduled anew from the settings owner's announcement.
 class SlotController : public QObject, private WatchSlotView
 {
     Q_OBJECT
 public:
-    SlotController(MainSettings &settings, RuleStore &rules, QObject *parent = nullptr);
+    SlotController(SettingsController &settings, RuleStore &rules, QObject *parent = nullptr);
     ~SlotController() override;
 
     // Where the runs' questions are put (the same boxes a batch sort uses).
@@ -36,14 +38,6 @@ public:
     // folder is missing is switched off in the settings for this run only
     // (the settings file keeps it on, so the next start looks again).
     void arm();
-
-    // "Save Changes" for a slot whose settings were changed: takes the slot's
-    // four settings from `edited`. A slot now on is due one interval from now
-    // (replacing any earlier time) and its timer runs; a slot now off has its
-    // timer stopped and the next-time display hidden until the other slot's
-    // next tick shows it again, and keeps its last next sort time. A run of
-    // the slot already under way goes on with the settings it started with.
-    void applySlotSettings(int slot, const MainSettings &edited);
 
     // One tick of either timer (WeckerClass's Action): shows the next due
     // time and starts the slots that are due.
@@ -60,7 +54,7 @@ public:
     QTimer *AS2Timer() { return &m_as2Timer; }
     WatchSlotThread &AS1Thread() { return m_as1Thread; }
     WatchSlotThread &AS2Thread() { return m_as2Thread; }
-    AutoSortLog &log(int slot) { return slot == 1 ? m_as1Log : m_as2Log; }
+    AutoSortLog &log(int slot) { return parts(slot).log; }
 
 signals:
     // The next due time is shown with `text`, or nothing is shown.
@@ -71,6 +65,24 @@ signals:
     void slotWritingEnded(int slot);
 
 private:
+    // A slot whose settings "Save Changes" changed: now on, it is due one
+    // interval from now (replacing any earlier time) and its timer runs; now
+    // off, its timer stops and the next-time display is hidden until the
+    // other slot's next tick shows it again, and it keeps its last next sort
+    // time. A run of the slot already under way goes on with the settings it
+    // started with.
+    void reschedule(int slot);
+
+    // One slot's timer, next sort time, log and run.
+    struct SlotParts
+    {
+        QTimer &timer;
+        std::optional<QDateTime> &next;
+        AutoSortLog &log;
+        WatchSlotThread &thread;
+    };
+    SlotParts parts(int slot);
+
     void showMessage(int slot, const QString &text) override;
     ReplaceAnswer askReplace(int slot, const ReplaceQuestion &question) override;
     void switchSlotOff(int slot) override;
@@ -78,7 +90,7 @@ private:
     void setSlotStanding(int slot, SchedulerTick::SlotStanding standing) override;
     void writingEnded(int slot) override;
 
-    MainSettings &m_settings;
+    SettingsController &m_settings;
     RuleStore &m_rules;
     RunQuestions *m_questions = nullptr;
     bool m_quitting = false; // no run starts once the quit has begun

@@ -6,6 +6,7 @@
 #include "controllers/BatchController.h"
 #include "controllers/RunController.h"
 #include "controllers/RunRelay.h"
+#include "controllers/SettingsController.h"
 #include "controllers/SlotController.h"
 #include "platform/Clock.h"
 #include "settings/SettingsFiles.h"
@@ -289,8 +290,8 @@ struct Slots
     QString watched1 = env.makeHomeFolder("Watched1");
     QString watched2 = env.makeHomeFolder("Watched2");
     QString pictures = env.makeHomeFolder("Pictures");
-    MainSettings settings;
     RuleStore rules;
+    SettingsController settings{rules};
     ScriptedQuestions questions;
     SlotController controller{settings, rules};
 
@@ -299,10 +300,12 @@ struct Slots
         auto table = std::make_shared<RuleTable>();
         table->rules.push_back(activeRule("jpg", pictures));
         rules.publish(table);
-        settings.AutoSort1Status = settings.AutoSort2Status = true;
-        settings.AS1Path = watched1;
-        settings.AS2Path = watched2;
-        settings.AS1MenuIDX = settings.AS2MenuIDX = 1;
+        MainSettings both;
+        both.AutoSort1Status = both.AutoSort2Status = true;
+        both.AS1Path = watched1;
+        both.AS2Path = watched2;
+        both.AS1MenuIDX = both.AS2MenuIDX = 1;
+        settings.replace(both);
         controller.setQuestions(&questions);
         controller.arm();
     }
