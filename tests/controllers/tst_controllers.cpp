@@ -86,9 +86,9 @@ struct Owners
     QString target = env.makeHomeFolder("Target");
     MainSettings settings;
     RuleStore rules;
+    ScriptedQuestions questions; // outlives the owners, which close its boxes on quit
     BatchController batch{settings};
     RunController runs{batch, settings, rules};
-    ScriptedQuestions questions;
 
     Owners()
     {
