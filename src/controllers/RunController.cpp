@@ -47,11 +47,12 @@ bool RunController::startUndo()
 void RunController::stopForQuit()
 {
     m_quitting = true;
-    // Open questions are answered Cancel / No, the runs stop at their next
-    // file, and the workers are joined before anything is torn down.
-    m_relay.close();
+    // The runs are told to stop before their open questions are answered
+    // Cancel / No, so a run that gets its answer stops at its next file; the
+    // workers are joined before anything is torn down.
     m_undoThread.StopUndo = true;
     m_sortThread.requestQuit();
+    m_relay.close();
     if (m_questions)
         m_questions->closeOpenQuestions();
     m_batch.cancelAndWait();

@@ -105,9 +105,11 @@ void SlotController::stopForQuit()
     m_quitting = true;
     for (int slot : {1, 2})
         parts(slot).timer.stop();
-    m_relay.close();
+    // Stopped before their questions are answered, so a run that gets its
+    // answer ends after the file it is placing.
     for (int slot : {1, 2})
         parts(slot).thread.StopRequested = true;
+    m_relay.close();
     for (int slot : {1, 2})
         parts(slot).thread.wait();
     // Text a run left pending is written with its closing line, not lost.
