@@ -23,8 +23,11 @@ bool RunController::startSort()
     batch->generation = m_batch.batchGeneration();
     batch->entries = m_batch.DateiListe();
     m_sortRunGeneration = batch->generation;
-    if (!m_sortThread.start(SortRunInput{m_rules.current(), std::move(batch), m_settings.AutoQuitStatus}))
+    if (!m_sortThread.start(SortRunInput{m_rules.current(), std::move(batch), m_settings.AutoQuitStatus})) {
+        if (m_sortThread.startFailed())
+            reportFailedStart(QStringLiteral("Sort"));
         return false;
+    }
     m_activeRun = ActiveRun::Sort;
     m_runEndsInQuit = m_settings.AutoQuitStatus;
     return true;
@@ -35,11 +38,29 @@ bool RunController::startUndo()
     if (m_quitting || busy())
         return false;
     m_undoRunGeneration = m_batch.UndoListe()->batchGeneration();
-    if (!m_undoThread.start(UndoRunInput{m_batch.UndoListe(), m_settings.AutoQuitStatus}))
+    if (!m_undoThread.start(UndoRunInput{m_batch.UndoListe(), m_settings.AutoQuitStatus})) {
+        if (m_undoThread.startFailed())
+            reportFailedStart(QStringLiteral("Undo"));
         return false;
+    }
     m_activeRun = ActiveRun::Undo;
     m_runEndsInQuit = m_settings.AutoQuitStatus;
     return true;
+}
+
+// A run whose thread could not be made never began: nothing of the batch or
+// the undo log changed, no run counts as going on, and the user learns why
+// once; pressing the button again tries anew.
+void RunController::reportFailedStart(const QString &what)
+{
+    m_activeRun = ActiveRun::None;
+    showMessageBox(FailedStartText(what), [] {});
+}
+
+QString RunController::FailedStartText(const QString &what)
+{
+    return QStringLiteral("%1 could not be started: the system cannot start another task at the moment. Please try again.")
+        .arg(what);
 }
 
 void RunController::stopForQuit()

@@ -63,6 +63,10 @@ public:
     // was on when it started).
     bool endsInQuit() const { return busy() && m_runEndsInQuit; }
 
+    // The one message of a run that could not be started ("Sort", "Undo",
+    // "Auto Sort 1"...).
+    static QString FailedStartText(const QString &what);
+
     SortThreadClass &SortThread() { return m_sortThread; }
     UndoThreadClass &UndoThread() { return m_undoThread; }
     GuiRunView &runView() { return *m_runView; }
@@ -74,6 +78,7 @@ signals:
     void quitRequested();
 
 private:
+    void reportFailedStart(const QString &what);
     void applyStatusText(const QString &text) override;
     void applyPhaseLights(const PhaseLights &lights) override;
     void applyRowOutcomes(quint64 generation, const std::vector<std::pair<int, QString>> &rows) override;

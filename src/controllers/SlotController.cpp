@@ -30,7 +30,8 @@ void SlotController::setDisplay(SlotDisplay *slotDisplay, RunDisplay *questions)
 
 void SlotController::arm()
 {
-    auto exists = [](const QString &path) { return QDir::isAbsolutePath(path) && QFileInfo::exists(path); };
+    // The same test as the run's: a slot armed here finds its folder usable.
+    auto exists = [](const QString &path) { return WatchSlotThread::folderUsable(path); };
     const QDateTime now = Clock::now();
     struct Slot
     {
@@ -100,11 +101,23 @@ void SlotController::tick()
             WatchSlotThread &thread = slot == 1 ? m_as1Thread : m_as2Thread;
             const WatchSlotRunInput input{m_rules.current(), slot == 1 ? m_settings.AS1Path : m_settings.AS2Path,
                                           slot == 1 ? m_settings.AS1SubFolder : m_settings.AS2SubFolder};
-            if (thread.start(input))
+            if (thread.start(input)) {
                 (slot == 1 ? AS1NextSortTime : AS2NextSortTime) = d.nextSortTime;
+            } else if (thread.startFailed()) {
+                // No thread could be made: a failed run, not one still going
+                // on. The slot is due again one interval on, and says so once.
+                (slot == 1 ? AS1NextSortTime : AS2NextSortTime) = d.nextSortTime;
+                if (m_questions)
+                    m_questions->showMessageBox(
+                        thread.messageHeading() + QStringLiteral("\n\n")
+                            + RunController::FailedStartText(QStringLiteral("Auto Sort %1").arg(slot)),
+                        [] {});
+            }
             timer.start();
         } else if (d.action == SlotAction::DisableTimer) {
             timer.stop();
+        } else if (d.action == SlotAction::TakeBack) {
+            (slot == 1 ? AS1NextSortTime : AS2NextSortTime) = d.nextSortTime;
         }
     }
 }
