@@ -64,14 +64,17 @@ void WatchSlotThread::Thread_Run(const WatchSlotRunInput &input)
             switchOffAsMissing(QStringLiteral("The source folder does not exist."));
         } else {
             int vanished = 0;
+            bool folderGone = false;
             try {
                 sortFiles(input, vanished);
             } catch (const FolderGone &gone) {
-                // Handled as a missing folder: off until the next start.
+                // Handled as a missing folder: off until the next start, and
+                // this is the run's one message.
+                folderGone = true;
                 switchOffAsMissing(gone.text);
             }
             // Items gone singly since the scan: one word for all of them.
-            if (vanished > 0 && !StopRequested)
+            if (vanished > 0 && !folderGone && !StopRequested)
                 m_view.showMessage(m_slot, messageHeading() + kLineEnd + kLineEnd
                                                + (vanished == 1 ? QStringLiteral("1 file was no longer there and was skipped.")
                                                                 : QStringLiteral("%1 files were no longer there and were skipped.")
