@@ -1,5 +1,7 @@
 #include "TestEnv.h"
 
+#include "controllers/SettingsController.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,4 +55,11 @@ QByteArray TestEnv::readFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+void editSettings(SettingsController &owner, const std::function<void(MainSettings &)> &change)
+{
+    MainSettings s = owner.current();
+    change(s);
+    owner.replace(s);
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 // A private HOME and XDG_CONFIG_HOME for one test: nothing touches the real
 // home. The folders live as long as the object.
@@ -40,3 +41,9 @@ struct MessageLog
     MessageLog(const MessageLog &) = delete;
     MessageLog &operator=(const MessageLog &) = delete;
 };
+
+class SettingsController;
+struct MainSettings;
+// Puts settings in force through their owner (as a load does): the ones in
+// force now, changed by `change`.
+void editSettings(SettingsController &owner, const std::function<void(MainSettings &)> &change);
