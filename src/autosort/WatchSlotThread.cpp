@@ -33,9 +33,10 @@ void WatchSlotThread::switchOffAsMissing(const QString &text)
 {
     m_view.switchSlotOff(m_slot);
     m_view.showMessage(m_slot, messageHeading() + kLineEnd + kLineEnd + text);
-    // Switched on again while the message was open: grey, not the on colour.
-    m_view.setSlotPill(m_slot, m_view.isSlotOn(m_slot) ? SchedulerTick::SlotPill::OnAgain
-                                                       : SchedulerTick::SlotPill::Off);
+    // Switched on again while the message was open: it stands on again, not
+    // as a slot that is due.
+    m_view.setSlotStanding(m_slot, m_view.isSlotOn(m_slot) ? SchedulerTick::SlotStanding::OnAgain
+                                                           : SchedulerTick::SlotStanding::Off);
 }
 
 WatchSlotThread::WatchSlotThread(int slot, WatchSlotView &view, AutoSortLog &log)
@@ -158,7 +159,7 @@ void WatchSlotThread::sortFiles(const WatchSlotRunInput &input, int &vanished)
                 m_log.AddEntry(source.path, true, destination.folderPath);
                 break;
             case SlotPlacement::Outcome::Cancelled:
-                m_view.setWriteLightIdle();
+                m_view.writingEnded(m_slot);
                 break;
             case SlotPlacement::Outcome::NotPlaced:
                 // Stays in the watched folder for the next run; not logged.

@@ -46,6 +46,13 @@ public:
 
     // The last start was refused because no thread could be made.
     bool startFailed() const { return m_startFailed; }
+    // The one message of a run that could not be started ("Sort", "Undo",
+    // "Auto Sort 1"...).
+    static QString failedStartText(const QString &what)
+    {
+        return QStringLiteral("%1 could not be started: the system cannot start another task at the moment. Please try again.")
+            .arg(what);
+    }
 
     bool isRunning() const { return m_running.load(); }
 

@@ -240,7 +240,11 @@ std::vector<QWidget *> PrefWin::controlsInOrder() const
     return all;
 }
 
-bool PrefWin::orderChanged() const { return PrefWinInfoDisplay()->text() == kOrderChangedText; }
+void PrefWin::showSavingOrder()
+{
+    m_orderChanged = false;
+    PrefWinInfoDisplay()->setText(kSavingOrderText);
+}
 
 void PrefWin::rebuildRuleTable()
 {
@@ -474,6 +478,7 @@ void PrefWin::RuleList_CellAction(int row, int column)
 
 void PrefWin::markOrderChanged()
 {
+    m_orderChanged = true;
     PrefWinInfoDisplay()->setText(kOrderChangedText);
     PrefWinInfoDisplay()->show();
     PrefWinInfoDisplayIcon()->show();
@@ -511,7 +516,7 @@ bool PrefWin::SaveRuleOrder()
     if (saved.ok)
         return true;
     // The list now shows the order on disk: nothing is pending any more.
-    PrefWinInfoDisplay()->setText(kSavingOrderText);
+    showSavingOrder();
     PrefWinInfoDisplay()->hide();
     PrefWinInfoDisplayIcon()->hide();
     showMessage(QStringLiteral("The Rule Order could not be saved."),

@@ -17,7 +17,7 @@ private slots:
     void tick();
     void tickStartsOnlyWhatItReaches();
     void clockSetBackTakesTheTimeBack();
-    void pillColoursAndTimeText();
+    void nextSortTimeText();
 
     void scanFolderAlone();
     void scanWithSubfolders();
