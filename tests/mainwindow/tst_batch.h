@@ -24,6 +24,7 @@ private slots:
     void aReaderHearsTheMainWindow();
     void watchSlotWithMissingFolderSwitchesOff();
     void noRunStartsOnceTheQuitBegan();
+    void runThatCannotStartEndsAsAFailedRun();
     void slotSwitchedOnInPreferencesSortsAndSurvivesARestart();
     void openQuestionLeavesTheWindowWorking();
     void quitAnswersTheOpenQuestion_data();
