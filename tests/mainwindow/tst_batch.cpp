@@ -581,6 +581,11 @@ void TstBatch::aReaderHearsTheMainWindow()
         QVERIFY2(bool(a->state().checked) == on, qPrintable(name));
         QCOMPARE(a->text(QAccessible::Name), qobject_cast<QLabel *>(a->object())->text());
     }
+    // A light's label is on while its phase goes, as the run reports it.
+    App::instance()->runs().phasesChanged({.reading = true, .ruling = false, .writing = true});
+    QVERIFY(w->ReadDisplay()->isOn() && !w->SortDisplay()->isOn() && w->WriteDisplay()->isOn());
+    App::instance()->runs().phasesChanged({});
+    QVERIFY(!w->ReadDisplay()->isOn() && !w->SortDisplay()->isOn() && !w->WriteDisplay()->isOn());
     for (const char *decoration : {"BGAS1", "BGRead", "Canvas1", "Canvas2", "Canvas3", "BGAnzeige"})
         QVERIFY2(!AccessibleTree::find(w, QString::fromLatin1(decoration)), decoration);
 
@@ -617,6 +622,7 @@ void TstBatch::watchSlotWithMissingFolderSwitchesOff()
     MainWin *w = startWith(shell, {{"AutoSort1Status_", "True"}, {"AS1Path_", inbox}, {"AS1MenuIDX_", "0"}});
     SlotController &watch = App::instance()->watchSlots();
     QVERIFY(watch.AS1Timer()->isActive());
+    QVERIFY(w->txtAS1()->isOn());
     QVERIFY(QDir(inbox).removeRecursively());
 
     QString message;
@@ -630,6 +636,7 @@ void TstBatch::watchSlotWithMissingFolderSwitchesOff()
     QTRY_VERIFY_WITH_TIMEOUT(!watch.AS1Thread().isRunning(), 5000);
     QVERIFY(!App::instance()->settings().current().AutoSort1Status);
     QTRY_COMPARE_WITH_TIMEOUT(w->BGAS1()->fillColor(), kPillOff, 3000);
+    QVERIFY(!w->txtAS1()->isOn()); // and a reader hears it off
     QTRY_VERIFY_WITH_TIMEOUT(!watch.AS1Timer()->isActive(), 3000);
     // The settings file keeps the slot on, so the next start looks again.
     QCOMPARE(plistValue(shell.env.config() + "com.Pelmoria.plist", "AutoSort1Status_"), QStringLiteral("True"));
