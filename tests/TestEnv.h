@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 // A private HOME and XDG_CONFIG_HOME for one test: nothing touches the real
 // home. The folders live as long as the object.
@@ -24,6 +25,28 @@ public:
     // Writes a file with the given bytes, creating parent folders.
     static void writeFile(const QString &path, const QByteArray &bytes);
     static QByteArray readFile(const QString &path);
+
+    // Lets the user `kNobody` write in the home and config folders (and pass
+    // through the folder above them), for tests that run a child as that user.
+    void handOverToNobody() const;
+
+    // What a child process runs under: a file-size limit in bytes (writes
+    // beyond it fail with EFBIG as on a full disk; SIGXFSZ is ignored, so
+    // the failure is reported, not a signal), and whether it gives up root
+    // for the user nobody, so file permissions apply to it.
+    struct ChildLimits
+    {
+        qint64 fileSizeLimit = -1; // none
+        bool asNobody = false;
+    };
+    static constexpr unsigned kNobody = 65534;
+    // Sets the file-size limit of this process (SIGXFSZ ignored).
+    static void limitFileSize(qint64 bytes);
+    // Runs `body` in a forked child under `limits` and returns its complaint:
+    // empty when everything the body checked was right, or a text saying
+    // what was wrong (also when the child could not take its limits or
+    // ended abnormally).
+    static QString inChild(const std::function<QString()> &body, const ChildLimits &limits);
 
 private:
     QTemporaryDir m_dir;
