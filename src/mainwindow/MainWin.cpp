@@ -197,7 +197,7 @@ void MainWin::Event_Open()
         // defaults, which take effect at the next start.
         EventGuard::run("MainWin.Event_Open", [] {
             writeWindowPosition(QStringLiteral("-660"), QStringLiteral("-660"));
-            writeMainSettings(MainSettings{});
+            StartupFiles::FirstStatus();
         });
     }
 }
@@ -250,7 +250,7 @@ MainWin::OpenFailure MainWin::loadSettings()
 {
     MainSettingsRead s = loadMainSettings();
     if (s.failure == SettingsFailure::TooShort) {
-        if (!written(writeMainSettings(MainSettings{})))
+        if (!written(StartupFiles::FirstStatus()))
             return OpenFailure::Other;
         s = loadMainSettings();
     }
