@@ -1,5 +1,7 @@
 #include "TestEnv.h"
 
+#include "controllers/SettingsController.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -147,4 +149,11 @@ QString TestEnv::inChild(const std::function<QString()> &body, const ChildLimits
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return QStringLiteral("the child ended abnormally (status %1): %2").arg(status).arg(QString::fromUtf8(text));
     return QString::fromUtf8(text);
+}
+
+void editSettings(SettingsController &owner, const std::function<void(MainSettings &)> &change)
+{
+    MainSettings s = owner.current();
+    change(s);
+    owner.replace(s);
 }

@@ -63,3 +63,9 @@ struct MessageLog
     MessageLog(const MessageLog &) = delete;
     MessageLog &operator=(const MessageLog &) = delete;
 };
+
+class SettingsController;
+struct MainSettings;
+// Puts settings in force through their owner (as a load does): the ones in
+// force now, changed by `change`.
+void editSettings(SettingsController &owner, const std::function<void(MainSettings &)> &change);

@@ -10,9 +10,9 @@
 #include "preferences/PrefWin.h"
 #include "startup/AboutPelmoria.h"
 #include "rules/RuleLoader.h"
-#include "startup/Menu.h"
-#include "startup/PrefWinHook.h"
-#include "startup/QuitRequest.h"
+#include "mainwindow/Menu.h"
+#include "platform/controls/PrefWinHook.h"
+#include "platform/controls/QuitRequest.h"
 #include "settings/StartupFiles.h"
 
 #include <QDir>
@@ -61,11 +61,13 @@ void App::buildControllers()
     delete MainWin::existing();
     m_slots.reset();
     m_runs.reset();
-    m_batch = std::make_unique<BatchController>(m_settings);
-    m_runs = std::make_unique<RunController>(*m_batch, m_settings, m_rules);
-    m_slots = std::make_unique<SlotController>(m_settings, m_rules);
+    m_batch.reset();
+    m_settings = std::make_unique<SettingsController>(m_rules);
+    m_batch = std::make_unique<BatchController>(m_settings->current());
+    m_runs = std::make_unique<RunController>(*m_batch, m_settings->current(), m_rules);
+    m_slots = std::make_unique<SlotController>(*m_settings, m_rules);
     MainWin::Services services;
-    services.settings = &m_settings;
+    services.settings = m_settings.get();
     services.batch = m_batch.get();
     services.runs = m_runs.get();
     services.watchSlots = m_slots.get();
@@ -76,7 +78,7 @@ void App::buildControllers()
     services.showAbout = [] { AboutPelmoria::showWindow(); };
     services.showPreferences = [](bool focusRuleList) { PrefWinHook::show(focusRuleList); };
     MainWin::setServices(std::move(services));
-    PrefWin::setServices({&m_settings, &m_rules, m_slots.get()});
+    PrefWin::setServices({m_settings.get(), &m_rules, m_slots.get()});
 }
 
 App *App::instance() { return qobject_cast<App *>(QCoreApplication::instance()); }
@@ -130,8 +132,8 @@ void App::Event_Open()
     if (!recovered.isEmpty())
         m_recoveryNote = QStringLiteral("Pelmoria was stopped while it replaced items. It has now put them back:\n")
             + recovered.join(QLatin1Char('\n'));
+    // The main window shows the rule count from the new table's announcement.
     m_rules.rebuild();
-    MainWin::instance()->showRuleCount();
 }
 
 void App::Event_OpenDocuments(const QStringList &paths, int unrepresentable)
@@ -204,7 +206,6 @@ void App::resetForNewRun()
     DropItemPfad.clear();
     DropItemName.clear();
     DropItemsUnrepresentable = 0;
-    m_settings = MainSettings{};
     m_rules.publish({});
     buildControllers();
 }

@@ -2,6 +2,7 @@
 
 #include "controllers/BatchController.h"
 #include "controllers/RunController.h"
+#include "controllers/SettingsController.h"
 #include "controllers/SlotController.h"
 #include "platform/PropertyList.h"
 #include "rules/RuleTable.h"
@@ -13,7 +14,8 @@
 
 // The application object: one for the life of the process, and the
 // composition root. It builds the menu bar, the state's owners (the main
-// settings, the rule table, the batch, run and slot controllers) and the main
+// settings' controller, the rule table, the batch, run and slot controllers)
+// and the main
 // window, starts the program in its fixed order, writes the settings files
 // that are missing before any window reads them, and holds the items
 // received from the desktop until the batch takes them.
@@ -75,7 +77,7 @@ public:
     int DropItemsUnrepresentable = 0;
 
     // The state's owners.
-    MainSettings &settings() { return m_settings; }
+    SettingsController &settings() { return *m_settings; }
     RuleStore &rules() { return m_rules; }
     BatchController &batch() { return *m_batch; }
     RunController &runs() { return *m_runs; }
@@ -90,8 +92,8 @@ private:
     // Builds the controllers and hands them to the main window to come.
     void buildControllers();
 
-    MainSettings m_settings;
     RuleStore m_rules;
+    std::unique_ptr<SettingsController> m_settings;
     std::unique_ptr<BatchController> m_batch;
     std::unique_ptr<RunController> m_runs;
     std::unique_ptr<SlotController> m_slots;

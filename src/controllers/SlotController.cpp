@@ -2,15 +2,15 @@
 
 #include "autosort/NextSortTime.h"
 #include "controllers/RunController.h"
+#include "controllers/SettingsController.h"
 #include "platform/Clock.h"
 #include "platform/EventGuard.h"
 #include "rules/RuleTable.h"
-#include "settings/SettingsFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-SlotController::SlotController(MainSettings &settings, RuleStore &rules, QObject *parent)
+SlotController::SlotController(SettingsController &settings, RuleStore &rules, QObject *parent)
     : QObject(parent), m_settings(settings), m_rules(rules)
 {
     // Both timers run the same tick, as they always have.
@@ -18,6 +18,20 @@ SlotController::SlotController(MainSettings &settings, RuleStore &rules, QObject
         timer->setInterval(1000);
         connect(timer, &QTimer::timeout, this, [this] { EventGuard::run("WeckerClass.Action", [this] { tick(); }); });
     }
+    // Only "Save Changes" schedules a slot anew: a reset's slots stop at
+    // their next tick, a slot switched off for this run is stopped by
+    // whoever switched it off, and a load is followed by arm().
+    connect(&m_settings, &SettingsController::slotChanged, this, [this](int slot, SlotChange change) {
+        if (change == SlotChange::Saved)
+            reschedule(slot);
+    });
+}
+
+SlotController::SlotParts SlotController::parts(int slot)
+{
+    if (slot == 1)
+        return {m_as1Timer, AS1NextSortTime, m_as1Log, m_as1Thread};
+    return {m_as2Timer, AS2NextSortTime, m_as2Log, m_as2Thread};
 }
 
 SlotController::~SlotController() { stopForQuit(); }
@@ -32,42 +46,29 @@ void SlotController::arm()
 {
     auto exists = [](const QString &path) { return QDir::isAbsolutePath(path) && QFileInfo::exists(path); };
     const QDateTime now = Clock::now();
-    struct Slot
-    {
-        bool &on;
-        const QString &path;
-        int menuIdx;
-        std::optional<QDateTime> &next;
-        QTimer &timer;
-    };
-    for (Slot s : {Slot{m_settings.AutoSort1Status, m_settings.AS1Path, m_settings.AS1MenuIDX, AS1NextSortTime, m_as1Timer},
-                   Slot{m_settings.AutoSort2Status, m_settings.AS2Path, m_settings.AS2MenuIDX, AS2NextSortTime, m_as2Timer}}) {
-        if (s.on && exists(s.path)) {
-            s.next = GetNextSortTime(s.menuIdx, now);
-            s.timer.start();
+    for (int slot : {1, 2}) {
+        const SlotSettings settings = m_settings.current().slot(slot);
+        const SlotParts p = parts(slot);
+        if (settings.on && exists(settings.path)) {
+            p.next = GetNextSortTime(settings.menuIdx, now);
+            p.timer.start();
         } else {
-            s.on = false;
-            s.timer.stop();
+            if (settings.on)
+                m_settings.switchSlotOffForThisRun(slot);
+            p.timer.stop();
         }
     }
 }
 
-void SlotController::applySlotSettings(int slot, const MainSettings &edited)
+void SlotController::reschedule(int slot)
 {
-    const bool first = slot == 1;
-    bool &on = first ? m_settings.AutoSort1Status : m_settings.AutoSort2Status;
-    int &menuIdx = first ? m_settings.AS1MenuIDX : m_settings.AS2MenuIDX;
-    on = first ? edited.AutoSort1Status : edited.AutoSort2Status;
-    menuIdx = first ? edited.AS1MenuIDX : edited.AS2MenuIDX;
-    (first ? m_settings.AS1Path : m_settings.AS2Path) = first ? edited.AS1Path : edited.AS2Path;
-    (first ? m_settings.AS1SubFolder : m_settings.AS2SubFolder) = first ? edited.AS1SubFolder : edited.AS2SubFolder;
-
-    QTimer &timer = first ? m_as1Timer : m_as2Timer;
-    if (on) {
-        (first ? AS1NextSortTime : AS2NextSortTime) = GetNextSortTime(menuIdx, Clock::now());
-        timer.start();
+    const SlotSettings settings = m_settings.current().slot(slot);
+    const SlotParts p = parts(slot);
+    if (settings.on) {
+        p.next = GetNextSortTime(settings.menuIdx, Clock::now());
+        p.timer.start();
     } else {
-        timer.stop();
+        p.timer.stop();
         if (m_slotDisplay)
             m_slotDisplay->showNextSortTime(false, QString());
     }
@@ -79,10 +80,12 @@ void SlotController::tick()
     if (m_quitting)
         return;
     using namespace SchedulerTick;
-    const std::array<SlotState, 2> states = {
-        SlotState{m_settings.AutoSort1Status, AS1NextSortTime, m_settings.AS1MenuIDX, m_as1Thread.isRunning()},
-        SlotState{m_settings.AutoSort2Status, AS2NextSortTime, m_settings.AS2MenuIDX, m_as2Thread.isRunning()},
-    };
+    std::array<SlotState, 2> states;
+    for (int slot : {1, 2}) {
+        const SlotSettings settings = m_settings.current().slot(slot);
+        const SlotParts p = parts(slot);
+        states[size_t(slot - 1)] = SlotState{settings.on, p.next, settings.menuIdx, p.thread.isRunning()};
+    }
     const Decision decision = DecideTick(states, Clock::now());
 
     if (m_slotDisplay) {
@@ -92,19 +95,17 @@ void SlotController::tick()
                 m_slotDisplay->fillSlotPill(i + 1, *decision.display.pill[size_t(i)]);
     }
 
-    for (int i = 0; i < 2; ++i) {
-        const int slot = i + 1;
-        const SlotDecision &d = decision.slot[size_t(i)];
-        QTimer &timer = slot == 1 ? m_as1Timer : m_as2Timer;
+    for (int slot : {1, 2}) {
+        const SlotDecision &d = decision.slot[size_t(slot - 1)];
+        const SlotParts p = parts(slot);
         if (d.action == SlotAction::Start) {
-            WatchSlotThread &thread = slot == 1 ? m_as1Thread : m_as2Thread;
-            const WatchSlotRunInput input{m_rules.current(), slot == 1 ? m_settings.AS1Path : m_settings.AS2Path,
-                                          slot == 1 ? m_settings.AS1SubFolder : m_settings.AS2SubFolder};
-            if (thread.start(input))
-                (slot == 1 ? AS1NextSortTime : AS2NextSortTime) = d.nextSortTime;
-            timer.start();
+            const SlotSettings settings = m_settings.current().slot(slot);
+            const WatchSlotRunInput input{m_rules.current(), settings.path, settings.subFolder};
+            if (p.thread.start(input))
+                p.next = d.nextSortTime;
+            p.timer.start();
         } else if (d.action == SlotAction::DisableTimer) {
-            timer.stop();
+            p.timer.stop();
         }
     }
 }
@@ -112,17 +113,17 @@ void SlotController::tick()
 void SlotController::stopForQuit()
 {
     m_quitting = true;
-    m_as1Timer.stop();
-    m_as2Timer.stop();
+    for (int slot : {1, 2})
+        parts(slot).timer.stop();
     m_relay.close();
-    m_as1Thread.StopRequested = true;
-    m_as2Thread.StopRequested = true;
-    m_as1Thread.wait();
-    m_as2Thread.wait();
+    for (int slot : {1, 2})
+        parts(slot).thread.StopRequested = true;
+    for (int slot : {1, 2})
+        parts(slot).thread.wait();
     // Text a run left pending is written with its closing line, not lost.
     const QDateTime now = Clock::now();
-    m_as1Log.FlushPending(now);
-    m_as2Log.FlushPending(now);
+    for (int slot : {1, 2})
+        parts(slot).log.FlushPending(now);
 }
 
 // ---- what the runs ask and report (their worker threads) -------------------
@@ -155,7 +156,7 @@ void SlotController::switchSlotOff(int slot)
 {
     m_relay.ask<bool>(
         [this, slot] {
-            (slot == 1 ? m_settings.AutoSort1Status : m_settings.AutoSort2Status) = false;
+            m_settings.switchSlotOffForThisRun(slot);
             return true;
         },
         true);
@@ -163,8 +164,7 @@ void SlotController::switchSlotOff(int slot)
 
 bool SlotController::isSlotOn(int slot)
 {
-    return m_relay.ask<bool>([this, slot] { return slot == 1 ? m_settings.AutoSort1Status : m_settings.AutoSort2Status; },
-                             false);
+    return m_relay.ask<bool>([this, slot] { return m_settings.current().slot(slot).on; }, false);
 }
 
 void SlotController::post(std::function<void()> report)

@@ -14,7 +14,8 @@
 
 class RuleStore;
 class RunDisplay;
-struct MainSettings;
+class SettingsController;
+enum class SlotChange;
 
 // What a window shows of the watch slots. GUI thread only.
 class SlotDisplay
@@ -32,12 +33,14 @@ public:
 // The two watch slots: their one-second timers, next sort times, runs and
 // logs. GUI thread only: the timers tick here and start the slots' runs on
 // their workers with snapshots of the rule table and the slot's settings; a
-// run's questions and reports come back here and go to the window.
+// run's questions and reports come back here and go to the window. A slot
+// whose settings "Save Changes" changed is scheduled anew from the settings
+// owner's announcement.
 class SlotController : public QObject, private WatchSlotView
 {
     Q_OBJECT
 public:
-    SlotController(MainSettings &settings, RuleStore &rules, QObject *parent = nullptr);
+    SlotController(SettingsController &settings, RuleStore &rules, QObject *parent = nullptr);
     ~SlotController() override;
 
     // The window that shows the slots and answers their runs' questions
@@ -49,14 +52,6 @@ public:
     // folder is missing is switched off in the settings for this run only
     // (the settings file keeps it on, so the next start looks again).
     void arm();
-
-    // "Save Changes" for a slot whose settings were changed: takes the slot's
-    // four settings from `edited`. A slot now on is due one interval from now
-    // (replacing any earlier time) and its timer runs; a slot now off has its
-    // timer stopped and the next-time display hidden until the other slot's
-    // next tick shows it again, and keeps its last next sort time. A run of
-    // the slot already under way goes on with the settings it started with.
-    void applySlotSettings(int slot, const MainSettings &edited);
 
     // One tick of either timer (WeckerClass's Action): shows the next due
     // time and starts the slots that are due.
@@ -73,9 +68,27 @@ public:
     QTimer *AS2Timer() { return &m_as2Timer; }
     WatchSlotThread &AS1Thread() { return m_as1Thread; }
     WatchSlotThread &AS2Thread() { return m_as2Thread; }
-    AutoSortLog &log(int slot) { return slot == 1 ? m_as1Log : m_as2Log; }
+    AutoSortLog &log(int slot) { return parts(slot).log; }
 
 private:
+    // A slot whose settings "Save Changes" changed: now on, it is due one
+    // interval from now (replacing any earlier time) and its timer runs; now
+    // off, its timer stops and the next-time display is hidden until the
+    // other slot's next tick shows it again, and it keeps its last next sort
+    // time. A run of the slot already under way goes on with the settings it
+    // started with.
+    void reschedule(int slot);
+
+    // One slot's timer, next sort time, log and run.
+    struct SlotParts
+    {
+        QTimer &timer;
+        std::optional<QDateTime> &next;
+        AutoSortLog &log;
+        WatchSlotThread &thread;
+    };
+    SlotParts parts(int slot);
+
     void showMessage(int slot, const QString &text) override;
     ReplaceAnswer askReplace(int slot, const ReplaceQuestion &question) override;
     void switchSlotOff(int slot) override;
@@ -86,7 +99,7 @@ private:
     // A report that does not wait, applied on the GUI thread in the order it came.
     void post(std::function<void()> report);
 
-    MainSettings &m_settings;
+    SettingsController &m_settings;
     RuleStore &m_rules;
     SlotDisplay *m_slotDisplay = nullptr;
     RunDisplay *m_questions = nullptr;

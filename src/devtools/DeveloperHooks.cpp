@@ -5,7 +5,7 @@
 #include "ruleeditor/AddWin.h"
 #include "startup/AboutPelmoria.h"
 #include "app/App.h"
-#include "startup/MessageWin.h"
+#include "platform/controls/MessageWin.h"
 #include "platform/controls/AskUser.h"
 
 #include <QDateTime>

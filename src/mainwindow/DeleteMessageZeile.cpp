@@ -1,12 +1,8 @@
 #include "mainwindow/DeleteMessageZeile.h"
 
 #include "mainwindow/MainWin.h"
-#include "platform/EventGuard.h"
 
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QPointer>
-#include <QScreen>
 
 namespace {
 QPointer<DeleteMessageZeile> &theWindow()
@@ -29,45 +25,8 @@ DeleteMessageZeile *DeleteMessageZeile::instance()
 }
 
 DeleteMessageZeile::DeleteMessageZeile()
-    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) // no close box
+    : ConfirmWin(nullptr, QStringLiteral("DeleteMessageZeile"), layoutTable(), /*okIsDefault=*/true)
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("DeleteMessageZeile"));
-    setWindowModality(Qt::ApplicationModal);
-    Layout();
-    CreateControls();
-}
-
-void DeleteMessageZeile::Layout()
-{
-    setWindowTitle(QStringLiteral("Info"));
-    setFixedSize(400, 150);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
-    }
-}
-
-void DeleteMessageZeile::CreateControls()
-{
-    m_controls = Controls::build(this, layoutTable());
-    ButtOk()->setDefault(true);
-    connect(ButtOk(), &QPushButton::clicked, this, [this] { EventGuard::run("ButtOk_Action", [this] { ButtOk_Action(); }); });
-    connect(ButtCancel(), &QPushButton::clicked, this,
-            [this] { EventGuard::run("ButtCancel_Action", [this] { ButtCancel_Action(); }); });
-}
-
-void DeleteMessageZeile::Event_Open() { setWindowOpacity(0.97); }
-
-void DeleteMessageZeile::keyPressEvent(QKeyEvent *event)
-{
-    // Return presses "Ok", Escape presses "Cancel".
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        ButtOk()->click();
-    else if (event->key() == Qt::Key_Escape)
-        ButtCancel()->click();
-    else
-        QWidget::keyPressEvent(event);
 }
 
 void DeleteMessageZeile::ButtOk_Action()
@@ -83,7 +42,7 @@ void DeleteMessageZeile::ButtCancel_Action() { closeAndFocusList(); }
 
 void DeleteMessageZeile::closeAndFocusList()
 {
-    close();
+    closeByButton();
     if (MainWin *w = MainWin::existing())
         w->FileListeBox()->setFocus();
 }

@@ -1,12 +1,13 @@
 #include "mainwindow/MainWin.h"
 
 #include "controllers/BatchController.h"
+#include "controllers/SettingsController.h"
 #include "mainwindow/FileListModel.h"
 #include "platform/EventGuard.h"
 #include "rules/RuleTable.h"
 #include "settings/SettingsFiles.h"
 #include "settings/StartupFiles.h"
-#include "startup/Menu.h"
+#include "mainwindow/Menu.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -116,6 +117,21 @@ MainWin::MainWin()
     AddMenuHandlers();
     setUpFileList();
     connectRuns();
+    followOwners();
+}
+
+void MainWin::followOwners()
+{
+    connect(&m_settings, &SettingsController::optionsChanged, this,
+            [this] { EventGuard::runQuietly([this] { colourPills(); }); });
+    // A slot switched off for this run is painted by whoever switched it
+    // off: the open after arming the slots, a run after its message.
+    connect(&m_settings, &SettingsController::slotChanged, this, [this](int, SlotChange change) {
+        if (change != SlotChange::SwitchedOff)
+            EventGuard::runQuietly([this] { colourPills(); });
+    });
+    connect(m_services.rules, &RuleStore::tablePublished, this,
+            [this] { EventGuard::runQuietly([this] { showRuleCount(); }); });
 }
 
 MainWin::~MainWin()
@@ -195,9 +211,9 @@ void MainWin::Event_Open()
     if (failure == OpenFailure::OutOfRange) {
         // A file still too short after being written anew: both get their
         // defaults, which take effect at the next start.
-        EventGuard::run("MainWin.Event_Open", [] {
+        EventGuard::run("MainWin.Event_Open", [this] {
             writeWindowPosition(QStringLiteral("-660"), QStringLiteral("-660"));
-            StartupFiles::FirstStatus();
+            m_settings.writeDefaultsForNextStart();
         });
     }
 }
@@ -210,8 +226,8 @@ MainWin::OpenFailure MainWin::openWindow()
 
     if (OpenFailure f = placeWindow(); f != OpenFailure::None)
         return f;
-    if (OpenFailure f = loadSettings(); f != OpenFailure::None)
-        return f;
+    if (const SettingsFailure f = m_settings.load(); f != SettingsFailure::None)
+        return f == SettingsFailure::OutOfRange ? OpenFailure::OutOfRange : OpenFailure::Other;
     m_slots.arm();
     colourPills();
     show();
@@ -220,18 +236,12 @@ MainWin::OpenFailure MainWin::openWindow()
     return OpenFailure::None;
 }
 
-namespace {
-// A written file counts; so does one that could not be placed because the
-// settings folder is missing (nothing to write, nothing to report).
-bool written(const WriteResult &r) { return r.ok() || r.kind == WriteResult::Kind::NotResolved; }
-} // namespace
-
 MainWin::OpenFailure MainWin::placeWindow()
 {
     const QSize screen = mainScreenSize();
     WindowPositionRead pos = loadWindowPosition();
     if (pos.failure == SettingsFailure::TooShort) {
-        if (!written(writeWindowPosition(QString::number((screen.width() - 660) / 2.0), QStringLiteral("170"))))
+        if (!writtenOrNoFolder(writeWindowPosition(QString::number((screen.width() - 660) / 2.0), QStringLiteral("170"))))
             return OpenFailure::Other;
         pos = loadWindowPosition();
     }
@@ -246,33 +256,17 @@ MainWin::OpenFailure MainWin::placeWindow()
     return OpenFailure::None;
 }
 
-MainWin::OpenFailure MainWin::loadSettings()
-{
-    MainSettingsRead s = loadMainSettings();
-    if (s.failure == SettingsFailure::TooShort) {
-        if (!written(StartupFiles::FirstStatus()))
-            return OpenFailure::Other;
-        s = loadMainSettings();
-    }
-    if (s.failure == SettingsFailure::OutOfRange)
-        return OpenFailure::OutOfRange;
-    if (!s.ok())
-        return OpenFailure::Other;
-
-    m_settings = s.value;
-    return OpenFailure::None;
-}
-
 void MainWin::colourPills()
 {
+    const MainSettings &s = m_settings.current();
     auto setting = [](bool on) { return on ? settingOnColor() : pillOffColor(); };
     auto slot = [](bool on) { return on ? slotOnColor() : pillOffColor(); };
-    BGSubFolder()->setFillColor(setting(m_settings.SubFolderStatus));
-    BGaf()->setFillColor(setting(m_settings.AddFilesStatus));
-    BGas()->setFillColor(setting(m_settings.AutoStartupStatus));
-    BGaq()->setFillColor(setting(m_settings.AutoQuitStatus));
-    BGAS1()->setFillColor(slot(m_settings.AutoSort1Status));
-    BGAS2()->setFillColor(slot(m_settings.AutoSort2Status));
+    BGSubFolder()->setFillColor(setting(s.SubFolderStatus));
+    BGaf()->setFillColor(setting(s.AddFilesStatus));
+    BGas()->setFillColor(setting(s.AutoStartupStatus));
+    BGaq()->setFillColor(setting(s.AutoQuitStatus));
+    BGAS1()->setFillColor(slot(s.slot(1).on));
+    BGAS2()->setFillColor(slot(s.slot(2).on));
 }
 
 void MainWin::showRuleCount()
@@ -358,7 +352,7 @@ bool MainWin::Event_KeyDown(QKeyEvent *event)
             SortButton()->push();
         if (key == Qt::Key_W)
             close();
-        if (key == Qt::Key_Backspace && m_settings.AddFilesStatus && PrefButton()->isEnabled()
+        if (key == Qt::Key_Backspace && m_settings.current().AddFilesStatus && PrefButton()->isEnabled()
             && SortButton()->isEnabled()) {
             // Discard the waiting batch; the undo log stays as it is.
             m_batch.clearBatch();

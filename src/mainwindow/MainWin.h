@@ -15,7 +15,7 @@
 class BatchController;
 class FileListModel;
 class RuleStore;
-struct MainSettings;
+class SettingsController;
 
 // The main window: one for the life of the process. It shows the batch, the
 // runs, the options and the watch slots, and forwards the user's intents to
@@ -33,7 +33,7 @@ public:
     // What the window works with, owned by the application object.
     struct Services
     {
-        MainSettings *settings = nullptr;
+        SettingsController *settings = nullptr;
         BatchController *batch = nullptr;
         RunController *runs = nullptr;
         SlotController *watchSlots = nullptr;
@@ -113,9 +113,11 @@ public:
     // system themselves, so there is nothing to send.
     static void UpdateFolder(const QString &item) { Q_UNUSED(item); }
     void BringAppToTheFront();
-    // The rule-count line (txtRuleInfo) from the rule table as it stands.
+    // The rule-count line (txtRuleInfo) from the rule table as it stands;
+    // shown again whenever the rule store announces a new table.
     void showRuleCount();
-    // The six pills from the settings as they stand.
+    // The six pills from the settings as they stand; painted again whenever
+    // the settings' owner announces a changed option or slot.
     void colourPills();
 
     // ---- questions and messages (MainWinRuns.cpp) ----
@@ -198,7 +200,7 @@ private:
     enum class OpenFailure { None, Other, OutOfRange };
     OpenFailure openWindow();
     OpenFailure placeWindow();
-    OpenFailure loadSettings();
+    void followOwners();
     void storePosition();
     bool runBusy() const;
 
@@ -218,7 +220,7 @@ private:
     void showBatch(IntakeSource source, const QString &statusText);
 
     Services m_services;
-    MainSettings &m_settings;
+    SettingsController &m_settings;
     BatchController &m_batch;
     RunController &m_runController;
     SlotController &m_slots;

@@ -8,8 +8,8 @@
 #include "platform/Messages.h"
 #include "platform/controls/DesktopServices.h"
 #include "platform/EventGuard.h"
-#include "startup/Menu.h"
-#include "startup/Pictures.h"
+#include "mainwindow/Menu.h"
+#include "platform/controls/Pictures.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

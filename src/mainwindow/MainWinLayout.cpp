@@ -1,6 +1,6 @@
 #include "mainwindow/MainWin.h"
 
-#include "startup/Pictures.h"
+#include "platform/controls/Pictures.h"
 
 using namespace Controls;
 

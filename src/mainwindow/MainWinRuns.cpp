@@ -4,7 +4,7 @@
 #include "mainwindow/MainWin.h"
 #include "controllers/BatchController.h"
 #include "platform/controls/AskUser.h"
-#include "startup/Menu.h"
+#include "mainwindow/Menu.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "preferences/ConfirmWin.h"
+#include "platform/controls/ConfirmWin.h"
 
 // Asks before every rule is deleted.
 class DeleteAllMessageWin : public ConfirmWin

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "preferences/ConfirmWin.h"
+#include "platform/controls/ConfirmWin.h"
 
 // Asks before the selected rule is deleted. The rule is the one selected when
 // "Delete Rule" was pressed: its file is named when the question is asked, so

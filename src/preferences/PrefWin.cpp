@@ -1,6 +1,5 @@
 #include "preferences/PrefWin.h"
 
-#include "mainwindow/MainWin.h"
 #include "ruleeditor/AddWin.h"
 #include "rules/RuleTable.h"
 #include "platform/Clock.h"
@@ -14,9 +13,9 @@
 #include "preferences/RuleListRows.h"
 #include "preferences/RuleOrderMessageWin.h"
 #include "rules/RuleLoader.h"
-#include "startup/QuitRequest.h"
-#include "startup/MessageWin.h"
-#include "startup/PrefWinHook.h"
+#include "platform/controls/QuitRequest.h"
+#include "platform/controls/MessageWin.h"
+#include "platform/controls/PrefWinHook.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -291,20 +290,19 @@ void PrefWin::fillFromSettings(const PrefWinSettings &settings)
     AddFilesStatusCheckBox()->setChecked(s.AddFilesStatus);
     AutoQuitStatusCheckBox()->setChecked(s.AutoQuitStatus);
     StartupStatusCheckBox()->setChecked(s.AutoStartupStatus);
-    AS1FolderPath()->setText(s.AS1Path);
-    AS2FolderPath()->setText(s.AS2Path);
-    AS1FolderPath()->setTextColor(watchedFolderPresent(s.AS1Path) ? QColor(Qt::black) : kMissingFolderColour);
-    AS2FolderPath()->setTextColor(watchedFolderPresent(s.AS2Path) ? QColor(Qt::black) : kMissingFolderColour);
-    AutoSort1CB()->setChecked(s.AutoSort1Status);
-    AutoSort2CB()->setChecked(s.AutoSort2Status);
-    showInterval(AS1TimeMenu(), s.AS1MenuIDX);
-    showInterval(AS2TimeMenu(), s.AS2MenuIDX);
-    AS1SubFolderCB()->setChecked(s.AS1SubFolder);
-    AS2SubFolderCB()->setChecked(s.AS2SubFolder);
+    for (int slot : {1, 2}) {
+        const SlotSettings v = s.slot(slot);
+        const SlotControls c = slotControls(slot);
+        c.path->setText(v.path);
+        c.path->setTextColor(watchedFolderPresent(v.path) ? QColor(Qt::black) : kMissingFolderColour);
+        c.on->setChecked(v.on);
+        showInterval(c.interval, v.menuIdx);
+        c.subfolders->setChecked(v.subFolder);
+    }
     const QString notSet = QStringLiteral("Not Set.");
-    txtAS1LastSort()->setText(s.AutoSort1Status && settings.AS1NextSortTime ? prefDateText(*settings.AS1NextSortTime)
+    txtAS1LastSort()->setText(s.slot(1).on && settings.AS1NextSortTime ? prefDateText(*settings.AS1NextSortTime)
                                                                              : notSet);
-    txtAS2LastSort()->setText(s.AutoSort2Status && settings.AS2NextSortTime ? prefDateText(*settings.AS2NextSortTime)
+    txtAS2LastSort()->setText(s.slot(2).on && settings.AS2NextSortTime ? prefDateText(*settings.AS2NextSortTime)
                                                                              : notSet);
 }
 
@@ -313,8 +311,6 @@ void PrefWin::Event_Close()
     if (m_closeHandled)
         return;
     m_closeHandled = true;
-    if (MainWin *m = MainWin::existing())
-        m->showRuleCount();
 }
 
 void PrefWin::closeEvent(QCloseEvent *event)

@@ -10,6 +10,7 @@
 #include <vector>
 
 class RuleStore;
+class SettingsController;
 class SlotController;
 struct MainSettings;
 struct PrefWinSettings;
@@ -39,7 +40,7 @@ public:
     // object, which hands it over before the window is first made.
     struct Services
     {
-        MainSettings *settings = nullptr;
+        SettingsController *settings = nullptr;
         RuleStore *rules = nullptr;
         SlotController *watchSlots = nullptr;
     };

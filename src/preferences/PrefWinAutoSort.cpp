@@ -215,7 +215,7 @@ void PrefWin::TimeMenu_Change(int slot)
 
 void PrefWin::ButtLogFolder_Action(int slot)
 {
-    const QString folder = Paths::logFolder() + (slot == 1 ? QStringLiteral("AutoSort-1") : QStringLiteral("AutoSort-2"));
+    const QString folder = Paths::logFolder() + QStringLiteral("AutoSort-%1").arg(slot);
     if (!QFileInfo::exists(folder)) {
         showMessage(QStringLiteral("The Log file folder does not exist."), QString(), QString());
         return;

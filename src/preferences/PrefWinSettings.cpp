@@ -1,5 +1,6 @@
 #include "preferences/PrefWinSettings.h"
 
+#include "controllers/SettingsController.h"
 #include "controllers/SlotController.h"
 #include "preferences/PrefWin.h"
 
@@ -10,7 +11,7 @@ PrefWinSettings currentMainSettings()
 {
     const PrefWin::Services &services = PrefWin::services();
     PrefWinSettings s;
-    s.values = *services.settings;
+    s.values = services.settings->current();
     s.AS1NextSortTime = services.watchSlots->AS1NextSortTime;
     s.AS2NextSortTime = services.watchSlots->AS2NextSortTime;
     return s;

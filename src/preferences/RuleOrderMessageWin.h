@@ -1,6 +1,6 @@
 #pragma once
 
-#include "preferences/ConfirmWin.h"
+#include "platform/controls/ConfirmWin.h"
 
 // Asks whether a changed rule order is to be saved as the preferences window
 // is cancelled. Either answer ends the preferences window; Return answers

@@ -1,6 +1,6 @@
 #include "ruleeditor/AddWin.h"
 
-#include "startup/Pictures.h"
+#include "platform/controls/Pictures.h"
 
 #include <QByteArray>
 

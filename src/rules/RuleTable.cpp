@@ -26,6 +26,9 @@ RuleTableSnapshot RuleStore::rebuild()
 
 void RuleStore::publish(RuleTableSnapshot table)
 {
-    std::lock_guard lock(m_mutex);
-    m_table = table ? std::move(table) : std::make_shared<RuleTable>();
+    {
+        std::lock_guard lock(m_mutex);
+        m_table = table ? std::move(table) : std::make_shared<RuleTable>();
+    }
+    emit tablePublished();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -51,10 +52,11 @@ struct RuleTable
 
 using RuleTableSnapshot = std::shared_ptr<const RuleTable>;
 
-// Holds the current rule table. The GUI thread rebuilds and publishes it;
-// any thread may take the current snapshot.
-class RuleStore
+// Holds the current rule table. The GUI thread rebuilds and publishes it and
+// announces each new table; any thread may take the current snapshot.
+class RuleStore : public QObject
 {
+    Q_OBJECT
 public:
     RuleStore();
 
@@ -62,6 +64,10 @@ public:
     // Rebuilds the table from the rule files of the Rules folder and publishes it.
     RuleTableSnapshot rebuild();
     void publish(RuleTableSnapshot table);
+
+signals:
+    // A new table was published (current() has it).
+    void tablePublished();
 
 private:
     mutable std::mutex m_mutex;

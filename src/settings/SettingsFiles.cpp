@@ -4,6 +4,7 @@
 #include "platform/PlistPairs.h"
 #include "settings/IntervalTable.h"
 
+#include <tuple>
 
 const std::array<QString, MainSettings::kPairCount> MainSettings::kKeys = {
     QStringLiteral("SubFolderStatus_"), QStringLiteral("AddFilesStatus_"),  QStringLiteral("AutoQuitStatus_"),
@@ -18,6 +19,43 @@ const std::array<QString, MainSettings::kPairCount> MainSettings::kKeys = {
 bool isIntervalRow(int index)
 {
     return index >= 0 && index < int(kIntervalTable.size()) && !kIntervalTable[size_t(index)].isSeparator();
+}
+
+namespace {
+
+// The fields of slot 1 or slot 2, in SlotSettings' order: the one choice
+// between the two slots' names.
+template <class Settings>
+auto slotFields(Settings &s, int slot)
+{
+    return slot == 1 ? std::tie(s.AutoSort1Status, s.AS1MenuIDX, s.AS1Path, s.AS1SubFolder)
+                     : std::tie(s.AutoSort2Status, s.AS2MenuIDX, s.AS2Path, s.AS2SubFolder);
+}
+
+} // namespace
+
+SlotSettings MainSettings::slot(int slot) const
+{
+    const auto [on, menuIdx, path, subFolder] = slotFields(*this, slot);
+    return {on, menuIdx, path, subFolder};
+}
+
+void MainSettings::setSlot(int slot, const SlotSettings &value)
+{
+    slotFields(*this, slot) = std::tie(value.on, value.menuIdx, value.path, value.subFolder);
+}
+
+void MainSettings::setOptionsFrom(const MainSettings &other)
+{
+    SubFolderStatus = other.SubFolderStatus;
+    AddFilesStatus = other.AddFilesStatus;
+    AutoStartupStatus = other.AutoStartupStatus;
+    AutoQuitStatus = other.AutoQuitStatus;
+}
+
+bool writtenOrNoFolder(const WriteResult &result)
+{
+    return result.ok() || result.kind == WriteResult::Kind::NotResolved;
 }
 
 PlistPairs MainSettings::toPairs() const

@@ -19,6 +19,20 @@ enum class SettingsFailure {
     MissingValue, // a known key without a value after it
 };
 
+// One watch slot's four settings as one value. The main settings hold them
+// under the slot's own names (AutoSort1Status, AS1MenuIDX, AS1Path,
+// AS1SubFolder for slot 1; the "2" names for slot 2); MainSettings::slot and
+// setSlot are the one place that picks between them.
+struct SlotSettings
+{
+    bool on = false;       // AutoSort1Status / AutoSort2Status
+    int menuIdx = 0;       // AS1MenuIDX / AS2MenuIDX
+    QString path;          // AS1Path / AS2Path
+    bool subFolder = false; // AS1SubFolder / AS2SubFolder
+
+    bool operator==(const SlotSettings &) const = default;
+};
+
 // The main settings file com.Pelmoria.plist: 20 pairs, always written whole in
 // this order. The last eight keys are reserved and always "False".
 struct MainSettings
@@ -43,6 +57,13 @@ struct MainSettings
 
     bool operator==(const MainSettings &) const = default;
 
+    // Watch slot 1 or 2 (any other number reads and writes slot 2).
+    SlotSettings slot(int slot) const;
+    void setSlot(int slot, const SlotSettings &value);
+    // The four options (sub-folders, add files, quit after sorting, start at
+    // login), which "Save Changes" takes over whatever the slots do.
+    void setOptionsFrom(const MainSettings &other);
+
     PlistPairs toPairs() const;
     // Reads the twelve settings by key name from a dict, as the loader does
     // (a key given twice takes its later value; a missing key reads as an
@@ -60,6 +81,10 @@ struct MainSettingsRead
     SettingsFailure failure = SettingsFailure::None;
     bool ok() const { return failure == SettingsFailure::None; }
 };
+
+// A write that placed the file counts; so does one that could not be placed
+// because the settings folder is missing (nothing to write, nothing to report).
+bool writtenOrNoFolder(const WriteResult &result);
 
 // Reads Paths::mainSettingsFile().
 MainSettingsRead loadMainSettings();

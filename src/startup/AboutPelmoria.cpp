@@ -2,9 +2,9 @@
 
 #include "platform/controls/DesktopServices.h"
 #include "platform/EventGuard.h"
-#include "startup/QuitRequest.h"
-#include "startup/Pictures.h"
-#include "startup/PrefWinHook.h"
+#include "platform/controls/QuitRequest.h"
+#include "platform/controls/Pictures.h"
+#include "platform/controls/PrefWinHook.h"
 #include "startup/ProjectInfo.h"
 
 #include <QGuiApplication>

@@ -3,7 +3,8 @@
 #   <- controllers
 # The core folders include only their own layer and the layers below it, never a
 # window folder (mainwindow, startup, preferences, ruleeditor, app, devtools,
-# platform/controls), so the core builds and tests without widgets.
+# platform/controls), so the core builds and tests without widgets. The window
+# folders include no other window folder (below).
 # Usage: cmake -DSRC=<src folder> -P check_layering.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT SRC)
@@ -31,14 +32,21 @@ endfunction()
 
 get_filename_component(SRC "${SRC}" ABSOLUTE)
 # Among the window folders: the application object (app/) is the composition
-# root, which nothing but the program's entry points includes, and the shell
-# windows (startup/) never reach into the main window.
+# root, which nothing but the program's entry points includes, and no window
+# folder (startup, mainwindow, preferences, ruleeditor) includes another one:
+# windows hear of each other's changes from the state's owners. The one
+# exception is the preferences window, which opens the rule editor.
 function(window_rule_broken source included out)
   set(broken FALSE)
+  set(windows "^(startup|mainwindow|preferences|ruleeditor)/")
   if(included MATCHES "^app/" AND NOT source MATCHES "^(app|devtools)/|^main\\.cpp$")
     set(broken TRUE)
-  elseif(source MATCHES "^startup/" AND included MATCHES "^mainwindow/")
-    set(broken TRUE)
+  elseif(source MATCHES "${windows}" AND included MATCHES "${windows}")
+    string(REGEX MATCH "^[a-z]+" from "${source}")
+    string(REGEX MATCH "^[a-z]+" to "${included}")
+    if(NOT from STREQUAL to AND NOT (from STREQUAL "preferences" AND to STREQUAL "ruleeditor"))
+      set(broken TRUE)
+    endif()
   endif()
   set(${out} ${broken} PARENT_SCOPE)
 endfunction()

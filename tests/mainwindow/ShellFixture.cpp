@@ -7,8 +7,8 @@
 #include "startup/AboutPelmoria.h"
 #include "app/App.h"
 #include "settings/SettingsFiles.h"
-#include "startup/MessageWin.h"
-#include "startup/PrefWinHook.h"
+#include "platform/controls/MessageWin.h"
+#include "platform/controls/PrefWinHook.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -13,8 +13,8 @@
 #include "settings/LoginItem.h"
 #include "settings/SettingsFiles.h"
 #include "app/App.h"
-#include "startup/Menu.h"
-#include "startup/Pictures.h"
+#include "mainwindow/Menu.h"
+#include "platform/controls/Pictures.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -197,7 +197,7 @@ void TstBatch::dropOntoWaitingBatch()
     QVERIFY(w->SortButton()->isEnabled());
 
     // Without "Add to Batch" a drop starts a new batch.
-    App::instance()->settings().AddFilesStatus = false;
+    editSettings(App::instance()->settings(), [](MainSettings &s) { s.AddFilesStatus = false; });
     dropOnto(w, {box + "b.mp3"});
     QCOMPARE(rows(w), QStringList({"b.mp3"}));
 }
@@ -420,7 +420,7 @@ void TstBatch::sortAndUndoThroughTheWindow()
     // With Auto Quit on, the program quits after an undo, through the
     // window's close handling.
     QFile::remove(shell.env.config() + "com.Pelmoria.Prefs/WinPos.plist");
-    App::instance()->settings().AutoQuitStatus = true;
+    editSettings(App::instance()->settings(), [](MainSettings &s) { s.AutoQuitStatus = true; });
     App::instance()->runs().UndoThread().start({App::instance()->batch().UndoListe(), true});
     QTRY_VERIFY_WITH_TIMEOUT(App::instance()->quitting(), 5000);
     QVERIFY(QFileInfo::exists(shell.env.config() + "com.Pelmoria.Prefs/WinPos.plist"));
@@ -555,7 +555,7 @@ void TstBatch::watchSlotWithMissingFolderSwitchesOff()
     QTRY_VERIFY_WITH_TIMEOUT(!message.isEmpty(), 5000);
     QCOMPARE(message, QStringLiteral("Auto Sort 1 Message:\n\nThe source folder does not exist."));
     QTRY_VERIFY_WITH_TIMEOUT(!watch.AS1Thread().isRunning(), 5000);
-    QVERIFY(!App::instance()->settings().AutoSort1Status);
+    QVERIFY(!App::instance()->settings().current().AutoSort1Status);
     QTRY_COMPARE_WITH_TIMEOUT(w->BGAS1()->fillColor(), kPillOff, 3000);
     QTRY_VERIFY_WITH_TIMEOUT(!watch.AS1Timer()->isActive(), 3000);
     // The settings file keeps the slot on, so the next start looks again.
@@ -609,15 +609,15 @@ void TstBatch::slotSwitchedOnInPreferencesSortsAndSurvivesARestart()
     QVERIFY(!QFileInfo::exists(inbox + "scan.jpg"));
 
     // The next start reads back every setting, and arms both slots again.
-    const MainSettings saved = App::instance()->settings();
+    const MainSettings saved = App::instance()->settings().current();
     QVERIFY(saved.AutoSort1Status && saved.AutoSort2Status && saved.AutoStartupStatus && saved.AS2SubFolder);
     QCOMPARE(saved.AS2Path, archive);
     delete w;
     App::instance()->resetForNewRun();
-    QVERIFY(App::instance()->settings() == MainSettings{});
+    QVERIFY(App::instance()->settings().current() == MainSettings{});
     w = shell.start();
     watch = &App::instance()->watchSlots();
-    QVERIFY(App::instance()->settings() == saved);
+    QVERIFY(App::instance()->settings().current() == saved);
     QVERIFY(watch->AS1Timer()->isActive() && watch->AS2Timer()->isActive());
     for (Controls::RoundRectangle *pill : {w->BGSubFolder(), w->BGaf(), w->BGas(), w->BGaq()})
         QCOMPARE(pill->fillColor(), QColor(131, 134, 117));

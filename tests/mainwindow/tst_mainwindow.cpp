@@ -8,7 +8,7 @@
 #include "platform/FaultInjection.h"
 #include "platform/Paths.h"
 #include "app/App.h"
-#include "startup/Menu.h"
+#include "mainwindow/Menu.h"
 
 #include <QHeaderView>
 #include <QScreen>
@@ -71,7 +71,7 @@ void TstMainWindow::newWindowState()
     App *app = App::instance();
     QVERIFY(app->batch().DateiListe().empty() && app->batch().UndoListe()->isEmpty());
     QVERIFY(!app->batch().StatusUndo);
-    QVERIFY(app->settings() == MainSettings{});
+    QVERIFY(app->settings().current() == MainSettings{});
     QVERIFY(!app->watchSlots().AS1NextSortTime && !app->watchSlots().AS2NextSortTime);
     QCOMPARE(app->rules().current()->size(), 0);
     QVERIFY(w->Timer1()->isActive() && w->Timer1()->isSingleShot());
@@ -300,24 +300,24 @@ void TstMainWindow::openingAppliesFirstTwelveSettings()
     MainWin *w = shell.start();
     const QDateTime opened = QDateTime::currentDateTime();
 
-    QVERIFY(App::instance()->settings().SubFolderStatus);
-    QVERIFY(App::instance()->settings().AddFilesStatus);   // the later value
-    QVERIFY(!App::instance()->settings().AutoQuitStatus);  // the 21st pair is not read
-    QVERIFY(App::instance()->settings().AutoStartupStatus);
-    QCOMPARE(App::instance()->settings().AS1MenuIDX, 5);
-    QCOMPARE(App::instance()->settings().AS2MenuIDX, 3);
-    QCOMPARE(App::instance()->settings().AS1Path, watched);
-    QCOMPARE(App::instance()->settings().AS2Path, QStringLiteral("No source folder."));
-    QVERIFY(App::instance()->settings().AS1SubFolder);
-    QVERIFY(!App::instance()->settings().AS2SubFolder);
+    QVERIFY(App::instance()->settings().current().SubFolderStatus);
+    QVERIFY(App::instance()->settings().current().AddFilesStatus);   // the later value
+    QVERIFY(!App::instance()->settings().current().AutoQuitStatus);  // the 21st pair is not read
+    QVERIFY(App::instance()->settings().current().AutoStartupStatus);
+    QCOMPARE(App::instance()->settings().current().AS1MenuIDX, 5);
+    QCOMPARE(App::instance()->settings().current().AS2MenuIDX, 3);
+    QCOMPARE(App::instance()->settings().current().AS1Path, watched);
+    QCOMPARE(App::instance()->settings().current().AS2Path, QStringLiteral("No source folder."));
+    QVERIFY(App::instance()->settings().current().AS1SubFolder);
+    QVERIFY(!App::instance()->settings().current().AS2SubFolder);
 
     // Slot 1 watches an existing folder: armed, due 40 minutes after the open.
-    QVERIFY(App::instance()->settings().AutoSort1Status);
+    QVERIFY(App::instance()->settings().current().AutoSort1Status);
     QVERIFY(App::instance()->watchSlots().AS1NextSortTime);
     QVERIFY(*App::instance()->watchSlots().AS1NextSortTime >= opening.addSecs(45 * 60) && *App::instance()->watchSlots().AS1NextSortTime <= opened.addSecs(45 * 60));
     QVERIFY(App::instance()->watchSlots().AS1Timer()->isActive());
     // Slot 2 names no folder: off for this run, while the file keeps it on.
-    QVERIFY(!App::instance()->settings().AutoSort2Status);
+    QVERIFY(!App::instance()->settings().current().AutoSort2Status);
     QVERIFY(!App::instance()->watchSlots().AS2NextSortTime);
     QVERIFY(!App::instance()->watchSlots().AS2Timer()->isActive());
     QCOMPARE(TestEnv::readFile(Paths::mainSettingsFile()), before);
@@ -345,8 +345,8 @@ void TstMainWindow::shortSettingsFileIsRewrittenAlone()
     MainWin *w = shell.start();
     QCOMPARE(TestEnv::readFile(Paths::mainSettingsFile()), PlistTemplateWriter::serialize(settingsPairs()));
     QCOMPARE(TestEnv::readFile(Paths::windowPositionFile()), position);
-    QVERIFY(!App::instance()->settings().SubFolderStatus && !App::instance()->settings().AutoQuitStatus);
-    QCOMPARE(App::instance()->settings().AS1Path, QStringLiteral("No source folder."));
+    QVERIFY(!App::instance()->settings().current().SubFolderStatus && !App::instance()->settings().current().AutoQuitStatus);
+    QCOMPARE(App::instance()->settings().current().AS1Path, QStringLiteral("No source folder."));
     QCOMPARE(w->BGSubFolder()->fillColor(), kPillOff);
     QCOMPARE(clientCorner(w), QPoint(100, 120));
 }
@@ -360,8 +360,8 @@ void TstMainWindow::unreadableSettingsStillOpen()
     MainWin *w = shell.start();
     QVERIFY(w->isVisible());
     QCOMPARE(clientCorner(w), QPoint(100, 120));
-    QVERIFY(!App::instance()->settings().SubFolderStatus && !App::instance()->settings().AutoSort1Status);
-    QVERIFY(App::instance()->settings() == MainSettings{});
+    QVERIFY(!App::instance()->settings().current().SubFolderStatus && !App::instance()->settings().current().AutoSort1Status);
+    QVERIFY(App::instance()->settings().current() == MainSettings{});
     // The pills keep their design colours; nothing is reported.
     QCOMPARE(w->BGaq()->fillColor(), kSettingOn);
     QCOMPARE(w->BGAS1()->fillColor(), kSlotDesign);
@@ -556,7 +556,7 @@ void TstMainWindow::ctrlBackspaceDiscardsWaitingBatch()
 
     Shell shell;
     MainWin *w = shell.start();
-    App::instance()->settings().AddFilesStatus = addFiles;
+    editSettings(App::instance()->settings(), [&](MainSettings &s) { s.AddFilesStatus = addFiles; });
     const QString folder = shell.env.makeHomeFolder(QStringLiteral("drop"));
     TestEnv::writeFile(folder + "a.txt", "a");
     TestEnv::writeFile(folder + "b.txt", "b");

@@ -9,10 +9,10 @@
 #include "rules/RuleLoader.h"
 #include "startup/AboutPelmoria.h"
 #include "app/App.h"
-#include "startup/Menu.h"
-#include "startup/MessageWin.h"
-#include "startup/Pictures.h"
-#include "startup/PrefWinHook.h"
+#include "mainwindow/Menu.h"
+#include "platform/controls/MessageWin.h"
+#include "platform/controls/Pictures.h"
+#include "platform/controls/PrefWinHook.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -18,9 +18,9 @@
 #include "rules/RuleLoader.h"
 #include "app/App.h"
 #include "ruleeditor/AddWin.h"
-#include "startup/Menu.h"
-#include "startup/MessageWin.h"
-#include "startup/PrefWinHook.h"
+#include "mainwindow/Menu.h"
+#include "platform/controls/MessageWin.h"
+#include "platform/controls/PrefWinHook.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -151,7 +151,7 @@ private slots:
     void everyControlHasAReadableName();
     void optionsAndAutoSortFilledFromSettings();
     void openedByTheMainWindow();
-    void closeWritesTheRuleCount();
+    void ruleCountFollowsTheRuleTable();
 
     void listShowsRulesInFileOrder();
     void rowsAlternateColours();
@@ -393,18 +393,20 @@ void TstPreferences::optionsAndAutoSortFilledFromSettings()
 {
     Fixture f;
     f.threeRules();
-    App::instance()->settings().SubFolderStatus = true;
-    App::instance()->settings().AddFilesStatus = false;
-    App::instance()->settings().AutoQuitStatus = true;
-    App::instance()->settings().AutoStartupStatus = true;
-    App::instance()->settings().AutoSort1Status = true;
-    App::instance()->settings().AutoSort2Status = false;
-    App::instance()->settings().AS1Path = f.pictures;
-    App::instance()->settings().AS2Path = QStringLiteral("No source folder.");
-    App::instance()->settings().AS1MenuIDX = 12;
-    App::instance()->settings().AS2MenuIDX = 30; // names no row
-    App::instance()->settings().AS1SubFolder = true;
-    App::instance()->settings().AS2SubFolder = false;
+    editSettings(App::instance()->settings(), [&](MainSettings &s) {
+        s.SubFolderStatus = true;
+        s.AddFilesStatus = false;
+        s.AutoQuitStatus = true;
+        s.AutoStartupStatus = true;
+        s.AutoSort1Status = true;
+        s.AutoSort2Status = false;
+        s.AS1Path = f.pictures;
+        s.AS2Path = QStringLiteral("No source folder.");
+        s.AS1MenuIDX = 12;
+        s.AS2MenuIDX = 30; // names no row
+        s.AS1SubFolder = true;
+        s.AS2SubFolder = false;
+    });
     App::instance()->watchSlots().AS1NextSortTime = QDateTime(QDate(2020, 11, 3), QTime(9, 5));
     App::instance()->watchSlots().AS2NextSortTime = QDateTime(QDate(2020, 11, 3), QTime(9, 5));
     PrefWin *w = PrefWin::instance();
@@ -426,8 +428,10 @@ void TstPreferences::optionsAndAutoSortFilledFromSettings()
     // A stored interval that names no row stops nothing: the rules are listed.
     QCOMPARE(w->RuleList()->rowCount(), 3);
     QVERIFY(qAbs(w->windowOpacity() - 0.99) < 0.01);
-    App::instance()->settings().AutoSort1Status = App::instance()->settings().AutoSort2Status = false;
-    App::instance()->settings().AS1MenuIDX = App::instance()->settings().AS2MenuIDX = 0;
+    editSettings(App::instance()->settings(), [](MainSettings &s) {
+        s.AutoSort1Status = s.AutoSort2Status = false;
+        s.AS1MenuIDX = s.AS2MenuIDX = 0;
+    });
 }
 
 void TstPreferences::openedByTheMainWindow()
@@ -452,16 +456,21 @@ void TstPreferences::openedByTheMainWindow()
     QTRY_VERIFY(!PrefWin::existing());
 }
 
-void TstPreferences::closeWritesTheRuleCount()
+void TstPreferences::ruleCountFollowsTheRuleTable()
 {
     Fixture f;
     f.threeRules();
     MainWin *m = MainWin::instance();
     m->txtRuleInfo()->setText("stale");
     PrefWin *w = PrefWin::showWindow(false);
+    // A rule switched on in the list rebuilds the table; the main window
+    // shows the count of the table it announces, and keeps it past the close.
+    w->RuleList()->listModel()->setData(w->RuleList()->model()->index(2, On), Qt::Checked, Qt::CheckStateRole);
+    QVERIFY(App::instance()->rules().current()->rules[2].Status);
+    QCOMPARE(m->txtRuleInfo()->text(), QStringLiteral("2 of 3 Rules are active ."));
     w->close();
-    QCOMPARE(m->txtRuleInfo()->text(), QStringLiteral("1 of 3 Rules are active ."));
     QTRY_VERIFY(!PrefWin::existing());
+    QCOMPARE(m->txtRuleInfo()->text(), QStringLiteral("2 of 3 Rules are active ."));
 }
 
 void TstPreferences::listShowsRulesInFileOrder()

@@ -16,7 +16,7 @@
 #include "settings/LoginItem.h"
 #include "settings/SettingsFiles.h"
 #include "settings/StartupFiles.h"
-#include "startup/MessageWin.h"
+#include "platform/controls/MessageWin.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -52,7 +52,7 @@ struct Fixture
     Fixture()
     {
         StartupFiles::ensureSettingsFiles();
-        App::instance()->settings() = MainSettings{};
+        App::instance()->settings().replace(MainSettings{});
         SlotController &watch = App::instance()->watchSlots();
         watch.AS1NextSortTime.reset();
         watch.AS2NextSortTime.reset();
@@ -71,12 +71,13 @@ struct Fixture
         DesktopServices::setOpener({});
         PrefWin::setFolderChooser({});
         LoginItem::setProgramPathForTesting({});
-        App::instance()->settings() = MainSettings{};
+        App::instance()->settings().replace(MainSettings{});
         App::instance()->watchSlots().AS1Timer()->stop();
         App::instance()->watchSlots().AS2Timer()->stop();
         App::instance()->rules().rebuild();
     }
-    MainSettings &settings() { return App::instance()->settings(); }
+    const MainSettings &settings() { return App::instance()->settings().current(); }
+    void edit(const std::function<void(MainSettings &)> &change) { editSettings(App::instance()->settings(), change); }
     SlotController &watch() { return App::instance()->watchSlots(); }
     QStringList messageLines() const
     {
@@ -155,16 +156,17 @@ private slots:
 void TstPrefSettings::openShowsTheSettingsInForce()
 {
     Fixture f;
-    MainSettings &s = f.settings();
-    s.AddFilesStatus = true;
-    s.AutoStartupStatus = true;
-    s.AutoSort1Status = true; // its folder has gone: the box refuses it
-    s.AS1Path = f.env.home() + "Gone/";
-    s.AS1MenuIDX = 2;
-    s.AutoSort2Status = true;
-    s.AS2Path = f.outbox;
-    s.AS2MenuIDX = 5;
-    s.AS2SubFolder = true;
+    f.edit([&](MainSettings &s) {
+        s.AddFilesStatus = true;
+        s.AutoStartupStatus = true;
+        s.AutoSort1Status = true; // its folder has gone: the box refuses it
+        s.AS1Path = f.env.home() + "Gone/";
+        s.AS1MenuIDX = 2;
+        s.AutoSort2Status = true;
+        s.AS2Path = f.outbox;
+        s.AS2MenuIDX = 5;
+        s.AS2SubFolder = true;
+    });
     f.watch().AS1NextSortTime = QDateTime(QDate(2020, 11, 3), QTime(9, 5));
     f.watch().AS2NextSortTime = QDateTime(QDate(2026, 7, 3), QTime(10, 30));
     PrefWin *w = PrefWin::instance();
@@ -192,12 +194,14 @@ void TstPrefSettings::openShowsTheSettingsInForce()
     QCOMPARE(w->txtAS2NextSort()->text(), QStringLiteral("10:45  03/07/2026"));
     QCOMPARE(w->txtAS2LastSort()->text(), QStringLiteral("10:30  03/07/2026"));
     // Opening changed nothing of the program's.
-    QVERIFY(s.AutoSort1Status);
+    QVERIFY(f.settings().AutoSort1Status);
     delete w;
 
     // A slot that is off shows "Not Set.", whatever time it last held.
-    s.AutoSort2Status = false;
-    s.AS2Path = kPlaceholder;
+    f.edit([](MainSettings &s) {
+        s.AutoSort2Status = false;
+        s.AS2Path = kPlaceholder;
+    });
     w = PrefWin::instance();
     QCOMPARE(w->txtAS2LastSort()->text(), QStringLiteral("Not Set."));
     QCOMPARE(w->AS2FolderPath()->text(), kPlaceholder);
@@ -269,7 +273,7 @@ void TstPrefSettings::previewCarriesOver()
 void TstPrefSettings::previewKeepsTextAndSlot()
 {
     Fixture f;
-    f.settings().AS1MenuIDX = 3;
+    f.edit([](MainSettings &s) { s.AS1MenuIDX = 3; });
     PrefWin *w = PrefWin::instance();
     const QString slot1 = w->txtAS1NextSort()->text();
     QCOMPARE(slot1, QStringLiteral("10:20  03/07/2026"));
@@ -294,8 +298,10 @@ void TstPrefSettings::droppedFolderBecomesTheSlotsFolder()
 {
     Fixture f;
     TestEnv::writeFile(f.inbox + "scan.jpg", "jpg");
-    f.settings().AutoSort1Status = true;
-    f.settings().AS1Path = f.env.home() + "Gone/";
+    f.edit([&](MainSettings &s) {
+        s.AutoSort1Status = true;
+        s.AS1Path = f.env.home() + "Gone/";
+    });
     PrefWin *w = PrefWin::showWindow(false);
     w->TabMenu()->setCurrentPage(PrefWin::kAutoSortPage);
     QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -591,12 +597,14 @@ void TstPrefSettings::saveKeepsUnchangedSlotsAndReschedulesChangedOnes()
 {
     Fixture f;
     MainWin *main = MainWin::instance();
-    MainSettings &s = f.settings();
-    s.AutoSort1Status = s.AutoSort2Status = true;
-    s.AS1Path = f.inbox;
-    s.AS2Path = f.outbox;
-    s.AS1MenuIDX = 7;
-    s.AS2MenuIDX = 7;
+    f.edit([&](MainSettings &s) {
+        s.AutoSort1Status = s.AutoSort2Status = true;
+        s.AS1Path = f.inbox;
+        s.AS2Path = f.outbox;
+        s.AS1MenuIDX = 7;
+        s.AS2MenuIDX = 7;
+    });
+    const MainSettings s = f.settings();
     const QDateTime soon = f.now.addSecs(60);
     f.watch().AS1NextSortTime = soon;
     f.watch().AS2NextSortTime = soon;
@@ -664,7 +672,7 @@ void TstPrefSettings::failedWriteChangesNothing()
     MainWin *main = MainWin::instance();
     main->colourPills();
     if (!optionOn) {
-        f.settings().AutoStartupStatus = true;
+        f.edit([](MainSettings &s) { s.AutoStartupStatus = true; });
         QVERIFY(LoginItem::write(LoginItem::programPath()).ok());
     }
     const MainSettings before = f.settings();
@@ -753,14 +761,15 @@ void TstPrefSettings::factoryResetRestoresTheFirstStart()
     TestEnv::writeFile(rules + "notes.txt", "the user's");
     TestEnv::writeFile(rules + ".hidden", "kept");
     App::instance()->rules().rebuild();
-    MainSettings &s = f.settings();
-    s.SubFolderStatus = s.AddFilesStatus = s.AutoQuitStatus = s.AutoStartupStatus = true;
-    s.AutoSort1Status = s.AutoSort2Status = true;
-    s.AS1Path = f.inbox;
-    s.AS2Path = f.outbox;
-    s.AS1MenuIDX = 12;
-    s.AS2SubFolder = true;
-    QVERIFY(writeMainSettings(s).ok());
+    f.edit([&](MainSettings &s) {
+        s.SubFolderStatus = s.AddFilesStatus = s.AutoQuitStatus = s.AutoStartupStatus = true;
+        s.AutoSort1Status = s.AutoSort2Status = true;
+        s.AS1Path = f.inbox;
+        s.AS2Path = f.outbox;
+        s.AS1MenuIDX = 12;
+        s.AS2SubFolder = true;
+    });
+    QVERIFY(writeMainSettings(f.settings()).ok());
     QVERIFY(LoginItem::write(LoginItem::programPath()).ok());
     MainWin *main = MainWin::instance();
     main->colourPills();

@@ -16,7 +16,7 @@
 #include "rules/RuleFile.h"
 #include "rules/RuleLoader.h"
 #include "ruleeditor/AddWin.h"
-#include "startup/MessageWin.h"
+#include "platform/controls/MessageWin.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "startup/PrefWinHook.h"
+#include "platform/controls/PrefWinHook.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -6,11 +6,13 @@
 #include <QPointer>
 #include <QWidget>
 
-// The shape the preferences window's small questions share: "Info", 400 x 150,
-// three centred lines, "Ok" and "Cancel", no close box. A question is
-// window-modal to the window that asks it, so that window waits for the
-// answer while the rest of the program goes on. Escape presses "Cancel";
-// Return presses "Ok" only where "Ok" is the default button.
+// The shape the program's small questions share: "Info", 400 x 150, three
+// centred lines, "Ok" and "Cancel", no close box: a question is answered by
+// one of its buttons. A question asked by a window is window-modal to it, so
+// that window waits for the answer while the rest of the program goes on; one
+// asked with no window (the main window's question about its rows) is
+// application-modal. Escape presses "Cancel"; Return presses "Ok" only where
+// "Ok" is the default button.
 class ConfirmWin : public QWidget
 {
     Q_OBJECT
@@ -28,6 +30,7 @@ public:
     virtual void ButtCancel_Action() = 0;
 
 protected:
+    // `asker` null: an application-modal question of its own.
     ConfirmWin(QWidget *asker, const QString &name, std::span<const Controls::ControlDef> table, bool okIsDefault);
     // The one open window of a kind: built by `make` and opened when there is
     // none, then shown in front.
@@ -54,3 +57,21 @@ private:
     bool m_okIsDefault;
     bool m_closing = false;
 };
+
+// The rows of the small windows' layout tables: their buttons and their three
+// lines of text stand at the same places, in the same fonts, in each of them
+// (the question windows above and the message window).
+namespace Controls::SmallWindowLayout {
+
+// A button on the bottom row at `left` ("Ok" of a question: 216; of a
+// message: 155; "Cancel": 95).
+ControlDef button(const char *name, int left, const char *text);
+ControlDef okButton(int left = 216);
+ControlDef cancelButton();
+// txtMessage1, bold: one line at the top, or two lines set higher.
+ControlDef heading(const char *text, bool twoLines = false);
+// txtMessage2 and txtMessage3 below it; `lower` for under a two-line heading.
+ControlDef line2(const char *text, bool lower = false, unsigned flags = 0);
+ControlDef line3(const char *text, bool lower = false);
+
+} // namespace Controls::SmallWindowLayout

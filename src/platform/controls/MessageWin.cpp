@@ -1,4 +1,4 @@
-#include "startup/MessageWin.h"
+#include "platform/controls/MessageWin.h"
 
 #include "platform/EventGuard.h"
 

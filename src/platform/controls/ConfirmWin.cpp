@@ -1,4 +1,4 @@
-#include "preferences/ConfirmWin.h"
+#include "platform/controls/ConfirmWin.h"
 
 #include "platform/EventGuard.h"
 
@@ -13,7 +13,7 @@ ConfirmWin::ConfirmWin(QWidget *asker, const QString &name, std::span<const Cont
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(name);
-    setWindowModality(Qt::WindowModal);
+    setWindowModality(asker ? Qt::WindowModal : Qt::ApplicationModal);
     setWindowTitle(QStringLiteral("Info"));
     setFixedSize(400, 150);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -54,3 +54,43 @@ void ConfirmWin::closeEvent(QCloseEvent *event)
     else
         event->ignore();
 }
+
+namespace Controls::SmallWindowLayout {
+
+namespace {
+constexpr QRgb kBlack = 0xff000000;
+
+ControlDef label(const char *name, QRect geometry, const char *text, bool bold, unsigned flags)
+{
+    return {.kind = Kind::Label, .name = name, .geometry = geometry, .text = text,
+            .font = {"Lucida Grande", bold ? 12 : 11, bold}, .flags = AlignCenter | flags, .textColor = kBlack};
+}
+} // namespace
+
+ControlDef button(const char *name, int left, const char *text)
+{
+    return {.kind = Kind::PushButton, .name = name, .geometry = {left, 112, 90, 18}, .text = text,
+            .font = {"Lucida Grande", 12, false}, .flags = NoTabStop};
+}
+
+ControlDef okButton(int left) { return button("ButtOk", left, "Ok"); }
+
+ControlDef cancelButton() { return button("ButtCancel", 95, "Cancel"); }
+
+ControlDef heading(const char *text, bool twoLines)
+{
+    return twoLines ? label("txtMessage1", {20, 14, 360, 30}, text, true, MultiLine)
+                    : label("txtMessage1", {20, 26, 360, 16}, text, true, 0);
+}
+
+ControlDef line2(const char *text, bool lower, unsigned flags)
+{
+    return label("txtMessage2", {20, lower ? 60 : 54, 360, 14}, text, false, flags);
+}
+
+ControlDef line3(const char *text, bool lower)
+{
+    return label("txtMessage3", {20, lower ? 77 : 71, 360, 14}, text, false, 0);
+}
+
+} // namespace Controls::SmallWindowLayout

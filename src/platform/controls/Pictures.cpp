@@ -1,4 +1,4 @@
-#include "startup/Pictures.h"
+#include "platform/controls/Pictures.h"
 
 #include <QFileInfo>
 

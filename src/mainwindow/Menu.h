@@ -5,8 +5,10 @@
 #include <QMenuBar>
 #include <functional>
 
-// The application's one menu bar: File and Edit. The main window takes it as
-// its own menu bar and binds its handlers to items by name.
+// The application's one menu bar: File and Edit. The main window owns it: it
+// takes it as its own menu bar (and so its parent), binds its handlers to
+// items by name and sets the items' states. The application object only
+// builds it early, as the start-up order has it.
 //
 // Each item has an automatic-enabling flag. Whenever the menus are brought up
 // to date (before a menu opens and before a key shortcut is matched), every

@@ -1,4 +1,4 @@
-#include "startup/QuitRequest.h"
+#include "platform/controls/QuitRequest.h"
 
 namespace QuitRequest {
 

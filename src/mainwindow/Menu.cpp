@@ -1,7 +1,7 @@
-#include "startup/Menu.h"
+#include "mainwindow/Menu.h"
 
 #include "platform/EventGuard.h"
-#include "startup/QuitRequest.h"
+#include "platform/controls/QuitRequest.h"
 
 #include <QApplication>
 #include <QKeyEvent>
