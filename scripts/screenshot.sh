@@ -3,12 +3,14 @@
 # on a desktop, in a temporary home, and writes PNGs of the main window (idle,
 # and during a sort with its replace question open), the About window, the
 # message window, the preferences window's pages and the rule editor to
-# ./screenshots (or $1).
+# ./screenshots (or $1), at display scale $2 (default 1; QT_SCALE_FACTOR) on a
+# 1280x800 screen.
 # Builds first when the program is missing (BUILD_DIR, default ./build).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 out="$(realpath -m "${1:-$root/screenshots}")"
+scale="${2:-1}"
 [ -x "$build/src/devtools/pelmoria_dev" ] || BUILD_DIR="$build" TARGET=pelmoria_dev "$root/scripts/build.sh"
 
 tmp="$(mktemp -d)"
@@ -47,7 +49,7 @@ kill "$wm" 2>/dev/null
 exit $status
 SESSION
 chmod +x "$tmp/session.sh"
-HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" \
+HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" QT_SCALE_FACTOR="$scale" \
   timeout 60 xvfb-run -a -s "-screen 0 1280x800x24" \
   "$tmp/session.sh" "$build/src/devtools/pelmoria_dev" --screenshots "$out"
 ls -1 "$out"/*.png

@@ -4,6 +4,7 @@
 #include "controllers/SettingsController.h"
 #include "mainwindow/FileListModel.h"
 #include "platform/EventGuard.h"
+#include "platform/controls/ReadingOrder.h"
 #include "rules/RuleTable.h"
 #include "settings/SettingsFiles.h"
 #include "settings/StartupFiles.h"
@@ -184,6 +185,7 @@ void MainWin::CreateControls()
 
     // Keys typed in the file list reach the window's key handler too, once.
     FileListeBox()->onKeyDown = [this](QKeyEvent *e) { EventGuard::run("Event_KeyDown", [&] { Event_KeyDown(e); }); };
+    Controls::setReadingOrder(m_content);
 }
 
 void MainWin::AddMenuHandlers()
@@ -250,9 +252,13 @@ MainWin::OpenFailure MainWin::placeWindow()
     if (!pos.ok())
         return OpenFailure::Other;
 
-    // A place from which the title bar cannot be reached is not kept.
+    // A place from which the title bar cannot be reached is not kept, and the
+    // window is kept inside the screen's free area at any display scale.
     const QPoint stored(wholePixels(pos.value.left), wholePixels(pos.value.top));
-    placement().moveClientCorner(*this, placeMainWindow(stored, placement().screens(), placement().mainScreen));
+    if (layout())
+        layout()->activate(); // the final size, menu bar included
+    placement().moveClientCorner(*this,
+                                 placeMainWindow(stored, placement().screens(), placement().mainScreen, size()));
     return OpenFailure::None;
 }
 

@@ -42,13 +42,13 @@ const ListColumn kFileListColumns[] = {{" ", 24}, {"Source File", 376}, {"Target
 // order is stacking order: labels over their pills, the canvases over all.
 const ControlDef kControls[] = {
     {.kind = Kind::ListBox, .name = "FileListeBox", .geometry = {12, 12, 776, 258}, .font = kLucida12,
-     .flags = NoTabStop, .columns = kFileListColumns, .rowHeight = 20},
+     .columns = kFileListColumns, .rowHeight = 20},
     {.kind = Kind::PushButton, .name = "SortButton", .geometry = {548, 313, 130, 20}, .text = "Sort",
-     .font = kLucida12, .flags = Disabled | NoTabStop},
+     .font = kLucida12, .flags = Disabled},
     {.kind = Kind::PushButton, .name = "UndoButton", .geometry = {706, 313, 80, 18}, .text = "Undo",
-     .font = kLucida11, .flags = Disabled | NoTabStop},
+     .font = kLucida11, .flags = Disabled},
     {.kind = Kind::PushButton, .name = "PrefButton", .geometry = {123, 313, 130, 20}, .text = "Preferences",
-     .font = kLucida12, .flags = NoTabStop},
+     .font = kLucida12},
     {.kind = Kind::RoundRectangle, .name = "BGAnzeige", .geometry = {12, 275, 776, 20}, .fill = kBarFill,
      .border = kBarBorder, .corner = {16, 16}},
     {.kind = Kind::Label, .name = "txtRuleInfo", .geometry = {26, 278, 230, 14},

@@ -1,9 +1,12 @@
 #include "preferences/PrefWin.h"
 
+#include "platform/controls/ScreenFit.h"
+
 #include "ruleeditor/AddWin.h"
 #include "rules/RuleTable.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/controls/AskUser.h"
 #include "platform/controls/DesktopServices.h"
 #include "platform/EventGuard.h"
 #include "preferences/DeleteAllMessageWin.h"
@@ -98,10 +101,7 @@ void PrefWin::Layout()
 {
     setWindowTitle(QStringLiteral("Preferences"));
     setFixedSize(800, 400);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
-    }
+    Controls::centreOnScreen(this);
 }
 
 void PrefWin::CreateControls()
@@ -113,15 +113,12 @@ void PrefWin::CreateControls()
     // The backdrops lie beneath the controls they frame.
     Canvas1()->lower();
     Canvas2()->lower();
-    // Only the list takes the keyboard focus, by a click.
-    for (QWidget *w : controlsInOrder())
-        if (qobject_cast<QCheckBox *>(w) || qobject_cast<QComboBox *>(w))
-            w->setFocusPolicy(Qt::ClickFocus);
     const int centred[] = {0, 1, 2, 3, 4, 5, 6, 16};
     for (int c : centred)
         RuleList()->setColumnAlignment(c, Qt::AlignHCenter);
     nameControlsForAccessibility();
     bindHandlers();
+    Controls::finishWindow(this);
 }
 
 void PrefWin::nameControlsForAccessibility()
@@ -271,6 +268,20 @@ void PrefWin::showMessage(const QString &line1, const QString &line2, const QStr
     m->showNotice();
 }
 
+void PrefWin::openFolder(const QString &folder)
+{
+    if (DesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        return;
+    // A plain message box, wide enough for the whole text (the one-line
+    // notice would cut it off).
+    auto *box = new QMessageBox(QMessageBox::NoIcon, QString(),
+                                QStringLiteral("Can't open the folder.As the request sent to the file manager failed for "
+                                               "some unknown reason."),
+                                QMessageBox::Ok, this);
+    box->setEscapeButton(QMessageBox::Ok);
+    Controls::askUser(box, {});
+}
+
 // ---- opening and closing ---------------------------------------------------
 
 void PrefWin::Event_Open()
@@ -418,9 +429,7 @@ bool PrefWin::RuleList_CellClick(int row, int column, Qt::KeyboardModifiers modi
         return false;
     const QString target = RuleList()->cell(row, RuleListRow::TargetPath);
     if (ruleTargetExists(target)) {
-        if (!DesktopServices::openUrl(QUrl::fromLocalFile(target)))
-            showMessage(QStringLiteral("Can't open the folder.As the request sent to the file manager failed for some unknown reason."),
-                        QString(), QString());
+        openFolder(target);
     } else {
         showMessage(QStringLiteral("The Target Folder does not exist."),
                     QStringLiteral("Please choose a new Target Folder for this Rule."), QString());

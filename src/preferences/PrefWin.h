@@ -171,6 +171,8 @@ public:
     static void rebuildRuleTable();
     // The generic message window with three lines.
     static void showMessage(const QString &line1, const QString &line2, const QString &line3);
+    // Has the file manager show a folder; a failure is told in a message box.
+    void openFolder(const QString &folder);
 
     // The settings as the Options and Auto Sort pages now show them.
     MainSettings editedSettings() const;

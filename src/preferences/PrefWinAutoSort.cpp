@@ -9,13 +9,13 @@
 #include "platform/Clock.h"
 #include "platform/EventGuard.h"
 #include "platform/Paths.h"
+#include "platform/controls/Choosers.h"
 #include "platform/controls/DesktopServices.h"
 #include "preferences/PrefWinSettings.h"
 #include "settings/SettingsFiles.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
@@ -27,19 +27,6 @@ PrefWin::FolderChooser &installedChooser()
 {
     static PrefWin::FolderChooser chooser;
     return chooser;
-}
-
-// The desktop's folder dialog, window-modal to the preferences window and
-// answered through its signal, so nothing waits for it.
-void chooseWithDialog(QWidget *parent, std::function<void(const QString &)> chosen)
-{
-    auto *dialog = new QFileDialog(parent);
-    dialog->setFileMode(QFileDialog::Directory);
-    dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
-                     [chosen = std::move(chosen)](const QString &folder) { chosen(folder); });
-    dialog->open();
 }
 
 // The dropped items in their order, read from the bytes of the drop's URL
@@ -171,7 +158,7 @@ void PrefWin::ButtChooseFolder_Action(int slot)
     if (installedChooser())
         installedChooser()(this, chosen);
     else
-        chooseWithDialog(this, chosen);
+        Choosers::chooseFolder(this, chosen, slotControls(slot).path->text());
 }
 
 void PrefWin::showSlotFolder(int slot, const QString &folder)
@@ -220,8 +207,5 @@ void PrefWin::ButtLogFolder_Action(int slot)
         showMessage(QStringLiteral("The Log file folder does not exist."), QString(), QString());
         return;
     }
-    if (!DesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        showMessage(
-            QStringLiteral("Can't open the folder.As the request sent to the file manager failed for some unknown reason."),
-            QString(), QString());
+    openFolder(folder);
 }

@@ -1,5 +1,7 @@
 #include "ruleeditor/AddWin.h"
 
+#include "platform/controls/ScreenFit.h"
+
 #include "engine/DateFolderNamer.h"
 #include "intake/BatchIntake.h"
 #include "platform/Clock.h"
@@ -192,10 +194,7 @@ void AddWin::Layout()
 {
     setWindowTitle(QStringLiteral("Add a new Rule"));
     setFixedSize(800, 650);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
-    }
+    Controls::centreOnScreen(this);
 }
 
 void AddWin::CreateControls()
@@ -204,23 +203,12 @@ void AddWin::CreateControls()
     for (const auto &[name, readable] : kGroupNames)
         m_controls.widget(QString::fromUtf8(name))->setAccessibleName(QString::fromUtf8(readable));
 
-    // Tab goes through the text fields only, in this order; disabled and
-    // hidden ones are passed over. "Save changes" comes last.
-    const std::vector<QWidget *> tabOrder = {
-        FieldCurrentDatePrefix(), FieldCurrentDateSuffix(), FieldPrefixAutoDateSort(), FieldSuffixAutoDateSort(),
-        FieldStringMain(),        FieldStringAnd1(),        FieldStringAnd2(),         FieldStringOr1(),
-        FieldStringOr2(),         FieldDayM(),              FieldMonthM(),             FieldYearM(),
-        FieldDayC(),              FieldMonthC(),            FieldYearC(),              FieldDayCRangeF(),
-        FieldMonthCRangeF(),      FieldYearCRangeF(),       FieldDayCRangeT(),         FieldMonthCRangeT(),
-        FieldYearCRangeT(),       FieldDayMRangeF(),        FieldMonthMRangeF(),       FieldYearMRangeF(),
-        FieldDayMRangeT(),        FieldMonthMRangeT(),      FieldYearMRangeT(),        ButtChangeTheRule(),
-    };
-    for (size_t i = 1; i < tabOrder.size(); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
-
     // Handlers are bound only now, after every design value is in place, so
     // building raises none of them.
     bindHandlers();
+    // Tab reaches every control in reading order; disabled and hidden ones
+    // are passed over.
+    Controls::finishWindow(this);
 }
 
 void AddWin::bindHandlers()
@@ -482,10 +470,13 @@ void AddWin::GroupBoxTargetFolder_DropObject(const QByteArray &uriList)
 void AddWin::ButtChooseTargetFolder_Action()
 {
     QPointer<AddWin> self(this);
-    Choosers::chooseFolder(this, [self](const QString &path) {
-        if (self)
-            EventGuard::run("ButtChooseTargetFolder_Action", [&] { self->targetFolderChosen(path); });
-    });
+    Choosers::chooseFolder(
+        this,
+        [self](const QString &path) {
+            if (self)
+                EventGuard::run("ButtChooseTargetFolder_Action", [&] { self->targetFolderChosen(path); });
+        },
+        PathField()->text());
 }
 
 void AddWin::targetFolderChosen(const QString &path)

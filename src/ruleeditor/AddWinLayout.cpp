@@ -64,7 +64,7 @@ const char *extensionMenuRows()
                                       .font = k12, .flags = extra}}
 #define POPUP(parent, nm, x, y, w, h, rows, access, row)                                                           \
     {.container = parent, .control = {.kind = Kind::PopupMenu, .name = nm, .geometry = {x, y, w, h}, .text = rows, \
-                                      .font = k12, .flags = NoTabStop},                                          \
+                                      .font = k12},                                          \
      .accessibleName = access, .selectedRow = row}
 #define FIELD(parent, nm, x, y, w, h, txt, extra, access, fieldDef)                                                \
     {.container = parent, .control = {.kind = Kind::TextField, .name = nm, .geometry = {x, y, w, h}, .text = txt, \
@@ -91,22 +91,22 @@ constexpr const char *kCompare = "=\n>\n<\n>=\n<=";
 // control beneath it show and take the mouse.
 const NestedDef kControls[] = {
     // Bottom row, the missing-folder notice, target folder and copy groups.
-    BUTTON(nullptr, "ButtCancelNewRule", 227, 614, 120, 20, "Cancel", NoTabStop),
+    BUTTON(nullptr, "ButtCancelNewRule", 227, 614, 120, 20, "Cancel", 0),
     LABEL(nullptr, "PathInfoField", 17, 610, 206, 34,
           "The Target Folder does not exist.\nPlease choose a new Target Folder.", k12,
           AlignLeft | MultiLine | Hidden, kRed),
-    BUTTON(nullptr, "ButtSaveTheRule", 474, 614, 120, 20, "Save the Rule", Disabled | NoTabStop),
+    BUTTON(nullptr, "ButtSaveTheRule", 474, 614, 120, 20, "Save the Rule", Disabled),
     BUTTON(nullptr, "ButtChangeTheRule", 473, 614, 120, 20, "Save changes", Hidden),
     GROUP(nullptr, "GroupBoxTargetFolder", 40, 122, 720, 62, kGroupFill, 0),
     LABEL("GroupBoxTargetFolder", "txtTargetFolder", 63, 129, 400, 14,
           "Choose a target folder to put the files for this Rule into:", k12Bold, AlignLeft, kDark),
-    BUTTON("GroupBoxTargetFolder", "ButtChooseTargetFolder", 580, 155, 150, 20, "Choose a target folder", NoTabStop),
+    BUTTON("GroupBoxTargetFolder", "ButtChooseTargetFolder", 580, 155, 150, 20, "Choose a target folder", 0),
     GROUP("GroupBoxTargetFolder", "PathFieldBG", 78, 157, 480, 18, kBoxFill, 0),
     {.container = "PathFieldBG", .control = {.kind = Kind::Label, .name = "PathField", .geometry = {86, 159, 464, 14}, .font = k11,
                      .flags = AlignRight, .textColor = kBlack}, .accessibleName = "Target folder"},
     GROUP(nullptr, "GroupBoxCopy", 40, 192, 720, 30, kGroupFill, 0),
     {.container = "GroupBoxCopy", .control = {.kind = Kind::CheckBox, .name = "CopyStatusCheckBox", .geometry = {63, 200, 340, 16},
-                      .font = k11, .flags = NoTabStop}, .accessibleName = "Copy files, do not move the original files."},
+                      .font = k11}, .accessibleName = "Copy files, do not move the original files."},
     LABEL("CopyStatusCheckBox", "txtCopyStatus", 97, 200, 270, 16, "Copy files, do not move the original files.",
           k12Bold, AlignLeft, kDark),
 
@@ -240,7 +240,7 @@ const NestedDef kControls[] = {
     GROUP("GroupBoxEXT", "PathFieldBG1", 180, 88, 120, 18, kBoxFill, 0),
     {.container = "PathFieldBG1", .control = {.kind = Kind::Label, .name = "ExtField", .geometry = {190, 90, 100, 14}, .font = k12Bold,
                       .flags = AlignCenter, .textColor = kBlack}, .accessibleName = "File extension"},
-    BUTTON("GroupBoxEXT", "ButtChooseSampleFile", 580, 85, 150, 20, "Choose a sample file", NoTabStop),
+    BUTTON("GroupBoxEXT", "ButtChooseSampleFile", 580, 85, 150, 20, "Choose a sample file", 0),
     POPUP("GroupBoxEXT", "FileExtensionMenu", 352, 87, 160, 18, extensionMenuRows(), "File extension menu", 0),
     {.container = nullptr, .control = {.kind = Kind::RoundRectangle, .name = "BGRule", .geometry = {23, 18, 150, 22}, .fill = kPillFill,
                .border = kBorder, .corner = {20, 20}}, .accessibleName = "Heading"},

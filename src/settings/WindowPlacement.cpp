@@ -1,5 +1,7 @@
 #include "settings/WindowPlacement.h"
 
+#include "platform/AreaFit.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -23,13 +25,20 @@ int half(int length) { return static_cast<int>(std::floor((length - kCentringSiz
 
 } // namespace
 
-QPoint placeMainWindow(QPoint stored, const std::vector<ScreenArea> &screens, int mainScreen)
+QPoint placeMainWindow(QPoint stored, const std::vector<ScreenArea> &screens, int mainScreen, QSize window)
 {
     if (screens.empty())
         return stored;
-    if (std::any_of(screens.begin(), screens.end(), [&](const ScreenArea &s) { return reachable(stored, s.available); }))
-        return stored;
-    const ScreenArea &main = screens.at(size_t(std::clamp(mainScreen, 0, int(screens.size()) - 1)));
-    const QRect &g = main.geometry;
-    return {g.x() + half(g.width()), std::max(g.y() + half(g.height()), main.available.y())};
+    const auto holder = std::find_if(screens.begin(), screens.end(),
+                                     [&](const ScreenArea &s) { return reachable(stored, s.available); });
+    QPoint corner = stored;
+    const ScreenArea *area = holder != screens.end() ? &*holder : nullptr;
+    if (!area) {
+        area = &screens.at(size_t(std::clamp(mainScreen, 0, int(screens.size()) - 1)));
+        const QRect &g = area->geometry;
+        corner = {g.x() + half(g.width()), std::max(g.y() + half(g.height()), area->available.y())};
+    }
+    if (window.isEmpty())
+        return corner;
+    return keepInside(QRect(corner, window), area->available);
 }

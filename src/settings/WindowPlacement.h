@@ -24,4 +24,11 @@ struct ScreenArea
 // centred on the main screen (`screens[mainScreen]`) as it always has been:
 // left (W - 660) / 2 and top (H - 660) / 2, made whole downwards, but never
 // above that screen's available area. Without screens the stored corner stays.
-QPoint placeMainWindow(QPoint stored, const std::vector<ScreenArea> &screens, int mainScreen = 0);
+//
+// Given the window's size (its client area, below the corner), the place is then
+// brought inside the available area of its screen (the one that kept the
+// stored corner, else the main screen), so that no part of the window starts
+// off the screen, whatever the display scale: a window larger than the area
+// keeps its top-left corner at the area's.
+QPoint placeMainWindow(QPoint stored, const std::vector<ScreenArea> &screens, int mainScreen = 0,
+                       QSize window = QSize());

@@ -1,5 +1,7 @@
 #include "startup/AboutPelmoria.h"
 
+#include "platform/controls/ScreenFit.h"
+
 #include "platform/controls/DesktopServices.h"
 #include "platform/EventGuard.h"
 #include "platform/controls/QuitRequest.h"
@@ -75,10 +77,7 @@ void AboutPelmoria::Layout()
     m_backdrop = Pictures::PelmoriaInfoBG();
     setWindowTitle(QStringLiteral("About Pelmoria"));
     setFixedSize(800, 350);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
-    }
+    Controls::centreOnScreen(this);
 }
 
 void AboutPelmoria::CreateControls()
@@ -94,6 +93,10 @@ void AboutPelmoria::CreateControls()
     StaticText6()->onMouseDown = [this](const QPoint &) {
         EventGuard::run("StaticText6_MouseDown", [this] { StaticText6_MouseDown(); });
     };
+    // The links are pressed with Space or Return as with the mouse.
+    StaticText6()->setFocusPolicy(Qt::StrongFocus);
+    StaticText8()->setFocusPolicy(Qt::StrongFocus);
+    Controls::finishWindow(this);
 }
 
 void AboutPelmoria::StaticText8_MouseDown()

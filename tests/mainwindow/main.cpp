@@ -1,6 +1,7 @@
 #include "platform/FileTypes.h"
 #include "app/App.h"
 #include "tst_batch.h"
+#include "tst_keyboard.h"
 #include "tst_mainwindow.h"
 #include "tst_shell.h"
 
@@ -23,6 +24,10 @@ int main(int argc, char **argv)
     {
         TstBatch batch;
         status |= QTest::qExec(&batch, argc, argv);
+    }
+    {
+        TstKeyboard keyboard;
+        status |= QTest::qExec(&keyboard, argc, argv);
     }
     return status;
 }

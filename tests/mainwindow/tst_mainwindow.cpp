@@ -23,6 +23,8 @@ namespace {
 
 QSize screenSize() { return QGuiApplication::primaryScreen()->geometry().size(); }
 QPoint centred() { return {(screenSize().width() - 660) / 2, (screenSize().height() - 660) / 2}; }
+// In place of a top: the window's bottom on the screen's bottom edge.
+constexpr int kAtTheBottom = -99999;
 
 // The window's client area moved so its corner is at `corner`, as the user
 // drags it.
@@ -166,7 +168,7 @@ void TstMainWindow::stackingAndStates()
     QVERIFY(w->PrefButton()->isEnabled());
     for (auto *b : {w->SortButton(), w->UndoButton(), w->PrefButton()}) {
         QVERIFY(!b->autoDefault() && !b->isDefault()); // Return and Escape press no button
-        QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+        QVERIFY(b->focusPolicy() & Qt::TabFocus);     // but Tab reaches each, and Space presses it
     }
     QCOMPARE(w->UndoButton()->font().pixelSize(), 11);
     QCOMPARE(w->SortButton()->font().pixelSize(), 12);
@@ -239,11 +241,13 @@ void TstMainWindow::openingPlacesWindow_data()
 
     const int W = screenSize().width(), H = screenSize().height();
     QTest::newRow("stored place") << "100" << "120" << QPoint(100, 120);
-    QTest::newRow("left -580 stays") << "-580" << "40" << QPoint(-580, 40);
+    // A place whose title bar can be reached is kept, but the window is
+    // brought inside the screen: no part of it starts off the edges.
+    QTest::newRow("left -580 brought in") << "-580" << "40" << QPoint(0, 40);
     QTest::newRow("left -581 centres") << "-581" << "40" << centred();
-    QTest::newRow("left W-20 stays") << QString::number(W - 20) << "40" << QPoint(W - 20, 40);
+    QTest::newRow("left W-20 brought in") << QString::number(W - 20) << "40" << QPoint(W - 800, 40);
     QTest::newRow("left W-19 centres") << QString::number(W - 19) << "40" << centred();
-    QTest::newRow("top H-20 stays") << "40" << QString::number(H - 20) << QPoint(40, H - 20);
+    QTest::newRow("top H-20 brought in") << "40" << QString::number(H - 20) << QPoint(40, kAtTheBottom);
     QTest::newRow("top H-19 centres") << "40" << QString::number(H - 19) << centred();
     // The title bar above the screen could not be reached: centred.
     QTest::newRow("negative top centres") << "40" << "-1" << centred();
@@ -259,6 +263,8 @@ void TstMainWindow::openingPlacesWindow()
     QDir().mkpath(Paths::settingsFolder());
     writePosition(left, top);
     MainWin *w = shell.start();
+    if (expected.y() == kAtTheBottom)
+        expected.setY(screenSize().height() - w->height());
     // The offscreen test screen nudges windows that stand partly off it by
     // its two-pixel frame; that is no change of place.
     QVERIFY2((clientCorner(w) - expected).manhattanLength() <= 4,

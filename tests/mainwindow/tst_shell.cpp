@@ -429,7 +429,7 @@ void TstShell::messageWindow()
     QCOMPARE(m->size(), QSize(400, 150));
     QVERIFY(!(m->windowFlags() & Qt::WindowCloseButtonHint));
     QVERIFY(qAbs(m->windowOpacity() - 0.97) < 0.005);
-    QCOMPARE(m->ButtOk()->focusPolicy(), Qt::NoFocus);
+    QVERIFY(m->ButtOk()->focusPolicy() & Qt::TabFocus);
     QVERIFY(!m->ButtOk()->autoDefault());
     QCOMPARE(m->txtMessage1()->font().bold(), true);
 

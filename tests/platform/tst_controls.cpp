@@ -1,5 +1,7 @@
 #include "TestEnv.h"
+#include "platform/controls/Choosers.h"
 #include "platform/controls/Nesting.h"
+#include "platform/controls/ReadingOrder.h"
 #include "platform/controls/TextField.h"
 #include "platform/controls/Widgets.h"
 
@@ -8,6 +10,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QStandardItemModel>
+#include <QFileDialog>
 #include <QtTest>
 
 using namespace Controls;
@@ -28,6 +31,8 @@ private slots:
     void focusOutRunsLostFocus();
     void nestedControlsFollowTheirContainer();
     void designValuesRaiseNoHandler();
+    void readingOrderGoesByLinesAndGroups();
+    void choosersOpenInTheFolderSetElseHome();
 };
 
 namespace {
@@ -271,6 +276,70 @@ void TestControls::designValuesRaiseNoHandler()
     QCOMPARE(changes, 0);
     QTest::keyClick(field, Qt::Key_Backspace);
     QCOMPARE(changes, 1);
+}
+
+// Tab stops in reading order: lines top to bottom, each from the left (a
+// control a few pixels lower on the same line still belongs to it), a
+// group's controls together, backdrops and fills taking no part.
+void TestControls::readingOrderGoesByLinesAndGroups()
+{
+    QWidget window;
+    const NestedDef table[] = {
+        {nullptr, {.kind = Kind::Canvas, .name = "Backdrop", .geometry = {0, 0, 400, 300}}},
+        {nullptr, {.kind = Kind::PushButton, .name = "Foot", .geometry = {10, 260, 80, 20}}},
+        {nullptr, {.kind = Kind::PushButton, .name = "FootRight", .geometry = {300, 258, 80, 20}}},
+        {nullptr, {.kind = Kind::RoundRectangle, .name = "Group", .geometry = {10, 100, 380, 100}}},
+        {"Group", {.kind = Kind::TextField, .name = "Right", .geometry = {200, 110, 80, 20}}},
+        {"Group", {.kind = Kind::TextField, .name = "Left", .geometry = {20, 120, 80, 20}}},
+        {"Group", {.kind = Kind::CheckBox, .name = "Below", .geometry = {20, 160, 80, 20}}},
+        {nullptr, {.kind = Kind::PopupMenu, .name = "Top", .geometry = {300, 10, 80, 20}, .text = "a\nb"}},
+        {nullptr, {.kind = Kind::Label, .name = "Caption", .geometry = {10, 10, 80, 20}, .text = "x"}},
+        {nullptr, {.kind = Kind::ListBox, .name = "List", .geometry = {10, 40, 380, 50}}},
+    };
+    const ControlSet set = buildNested(&window, table);
+    QStringList names;
+    for (QWidget *w : readingOrder(&window))
+        names << w->objectName();
+    QCOMPARE(names, QStringList({"Top", "List", "Left", "Right", "Below", "Foot", "FootRight"}));
+
+    // Tab follows it; a disabled control is passed over.
+    setReadingOrder(&window);
+    set.widget("Right")->setEnabled(false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    set.widget("Top")->setFocus(Qt::TabFocusReason);
+    QStringList tabbed;
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        tabbed << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(tabbed, QStringList({"List", "Left", "Below", "Foot", "FootRight", "Top"}));
+}
+
+// The choosers open where the user has a folder set, else at home: never in
+// the folder the program was started from.
+void TestControls::choosersOpenInTheFolderSetElseHome()
+{
+    TestEnv env;
+    const QString set = env.makeHomeFolder(QStringLiteral("Chosen"));
+    QCOMPARE(Choosers::startFolder(set), set);
+    QCOMPARE(Choosers::startFolder(QString()), QDir::homePath());
+    QCOMPARE(Choosers::startFolder(QStringLiteral("No source folder.")), QDir::homePath());
+    QCOMPARE(Choosers::startFolder(set + QStringLiteral("/gone")), QDir::homePath());
+
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(QDir::tempPath());
+    QWidget parent;
+    parent.show();
+    for (const QString &current : {set, QString()}) {
+        Choosers::chooseFolder(&parent, [](const QString &) {}, current);
+        auto *dialog = parent.findChild<QFileDialog *>();
+        QVERIFY(dialog);
+        QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(current.isEmpty() ? QDir::homePath() : current).canonicalPath());
+        dialog->reject();
+        delete dialog;
+    }
+    QDir::setCurrent(oldCwd);
 }
 
 QTEST_MAIN(TestControls)

@@ -6,6 +6,7 @@
 #include "platform/FileTypes.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/controls/AskUser.h"
 #include "platform/controls/DesktopServices.h"
 #include "preferences/DeleteAllMessageWin.h"
 #include "preferences/DeleteMessageWin.h"
@@ -553,12 +554,15 @@ void TstPreferences::ctrlShiftClickOpensTarget()
     QCOMPARE(opened.size(), 1);
     QCOMPARE(f.messageLines(), QStringList({"The Target Folder does not exist.",
                                             "Please choose a new Target Folder for this Rule.", ""}));
-    // The file manager cannot be asked: the message says so in its own words.
+    // The file manager cannot be asked: a plain message box says so in its
+    // own words, whole; the one-line notice is left as it was.
     DesktopServices::setOpener([](const QUrl &) { return false; });
     QTest::mouseClick(vp, Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier, rowPoint(w, 0));
-    QCOMPARE(f.messageLines(),
-             QStringList({"Can't open the folder.As the request sent to the file manager failed for some unknown reason.",
-                          "", ""}));
+    QCOMPARE(Controls::openQuestions().size(), 1);
+    QCOMPARE(Controls::openQuestions().first()->text(),
+             QStringLiteral("Can't open the folder.As the request sent to the file manager failed for some unknown reason."));
+    QCOMPARE(f.messageLines().first(), QStringLiteral("The Target Folder does not exist."));
+    Controls::closeOpenQuestions();
 }
 
 // The row whose "On" box is clicked is the row "Delete Rule" and a

@@ -10,6 +10,7 @@
 #include "platform/FileTypes.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/controls/AskUser.h"
 #include "platform/controls/DesktopServices.h"
 #include "preferences/PrefWin.h"
 #include "rules/RuleFile.h"
@@ -437,12 +438,18 @@ void TstPrefSettings::logFilesOpensTheFolder()
     QCOMPARE(opened, QList<QUrl>({QUrl::fromLocalFile(Paths::logFolder() + "AutoSort-2")}));
     QVERIFY(!MessageWin::existing());
 
+    // The file manager cannot be asked: a plain message box with the whole
+    // text, not the one-line notice, which would cut it off.
     opens = false;
     w->ButtLogFolderAS1()->click();
     QCOMPARE(opened.last(), QUrl::fromLocalFile(Paths::logFolder() + "AutoSort-1"));
-    QCOMPARE(f.messageLines(),
-             QStringList({"Can't open the folder.As the request sent to the file manager failed for some unknown reason.",
-                          "", ""}));
+    QVERIFY(!MessageWin::existing());
+    QCOMPARE(Controls::openQuestions().size(), 1);
+    QMessageBox *box = Controls::openQuestions().first();
+    QCOMPARE(box->text(),
+             QStringLiteral("Can't open the folder.As the request sent to the file manager failed for some unknown reason."));
+    QTest::keyClick(box, Qt::Key_Escape); // its only button, by the keyboard
+    QVERIFY(Controls::openQuestions().isEmpty());
 
     // A missing folder is said so, with the other lines emptied.
     MessageWin::instance()->txtMessage2()->setText(QStringLiteral("left over"));

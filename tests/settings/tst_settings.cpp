@@ -356,48 +356,67 @@ void TestSettings::windowPlacement_data()
     QTest::addColumn<int>("mainScreen");
     QTest::addColumn<QPoint>("stored");
     QTest::addColumn<QPoint>("placed");
+    QTest::addColumn<QSize>("window"); // empty: the rule of reachable title bars alone
 
     const std::vector<ScreenArea> one = {screen(0, 0, 1440, 900)};
     const QPoint centred(390, 120); // (1440 - 660) / 2, (900 - 660) / 2
-    QTest::newRow("stored place") << one << 0 << QPoint(100, 120) << QPoint(100, 120);
-    QTest::newRow("first start -660") << one << 0 << QPoint(-660, -660) << centred;
-    QTest::newRow("left -580 stays") << one << 0 << QPoint(-580, 40) << QPoint(-580, 40);
-    QTest::newRow("left -581 centres") << one << 0 << QPoint(-581, 40) << centred;
-    QTest::newRow("left W-20 stays") << one << 0 << QPoint(1420, 40) << QPoint(1420, 40);
-    QTest::newRow("left W-19 centres") << one << 0 << QPoint(1421, 40) << centred;
-    QTest::newRow("top H-20 stays") << one << 0 << QPoint(40, 880) << QPoint(40, 880);
-    QTest::newRow("top H-19 centres") << one << 0 << QPoint(40, 881) << centred;
-    QTest::newRow("top 0 stays") << one << 0 << QPoint(40, 0) << QPoint(40, 0);
+    QTest::newRow("stored place") << one << 0 << QPoint(100, 120) << QPoint(100, 120) << QSize();
+    QTest::newRow("first start -660") << one << 0 << QPoint(-660, -660) << centred << QSize();
+    QTest::newRow("left -580 stays") << one << 0 << QPoint(-580, 40) << QPoint(-580, 40) << QSize();
+    QTest::newRow("left -581 centres") << one << 0 << QPoint(-581, 40) << centred << QSize();
+    QTest::newRow("left W-20 stays") << one << 0 << QPoint(1420, 40) << QPoint(1420, 40) << QSize();
+    QTest::newRow("left W-19 centres") << one << 0 << QPoint(1421, 40) << centred << QSize();
+    QTest::newRow("top H-20 stays") << one << 0 << QPoint(40, 880) << QPoint(40, 880) << QSize();
+    QTest::newRow("top H-19 centres") << one << 0 << QPoint(40, 881) << centred << QSize();
+    QTest::newRow("top 0 stays") << one << 0 << QPoint(40, 0) << QPoint(40, 0) << QSize();
     // A title bar above the screen cannot be grabbed: centred.
-    QTest::newRow("top -1 centres") << one << 0 << QPoint(40, -1) << centred;
-    QTest::newRow("top -5000 centres") << one << 0 << QPoint(40, -5000) << centred;
+    QTest::newRow("top -1 centres") << one << 0 << QPoint(40, -1) << centred << QSize();
+    QTest::newRow("top -5000 centres") << one << 0 << QPoint(40, -5000) << centred << QSize();
 
     const std::vector<ScreenArea> panel = {screen(0, 0, 1440, 900, 28)};
-    QTest::newRow("under the top panel") << panel << 0 << QPoint(40, 27) << centred;
-    QTest::newRow("just below the panel") << panel << 0 << QPoint(40, 28) << QPoint(40, 28);
+    QTest::newRow("under the top panel") << panel << 0 << QPoint(40, 27) << centred << QSize();
+    QTest::newRow("just below the panel") << panel << 0 << QPoint(40, 28) << QPoint(40, 28) << QSize();
 
     const std::vector<ScreenArea> sideBySide = {screen(0, 0, 1440, 900), screen(1440, 0, 1920, 1080)};
-    QTest::newRow("on the second screen") << sideBySide << 0 << QPoint(2000, 1000) << QPoint(2000, 1000);
+    QTest::newRow("on the second screen") << sideBySide << 0 << QPoint(2000, 1000) << QPoint(2000, 1000) << QSize();
     QTest::newRow("below the main screen's height on the second")
-        << sideBySide << 0 << QPoint(100, 1000) << centred;
-    QTest::newRow("off both") << sideBySide << 0 << QPoint(2000, 1061) << centred;
-    QTest::newRow("right of both") << sideBySide << 0 << QPoint(3341, 100) << centred;
+        << sideBySide << 0 << QPoint(100, 1000) << centred << QSize();
+    QTest::newRow("off both") << sideBySide << 0 << QPoint(2000, 1061) << centred << QSize();
+    QTest::newRow("right of both") << sideBySide << 0 << QPoint(3341, 100) << centred << QSize();
 
     const std::vector<ScreenArea> leftOfMain = {screen(0, 0, 1440, 900), screen(-1280, 0, 1280, 1024)};
-    QTest::newRow("screen left of the main one") << leftOfMain << 0 << QPoint(-1000, 950) << QPoint(-1000, 950);
+    QTest::newRow("screen left of the main one") << leftOfMain << 0 << QPoint(-1000, 950) << QPoint(-1000, 950) << QSize();
 
     const std::vector<ScreenArea> stacked = {screen(0, 0, 1440, 900), screen(0, 900, 1440, 900)};
-    QTest::newRow("screen below the main one") << stacked << 0 << QPoint(100, 1200) << QPoint(100, 1200);
+    QTest::newRow("screen below the main one") << stacked << 0 << QPoint(100, 1200) << QPoint(100, 1200) << QSize();
 
     const std::vector<ScreenArea> mainSecond = {screen(0, 0, 1920, 1080), screen(1920, 0, 1440, 900)};
-    QTest::newRow("centred on the main screen") << mainSecond << 1 << QPoint(-9000, 0) << QPoint(1920 + 390, 120);
+    QTest::newRow("centred on the main screen") << mainSecond << 1 << QPoint(-9000, 0) << QPoint(1920 + 390, 120) << QSize();
 
     // A screen lower than the window: its top is not put above the screen.
     QTest::newRow("small screen") << std::vector<ScreenArea>{screen(0, 0, 800, 600)} << 0 << QPoint(9000, 9000)
-                                  << QPoint(70, 0);
+                                  << QPoint(70, 0) << QSize();
     QTest::newRow("odd size rounds down") << std::vector<ScreenArea>{screen(0, 0, 1365, 767)} << 0
-                                          << QPoint(-700, 0) << QPoint(352, 53);
-    QTest::newRow("no screens") << std::vector<ScreenArea>{} << 0 << QPoint(-9000, 5) << QPoint(-9000, 5);
+                                          << QPoint(-700, 0) << QPoint(352, 53) << QSize();
+    QTest::newRow("no screens") << std::vector<ScreenArea>{} << 0 << QPoint(-9000, 5) << QPoint(-9000, 5) << QSize();
+
+    // With the window's size, no part of it starts off the available area of
+    // its screen, whatever the display scale (1.5 on 1280 x 900 leaves
+    // 853 x 600; a window stored at scale 1 and the centring can fall off).
+    const QSize mainWin(800, 372);
+    QTest::newRow("fits: kept") << one << 0 << QPoint(100, 120) << QPoint(100, 120) << mainWin;
+    QTest::newRow("off the right: brought in") << one << 0 << QPoint(1000, 120) << QPoint(640, 120) << mainWin;
+    QTest::newRow("off the bottom: brought in") << one << 0 << QPoint(100, 800) << QPoint(100, 528) << mainWin;
+    QTest::newRow("off the left: brought in") << one << 0 << QPoint(-580, 40) << QPoint(0, 40) << mainWin;
+    QTest::newRow("scaled screen, stored at scale 1")
+        << std::vector<ScreenArea>{screen(0, 0, 853, 600)} << 0 << QPoint(560, 300) << QPoint(53, 228) << mainWin;
+    QTest::newRow("scaled screen, first start")
+        << std::vector<ScreenArea>{screen(0, 0, 853, 600)} << 0 << QPoint(-660, -660) << QPoint(53, 0) << mainWin;
+    QTest::newRow("screen smaller than the window: top-left corner")
+        << std::vector<ScreenArea>{screen(0, 0, 640, 300, 28)} << 0 << QPoint(-660, -660) << QPoint(0, 28) << mainWin;
+    QTest::newRow("under a top panel: below it") << panel << 0 << QPoint(-660, -660) << QPoint(390, 120) << mainWin;
+    QTest::newRow("second screen: inside that one")
+        << sideBySide << 0 << QPoint(3000, 900) << QPoint(2560, 708) << mainWin;
 }
 
 void TestSettings::windowPlacement()
@@ -406,7 +425,8 @@ void TestSettings::windowPlacement()
     QFETCH(int, mainScreen);
     QFETCH(QPoint, stored);
     QFETCH(QPoint, placed);
-    QCOMPARE(placeMainWindow(stored, screens, mainScreen), placed);
+    QFETCH(QSize, window);
+    QCOMPARE(placeMainWindow(stored, screens, mainScreen, window), placed);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

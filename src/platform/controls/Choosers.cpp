@@ -1,6 +1,8 @@
 #include "platform/controls/Choosers.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace Choosers {
@@ -13,7 +15,7 @@ Answerer &answerer()
     return a;
 }
 
-void choose(QWidget *parent, Kind kind, Answer answer)
+void choose(QWidget *parent, Kind kind, Answer answer, const QString &current)
 {
     if (answerer()) {
         // The answer reaches the caller only while its window still exists,
@@ -29,6 +31,7 @@ void choose(QWidget *parent, Kind kind, Answer answer)
     auto *dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setDirectory(startFolder(current));
     if (kind == Kind::Folder) {
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly, true);
@@ -46,8 +49,21 @@ void choose(QWidget *parent, Kind kind, Answer answer)
 
 void setAnswerer(Answerer a) { answerer() = std::move(a); }
 
-void chooseFolder(QWidget *parent, Answer answer) { choose(parent, Kind::Folder, std::move(answer)); }
+QString startFolder(const QString &current)
+{
+    if (!current.isEmpty() && QFileInfo(current).isAbsolute() && QFileInfo(current).isDir())
+        return current;
+    return QDir::homePath();
+}
 
-void chooseFile(QWidget *parent, Answer answer) { choose(parent, Kind::File, std::move(answer)); }
+void chooseFolder(QWidget *parent, Answer answer, const QString &current)
+{
+    choose(parent, Kind::Folder, std::move(answer), current);
+}
+
+void chooseFile(QWidget *parent, Answer answer, const QString &current)
+{
+    choose(parent, Kind::File, std::move(answer), current);
+}
 
 } // namespace Choosers

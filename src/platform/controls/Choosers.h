@@ -21,9 +21,15 @@ using Answerer = std::function<void(Kind kind, const Answer &answer)>;
 // Installs an answerer; an empty one brings the dialogs back.
 void setAnswerer(Answerer answerer);
 
-// A folder chooser with no prompt and no starting folder.
-void chooseFolder(QWidget *parent, Answer answer);
-// A chooser of any one existing file, with no prompt and no starting folder.
-void chooseFile(QWidget *parent, Answer answer);
+// The folder a chooser opens in: `current` (the folder the user has set
+// there) when it is a folder, else the home folder; never the folder the
+// program was started from.
+QString startFolder(const QString &current);
+
+// A folder chooser with no prompt, opening in startFolder(current).
+void chooseFolder(QWidget *parent, Answer answer, const QString &current = QString());
+// A chooser of any one existing file, with no prompt, opening in
+// startFolder(current).
+void chooseFile(QWidget *parent, Answer answer, const QString &current = QString());
 
 } // namespace Choosers

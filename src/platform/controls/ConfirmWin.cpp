@@ -1,5 +1,7 @@
 #include "platform/controls/ConfirmWin.h"
 
+#include "platform/controls/ScreenFit.h"
+
 #include "platform/EventGuard.h"
 
 #include <QCloseEvent>
@@ -16,15 +18,13 @@ ConfirmWin::ConfirmWin(QWidget *asker, const QString &name, std::span<const Cont
     setWindowModality(asker ? Qt::WindowModal : Qt::ApplicationModal);
     setWindowTitle(QStringLiteral("Info"));
     setFixedSize(400, 150);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
-    }
+    Controls::centreOnScreen(this);
     m_controls = Controls::build(this, table);
     ButtOk()->setDefault(okIsDefault);
     connect(ButtOk(), &QPushButton::clicked, this, [this] { EventGuard::run("ButtOk_Action", [this] { ButtOk_Action(); }); });
     connect(ButtCancel(), &QPushButton::clicked, this,
             [this] { EventGuard::run("ButtCancel_Action", [this] { ButtCancel_Action(); }); });
+    Controls::finishWindow(this);
 }
 
 void ConfirmWin::Event_Open() { setWindowOpacity(0.97); }
@@ -70,7 +70,7 @@ ControlDef label(const char *name, QRect geometry, const char *text, bool bold, 
 ControlDef button(const char *name, int left, const char *text)
 {
     return {.kind = Kind::PushButton, .name = name, .geometry = {left, 112, 90, 18}, .text = text,
-            .font = {"Lucida Grande", 12, false}, .flags = NoTabStop};
+            .font = {"Lucida Grande", 12, false}};
 }
 
 ControlDef okButton(int left) { return button("ButtOk", left, "Ok"); }

@@ -63,8 +63,6 @@ QWidget *create(QWidget *window, const ControlDef &def)
     case Kind::PushButton: {
         auto *w = new PushButton(window);
         w->setText(text);
-        if (def.flags & NoTabStop)
-            w->setFocusPolicy(Qt::NoFocus);
         return w;
     }
     case Kind::CheckBox: {
@@ -84,8 +82,6 @@ QWidget *create(QWidget *window, const ControlDef &def)
         w->setColumns(def.columns);
         if (def.rowHeight > 0)
             w->setDefaultRowHeight(def.rowHeight);
-        if (def.flags & NoTabStop)
-            w->setFocusPolicy(Qt::ClickFocus);
         return w;
     }
     case Kind::Canvas: {

@@ -32,7 +32,6 @@ enum Flag : unsigned {
     AlignCenter = 1u << 3,
     AlignRight = 1u << 4,
     MultiLine = 1u << 5,
-    NoTabStop = 1u << 6, // push buttons and lists that the Tab key skips
     Checked = 1u << 7,   // check boxes
     Engraved = 1u << 8,  // labels: a dark one-pixel shadow under the text, so light text reads on a light fill
 };

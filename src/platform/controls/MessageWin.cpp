@@ -1,9 +1,12 @@
 #include "platform/controls/MessageWin.h"
 
+#include "platform/controls/ScreenFit.h"
+
 #include "platform/EventGuard.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
 
@@ -41,16 +44,14 @@ void MessageWin::Layout()
 {
     setWindowTitle(QStringLiteral("Info"));
     setFixedSize(400, 150);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QRect s = screen->geometry();
-        move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);
-    }
+    Controls::centreOnScreen(this);
 }
 
 void MessageWin::CreateControls()
 {
     m_controls = Controls::build(this, layoutTable());
     connect(ButtOk(), &QPushButton::clicked, this, [this] { EventGuard::run("ButtOk_Action", [this] { ButtOk_Action(); }); });
+    Controls::finishWindow(this);
 }
 
 void MessageWin::showNotice()
@@ -64,6 +65,16 @@ void MessageWin::ButtOk_Action()
 {
     m_closingByOk = true;
     close();
+}
+
+void MessageWin::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        ButtOk()->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MessageWin::Event_Open() { setWindowOpacity(0.97); }

@@ -7,7 +7,10 @@
 
 // The program's generic notice: "Info", up to three centred lines and "Ok".
 // Callers obtain the one window (it is on screen from then on), set the three
-// lines and show it; showing does not wait. Only "Ok" closes it.
+// lines and show it; showing does not wait. "Ok" closes it, and so does
+// Escape, as "Ok" would (the window has no close box, so a keyboard user
+// needs a key that gets out). Return presses nothing: "Ok" is not the
+// default button.
 class MessageWin : public QWidget
 {
     Q_OBJECT
@@ -28,6 +31,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     MessageWin();

@@ -1,5 +1,6 @@
 #include "platform/controls/Nesting.h"
 
+#include "platform/controls/ScreenFit.h"
 #include "platform/controls/TextField.h"
 #include "platform/controls/Widgets.h"
 
@@ -30,9 +31,6 @@ ControlSet buildNested(QWidget *window, std::span<const NestedDef> table)
             popup->setCurrentIndex(row.selectedRow); // no handler is bound yet
         if (auto *line = qobject_cast<Line *>(w); line && row.lineWidth > 0)
             line->setWidth(row.lineWidth);
-        if ((row.control.flags & NoTabStop)
-            && (row.control.kind == Kind::PopupMenu || row.control.kind == Kind::CheckBox))
-            w->setFocusPolicy(Qt::ClickFocus); // a click still takes the focus; Tab passes over
 
         if (!row.container)
             continue;
@@ -57,7 +55,10 @@ ControlSet buildNested(QWidget *window, std::span<const NestedDef> table)
 QPoint windowPosition(const QWidget *control)
 {
     QPoint p;
-    for (const QWidget *w = control; w && !w->isWindow(); w = w->parentWidget())
+    // Up to the window, or to the widget that holds its controls when they
+    // scroll (its own place changes as they do).
+    for (const QWidget *w = control; w && !w->isWindow() && !w->property(kWindowContentProperty).toBool();
+         w = w->parentWidget())
         p += w->pos();
     return p;
 }

@@ -303,8 +303,6 @@ QWidget *createReorderListBox(QWidget *window, const ControlDef &def)
     w->setColumns(def.columns);
     if (def.rowHeight > 0)
         w->setDefaultRowHeight(def.rowHeight);
-    if (def.flags & NoTabStop)
-        w->setFocusPolicy(Qt::ClickFocus);
     return w;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QStyleOptionTabWidgetFrame>
 
 namespace Controls {
@@ -10,7 +11,14 @@ TabPanel::TabPanel(QWidget *parent) : QWidget(parent), m_tabs(new QTabBar(this))
 {
     m_tabs->setDrawBase(false);
     m_tabs->setExpanding(false);
-    m_tabs->setFocusPolicy(Qt::NoFocus); // not a keyboard tab stop
+    // The tabs are a Tab stop whose arrow keys choose the page; Ctrl+Tab and
+    // Ctrl+Shift+Tab go to the next and the previous page from anywhere in
+    // the window.
+    m_tabs->setFocusPolicy(Qt::TabFocus);
+    auto *next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    auto *previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this);
+    connect(next, &QShortcut::activated, this, [this] { stepPage(1); });
+    connect(previous, &QShortcut::activated, this, [this] { stepPage(-1); });
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int) {
         showCurrentPage();
         if (onChange)
@@ -37,6 +45,13 @@ void TabPanel::setPages(const QStringList &titles)
     m_tabs->setCurrentIndex(titles.isEmpty() ? -1 : 0);
     placeTabs();
     showCurrentPage();
+}
+
+void TabPanel::stepPage(int step)
+{
+    const int count = pageCount();
+    if (count > 0 && isEnabled())
+        setCurrentPage((currentPage() + step + count) % count);
 }
 
 QWidget *TabPanel::page(int index) const

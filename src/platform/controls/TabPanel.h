@@ -26,6 +26,8 @@ public:
     QWidget *page(int index) const;
     int currentPage() const { return m_tabs->currentIndex(); }
     void setCurrentPage(int index) { m_tabs->setCurrentIndex(index); }
+    // The page `step` pages on (negative: back), round the ends.
+    void stepPage(int step);
     QTabBar *tabBar() const { return m_tabs; }
 
     // Runs whenever another page is selected.

@@ -123,8 +123,6 @@ QWidget *createTextField(QWidget *window, const ControlDef &def)
         w->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     else
         w->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    if (def.flags & NoTabStop)
-        w->setFocusPolicy(Qt::ClickFocus);
     return w;
 }
 

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStyleOptionFocusRect>
 #include <QStyleOptionHeader>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -40,14 +41,37 @@ void Label::paintEvent(QPaintEvent *event)
 {
     if (!m_engraved) {
         QLabel::paintEvent(event);
+    } else {
+        QPainter p(this);
+        const int flags = int(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
+        p.setPen(QColor(0, 0, 0, 120));
+        p.drawText(rect().translated(0, 1), flags, text());
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        p.drawText(rect(), flags, text());
+    }
+    if (hasFocus()) {
+        // The style's focus frame around the text, so a keyboard user sees
+        // which link Space would press.
+        QPainter p(this);
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        const QRect textRect = style()->itemTextRect(fontMetrics(), rect(), int(alignment()), isEnabled(), text());
+        focus.rect = textRect.adjusted(-2, 0, 2, 0).intersected(rect());
+        focus.backgroundColor = palette().color(QPalette::Window);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
+}
+
+void Label::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (onMouseDown && event->modifiers() == Qt::NoModifier
+        && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->accept();
+        onMouseDown(rect().center());
         return;
     }
-    QPainter p(this);
-    const int flags = int(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
-    p.setPen(QColor(0, 0, 0, 120));
-    p.drawText(rect().translated(0, 1), flags, text());
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
-    p.drawText(rect(), flags, text());
+    QLabel::keyPressEvent(event);
 }
 
 void Label::mousePressEvent(QMouseEvent *event)

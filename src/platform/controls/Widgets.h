@@ -27,10 +27,13 @@ public:
     explicit Label(QWidget *parent = nullptr);
     void setTextColor(const QColor &color);
     void setEngraved(bool on);
+    // A label with a mouse-down handler that takes the focus (a link) is
+    // pressed with Space or Return too.
     std::function<void(const QPoint &)> onMouseDown;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
