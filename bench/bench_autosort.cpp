@@ -29,8 +29,6 @@ public:
     ReplaceAnswer askReplace(int, const ReplaceQuestion &) override { return ReplaceAnswer::Cancel; }
     void switchSlotOff(int) override {}
     bool isSlotOn(int) override { return false; }
-    void setSlotPill(int, SchedulerTick::SlotPill) override {}
-    void setWriteLightIdle() override {}
 };
 
 double runSlot(const QString &root, int round, int count)

@@ -6,7 +6,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-[ -x "$build/src/pelmoria" ] && [ -x "$build/bench/rename_loop" ] || BUILD_DIR="$build" "$root/scripts/build.sh" >/dev/null
+[ -x "$build/src/pelmoria" ] && [ -x "$build/bench/rename_loop" ] || BUILD_DIR="$build" "$root/scripts/build.sh" -DPELMORIA_BENCH=ON >/dev/null
 count="${1:-10000}"
 
 tmp="$(mktemp -d)"

@@ -31,13 +31,7 @@ namespace {
 class NullView : public SortRunView
 {
 public:
-    void setStatusText(const QString &) override {}
-    void setPhaseLights(const PhaseLights &) override {}
-    void setRowOutcome(quint64, int, const QString &) override {}
-    void scrollFileList(quint64, int) override {}
-    void setControlEnabled(RunControl, bool) override {}
-    void setUndoLog(std::shared_ptr<const UndoLog> l) override { log = std::move(l); }
-    void quitApplication() override {}
+    void runEnded(const RunSummary &summary) override { log = summary.undoLog; }
     void showMessage(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
     StopAnswer askContinue(const QString &) override { return StopAnswer::No; }
     ReplaceAnswer askReplace(const ReplaceQuestion &) override { return ReplaceAnswer::Cancel; }

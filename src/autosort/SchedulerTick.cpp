@@ -4,17 +4,6 @@
 
 namespace SchedulerTick {
 
-Rgb pillColour(SlotPill pill)
-{
-    switch (pill) {
-    case SlotPill::DueFirst: return {153, 102, 51};
-    case SlotPill::DueLater: return {196, 161, 106};
-    case SlotPill::Off: return {205, 205, 180};
-    case SlotPill::OnAgain: return {191, 191, 191};
-    }
-    return {205, 205, 180};
-}
-
 QString NextSortTimeText(const QDateTime &t)
 {
     auto two = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
@@ -32,32 +21,32 @@ Display decideDisplay(const SlotState &s1, const SlotState &s2)
     if (!s1.on && !s2.on)
         return d;
     d.visible = true;
-    auto show = [&](const QDateTime &t, SlotPill p1, SlotPill p2) {
+    auto show = [&](const QDateTime &t, SlotStanding p1, SlotStanding p2) {
         d.text = NextSortTimeText(t);
-        d.pill = {p1, p2};
+        d.standing = {p1, p2};
     };
     if (s1.on && s2.on) {
-        // Both on but one not yet armed: an empty label, the pills as they are.
+        // Both on but one not yet armed: an empty text, the slots' standing as it is.
         if (!s1.nextSortTime || !s2.nextSortTime)
             return d;
         const QDateTime &t1 = *s1.nextSortTime;
         const QDateTime &t2 = *s2.nextSortTime;
         if (t1 < t2)
-            show(t1, SlotPill::DueFirst, SlotPill::DueLater);
+            show(t1, SlotStanding::DueFirst, SlotStanding::DueLater);
         else if (t2 < t1)
-            show(t2, SlotPill::DueLater, SlotPill::DueFirst);
+            show(t2, SlotStanding::DueLater, SlotStanding::DueFirst);
         else
-            show(t2, SlotPill::DueFirst, SlotPill::DueFirst);
+            show(t2, SlotStanding::DueFirst, SlotStanding::DueFirst);
         return d;
     }
-    // One slot on. Not yet armed: an empty label, as above.
+    // One slot on. Not yet armed: an empty text, as above.
     const SlotState &on = s1.on ? s1 : s2;
     if (!on.nextSortTime)
         return d;
     if (s1.on)
-        show(*on.nextSortTime, SlotPill::DueFirst, SlotPill::Off);
+        show(*on.nextSortTime, SlotStanding::DueFirst, SlotStanding::Off);
     else
-        show(*on.nextSortTime, SlotPill::Off, SlotPill::DueFirst);
+        show(*on.nextSortTime, SlotStanding::Off, SlotStanding::DueFirst);
     return d;
 }
 

@@ -10,10 +10,9 @@
 // WeckerClass tick) call DecideTick() with the slots' state and the clock,
 // then carry out what it returns, in this order, on the GUI thread:
 //
-//   1. display: when `visible`, set txtNextSortTime's text to `text`, then
-//      show txtNextSortTime and BGNextSortTime; otherwise hide both (their
-//      text stays). Fill BGAS1 / BGAS2 with each `pill` that is set; an
-//      unset pill keeps its colour.
+//   1. display: when `visible`, the next due time is shown with `text`;
+//      otherwise it is not shown (the text stays). Each slot's `standing`
+//      that is set is what the slot now shows; an unset one stays as it is.
 //   2. slot 1, then slot 2, by `action`:
 //      - Start: start the slot's run (WatchSlotThread::start with the run's
 //        snapshots), set the slot's next sort time to `nextSortTime` and
@@ -36,26 +35,20 @@ struct SlotState
     bool runActive = false;                // the slot's run is going on or waits for an answer
 };
 
-// The fills of the slot pills BGAS1 and BGAS2.
-enum class SlotPill {
+// How a slot stands, as the main window shows it.
+enum class SlotStanding {
     DueFirst, // the slot whose time is shown (both, when both are due at once)
     DueLater, // the other slot, when both are on with different times
     Off,      // a slot that is off (set by the tick while the other is on, and by a run)
     OnAgain,  // set by a run whose slot was switched on again while it said its folder was missing
 };
 
-struct Rgb
-{
-    int red, green, blue;
-    bool operator==(const Rgb &) const = default;
-};
-Rgb pillColour(SlotPill pill);
 
 struct Display
 {
-    bool visible = false; // show (true) or hide (false) txtNextSortTime and BGNextSortTime
-    QString text;         // txtNextSortTime's new text when visible
-    std::array<std::optional<SlotPill>, 2> pill; // BGAS1, BGAS2; unset: unchanged
+    bool visible = false; // the next due time is shown (true) or not (false)
+    QString text;         // the next due time's new text when visible
+    std::array<std::optional<SlotStanding>, 2> standing; // slot 1, slot 2; unset: unchanged
 };
 
 enum class SlotAction {
@@ -82,7 +75,7 @@ struct Decision
 // no next sort time is not due.
 Decision DecideTick(const std::array<SlotState, 2> &states, const QDateTime &now);
 
-// txtNextSortTime's text for a time: "HH:MM  DD/MM/YY" (two blanks), with the
+// The next due time's text for a time: "HH:MM  DD/MM/YY" (two blanks), with the
 // last two digits of the year.
 QString NextSortTimeText(const QDateTime &t);
 

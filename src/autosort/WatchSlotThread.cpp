@@ -50,9 +50,10 @@ void WatchSlotThread::Thread_Run(const WatchSlotRunInput &input)
             m_view.switchSlotOff(m_slot);
             m_view.showMessage(m_slot, messageHeading() + kLineEnd + kLineEnd
                                            + QStringLiteral("The source folder does not exist."));
-            // Switched on again while the message was open: grey, not the on colour.
-            m_view.setSlotPill(m_slot, m_view.isSlotOn(m_slot) ? SchedulerTick::SlotPill::OnAgain
-                                                               : SchedulerTick::SlotPill::Off);
+            // Switched on again while the message was open: it stands on
+            // again, not as a slot that is due.
+            m_view.setSlotStanding(m_slot, m_view.isSlotOn(m_slot) ? SchedulerTick::SlotStanding::OnAgain
+                                                               : SchedulerTick::SlotStanding::Off);
         } else {
             sortFiles(input);
         }
@@ -128,7 +129,7 @@ void WatchSlotThread::sortFiles(const WatchSlotRunInput &input)
                 m_log.AddEntry(source.path, true, destination.folderPath);
                 break;
             case SlotPlacement::Outcome::Cancelled:
-                m_view.setWriteLightIdle();
+                m_view.writingEnded(m_slot);
                 break;
             case SlotPlacement::Outcome::NotPlaced:
                 // Stays in the watched folder for the next run; not logged.

@@ -5,17 +5,17 @@
 
 #include <QString>
 
-// What a watch-slot run shows and asks, and the one change to the slot's
+// What a watch-slot run says and asks, and the one change to the slot's
 // settings it may ask for. The run calls it from its own worker thread; the
-// GUI side implements it on the GUI thread (through QuestionRelay for the
-// blocking calls), and tests with a fake. `slot` is 1 or 2.
+// slot controller carries it to the GUI thread (through the relay every run
+// uses), and tests implement it with a fake. `slot` is 1 or 2.
 //
 // Blocking calls wait until the GUI thread has carried them out; on quit the
 // GUI answers every pending and later one at once (showMessage returns,
 // askReplace gives Cancel, isSlotOn gives false). While a run waits in one of
 // them it counts as running, so the tick does not start the slot again.
 //
-// Reports (setSlotPill, setWriteLightIdle) never block; the GUI applies them
+// Reports (setSlotStanding, writingEnded) never block; the GUI applies them
 // in the order they came, after the blocking calls made before them.
 class WatchSlotView
 {
@@ -36,12 +36,12 @@ public:
     // while the missing-folder message was open).
     virtual bool isSlotOn(int slot) = 0;
 
-    // ---- reports ----
-    // The fill of the slot's pill (BGAS1 / BGAS2).
-    virtual void setSlotPill(int slot, SchedulerTick::SlotPill pill) = 0;
-    // The main window's write light (BGWrite) to its idle colour, after a
-    // replace question was cancelled.
-    virtual void setWriteLightIdle() = 0;
+    // ---- reports: a receiver takes the ones it needs ----
+    // How the slot stands now.
+    virtual void setSlotStanding(int slot, SchedulerTick::SlotStanding standing) { (void)slot, (void)standing; }
+    // The run stopped writing the file it was placing: the replace question
+    // was cancelled.
+    virtual void writingEnded(int slot) { (void)slot; }
     // The very last call of every run, also after a failure.
     virtual void runEnded(int slot) { (void)slot; }
 };

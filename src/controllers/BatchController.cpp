@@ -1,5 +1,6 @@
 #include "controllers/BatchController.h"
 
+#include "engine/SortRunView.h"
 #include "platform/EventGuard.h"
 #include "platform/Messages.h"
 #include "settings/SettingsFiles.h"
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 
 BatchController::BatchController(const MainSettings &settings, QObject *parent)
     : QObject(parent), m_settings(settings)
@@ -15,10 +17,33 @@ BatchController::BatchController(const MainSettings &settings, QObject *parent)
 
 BatchController::~BatchController() { cancelAndWait(); }
 
-void BatchController::setBatch(BatchEntries entries)
+void BatchController::setBatch(const BatchEntries &entries, IntakeSource source)
 {
+    emit rowsAboutToBeReplaced();
     ++m_generation;
-    m_batch = std::make_shared<const BatchEntries>(std::move(entries));
+    m_listedFrom = source;
+    m_rows.clear();
+    m_rows.reserve(entries.size());
+    for (const BatchEntry &e : entries)
+        m_rows.push_back(BatchRow{e, QString()});
+    emit rowsReplaced();
+}
+
+BatchEntries BatchController::DateiListe() const
+{
+    BatchEntries entries;
+    entries.reserve(m_rows.size());
+    for (const BatchRow &r : m_rows)
+        entries.push_back(r.entry);
+    return entries;
+}
+
+std::shared_ptr<const BatchSnapshot> BatchController::snapshot() const
+{
+    auto batch = std::make_shared<BatchSnapshot>();
+    batch->generation = m_generation;
+    batch->entries = DateiListe();
+    return batch;
 }
 
 void BatchController::takeItems(const QStringList &paths, IntakeSource source, int unrepresentable)
@@ -41,7 +66,7 @@ void BatchController::startNextIntake()
     const IntakeSettings settings{m_settings.AddFilesStatus, m_settings.SubFolderStatus, m_intakeCancel.get()};
     IntakeState state;
     state.AnzahlDatei = AnzahlDatei;
-    state.sortEnabled = batchWaiting();
+    state.batchWaiting = m_waiting && !m_sortGoing;
     state.undoLogEmpty = m_undoLog->isEmpty();
 
     if (settings.SubFolderStatus && request.paths.size() == 1) {
@@ -53,8 +78,8 @@ void BatchController::startNextIntake()
     // The walk works on the snapshot of the batch it started from: the batch
     // may change while it runs.
     QPointer<BatchController> self(this);
-    QThread *thread = QThread::create([self, request, settings, state, batch = m_batch]() mutable {
-        state.batch = batch.get();
+    QThread *thread = QThread::create([self, request, settings, state, batch = snapshot()]() mutable {
+        state.batch = &batch->entries;
         IntakeOutcome outcome;
         try {
             outcome = ::takeItems(request.paths, request.source, settings, state);
@@ -84,14 +109,8 @@ void BatchController::applyIntake(const IntakeOutcome &outcome)
         startNextIntake();
         return;
     }
-    if (outcome.changed) {
-        setBatch(outcome.batch);
-        if (outcome.newBatch)
-            m_undoLog = std::make_shared<UndoLog>(m_generation);
-        AnzahlDatei = static_cast<int>(m_batch->size());
-        StatusUndo = false;
-        emit batchReplaced(outcome.source, outcome.statusText);
-    }
+    if (outcome.changed)
+        listBatch(outcome.batch, outcome.source, outcome.newBatch, outcome.statusText);
     // Said once the batch is listed, and outside this handler, so the
     // message never holds up the next intake.
     if (const int left = m_currentIntake.unrepresentable + outcome.unrepresentable; left > 0)
@@ -104,19 +123,90 @@ void BatchController::applyIntake(const IntakeOutcome &outcome)
     startNextIntake();
 }
 
+void BatchController::listBatch(const BatchEntries &entries, IntakeSource source, bool newBatch,
+                                const QString &statusText)
+{
+    setBatch(entries, source);
+    if (newBatch)
+        m_undoLog = std::make_shared<UndoLog>(m_generation);
+    AnzahlDatei = rowCount();
+    StatusUndo = false;
+    m_waiting = !m_rows.empty();
+    emit batchReplaced(statusText);
+    emit stateChanged();
+}
+
 void BatchController::removeRows(const std::vector<int> &rows)
 {
-    // The same batch, less some rows: its generation stays.
-    auto entries = std::make_shared<BatchEntries>(*m_batch);
-    ::removeRows(*entries, rows);
-    m_batch = std::move(entries);
-    AnzahlDatei = std::max(0, AnzahlDatei - static_cast<int>(rows.size()));
+    // The same batch, less some rows: its generation stays. Runs work on
+    // snapshots of their own, so the rows go in place, a run of rows at a
+    // time from the bottom up.
+    std::vector<int> sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    sorted.erase(std::remove_if(sorted.begin(), sorted.end(), [&](int r) { return r < 0 || r >= rowCount(); }),
+                 sorted.end());
+    for (auto last = sorted.rbegin(); last != sorted.rend();) {
+        auto first = last;
+        while (std::next(first) != sorted.rend() && *std::next(first) == *first - 1)
+            ++first;
+        emit rowsAboutToBeRemoved(*first, *last);
+        m_rows.erase(m_rows.begin() + *first, m_rows.begin() + *last + 1);
+        emit rowsRemoved(*first, *last);
+        last = std::next(first);
+    }
+    AnzahlDatei = std::max(0, AnzahlDatei - static_cast<int>(sorted.size()));
+    if (AnzahlDatei == 0)
+        m_waiting = false;
+    emit stateChanged();
 }
 
 void BatchController::clearBatch()
 {
-    setBatch({});
+    setBatch({}, m_listedFrom);
     AnzahlDatei = 0;
+    m_waiting = false;
+    emit stateChanged();
+}
+
+void BatchController::takeOutcomes(quint64 generation, const std::vector<std::pair<int, QString>> &outcomes)
+{
+    // Outcomes of a batch that has since been replaced belong to nothing listed.
+    if (generation != m_generation)
+        return;
+    int first = rowCount();
+    int last = -1;
+    int count = 0;
+    for (const auto &[r, text] : outcomes) {
+        if (r < 0 || r >= rowCount())
+            continue;
+        m_rows[size_t(r)].outcome = text;
+        first = std::min(first, r);
+        last = std::max(last, r);
+        ++count;
+    }
+    if (count > 0)
+        emit outcomesChanged(first, last, count);
+}
+
+void BatchController::takeRunEnd(const RunSummary &summary)
+{
+    if (summary.undo) {
+        // The undone batch stays listed, with nothing left to sort.
+        StatusUndo = false;
+        if (summary.batchGeneration == m_generation) {
+            m_undoLog = std::make_shared<UndoLog>(m_generation);
+            AnzahlDatei = 0;
+        }
+    } else {
+        m_sortGoing = false;
+        // A sort whose batch was replaced while it ran leaves the new batch
+        // waiting and offers no undo of a log that is no longer listed.
+        if (summary.batchGeneration == m_generation)
+            m_waiting = false;
+        takeUndoLog(summary.undoLog);
+    }
+    emit stateChanged();
 }
 
 void BatchController::takeUndoLog(std::shared_ptr<const UndoLog> log)
@@ -125,15 +215,7 @@ void BatchController::takeUndoLog(std::shared_ptr<const UndoLog> log)
         return;
     m_undoLog = std::move(log);
     StatusUndo = true;
-}
-
-void BatchController::undoFinished(quint64 generation)
-{
-    StatusUndo = false;
-    if (generation != m_generation)
-        return;
-    m_undoLog = std::make_shared<UndoLog>(m_generation);
-    AnzahlDatei = 0;
+    emit stateChanged();
 }
 
 void BatchController::cancelAndWait()

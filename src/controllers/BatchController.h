@@ -13,10 +13,21 @@
 
 struct MainSettings;
 
-// The batch of files waiting to be sorted, the intake that fills it and the
-// undo log of its last sort. GUI thread only; the file-system walk of an
-// intake runs on a worker of its own, one intake after the other. The main
-// window lists the batch and shows what the signals say.
+struct RunSummary;
+
+// One row of the batch: the entry and what the last run made of it (the
+// "Target Folder" text; empty until a run comes to it).
+struct BatchRow
+{
+    BatchEntry entry;
+    QString outcome;
+};
+
+// The batch of files waiting to be sorted, its rows' outcomes, the intake
+// that fills it and the undo log of its last sort. GUI thread only; the
+// file-system walk of an intake runs on a worker of its own, one intake after
+// the other. Windows list the rows and follow the signals; nothing else keeps
+// a copy of them.
 class BatchController : public QObject
 {
     Q_OBJECT
@@ -26,11 +37,18 @@ public:
     ~BatchController() override;
 
     // ---- the batch (DateiPfadListeArray, DateiNameListeArray) ----
-    const BatchEntries &DateiListe() const { return *m_batch; }
-    std::shared_ptr<const BatchEntries> batchSnapshot() const { return m_batch; }
-    // Changes whenever the batch is replaced or changed, so a run's reports
-    // and its undo log are taken only for the batch they belong to.
+    int rowCount() const { return static_cast<int>(m_rows.size()); }
+    const BatchRow &row(int r) const { return m_rows[size_t(r)]; }
+    // The entries as they stand (a copy).
+    BatchEntries DateiListe() const;
+    // What the rows were listed from: items opened with the program show
+    // their bundles as folders.
+    IntakeSource listedFrom() const { return m_listedFrom; }
+    // Changes whenever the batch is replaced, so a run's outcomes and its
+    // undo log are taken only for the batch they belong to.
     quint64 batchGeneration() const { return m_generation; }
+    // The batch as a run works on it.
+    std::shared_ptr<const BatchSnapshot> snapshot() const;
     // The batch's item count, which "Sort" tests: 0 after an undo, while the
     // undone rows are still listed.
     int AnzahlDatei = 0;
@@ -42,6 +60,12 @@ public:
     const std::shared_ptr<const UndoLog> &UndoListe() const { return m_undoLog; }
     bool StatusUndo = false;
 
+    // ---- what can be done now ----
+    // A batch waits to be sorted: listed and not yet sorted, nor emptied.
+    bool canSort() const { return m_waiting; }
+    // The last sort of the listed batch can be taken back (no sort goes on).
+    bool canUndo() const { return StatusUndo && !m_sortGoing; }
+
     // ---- intake ----
     // Queues items dropped on the window or opened with the program;
     // `unrepresentable` items were left out before (their names are no valid
@@ -49,21 +73,29 @@ public:
     void takeItems(const QStringList &paths, IntakeSource source, int unrepresentable = 0);
     // An intake runs or waits.
     bool intakeBusy() const { return m_intakeBusy || !m_intakeQueue.empty(); }
-    // Whether a batch is waiting to be sorted when an intake starts (the
-    // window's Sort button is on and no sort works on the batch).
-    std::function<bool()> batchWaiting = [] { return false; };
     // "Sort" once every queued intake has been applied.
     void sortAfterIntake() { m_sortAfterIntake = true; }
 
     // ---- changes from the window and the runs ----
-    // Removes rows (any order) from the batch.
+    // Lists `entries` as the batch, a new batch generation (the intake's
+    // end). A new batch starts an empty undo log; entries added to the
+    // batch keep the log it has. statusText goes with the announcement.
+    void listBatch(const BatchEntries &entries, IntakeSource source, bool newBatch = true,
+                   const QString &statusText = QString());
+    // Removes rows (any order, duplicates and rows it does not have allowed)
+    // from the batch; the remaining rows keep their order and outcomes.
     void removeRows(const std::vector<int> &rows);
     // Discards the waiting batch; the undo log stays as it is.
     void clearBatch();
+    // A sort of the listed batch has begun.
+    void sortStarted() { m_sortGoing = true; }
+    // What runs made of rows; taken only for the listed batch.
+    void takeOutcomes(quint64 generation, const std::vector<std::pair<int, QString>> &outcomes);
+    // A run ended: a sort leaves its log (and the batch sorted), an undo
+    // spends it. Taken only as far as it belongs to the listed batch.
+    void takeRunEnd(const RunSummary &summary);
     // A finished sort's log, taken only when it belongs to the listed batch.
     void takeUndoLog(std::shared_ptr<const UndoLog> log);
-    // An undo ended: the undone batch stays listed, with nothing left to sort.
-    void undoFinished(quint64 generation);
 
     // On quit: abandon the running intake and wait for its worker.
     void cancelAndWait();
@@ -71,9 +103,19 @@ public:
 signals:
     // The intake's walk began on a single folder's subfolders.
     void searchingSubfolders();
-    // An intake replaced the batch (listed anew from `source`); statusText,
-    // when not empty, is the status line's new text.
-    void batchReplaced(IntakeSource source, const QString &statusText);
+    // Every row is about to be replaced, and has been (a new batch generation).
+    void rowsAboutToBeReplaced();
+    void rowsReplaced();
+    // A new batch is listed (an intake's end); statusText, when not empty,
+    // is what the status line says now.
+    void batchReplaced(const QString &statusText);
+    // Rows first..last are about to go, and have gone.
+    void rowsAboutToBeRemoved(int first, int last);
+    void rowsRemoved(int first, int last);
+    // Outcomes of `count` rows between first and last came in.
+    void outcomesChanged(int first, int last, int count);
+    // What canSort() or canUndo() says may have changed.
+    void stateChanged();
     // An intake has been applied (or had nothing to take).
     void intakeFinished();
     // Items opened with the program have all been taken: sort them now.
@@ -88,11 +130,14 @@ private:
     };
     void startNextIntake();
     void applyIntake(const IntakeOutcome &outcome);
-    void setBatch(BatchEntries entries);
+    void setBatch(const BatchEntries &entries, IntakeSource source);
 
     const MainSettings &m_settings;
-    std::shared_ptr<const BatchEntries> m_batch = std::make_shared<const BatchEntries>();
+    std::vector<BatchRow> m_rows;
+    IntakeSource m_listedFrom = IntakeSource::Drop;
     quint64 m_generation = 1;
+    bool m_waiting = false;   // listed and not yet sorted
+    bool m_sortGoing = false; // a sort works on the listed batch
     std::shared_ptr<const UndoLog> m_undoLog = std::make_shared<UndoLog>();
 
     std::deque<IntakeRequest> m_intakeQueue;

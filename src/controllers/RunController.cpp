@@ -3,6 +3,11 @@
 #include "controllers/BatchController.h"
 #include "settings/SettingsFiles.h"
 
+namespace {
+// The order in which a flush applies the latest state of each kind.
+enum StateKey { OutcomesKey, PhasesKey, StatusKey };
+} // namespace
+
 RunController::RunController(BatchController &batch, const MainSettings &settings, RuleStore &rules, QObject *parent)
     : QObject(parent), m_batch(batch), m_settings(settings), m_rules(rules)
 {
@@ -19,12 +24,9 @@ bool RunController::startSort()
 {
     if (m_quitting || busy() || m_batch.intakeBusy())
         return false;
-    auto batch = std::make_shared<BatchSnapshot>();
-    batch->generation = m_batch.batchGeneration();
-    batch->entries = m_batch.DateiListe();
-    m_sortRunGeneration = batch->generation;
-    if (!m_sortThread.start(SortRunInput{m_rules.current(), std::move(batch), m_settings.AutoQuitStatus}))
+    if (!m_sortThread.start(SortRunInput{m_rules.current(), m_batch.snapshot(), m_settings.AutoQuitStatus}))
         return false;
+    m_batch.sortStarted();
     m_activeRun = ActiveRun::Sort;
     m_runEndsInQuit = m_settings.AutoQuitStatus;
     return true;
@@ -45,104 +47,93 @@ bool RunController::startUndo()
 void RunController::stopForQuit()
 {
     m_quitting = true;
-    // Open questions are answered Cancel / No, the runs stop at their next
-    // file, and the workers are joined before anything is torn down.
-    m_runView->close();
+    // The runs are told to stop before their open questions are answered
+    // Cancel / No, so a run that gets its answer stops at its next file; the
+    // workers are joined before anything is torn down.
     m_undoThread.StopUndo = true;
     m_sortThread.requestQuit();
-    if (m_display)
-        m_display->closeOpenQuestions();
+    m_relay.close();
+    if (m_questions)
+        m_questions->closeOpenQuestions();
     m_batch.cancelAndWait();
     m_sortThread.wait();
     m_undoThread.wait();
 }
 
-void RunController::applyRunEnded()
+// ---- what the runs report (their threads), applied on the GUI thread -------
+
+void RunController::runStarted()
 {
-    m_activeRun = ActiveRun::None;
-    emit runFinished();
+    m_relay.post([this] { emit runBegan(); });
 }
 
-void RunController::applyStatusText(const QString &text)
+void RunController::setStatusText(const QString &text)
 {
-    // An undo whose batch a drop has replaced works on rows no longer listed:
-    // its texts ("R e a d y" at its end among them) would overwrite what the
-    // status line says of the new batch.
-    if (m_activeRun == ActiveRun::Undo && m_undoRunGeneration != m_batch.batchGeneration())
-        return;
-    if (m_display)
-        m_display->showStatusText(text);
-}
-
-void RunController::applyPhaseLights(const PhaseLights &lights)
-{
-    if (m_display)
-        m_display->showPhaseLights(lights);
-}
-
-void RunController::applyRowOutcomes(quint64 generation, const std::vector<std::pair<int, QString>> &rows)
-{
-    // Rows of a batch that has since been replaced belong to nothing listed.
-    if (m_display && generation == m_batch.batchGeneration())
-        m_display->showRowOutcomes(rows);
-}
-
-void RunController::applyScroll(quint64 generation, int rows)
-{
-    if (m_display && generation == m_batch.batchGeneration())
-        m_display->scrollRows(rows);
-}
-
-void RunController::applyControlEnabled(RunControl control, bool enabled)
-{
-    // A sort whose batch was replaced while it ran leaves the new batch
-    // waiting: its end does not take the new batch's Sort button away, nor
-    // offer to undo a log that no longer belongs to the list.
-    // Only a sort enables Undo or disables Sort, so this tells it apart.
-    const bool sortOfOldBatch = m_sortRunGeneration != 0 && m_sortRunGeneration != m_batch.batchGeneration();
-    switch (control) {
-    case RunControl::SortButton:
-        if (sortOfOldBatch && !enabled && m_batch.AnzahlDatei > 0)
+    m_relay.postLatest(StatusKey, [this, text] {
+        // An undo whose batch a drop has replaced works on rows no longer
+        // listed: its texts ("R e a d y" at its end among them) would
+        // overwrite what the status line says of the new batch.
+        if (m_activeRun == ActiveRun::Undo && m_undoRunGeneration != m_batch.batchGeneration())
             return;
-        break;
-    case RunControl::UndoButton:
-    case RunControl::EditUndo:
-        if (sortOfOldBatch && enabled)
-            return;
-        break;
-    case RunControl::PrefButton:
-        break;
+        m_statusText = text;
+        emit statusTextChanged(text);
+    });
+}
+
+void RunController::setPhases(const RunPhases &phases)
+{
+    m_relay.postLatest(PhasesKey, [this, phases] {
+        m_phases = phases;
+        emit phasesChanged(phases);
+    });
+}
+
+void RunController::setRowOutcome(quint64 batchGeneration, int row, const QString &text)
+{
+    {
+        std::lock_guard lock(m_outcomesMutex);
+        m_pendingOutcomes.emplace_back(batchGeneration, std::pair(row, text));
     }
-    if (m_display)
-        m_display->showControlEnabled(control, enabled);
+    m_relay.postLatest(OutcomesKey, [this] { takePendingOutcomes(); });
 }
 
-void RunController::applyUndoLog(std::shared_ptr<const UndoLog> log) { m_batch.takeUndoLog(std::move(log)); }
-
-void RunController::applyUndoFinished(quint64 generation) { m_batch.undoFinished(generation); }
-
-void RunController::applyQuit() { emit quitRequested(); }
-
-void RunController::showMessageBox(const QString &text, std::function<void()> closed)
+void RunController::takePendingOutcomes()
 {
-    if (m_display)
-        m_display->showMessageBox(text, std::move(closed));
-    else
-        closed();
+    std::vector<std::pair<quint64, std::pair<int, QString>>> pending;
+    {
+        std::lock_guard lock(m_outcomesMutex);
+        pending.swap(m_pendingOutcomes);
+    }
+    // One change per batch generation in a row.
+    std::vector<std::pair<int, QString>> rows;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        rows.push_back(std::move(pending[i].second));
+        if (i + 1 == pending.size() || pending[i + 1].first != pending[i].first) {
+            m_batch.takeOutcomes(pending[i].first, rows);
+            rows.clear();
+        }
+    }
 }
 
-void RunController::showStopQuestion(const QString &text, std::function<void(StopAnswer)> answered)
+void RunController::runEnded(const RunSummary &summary)
 {
-    if (m_display)
-        m_display->showStopQuestion(text, std::move(answered));
-    else
-        answered(StopAnswer::No);
+    m_relay.post([this, summary] {
+        takePendingOutcomes();
+        m_batch.takeRunEnd(summary);
+        if (summary.quit)
+            emit quitRequested();
+        m_activeRun = ActiveRun::None;
+        emit runFinished();
+    });
 }
 
-void RunController::showReplaceQuestion(const ReplaceQuestion &question, std::function<void(ReplaceAnswer)> answered)
+// ---- questions: the run waits for the answer, the window's box does not -----
+
+void RunController::showMessage(const QString &text) { m_relay.showMessage(m_questions, text); }
+
+StopAnswer RunController::askContinue(const QString &text) { return m_relay.askContinue(m_questions, text); }
+
+ReplaceAnswer RunController::askReplace(const ReplaceQuestion &question)
 {
-    if (m_display)
-        m_display->showReplaceQuestion(question, std::move(answered));
-    else
-        answered(ReplaceAnswer::Cancel);
+    return m_relay.askReplace(m_questions, question);
 }

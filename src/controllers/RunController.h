@@ -1,51 +1,30 @@
 #pragma once
 
-#include "controllers/GuiRunView.h"
+#include "controllers/RunRelay.h"
 #include "engine/SortThreadClass.h"
 #include "engine/UndoThreadClass.h"
 #include "rules/RuleTable.h"
 
 #include <QObject>
 #include <memory>
+#include <mutex>
 
 class BatchController;
 struct MainSettings;
 
-// What a window shows of a run: its status line, lights, rows and buttons,
-// and the questions the run asks. GUI thread only.
-class RunDisplay
-{
-public:
-    virtual ~RunDisplay() = default;
-    virtual void showStatusText(const QString &text) = 0;
-    virtual void showPhaseLights(const PhaseLights &lights) = 0;
-    // "Target Folder" texts of rows of the listed batch.
-    virtual void showRowOutcomes(const std::vector<std::pair<int, QString>> &rows) = 0;
-    virtual void scrollRows(int rows) = 0;
-    virtual void showControlEnabled(RunControl control, bool enabled) = 0;
-    // Questions and messages never wait: each puts its box up (not modal, so
-    // the window goes on taking drops and commands) and returns; the box
-    // calls `answered` (`closed`) once, when the user has answered it or when
-    // closeOpenQuestions() closed it (then with Cancel / No).
-    virtual void showMessageBox(const QString &text, std::function<void()> closed) = 0;
-    virtual void showStopQuestion(const QString &text, std::function<void(StopAnswer)> answered) = 0;
-    virtual void showReplaceQuestion(const ReplaceQuestion &question, std::function<void(ReplaceAnswer)> answered) = 0;
-    // On quit: close the questions and messages that are open.
-    virtual void closeOpenQuestions() = 0;
-};
-
 // The batch sort run and the undo run: one of them at a time, each started
-// with snapshots (rule table, batch, settings) and reporting through one
-// coalescing view. Reports of a batch that has since been replaced are
-// dropped here, so the display only ever sees the listed batch's.
-class RunController : public QObject, private RunViewSink
+// with snapshots (rule table, batch, settings). What they report comes here
+// through the relay: outcomes and ends go to the batch controller, the rest
+// is announced. Reports of a batch that has since been replaced are dropped
+// on the way, so windows only ever hear of the listed batch's.
+class RunController : public QObject, private SortRunView
 {
     Q_OBJECT
 public:
     RunController(BatchController &batch, const MainSettings &settings, RuleStore &rules, QObject *parent = nullptr);
     ~RunController() override;
 
-    void setDisplay(RunDisplay *display) { m_display = display; }
+    void setQuestions(RunQuestions *questions) { m_questions = questions; }
 
     // Sort does nothing while a run goes on or dropped items are still being taken.
     bool startSort();
@@ -62,41 +41,56 @@ public:
     // A run goes on that quits the program at its end (quit-after-sorting
     // was on when it started).
     bool endsInQuit() const { return busy() && m_runEndsInQuit; }
+    // What the status line says and which phases are going on, as the runs
+    // last reported them.
+    const QString &statusText() const { return m_statusText; }
+    const RunPhases &phases() const { return m_phases; }
 
     SortThreadClass &SortThread() { return m_sortThread; }
     UndoThreadClass &UndoThread() { return m_undoThread; }
-    GuiRunView &runView() { return *m_runView; }
+    // The road of every run's reports and questions, also the watch slots'.
+    RunRelay &relay() { return m_relay; }
+    // The questions' window (null: every question is answered Cancel / No).
+    RunQuestions *questions() const { return m_questions; }
 
 signals:
-    // The run's last report has been applied.
+    // A run's first report has been applied.
+    void runBegan();
+    // A run's last report has been applied (the batch controller has its end).
     void runFinished();
+    void statusTextChanged(const QString &text);
+    void phasesChanged(const RunPhases &phases);
     // The run ended with the quit-after-sorting option on.
     void quitRequested();
 
 private:
-    void applyStatusText(const QString &text) override;
-    void applyPhaseLights(const PhaseLights &lights) override;
-    void applyRowOutcomes(quint64 generation, const std::vector<std::pair<int, QString>> &rows) override;
-    void applyScroll(quint64 generation, int rows) override;
-    void applyControlEnabled(RunControl control, bool enabled) override;
-    void applyUndoLog(std::shared_ptr<const UndoLog> log) override;
-    void applyUndoFinished(quint64 generation) override;
-    void applyQuit() override;
-    void applyRunEnded() override;
-    void showMessageBox(const QString &text, std::function<void()> closed) override;
-    void showStopQuestion(const QString &text, std::function<void(StopAnswer)> answered) override;
-    void showReplaceQuestion(const ReplaceQuestion &question, std::function<void(ReplaceAnswer)> answered) override;
+    // What the runs report and ask (their threads).
+    void runStarted() override;
+    void setStatusText(const QString &text) override;
+    void setPhases(const RunPhases &phases) override;
+    void setRowOutcome(quint64 batchGeneration, int row, const QString &text) override;
+    void runEnded(const RunSummary &summary) override;
+    void showMessage(const QString &text) override;
+    StopAnswer askContinue(const QString &text) override;
+    ReplaceAnswer askReplace(const ReplaceQuestion &question) override;
+
+    void takePendingOutcomes();
 
     BatchController &m_batch;
     const MainSettings &m_settings;
     RuleStore &m_rules;
-    RunDisplay *m_display = nullptr;
+    RunQuestions *m_questions = nullptr;
     bool m_quitting = false; // no run starts once the quit has begun
+    QString m_statusText;
+    RunPhases m_phases;
+    // Outcomes reported and not yet applied, in order; the relay applies them
+    // in one go at most every few dozen milliseconds.
+    std::mutex m_outcomesMutex;
+    std::vector<std::pair<quint64, std::pair<int, QString>>> m_pendingOutcomes;
     // Declared before the threads: they report to it until they are joined.
-    std::unique_ptr<GuiRunView> m_runView = std::make_unique<GuiRunView>(static_cast<RunViewSink &>(*this));
-    SortThreadClass m_sortThread{*m_runView};
-    UndoThreadClass m_undoThread{*m_runView};
-    quint64 m_sortRunGeneration = 0; // the batch the running or last sort works on
+    RunRelay m_relay;
+    SortThreadClass m_sortThread{*this};
+    UndoThreadClass m_undoThread{*this};
     quint64 m_undoRunGeneration = 0; // the batch the running undo takes back
     enum class ActiveRun { None, Sort, Undo };
     ActiveRun m_activeRun = ActiveRun::None;

@@ -1,7 +1,6 @@
 #include "controllers/SlotController.h"
 
 #include "autosort/NextSortTime.h"
-#include "controllers/RunController.h"
 #include "controllers/SettingsController.h"
 #include "platform/Clock.h"
 #include "platform/EventGuard.h"
@@ -36,12 +35,6 @@ SlotController::SlotParts SlotController::parts(int slot)
 
 SlotController::~SlotController() { stopForQuit(); }
 
-void SlotController::setDisplay(SlotDisplay *slotDisplay, RunDisplay *questions)
-{
-    m_slotDisplay = slotDisplay;
-    m_questions = questions;
-}
-
 void SlotController::arm()
 {
     auto exists = [](const QString &path) { return QDir::isAbsolutePath(path) && QFileInfo::exists(path); };
@@ -69,8 +62,7 @@ void SlotController::reschedule(int slot)
         p.timer.start();
     } else {
         p.timer.stop();
-        if (m_slotDisplay)
-            m_slotDisplay->showNextSortTime(false, QString());
+        emit nextSortTimeChanged(false, QString());
     }
 }
 
@@ -88,12 +80,10 @@ void SlotController::tick()
     }
     const Decision decision = DecideTick(states, Clock::now());
 
-    if (m_slotDisplay) {
-        m_slotDisplay->showNextSortTime(decision.display.visible, decision.display.text);
-        for (int i = 0; i < 2; ++i)
-            if (decision.display.pill[size_t(i)])
-                m_slotDisplay->fillSlotPill(i + 1, *decision.display.pill[size_t(i)]);
-    }
+    emit nextSortTimeChanged(decision.display.visible, decision.display.text);
+    for (int i = 0; i < 2; ++i)
+        if (decision.display.standing[size_t(i)])
+            emit slotStandingChanged(i + 1, *decision.display.standing[size_t(i)]);
 
     for (int slot : {1, 2}) {
         const SlotDecision &d = decision.slot[size_t(slot - 1)];
@@ -115,9 +105,11 @@ void SlotController::stopForQuit()
     m_quitting = true;
     for (int slot : {1, 2})
         parts(slot).timer.stop();
-    m_relay.close();
+    // Stopped before their questions are answered, so a run that gets its
+    // answer ends after the file it is placing.
     for (int slot : {1, 2})
         parts(slot).thread.StopRequested = true;
+    m_relay.close();
     for (int slot : {1, 2})
         parts(slot).thread.wait();
     // Text a run left pending is written with its closing line, not lost.
@@ -130,26 +122,11 @@ void SlotController::stopForQuit()
 
 // The run waits for the answer; the window's box does not wait: it answers
 // through the reply once the user has chosen.
-void SlotController::showMessage(int, const QString &text)
-{
-    m_relay.ask<bool>(std::function<void(QuestionRelay::Reply<bool>)>([this, text](QuestionRelay::Reply<bool> reply) {
-                          if (!m_questions)
-                              return reply(true);
-                          m_questions->showMessageBox(text, [reply] { reply(true); });
-                      }),
-                      false);
-}
+void SlotController::showMessage(int, const QString &text) { m_relay.showMessage(m_questions, text); }
 
 ReplaceAnswer SlotController::askReplace(int, const ReplaceQuestion &question)
 {
-    return m_relay.ask<ReplaceAnswer>(
-        std::function<void(QuestionRelay::Reply<ReplaceAnswer>)>(
-            [this, question](QuestionRelay::Reply<ReplaceAnswer> reply) {
-                if (!m_questions)
-                    return reply(ReplaceAnswer::Cancel);
-                m_questions->showReplaceQuestion(question, reply);
-            }),
-        ReplaceAnswer::Cancel);
+    return m_relay.askReplace(m_questions, question);
 }
 
 void SlotController::switchSlotOff(int slot)
@@ -167,24 +144,12 @@ bool SlotController::isSlotOn(int slot)
     return m_relay.ask<bool>([this, slot] { return m_settings.current().slot(slot).on; }, false);
 }
 
-void SlotController::post(std::function<void()> report)
+void SlotController::setSlotStanding(int slot, SchedulerTick::SlotStanding standing)
 {
-    QMetaObject::invokeMethod(
-        this, [report = std::move(report)] { EventGuard::runQuietly(report); }, Qt::QueuedConnection);
+    m_relay.post([this, slot, standing] { emit slotStandingChanged(slot, standing); });
 }
 
-void SlotController::setSlotPill(int slot, SchedulerTick::SlotPill pill)
+void SlotController::writingEnded(int slot)
 {
-    post([this, slot, pill] {
-        if (m_slotDisplay)
-            m_slotDisplay->fillSlotPill(slot, pill);
-    });
-}
-
-void SlotController::setWriteLightIdle()
-{
-    post([this] {
-        if (m_slotDisplay)
-            m_slotDisplay->setWriteLightIdle();
-    });
+    m_relay.post([this, slot] { emit slotWritingEnded(slot); });
 }

@@ -4,7 +4,7 @@
 #include "autosort/SchedulerTick.h"
 #include "autosort/WatchSlotThread.h"
 #include "autosort/WatchSlotView.h"
-#include "engine/QuestionRelay.h"
+#include "controllers/RunRelay.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -13,29 +13,16 @@
 #include <optional>
 
 class RuleStore;
-class RunDisplay;
+class RunQuestions;
 class SettingsController;
 enum class SlotChange;
-
-// What a window shows of the watch slots. GUI thread only.
-class SlotDisplay
-{
-public:
-    virtual ~SlotDisplay() = default;
-    // txtNextSortTime and BGNextSortTime: shown with `text`, or hidden.
-    virtual void showNextSortTime(bool visible, const QString &text) = 0;
-    // BGAS1 / BGAS2.
-    virtual void fillSlotPill(int slot, SchedulerTick::SlotPill pill) = 0;
-    // BGWrite back to its idle colour.
-    virtual void setWriteLightIdle() = 0;
-};
 
 // The two watch slots: their one-second timers, next sort times, runs and
 // logs. GUI thread only: the timers tick here and start the slots' runs on
 // their workers with snapshots of the rule table and the slot's settings; a
-// run's questions and reports come back here and go to the window. A slot
-// whose settings "Save Changes" changed is scheduled anew from the settings
-// owner's announcement.
+// run's questions and reports come back here through the relay every run
+// uses, and what they mean is announced. A slot whose settings "Save Changes"
+// changed is scheduled anew from the settings owner's announcement.
 class SlotController : public QObject, private WatchSlotView
 {
     Q_OBJECT
@@ -43,9 +30,8 @@ public:
     SlotController(SettingsController &settings, RuleStore &rules, QObject *parent = nullptr);
     ~SlotController() override;
 
-    // The window that shows the slots and answers their runs' questions
-    // (the same questions a batch sort asks).
-    void setDisplay(SlotDisplay *slotDisplay, RunDisplay *questions);
+    // Where the runs' questions are put (the same boxes a batch sort uses).
+    void setQuestions(RunQuestions *questions) { m_questions = questions; }
 
     // Sets the first sort time of each slot that is on and whose folder
     // exists to one interval from now and starts its timer; a slot whose
@@ -70,6 +56,14 @@ public:
     WatchSlotThread &AS2Thread() { return m_as2Thread; }
     AutoSortLog &log(int slot) { return parts(slot).log; }
 
+signals:
+    // The next due time is shown with `text`, or nothing is shown.
+    void nextSortTimeChanged(bool shown, const QString &text);
+    // How a slot stands (see SchedulerTick::SlotStanding).
+    void slotStandingChanged(int slot, SchedulerTick::SlotStanding standing);
+    // A slot's run stopped writing (the user cancelled a replace question).
+    void slotWritingEnded(int slot);
+
 private:
     // A slot whose settings "Save Changes" changed: now on, it is due one
     // interval from now (replacing any earlier time) and its timer runs; now
@@ -93,20 +87,16 @@ private:
     ReplaceAnswer askReplace(int slot, const ReplaceQuestion &question) override;
     void switchSlotOff(int slot) override;
     bool isSlotOn(int slot) override;
-    void setSlotPill(int slot, SchedulerTick::SlotPill pill) override;
-    void setWriteLightIdle() override;
-
-    // A report that does not wait, applied on the GUI thread in the order it came.
-    void post(std::function<void()> report);
+    void setSlotStanding(int slot, SchedulerTick::SlotStanding standing) override;
+    void writingEnded(int slot) override;
 
     SettingsController &m_settings;
     RuleStore &m_rules;
-    SlotDisplay *m_slotDisplay = nullptr;
-    RunDisplay *m_questions = nullptr;
+    RunQuestions *m_questions = nullptr;
     bool m_quitting = false; // no run starts once the quit has begun
     QTimer m_as1Timer;
     QTimer m_as2Timer;
-    QuestionRelay m_relay{this};
+    RunRelay m_relay;
     AutoSortLog m_as1Log{1};
     AutoSortLog m_as2Log{2};
     // Declared last: destroyed (and so joined) first.

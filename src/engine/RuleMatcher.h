@@ -18,7 +18,7 @@ bool TestRule(const Rule &rule, const FileOps::FileFacts &file);
 
 // The index of the first of the first `ruleCount` rules of the table that
 // takes the file, or nullopt. `beforeEachRule` runs before each rule is tried
-// (the batch run shows it on the lights).
+// (the batch run reports it as its phase).
 std::optional<int> FindRule(const RuleTable &table, const FileOps::FileFacts &file, int ruleCount,
                             const std::function<void()> &beforeEachRule = {});
 

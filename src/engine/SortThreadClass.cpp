@@ -54,23 +54,20 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
     const quint64 generation = batch.generation;
     auto log = std::make_shared<UndoLog>(generation);
 
-    PhaseLights lights;
-    auto showLights = [&](PhaseLights next) {
-        if (next == lights)
+    RunPhases phases;
+    auto showPhases = [&](RunPhases next) {
+        if (next == phases)
             return;
-        lights = next;
-        view.setPhaseLights(lights);
+        phases = next;
+        view.setPhases(phases);
     };
     auto recordRow = [&](int j, const QString &text) {
         view.setRowOutcome(generation, j, text);
-        view.scrollFileList(generation, 1);
     };
 
     bool failed = false;
     try {
-        view.setControlEnabled(RunControl::PrefButton, false);
-        view.setControlEnabled(RunControl::UndoButton, false);
-        view.setControlEnabled(RunControl::EditUndo, false);
+        view.runStarted();
 
         const int N = static_cast<int>(batch.entries.size());
         const int R = rules.size();
@@ -91,14 +88,14 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                     QStringLiteral("Do you want to continue with the Sorting process?") + kLineEnd + kLineEnd
                     + QStringLiteral("Click ''Yes'' to continue or ''No'' to cancel the process!"));
                 if (answer == StopAnswer::No) {
-                    showLights({Light::Idle, lights.BGSort, lights.BGWrite});
+                    showPhases({false, phases.ruling, phases.writing});
                     StopSorting = false;
                     break;
                 }
                 StopSorting = false;
             }
 
-            showLights({Light::Active, lights.BGSort, lights.BGWrite});
+            showPhases({true, phases.ruling, phases.writing});
             view.setStatusText(QStringLiteral("Sorting file %1 of %2").arg(j + 1).arg(N));
 
             const BatchEntry &entry = batch.entries[size_t(j)];
@@ -116,14 +113,14 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                 recordRow(j, notPlacedText(QStringLiteral("The source file does not exist.")));
             } else {
                 const std::optional<int> i = RuleMatcher::FindRule(rules, source, R, [&] {
-                    showLights({Light::Idle, Light::Active, lights.BGWrite});
+                    showPhases({false, true, phases.writing});
                 });
                 if (!i) {
                     log->AddNotPlaced();
                     recordRow(j, QStringLiteral("No Rule found for this file."));
                 } else {
                     const Rule &rule = rules.rules[size_t(*i)];
-                    showLights({lights.BGRead, Light::Idle, Light::Active});
+                    showPhases({phases.reading, false, true});
                     const DateFolderNamer::Destination destination
                         = DateFolderNamer::GetDestinationFolder(rule, source, &targets);
                     if (destination.status == DateFolderNamer::Destination::NoItem)
@@ -140,7 +137,7 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                             source, entry.name, destination.folder, rule.CopyStatus, conflictState, askUser);
                         switch (placement.result) {
                         case FilePlacer::Placement::Cancelled:
-                            showLights({lights.BGRead, lights.BGSort, Light::Idle});
+                            showPhases({phases.reading, phases.ruling, false});
                             log->AddNotPlaced();
                             recordRow(j, QStringLiteral("User cancelled."));
                             break;
@@ -167,7 +164,7 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                 view.setStatusText(QStringLiteral("Sorting have been aborted."));
             else if (j == N - 1)
                 view.setStatusText(QStringLiteral("All files have been sorted."));
-            showLights({});
+            showPhases({});
             if (aborted)
                 break;
         }
@@ -181,22 +178,15 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
         failed = true;
     }
 
-    // The end steps are taken after a failure too, so the window stays
+    // The end steps are taken after a failure too, so the program stays
     // usable; only the quit after sorting is left out then.
     try {
-        showLights({});
+        showPhases({});
         view.setStatusText(QStringLiteral("R e a d y"));
-        view.setControlEnabled(RunControl::PrefButton, true);
-        view.setControlEnabled(RunControl::UndoButton, true);
-        view.setControlEnabled(RunControl::SortButton, false);
-        view.setUndoLog(log);
-        view.setControlEnabled(RunControl::EditUndo, true);
-        if (input.AutoQuitStatus && !failed)
-            view.quitApplication();
     } catch (...) {
     }
     try {
-        view.runEnded();
+        view.runEnded(RunSummary{generation, log, false, input.AutoQuitStatus && !failed});
     } catch (...) {
     }
 }

@@ -91,31 +91,32 @@ bool UndoThreadClass::start(UndoRunInput input)
 
 void UndoThreadClass::Event_Run(const UndoRunInput &input)
 {
-    UndoRunView &view = m_view;
+    SortRunView &view = m_view;
     const UndoLog emptyLog;
     const UndoLog &log = input.log ? *input.log : emptyLog;
     const quint64 generation = log.batchGeneration();
     const int n = log.size();
 
-    PhaseLights lights;
-    auto light = [&](Light PhaseLights::*which, Light state) {
-        lights.*which = state;
-        view.setPhaseLights(lights);
+    RunPhases phases;
+    auto phase = [&](bool RunPhases::*which, bool going) {
+        phases.*which = going;
+        view.setPhases(phases);
     };
 
     try {
+        view.runStarted();
         for (int i = 0; i < n && !StopUndo; ++i) {
             const UndoEntry &entry = log.at(i);
             view.setStatusText(QStringLiteral("File %1 of %2").arg(i + 1).arg(n));
-            light(&PhaseLights::BGRead, Light::Active);
+            phase(&RunPhases::reading, true);
             if (!entry.placed) {
-                light(&PhaseLights::BGRead, Light::Idle);
+                phase(&RunPhases::reading, false);
                 continue;
             }
-            lights.BGRead = Light::Idle;
-            light(&PhaseLights::BGSort, Light::Active);
-            lights.BGSort = Light::Idle;
-            light(&PhaseLights::BGWrite, Light::Active);
+            phases.reading = false;
+            phase(&RunPhases::ruling, true);
+            phases.ruling = false;
+            phase(&RunPhases::writing, true);
 
             QString text;
             try {
@@ -127,8 +128,7 @@ void UndoThreadClass::Event_Run(const UndoRunInput &input)
                 text = notTakenBack(QStringLiteral("an unexpected failure."));
             }
             view.setRowOutcome(generation, i, text);
-            view.scrollFileList(generation, 1);
-            light(&PhaseLights::BGWrite, Light::Idle);
+            phase(&RunPhases::writing, false);
         }
     } catch (...) {
         // The end steps below are taken whatever happened.
@@ -141,16 +141,13 @@ void UndoThreadClass::Event_Run(const UndoRunInput &input)
             QDir().rmdir(log.at(i).createdFolder);
 
     try {
-        view.undoFinished(generation);
         view.setStatusText(QStringLiteral("R e a d y"));
-        view.setControlEnabled(RunControl::UndoButton, false);
-        view.setControlEnabled(RunControl::EditUndo, false);
-        if (input.AutoQuitStatus && !StopUndo)
-            view.quitApplication();
     } catch (...) {
     }
+    // The log is spent (StatusUndo false, the log empty) and the batch count
+    // is 0 while its rows stay listed, so "Sort" has nothing left to sort.
     try {
-        view.runEnded();
+        view.runEnded(RunSummary{generation, nullptr, true, input.AutoQuitStatus && !StopUndo});
     } catch (...) {
     }
 }

@@ -8,16 +8,6 @@
 
 class UndoLog;
 
-// What the undo run reports beyond a sort run's reports.
-class UndoRunView : public SortRunView
-{
-public:
-    // The end of an undo: the log is spent (StatusUndo false, the log empty)
-    // and the batch count is 0 while its rows stay listed, so "Sort" has
-    // nothing left to sort. Ignored for a batch the GUI no longer lists.
-    virtual void undoFinished(quint64 batchGeneration) = 0;
-};
-
 struct UndoRunInput
 {
     std::shared_ptr<const UndoLog> log; // the last sort's log; null or empty: nothing to take back
@@ -32,7 +22,7 @@ struct UndoRunInput
 class UndoThreadClass
 {
 public:
-    explicit UndoThreadClass(UndoRunView &view) : m_view(view) {}
+    explicit UndoThreadClass(SortRunView &view) : m_view(view) {}
 
     // Ends a run at its next entry (the program is quitting). Cleared when a
     // run starts.
@@ -49,6 +39,6 @@ public:
     static inline const QString kMovedBack = QStringLiteral("The file has been moved back.");
 
 private:
-    UndoRunView &m_view;
+    SortRunView &m_view;
     RunThread m_thread;
 };

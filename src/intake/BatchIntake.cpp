@@ -204,15 +204,6 @@ QString removalCountText(int count)
     return QStringLiteral("R e a d y");
 }
 
-void removeRows(BatchEntries &batch, std::vector<int> rows)
-{
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (auto r = rows.rbegin(); r != rows.rend(); ++r)
-        if (*r >= 0 && *r < static_cast<int>(batch.size()))
-            batch.erase(batch.begin() + *r);
-}
-
 IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const IntakeSettings &settings,
                         const IntakeState &state)
 {
@@ -238,7 +229,7 @@ IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const Int
         return out; // an empty intake changes nothing
 
     out.changed = true;
-    out.newBatch = !(settings.AddFilesStatus && state.sortEnabled);
+    out.newBatch = !(settings.AddFilesStatus && state.batchWaiting);
     // After an undo the rows stay listed while the count is 0; they are not
     // carried into the next batch.
     const bool carryOld = !out.newBatch && state.batch && !(state.undoLogEmpty && state.AnzahlDatei == 0);

@@ -37,7 +37,7 @@ struct IntakeState
 {
     const BatchEntries *batch = nullptr; // the current batch, in list order
     int AnzahlDatei = 0;                 // the batch count (0 after an undo, rows still listed)
-    bool sortEnabled = false;            // a batch is waiting
+    bool batchWaiting = false;           // a batch waits to be sorted
     bool undoLogEmpty = true;
 };
 
@@ -86,6 +86,3 @@ QString countText(int count);
 // Status line after removing rows: " items  loaded.", " item  loaded.", "R e a d y".
 QString removalCountText(int count);
 
-// Removes the given rows (any order, duplicates allowed) from the batch, from
-// the highest down, so the remaining entries keep their order.
-void removeRows(BatchEntries &batch, std::vector<int> rows);

@@ -1,77 +1,44 @@
 #include "mainwindow/FileListModel.h"
 
+#include "controllers/BatchController.h"
+
 #include <QColor>
 #include <algorithm>
 
-FileListModel::FileListModel(QObject *parent) : QAbstractTableModel(parent) {}
+FileListModel::FileListModel(const BatchController &batch, QObject *parent) : QAbstractTableModel(parent), m_batch(batch)
+{
+    connect(&batch, &BatchController::rowsAboutToBeReplaced, this, [this] { beginResetModel(); });
+    connect(&batch, &BatchController::rowsReplaced, this, [this] { endResetModel(); });
+    connect(&batch, &BatchController::rowsAboutToBeRemoved, this,
+            [this](int first, int last) { beginRemoveRows(QModelIndex(), first, last); });
+    connect(&batch, &BatchController::rowsRemoved, this, [this] { endRemoveRows(); });
+    connect(&batch, &BatchController::outcomesChanged, this, [this](int first, int last) {
+        emit dataChanged(index(first, TargetColumn), index(last, TargetColumn), {Qt::DisplayRole, Qt::ToolTipRole});
+    });
+}
 
 void FileListModel::setPictures(const QPixmap &doc, const QPixmap &folder, const QPixmap &app)
 {
     m_doc = doc;
     m_folder = folder;
     m_app = app;
-    if (!m_rows.empty())
+    if (rowCount() > 0)
         emit dataChanged(index(0, PictureColumn), index(rowCount() - 1, PictureColumn), {Qt::DecorationRole});
-}
-
-void FileListModel::setBatch(const BatchEntries &batch, IntakeSource source)
-{
-    beginResetModel();
-    m_rows.clear();
-    m_rows.reserve(batch.size());
-    for (const BatchEntry &e : batch)
-        m_rows.push_back(Row{e.name, rowIconFor(e.kind, source), QString()});
-    endResetModel();
-}
-
-void FileListModel::clear()
-{
-    beginResetModel();
-    m_rows.clear();
-    endResetModel();
-}
-
-void FileListModel::removeRowsAt(std::vector<int> rows)
-{
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
-        if (*r < 0 || *r >= rowCount())
-            continue;
-        beginRemoveRows(QModelIndex(), *r, *r);
-        m_rows.erase(m_rows.begin() + *r);
-        endRemoveRows();
-    }
-}
-
-void FileListModel::setTargetTexts(const std::vector<std::pair<int, QString>> &texts)
-{
-    int first = rowCount();
-    int last = -1;
-    for (const auto &[row, text] : texts) {
-        if (row < 0 || row >= rowCount())
-            continue;
-        m_rows[row].target = text;
-        first = std::min(first, row);
-        last = std::max(last, row);
-    }
-    if (last >= first)
-        emit dataChanged(index(first, TargetColumn), index(last, TargetColumn), {Qt::DisplayRole});
 }
 
 QString FileListModel::targetText(int row) const
 {
-    return row >= 0 && row < rowCount() ? m_rows[row].target : QString();
+    return row >= 0 && row < rowCount() ? m_batch.row(row).outcome : QString();
 }
 
 QString FileListModel::sourceName(int row) const
 {
-    return row >= 0 && row < rowCount() ? m_rows[row].name : QString();
+    return row >= 0 && row < rowCount() ? m_batch.row(row).entry.name : QString();
 }
 
 int FileListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : m_batch.rowCount();
 }
 
 int FileListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
@@ -80,18 +47,18 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const Row &row = m_rows[index.row()];
+    const BatchRow &row = m_batch.row(index.row());
     switch (role) {
     case Qt::DisplayRole:
         if (index.column() == SourceColumn)
-            return row.name;
+            return row.entry.name;
         if (index.column() == TargetColumn)
-            return row.target;
+            return row.outcome;
         return {};
     case Qt::DecorationRole:
         if (index.column() != PictureColumn)
             return {};
-        switch (row.icon) {
+        switch (rowIconFor(row.entry.kind, m_batch.listedFrom())) {
         case RowIcon::IconFol: return m_folder;
         case RowIcon::IconApp: return m_app;
         case RowIcon::IconDoc: return m_doc;
@@ -103,7 +70,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case Qt::TextAlignmentRole:
         return index.column() == PictureColumn ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ToolTipRole:
-        return index.column() == TargetColumn && !row.target.isEmpty() ? QVariant(row.target) : QVariant();
+        return index.column() == TargetColumn && !row.outcome.isEmpty() ? QVariant(row.outcome) : QVariant();
     default:
         return {};
     }

@@ -138,11 +138,9 @@ void MainWin::followOwners()
 MainWin::~MainWin()
 {
     m_runController.stopForQuit();
-    m_runController.setDisplay(nullptr);
+    m_runController.setQuestions(nullptr);
     m_slots.stopForQuit();
-    m_slots.setDisplay(nullptr, nullptr);
-    // The batch controller outlives the window: it asks nothing of it now.
-    m_batch.batchWaiting = [] { return false; };
+    m_slots.setQuestions(nullptr);
     if (Menu *menu = Menu::existing())
         menu->enableMenuItems = nullptr;
 }
@@ -314,7 +312,7 @@ bool MainWin::_PreferencesMenu_Action()
 
 bool MainWin::_SortMenu_Action()
 {
-    SortButton()->push();
+    pushSort();
     return false;
 }
 
@@ -340,14 +338,14 @@ void MainWin::Timer1_Action()
     if (m_batch.intakeBusy())
         m_batch.sortAfterIntake();
     else
-        SortButton()->push();
+        pushSort();
 }
 
 void MainWin::Event_EnableMenuItems()
 {
-    // Both buttons off means a sort or an undo is running.
+    // Not while a sort goes on.
     if (QAction *prefs = Menu::instance()->item(QStringLiteral("PreferencesMenu")))
-        prefs->setEnabled(PrefButton()->isEnabled() || UndoButton()->isEnabled());
+        prefs->setEnabled(!m_runController.sorting());
 }
 
 bool MainWin::Event_KeyDown(QKeyEvent *event)
@@ -355,16 +353,14 @@ bool MainWin::Event_KeyDown(QKeyEvent *event)
     const int key = event->key();
     if (event->modifiers() & Qt::ControlModifier) {
         if (key == Qt::Key_S)
-            SortButton()->push();
+            pushSort();
         if (key == Qt::Key_W)
             close();
-        if (key == Qt::Key_Backspace && m_settings.current().AddFilesStatus && PrefButton()->isEnabled()
-            && SortButton()->isEnabled()) {
+        if (key == Qt::Key_Backspace && m_settings.current().AddFilesStatus && !m_runController.sorting()
+            && m_batch.canSort()) {
             // Discard the waiting batch; the undo log stays as it is.
             m_batch.clearBatch();
             JobMonitorFeld()->setText(QStringLiteral("R e a d y"));
-            SortButton()->setEnabled(false);
-            m_fileList->clear();
         }
     }
     // A stop request, whether or not a sort runs; the next sort clears it.

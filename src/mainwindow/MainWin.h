@@ -26,7 +26,7 @@ class SettingsController;
 // Its controls are built from the table in MainWinLayout.cpp; the content
 // area below the menu bar is 800 x 350 and every control stands at its
 // designed place in it.
-class MainWin : public QMainWindow, private RunDisplay, private SlotDisplay
+class MainWin : public QMainWindow, private RunQuestions
 {
     Q_OBJECT
 public:
@@ -119,13 +119,16 @@ public:
     // The six pills from the settings as they stand; painted again whenever
     // the settings' owner announces a changed option or slot.
     void colourPills();
+    // Sets every command's state (Sort, Undo, Preferences, the menus) from
+    // the batch and run controllers, on each of their announcements.
+    void updateCommands();
 
     // ---- questions and messages (MainWinRuns.cpp) ----
     // The window's boxes for the runs' questions, also for the watch slots'.
     // None of them waits or is modal: each shows its box over the window and
     // returns; the box calls `answered` once (Cancel / No when it was closed
     // without an answer, as on quit). A run's thread reaches them through
-    // QuestionRelay, whose reply function is what `answered` gets.
+    // RunRelay, whose reply function is what `answered` gets.
     void showMessageBox(const QString &text, std::function<void()> closed) override;
     void showStopQuestion(const QString &text, std::function<void(StopAnswer)> answered) override;
     void showReplaceQuestion(const ReplaceQuestion &question, std::function<void(ReplaceAnswer)> answered) override;
@@ -136,6 +139,10 @@ public:
     static QColor settingOnColor() { return QColor(131, 134, 117); }
     static QColor pillOffColor() { return QColor(205, 205, 180); }
     static QColor slotOnColor() { return QColor(153, 102, 51); }
+    // A slot pill's fill for how the slot stands.
+    static QColor slotStandingColor(SchedulerTick::SlotStanding standing);
+    // A phase light's fill.
+    static QColor phaseColor(bool going);
 
     // ---- controls ----
     QWidget *content() const { return m_content; }
@@ -206,18 +213,16 @@ private:
 
     // What the runs show (MainWinRuns.cpp).
     void connectRuns();
-    void showStatusText(const QString &text) override;
-    void showPhaseLights(const PhaseLights &lights) override;
-    void showRowOutcomes(const std::vector<std::pair<int, QString>> &rows) override;
-    void scrollRows(int rows) override;
-    void showControlEnabled(RunControl control, bool enabled) override;
-    void showNextSortTime(bool visible, const QString &text) override;
-    void fillSlotPill(int slot, SchedulerTick::SlotPill pill) override;
-    void setWriteLightIdle() override;
+    void showStatusText(const QString &text);
+    void showPhases(const RunPhases &phases);
+    void showNextSortTime(bool visible, const QString &text);
+    void showSlotStanding(int slot, SchedulerTick::SlotStanding standing);
+    // Pushes Sort when a batch waits to be sorted.
+    void pushSort();
 
     // The batch list (MainWinIntake.cpp).
     void setUpFileList();
-    void showBatch(IntakeSource source, const QString &statusText);
+    void showBatch(const QString &statusText);
 
     Services m_services;
     SettingsController &m_settings;

@@ -55,7 +55,7 @@ QString parentFolder(const QString &path) { return QFileInfo(path).absolutePath(
 
 void MainWin::setUpFileList()
 {
-    m_fileList = new FileListModel(this);
+    m_fileList = new FileListModel(m_batch, this);
     m_fileList->setPictures(Pictures::IconDoc(), Pictures::IconFol(), Pictures::IconApp());
     Controls::ListBox *list = FileListeBox();
     list->setSourceModel(m_fileList);
@@ -79,14 +79,13 @@ void MainWin::setUpFileList()
     });
     list->installEventFilter(this);
 
-    m_batch.batchWaiting = [this] { return SortButton()->isEnabled() && !m_runController.sorting(); };
     connect(&m_batch, &BatchController::searchingSubfolders, this, [this] {
         JobMonitorFeld()->setVisible(true);
         JobMonitorFeld()->setText(QStringLiteral(" Searching subfolders . . ."));
     });
     connect(&m_batch, &BatchController::batchReplaced, this, &MainWin::showBatch);
     connect(&m_batch, &BatchController::intakeFinished, this, &MainWin::intakeFinished);
-    connect(&m_batch, &BatchController::sortRequested, this, [this] { SortButton()->push(); });
+    connect(&m_batch, &BatchController::sortRequested, this, &MainWin::pushSort);
 }
 
 // ---- intake -----------------------------------------------------------------
@@ -112,15 +111,10 @@ void MainWin::Event_DropObject(const QStringList &paths, int unrepresentable)
     m_batch.takeItems(paths, IntakeSource::Drop, unrepresentable);
 }
 
-void MainWin::showBatch(IntakeSource source, const QString &statusText)
+void MainWin::showBatch(const QString &statusText)
 {
-    m_fileList->setBatch(m_batch.DateiListe(), source);
     // The list shows its newest rows, as it always has after a drop.
     FileListeBox()->scrollToBottom();
-    SortButton()->setEnabled(!m_batch.DateiListe().empty());
-    UndoButton()->setEnabled(false);
-    Menu::instance()->setAutoEnable(QStringLiteral("EditUndo"), false);
-    Menu::instance()->refresh();
     if (!statusText.isEmpty()) {
         JobMonitorFeld()->setVisible(true);
         JobMonitorFeld()->setText(statusText);
@@ -140,17 +134,17 @@ bool MainWin::eventFilter(QObject *watched, QEvent *event)
 
 bool MainWin::FileListeBox_CellClick(int row, int column, Qt::KeyboardModifiers modifiers)
 {
-    const BatchEntries &DateiListe = m_batch.DateiListe();
     const UndoLog &UndoListe = *m_batch.UndoListe();
-    if (!(modifiers & Qt::AltModifier) || row < 0 || row >= static_cast<int>(DateiListe.size()))
+    if (!(modifiers & Qt::AltModifier) || row < 0 || row >= m_batch.rowCount())
         return false;
+    const QString &batchPath = m_batch.row(row).entry.path;
     const bool logHoldsEntries = !UndoListe.isEmpty();
     QString folder;
     if (!logHoldsEntries || column == FileListModel::SourceColumn) {
-        folder = parentFolder(DateiListe[size_t(row)].path);
+        folder = parentFolder(batchPath);
     } else if (column == FileListModel::TargetColumn) {
         if (row >= UndoListe.size())
-            folder = parentFolder(DateiListe[size_t(row)].path); // the run has not come to this row
+            folder = parentFolder(batchPath); // the run has not come to this row
         else if (UndoListe.at(row).placed)
             folder = UndoListe.at(row).Pfad;
     }
@@ -167,12 +161,11 @@ void MainWin::FileListeBox_DoubleClick(const QModelIndex &index, Qt::KeyboardMod
 {
     if (modifiers & Qt::ControlModifier)
         return;
-    const BatchEntries &DateiListe = m_batch.DateiListe();
     const UndoLog &UndoListe = *m_batch.UndoListe();
     const int row = FileListeBox()->listIndex();
-    if (row < 0 || row >= static_cast<int>(DateiListe.size()))
+    if (row < 0 || row >= m_batch.rowCount())
         return;
-    const QString batchPath = DateiListe[size_t(row)].path;
+    const QString batchPath = m_batch.row(row).entry.path;
     QString item;
     if (UndoListe.isEmpty() || index.column() == FileListModel::SourceColumn) {
         item = batchPath;
@@ -194,7 +187,7 @@ void MainWin::FileListeBox_DoubleClick(const QModelIndex &index, Qt::KeyboardMod
 
 void MainWin::FileListeBox_KeyUp(int key)
 {
-    if (key != Qt::Key_Backspace || !SortButton()->isEnabled() || m_fileList->rowCount() == 0
+    if (key != Qt::Key_Backspace || !m_batch.canSort() || m_batch.rowCount() == 0
         || FileListeBox()->listIndex() < 0)
         return;
     // Rows cannot be taken out of a batch that a run is working on.
@@ -208,12 +201,9 @@ void MainWin::removeSelectedRows()
     if (runBusy() || m_batch.intakeBusy())
         return;
     std::vector<int> rows;
-    for (int r = m_fileList->rowCount() - 1; r >= 0; --r)
+    for (int r = m_batch.rowCount() - 1; r >= 0; --r)
         if (FileListeBox()->isRowSelected(r))
             rows.push_back(r);
     m_batch.removeRows(rows);
-    m_fileList->removeRowsAt(rows);
     JobMonitorFeld()->setText(removalCountText(m_batch.AnzahlDatei));
-    if (m_batch.AnzahlDatei == 0)
-        SortButton()->setEnabled(false);
 }

@@ -1,6 +1,5 @@
 // The main window's side of the batch sort run and the undo run: starting
 // them, applying what they report, and answering their questions.
-#include "mainwindow/FileListModel.h"
 #include "mainwindow/MainWin.h"
 #include "controllers/BatchController.h"
 #include "platform/controls/AskUser.h"
@@ -9,20 +8,23 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-namespace {
+QColor MainWin::phaseColor(bool going) { return going ? QColor(220, 80, 0) : QColor(214, 219, 191); }
 
-QColor lightFill(Light light)
+QColor MainWin::slotStandingColor(SchedulerTick::SlotStanding standing)
 {
-    const LightColour c = light == Light::Active ? kActiveFill : kIdleFill;
-    return QColor(c.red, c.green, c.blue);
+    switch (standing) {
+    case SchedulerTick::SlotStanding::DueFirst: return QColor(153, 102, 51);
+    case SchedulerTick::SlotStanding::DueLater: return QColor(196, 161, 106);
+    case SchedulerTick::SlotStanding::Off: return QColor(205, 205, 180);
+    case SchedulerTick::SlotStanding::OnAgain: return QColor(191, 191, 191);
+    }
+    return QColor(205, 205, 180);
 }
-
-} // namespace
 
 void MainWin::connectRuns()
 {
-    m_runController.setDisplay(this);
-    m_slots.setDisplay(this, this);
+    m_runController.setQuestions(this);
+    m_slots.setQuestions(this);
     m_runs.startSort = [this] { m_runController.startSort(); };
     m_runs.startUndo = [this] { m_runController.startUndo(); };
     m_runs.requestStop = [this] { m_runController.requestStop(); };
@@ -30,12 +32,45 @@ void MainWin::connectRuns()
         m_runController.stopForQuit();
         m_slots.stopForQuit();
     };
+    connect(&m_runController, &RunController::statusTextChanged, this, &MainWin::showStatusText);
+    connect(&m_runController, &RunController::phasesChanged, this, &MainWin::showPhases);
+    connect(&m_runController, &RunController::runBegan, this, &MainWin::updateCommands);
+    connect(&m_runController, &RunController::runFinished, this, &MainWin::updateCommands);
     connect(&m_runController, &RunController::quitRequested, this, [this] { m_services.requestQuit(); });
+    connect(&m_batch, &BatchController::stateChanged, this, &MainWin::updateCommands);
+    // The list follows the run: one row on for each row it has done.
+    connect(&m_batch, &BatchController::outcomesChanged, this, [this](int, int, int count) {
+        FileListeBox()->setScrollPosition(FileListeBox()->scrollPosition() + count);
+    });
+    connect(&m_slots, &SlotController::nextSortTimeChanged, this, &MainWin::showNextSortTime);
+    connect(&m_slots, &SlotController::slotStandingChanged, this, &MainWin::showSlotStanding);
+    // A watch slot's cancelled placement leaves the write light idle.
+    connect(&m_slots, &SlotController::slotWritingEnded, this,
+            [this] { BGWrite()->setFillColor(phaseColor(false)); });
+    updateCommands();
 }
 
 bool MainWin::runBusy() const { return m_runController.busy(); }
 
 void MainWin::closeOpenQuestions() { Controls::closeOpenQuestions(); }
+
+void MainWin::updateCommands()
+{
+    // Sort while a batch waits; Undo while the last sort can be taken back;
+    // Preferences while no sort goes on (the menu item follows in
+    // Event_EnableMenuItems, at every refresh of the menus).
+    SortButton()->setEnabled(m_batch.canSort());
+    UndoButton()->setEnabled(m_batch.canUndo());
+    PrefButton()->setEnabled(!m_runController.sorting());
+    Menu::instance()->setAutoEnable(QStringLiteral("EditUndo"), m_batch.canUndo());
+    Menu::instance()->refresh();
+}
+
+void MainWin::pushSort()
+{
+    if (m_batch.canSort())
+        SortButton()->push();
+}
 
 void MainWin::showNextSortTime(bool visible, const QString &text)
 {
@@ -45,13 +80,10 @@ void MainWin::showNextSortTime(bool visible, const QString &text)
     BGNextSortTime()->setVisible(visible);
 }
 
-void MainWin::fillSlotPill(int slot, SchedulerTick::SlotPill pill)
+void MainWin::showSlotStanding(int slot, SchedulerTick::SlotStanding standing)
 {
-    const SchedulerTick::Rgb c = SchedulerTick::pillColour(pill);
-    (slot == 1 ? BGAS1() : BGAS2())->setFillColor(QColor(c.red, c.green, c.blue));
+    (slot == 1 ? BGAS1() : BGAS2())->setFillColor(slotStandingColor(standing));
 }
-
-void MainWin::setWriteLightIdle() { BGWrite()->setFillColor(lightFill(Light::Idle)); }
 
 void MainWin::showStatusText(const QString &text)
 {
@@ -59,34 +91,11 @@ void MainWin::showStatusText(const QString &text)
     JobMonitorFeld()->setText(text);
 }
 
-void MainWin::showPhaseLights(const PhaseLights &lights)
+void MainWin::showPhases(const RunPhases &phases)
 {
-    BGRead()->setFillColor(lightFill(lights.BGRead));
-    BGSort()->setFillColor(lightFill(lights.BGSort));
-    BGWrite()->setFillColor(lightFill(lights.BGWrite));
-}
-
-void MainWin::showRowOutcomes(const std::vector<std::pair<int, QString>> &rows) { m_fileList->setTargetTexts(rows); }
-
-void MainWin::scrollRows(int rows) { FileListeBox()->setScrollPosition(FileListeBox()->scrollPosition() + rows); }
-
-void MainWin::showControlEnabled(RunControl control, bool enabled)
-{
-    switch (control) {
-    case RunControl::SortButton:
-        SortButton()->setEnabled(enabled);
-        break;
-    case RunControl::UndoButton:
-        UndoButton()->setEnabled(enabled);
-        break;
-    case RunControl::PrefButton:
-        PrefButton()->setEnabled(enabled);
-        break;
-    case RunControl::EditUndo:
-        Menu::instance()->setAutoEnable(QStringLiteral("EditUndo"), enabled);
-        break;
-    }
-    Menu::instance()->refresh();
+    BGRead()->setFillColor(phaseColor(phases.reading));
+    BGSort()->setFillColor(phaseColor(phases.ruling));
+    BGWrite()->setFillColor(phaseColor(phases.writing));
 }
 
 // The run waits for these answers on its own thread; here nothing waits: the

@@ -240,7 +240,11 @@ std::vector<QWidget *> PrefWin::controlsInOrder() const
     return all;
 }
 
-bool PrefWin::orderChanged() const { return PrefWinInfoDisplay()->text() == kOrderChangedText; }
+void PrefWin::showSavingOrder()
+{
+    m_orderChanged = false;
+    PrefWinInfoDisplay()->setText(kSavingOrderText);
+}
 
 void PrefWin::rebuildRuleTable()
 {
@@ -487,6 +491,7 @@ void PrefWin::RuleList_CellAction(int row, int column)
 
 void PrefWin::markOrderChanged()
 {
+    m_orderChanged = true;
     PrefWinInfoDisplay()->setText(kOrderChangedText);
     PrefWinInfoDisplay()->show();
     PrefWinInfoDisplayIcon()->show();
@@ -529,7 +534,7 @@ bool PrefWin::SaveRuleOrder()
     if (saved.ok)
         return true;
     // The list now shows the order on disk: nothing is pending any more.
-    PrefWinInfoDisplay()->setText(kSavingOrderText);
+    showSavingOrder();
     PrefWinInfoDisplay()->hide();
     PrefWinInfoDisplayIcon()->hide();
     if (!saved.missing.isEmpty()) {

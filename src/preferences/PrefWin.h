@@ -59,10 +59,14 @@ public:
     // The extension of the rule the rule editor is opened for.
     QString TempEXT;
 
-    // The notice that is the window's one record of a changed rule order.
+    // The notice of a changed rule order, and the one shown while it is saved.
     static const QString kOrderChangedText;
     static const QString kSavingOrderText;
-    bool orderChanged() const;
+    // The list's order has been changed and not yet saved.
+    bool orderChanged() const { return m_orderChanged; }
+    // The changed order is being saved (or was dropped): the notice says so
+    // and nothing is pending any more.
+    void showSavingOrder();
 
     // A control by name, from any page.
     QWidget *control(const QString &name) const;
@@ -219,4 +223,5 @@ private:
 
     std::vector<Controls::ControlSet> m_sets;
     bool m_closeHandled = false;
+    bool m_orderChanged = false;
 };

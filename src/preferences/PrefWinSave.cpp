@@ -65,7 +65,7 @@ void PrefWin::ButtSavePreferences_Action()
     }
 
     if (orderChanged()) {
-        PrefWinInfoDisplay()->setText(kSavingOrderText);
+        showSavingOrder();
         repaint();
         if (!SaveRuleOrder())
             return;

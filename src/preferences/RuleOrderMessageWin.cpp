@@ -28,7 +28,7 @@ void RuleOrderMessageWin::ButtOk_Action()
 {
     PrefWin *prefs = PrefWin::existing();
     if (prefs) {
-        prefs->PrefWinInfoDisplay()->setText(PrefWin::kSavingOrderText);
+        prefs->showSavingOrder();
         prefs->repaint();
     }
     closeByButton();

@@ -14,13 +14,13 @@
 class FakeWatchSlotView : public WatchSlotView
 {
 public:
-    static QString pillName(SchedulerTick::SlotPill p)
+    static QString standingName(SchedulerTick::SlotStanding p)
     {
         switch (p) {
-        case SchedulerTick::SlotPill::DueFirst: return QStringLiteral("due first");
-        case SchedulerTick::SlotPill::DueLater: return QStringLiteral("due later");
-        case SchedulerTick::SlotPill::Off: return QStringLiteral("off");
-        case SchedulerTick::SlotPill::OnAgain: return QStringLiteral("on again");
+        case SchedulerTick::SlotStanding::DueFirst: return QStringLiteral("due first");
+        case SchedulerTick::SlotStanding::DueLater: return QStringLiteral("due later");
+        case SchedulerTick::SlotStanding::Off: return QStringLiteral("off");
+        case SchedulerTick::SlotStanding::OnAgain: return QStringLiteral("on again");
         }
         return {};
     }
@@ -50,11 +50,11 @@ public:
         record(slot, QStringLiteral("is on?"));
         return slotOnAfterMessage;
     }
-    void setSlotPill(int slot, SchedulerTick::SlotPill pill) override
+    void setSlotStanding(int slot, SchedulerTick::SlotStanding standing) override
     {
-        record(slot, QStringLiteral("pill ") + pillName(pill));
+        record(slot, QStringLiteral("standing ") + standingName(standing));
     }
-    void setWriteLightIdle() override { record(0, QStringLiteral("write light idle")); }
+    void writingEnded(int slot) override { record(slot, QStringLiteral("writing ended")); }
     void runEnded(int slot) override { record(slot, QStringLiteral("end")); }
 
     QStringList messages() const

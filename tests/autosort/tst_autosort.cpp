@@ -40,15 +40,15 @@ QString actionName(SlotAction a)
     return {};
 }
 
-QString pillText(const std::optional<SlotPill> &p)
+QString standingText(const std::optional<SlotStanding> &p)
 {
     if (!p)
         return QStringLiteral("-");
     switch (*p) {
-    case SlotPill::DueFirst: return QStringLiteral("due first");
-    case SlotPill::DueLater: return QStringLiteral("due later");
-    case SlotPill::Off: return QStringLiteral("off");
-    case SlotPill::OnAgain: return QStringLiteral("on again");
+    case SlotStanding::DueFirst: return QStringLiteral("due first");
+    case SlotStanding::DueLater: return QStringLiteral("due later");
+    case SlotStanding::Off: return QStringLiteral("off");
+    case SlotStanding::OnAgain: return QStringLiteral("on again");
     }
     return {};
 }
@@ -253,8 +253,8 @@ void TstAutoSort::tick()
 
     QTEST(d.display.visible, "visible");
     QTEST(d.display.text, "text");
-    QTEST(pillText(d.display.pill[0]), "pill1");
-    QTEST(pillText(d.display.pill[1]), "pill2");
+    QTEST(standingText(d.display.standing[0]), "pill1");
+    QTEST(standingText(d.display.standing[1]), "pill2");
     QTEST(actionName(d.slot[0].action), "action1");
     QTEST(actionName(d.slot[1].action), "action2");
     // A started slot is next due one interval after this tick.
@@ -296,12 +296,8 @@ void TstAutoSort::tickStartsOnlyWhatItReaches()
     QCOMPARE(d.slot[0].nextSortTime, now);
 }
 
-void TstAutoSort::pillColoursAndTimeText()
+void TstAutoSort::nextSortTimeText()
 {
-    QCOMPARE(pillColour(SlotPill::DueFirst), (Rgb{153, 102, 51}));
-    QCOMPARE(pillColour(SlotPill::DueLater), (Rgb{196, 161, 106}));
-    QCOMPARE(pillColour(SlotPill::Off), (Rgb{205, 205, 180}));
-    QCOMPARE(pillColour(SlotPill::OnAgain), (Rgb{191, 191, 191}));
     QCOMPARE(NextSortTimeText(at(2011, 3, 7, 9, 5)), QStringLiteral("09:05  07/03/11"));
     QCOMPARE(NextSortTimeText(at(2000, 12, 31, 23, 59, 59)), QStringLiteral("23:59  31/12/00"));
     QCOMPARE(NextSortTimeText(at(2011, 3, 7, 0, 0)), QStringLiteral("00:00  07/03/11"));

@@ -16,7 +16,7 @@ private slots:
     void tick_data();
     void tick();
     void tickStartsOnlyWhatItReaches();
-    void pillColoursAndTimeText();
+    void nextSortTimeText();
 
     void scanFolderAlone();
     void scanWithSubfolders();

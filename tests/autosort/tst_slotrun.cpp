@@ -145,7 +145,7 @@ void TstSlotRun::cancelLeavesEverythingAndStillCloses()
     f.view.replaceAnswers = {ReplaceAnswer::Yes, ReplaceAnswer::Cancel};
     f.run();
     // The refused file is the last one: the log is closed all the same.
-    QCOMPARE(f.view.calls, (QStringList{"1: ask replace", "1: ask replace", "0: write light idle", "1: end"}));
+    QCOMPARE(f.view.calls, (QStringList{"1: ask replace", "1: ask replace", "1: writing ended", "1: end"}));
     QVERIFY(!QFile::exists(a));
     QCOMPARE(TestEnv::readFile(b), QByteArray("new b.txt"));
     QCOMPARE(TestEnv::readFile(f.pictures + "b.txt"), QByteArray("old b"));
@@ -154,7 +154,7 @@ void TstSlotRun::cancelLeavesEverythingAndStillCloses()
     // The next run meets the file again and asks again.
     f.view.calls.clear();
     f.run();
-    QCOMPARE(f.view.calls, (QStringList{"1: ask replace", "0: write light idle", "1: end"}));
+    QCOMPARE(f.view.calls, (QStringList{"1: ask replace", "1: writing ended", "1: end"}));
     QCOMPARE(f.written(), (block(a, false, f.pictures) + f.closing() + f.closing()).toUtf8());
 }
 
@@ -213,7 +213,7 @@ void TstSlotRun::missingWatchedFolderSwitchesTheSlotOff()
     const QString n = QString::number(slot);
     const QStringList expected{n + ": switch off", n + ": message Auto Sort " + n
                                    + " Message:\n\nThe source folder does not exist.",
-                               n + ": is on?", n + (onAgain ? ": pill on again" : ": pill off"), n + ": end"};
+                               n + ": is on?", n + (onAgain ? ": standing on again" : ": standing off"), n + ": end"};
     QVERIFY(QDir(f.watched).removeRecursively());
     f.run();
     QCOMPARE(f.view.calls, expected);

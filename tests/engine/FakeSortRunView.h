@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 // An active rule for one extension that moves (or copies) files into target,
 // with no keywords, date condition or date subfolder.
@@ -26,68 +27,57 @@ inline Rule activeRule(const QString &xt, const QString &target, bool copy = fal
     return r;
 }
 
-// A main window for the runs without a window: records what a run shows and
-// answers its questions from a script.
-class FakeSortRunView : public UndoRunView
+// The program's side of a run without a window: records what a run reports
+// and answers its questions from a script.
+class FakeSortRunView : public SortRunView
 {
 public:
-    // Lights as three letters for BGRead, BGSort, BGWrite: A active, . idle.
-    static QString code(const PhaseLights &l)
+    // Phases as three letters for reading, ruling, writing: A going, . not.
+    static QString code(const RunPhases &p)
     {
-        auto c = [](Light x) { return x == Light::Active ? QLatin1Char('A') : QLatin1Char('.'); };
-        return QString(c(l.BGRead)) + c(l.BGSort) + c(l.BGWrite);
+        auto c = [](bool going) { return going ? QLatin1Char('A') : QLatin1Char('.'); };
+        return QString(c(p.reading)) + c(p.ruling) + c(p.writing);
     }
 
+    void runStarted() override
+    {
+        std::lock_guard lock(mutex);
+        calls << QStringLiteral("started");
+    }
     void setStatusText(const QString &text) override
     {
         std::lock_guard lock(mutex);
         statuses << text;
         calls << QStringLiteral("status ") + text;
     }
-    void setPhaseLights(const PhaseLights &l) override
+    void setPhases(const RunPhases &p) override
     {
         std::lock_guard lock(mutex);
-        lights << code(l);
-        calls << QStringLiteral("lights ") + code(l);
+        lights << code(p);
+        calls << QStringLiteral("lights ") + code(p);
     }
     void setRowOutcome(quint64 generation, int row, const QString &text) override
     {
         {
             std::lock_guard lock(mutex);
             generations.push_back(generation);
+            ++outcomes;
             rows[row] = text;
             calls << QStringLiteral("row %1 %2").arg(row).arg(text);
         }
         if (afterRow)
             afterRow(row);
     }
-    void scrollFileList(quint64, int by) override
+    void runEnded(const RunSummary &summary) override
     {
         std::lock_guard lock(mutex);
-        scroll += by;
-    }
-    void setControlEnabled(RunControl control, bool enabled) override
-    {
-        std::lock_guard lock(mutex);
-        controls[control] = enabled;
-        calls << QStringLiteral("%1 %2").arg(controlName(control), enabled ? "on" : "off");
-    }
-    void setUndoLog(std::shared_ptr<const UndoLog> log) override
-    {
-        std::lock_guard lock(mutex);
-        undoLog = std::move(log);
-        calls << QStringLiteral("undo log");
-    }
-    void quitApplication() override
-    {
-        std::lock_guard lock(mutex);
-        quit = true;
-        calls << QStringLiteral("quit");
-    }
-    void undoFinished(quint64 generation) override
-    {
-        std::lock_guard lock(mutex);
-        calls << QStringLiteral("undo finished %1").arg(generation);
+        ended = summary;
+        if (!summary.undo)
+            undoLog = summary.undoLog;
+        quit = summary.quit;
+        calls << QStringLiteral("ended%1%2").arg(summary.undo ? QStringLiteral(" undo %1").arg(summary.batchGeneration)
+                                                             : QString(),
+                                                summary.quit ? QStringLiteral(" quit") : QString());
     }
     void showMessage(const QString &text) override
     {
@@ -120,28 +110,17 @@ public:
         return a;
     }
 
-    static QString controlName(RunControl c)
-    {
-        switch (c) {
-        case RunControl::SortButton: return QStringLiteral("SortButton");
-        case RunControl::UndoButton: return QStringLiteral("UndoButton");
-        case RunControl::PrefButton: return QStringLiteral("PrefButton");
-        case RunControl::EditUndo: return QStringLiteral("EditUndo");
-        }
-        return {};
-    }
-
     std::mutex mutex;
     QStringList statuses;
     QStringList lights;
     QStringList messages;
     QStringList stopQuestions;
-    QStringList calls; // everything shown and asked but the scrolling, in order
+    QStringList calls; // everything reported and asked, in order
     std::vector<ReplaceQuestion> replaceQuestions;
     std::vector<quint64> generations;
     std::map<int, QString> rows;
-    int scroll = 0;
-    std::map<RunControl, bool> controls;
+    int outcomes = 0; // row outcomes reported, also several of one row
+    std::optional<RunSummary> ended;
     std::shared_ptr<const UndoLog> undoLog;
     bool quit = false;
 

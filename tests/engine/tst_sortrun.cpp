@@ -19,15 +19,9 @@ Q_DECLARE_METATYPE(StopAnswer)
 
 namespace {
 
-const QString kEndSteps[] = {"status R e a d y", "PrefButton on", "UndoButton on", "SortButton off", "undo log",
-                             "EditUndo on"};
-
 QStringList endSteps(bool quit)
 {
-    QStringList l(std::begin(kEndSteps), std::end(kEndSteps));
-    if (quit)
-        l << "quit";
-    return l;
+    return {"status R e a d y", quit ? "ended quit" : "ended"};
 }
 
 QStringList entries(const QString &folder)
@@ -117,11 +111,11 @@ void TstSortRun::oneFile()
     const QString source = f.addFile("a.JPG");
     f.run();
 
-    QCOMPARE(f.view.calls, QStringList({"PrefButton off", "UndoButton off", "EditUndo off", "lights A..",
+    QCOMPARE(f.view.calls, QStringList({"started", "lights A..",
                                         "status Sorting file 1 of 1", "lights .A.", "lights ..A", "row 0 Pictures",
                                         "status All files have been sorted.", "lights ..."})
                                + endSteps(false));
-    QCOMPARE(f.view.scroll, 1);
+    QCOMPARE(f.view.outcomes, 1);
     QCOMPARE(f.view.generations, std::vector<quint64>{7});
     QVERIFY(!QFileInfo::exists(source));
     QCOMPARE(TestEnv::readFile(f.pictures + "a.JPG"), QByteArray("new data a.JPG"));
@@ -146,7 +140,7 @@ void TstSortRun::emptyBatch()
     f.addRule("ANY", f.pictures);
     f.sortThread.StopSorting = true;
     f.run(true);
-    QCOMPARE(f.view.calls, QStringList({"PrefButton off", "UndoButton off", "EditUndo off",
+    QCOMPARE(f.view.calls, QStringList({"started",
                                         "status No file to sort."})
                                + endSteps(true));
     QVERIFY(f.view.undoLog && f.view.undoLog->isEmpty());
@@ -182,7 +176,7 @@ void TstSortRun::outcomesOfEveryKind()
                                       {4, "Not placed: The file is already in this folder."},
                                       {5, "Pictures"}};
     QCOMPARE(f.view.rows, rows);
-    QCOMPARE(f.view.scroll, 6);
+    QCOMPARE(f.view.outcomes, 6);
     QCOMPARE(f.view.messages, QStringList{"The Source file does not exist.\n\nPlease check the dropped files."});
     QVERIFY(f.view.replaceQuestions.empty());
     QCOMPARE(f.view.statuses.mid(f.view.statuses.size() - 2),
@@ -359,7 +353,7 @@ void TstSortRun::missingTargetAbortsRun()
                           "status Sorting have been aborted.", "lights ..."})
                  + endSteps(true));
     QCOMPARE(f.view.rows.size(), size_t(at));
-    QCOMPARE(f.view.scroll, at);
+    QCOMPARE(f.view.outcomes, at);
     QCOMPARE(f.view.undoLog->size(), at);
     QCOMPARE(entries(f.drop).size(), qsizetype(5 - at));
     QVERIFY(entries(f.env.home()).contains("Drop"));

@@ -74,7 +74,7 @@ struct Fixture
     {
         view.calls.clear();
         view.rows.clear();
-        view.scroll = 0;
+        view.outcomes = 0;
         undoThread.Event_Run({view.undoLog, autoQuit});
     }
 };
@@ -142,8 +142,7 @@ void TstUndo::sortThenUndoRestoresTheTree()
     QCOMPARE(rows, QStringList({"Tool.app Copy of the file has been removed.", "a.jpg The file has been moved back.",
                                 "b.txt Copy of the file has been removed.", "c.png The file has been moved back.",
                                 "shortcut.lnk The file has been moved back."}));
-    QCOMPARE(f.view.calls.mid(f.view.calls.size() - 4),
-             QStringList({"undo finished 3", "status R e a d y", "UndoButton off", "EditUndo off"}));
+    QCOMPARE(f.view.calls.mid(f.view.calls.size() - 2), QStringList({"status R e a d y", "ended undo 3"}));
     QVERIFY(!f.view.quit);
 }
 
@@ -156,19 +155,17 @@ void TstUndo::transcriptOfOneEntryAndASkip()
     f.sort();
     f.undo(true);
     QCOMPARE(f.view.calls,
-             QStringList({"status File 1 of 2", "lights A..", "lights .A.", "lights ..A",
+             QStringList({"started", "status File 1 of 2", "lights A..", "lights .A.", "lights ..A",
                           "row 0 The file has been moved back.", "lights ...", "status File 2 of 2", "lights A..",
-                          "lights ...", "undo finished 3", "status R e a d y", "UndoButton off", "EditUndo off",
-                          "quit"}));
-    QCOMPARE(f.view.scroll, 1); // a skipped entry does not scroll
+                          "lights ...", "status R e a d y", "ended undo 3 quit"}));
+    QCOMPARE(f.view.outcomes, 1); // a skipped entry has no outcome
 }
 
 void TstUndo::emptyLogOnlyEndsAndQuits()
 {
     Fixture f;
     f.undo(true);
-    QCOMPARE(f.view.calls, QStringList({"undo finished 0", "status R e a d y", "UndoButton off", "EditUndo off",
-                                        "quit"}));
+    QCOMPARE(f.view.calls, QStringList({"started", "status R e a d y", "ended undo 0 quit"}));
 
     // Stopped because the program quits: no entry is touched and the run
     // does not ask to quit a second time.
@@ -177,7 +174,7 @@ void TstUndo::emptyLogOnlyEndsAndQuits()
     f.sort();
     f.undoThread.StopUndo = true;
     f.undo(true);
-    QVERIFY(!f.view.calls.contains("quit"));
+    QVERIFY(f.view.ended && !f.view.ended->quit);
     QVERIFY(QFileInfo::exists(f.pictures + "a.jpg"));
 }
 
@@ -216,7 +213,7 @@ void TstUndo::casesThatWouldLoseDataLeaveFilesInPlace()
     for (int row = 0; row < 6; ++row)
         QVERIFY2(f.view.rows.at(row).startsWith("Not taken back: "), qPrintable(f.view.rows.at(row)));
     QVERIFY(!f.view.rows.count(6)); // the file that already lay in place was never placed
-    QCOMPARE(f.view.calls.last(), QStringLiteral("EditUndo off"));
+    QCOMPARE(f.view.calls.last(), QStringLiteral("ended undo 3"));
 }
 
 // The undo removes what of a copied folder still matches the original and

@@ -1,5 +1,8 @@
+#include "controllers/BatchController.h"
 #include "mainwindow/FileListModel.h"
+#include "settings/SettingsFiles.h"
 
+#include <QAbstractItemModelTester>
 #include <QColor>
 #include <QSignalSpy>
 #include <QtTest>
@@ -23,17 +26,27 @@ BatchEntries batchOf(int n)
                                    i % 3 == 0 ? ItemKind::Folder : (i % 3 == 1 ? ItemKind::AppBundle : ItemKind::File)});
     return batch;
 }
+// The batch controller and its file list, checked by the model tester at
+// every change.
+struct Listed
+{
+    MainSettings settings;
+    BatchController batch{settings};
+    FileListModel model{batch};
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
+};
 } // namespace
 
 void TestFileList::rowsShowTheBatch()
 {
-    FileListModel model;
+    Listed listed;
+    FileListModel &model = listed.model;
     QPixmap doc(16, 16), fol(16, 16), app(16, 16);
     doc.fill(Qt::white);
     fol.fill(Qt::blue);
     app.fill(Qt::red);
     model.setPictures(doc, fol, app);
-    model.setBatch(batchOf(100000), IntakeSource::Drop);
+    listed.batch.listBatch(batchOf(100000), IntakeSource::Drop);
     QCOMPARE(model.rowCount(), 100000);
     QCOMPARE(model.columnCount(), 3);
     QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Source File"));
@@ -51,35 +64,55 @@ void TestFileList::rowsShowTheBatch()
     QCOMPARE(pictureOf(1).toImage(), app.toImage());
     QCOMPARE(pictureOf(2).toImage(), doc.toImage());
     // Opened with the program: bundles show as folders.
-    model.setBatch(batchOf(3), IntakeSource::AppIcon);
+    listed.batch.listBatch(batchOf(3), IntakeSource::AppIcon);
     QCOMPARE(pictureOf(1).toImage(), fol.toImage());
 }
 
 void TestFileList::runTextsArriveInOneChange()
 {
-    FileListModel model;
-    model.setBatch(batchOf(10), IntakeSource::Drop);
+    Listed listed;
+    FileListModel &model = listed.model;
+    listed.batch.listBatch(batchOf(10), IntakeSource::Drop);
+    const quint64 generation = listed.batch.batchGeneration();
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    model.setTargetTexts({{2, QStringLiteral("/t/")}, {5, QStringLiteral("No Rule found for this file.")}, {99, "x"}});
+    listed.batch.takeOutcomes(generation,
+                              {{2, QStringLiteral("/t/")}, {5, QStringLiteral("No Rule found for this file.")}, {99, "x"}});
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 2);
     QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 5);
     QCOMPARE(model.targetText(5), QStringLiteral("No Rule found for this file."));
-    model.setTargetTexts({});
+    listed.batch.takeOutcomes(generation, {});
     QCOMPARE(changed.count(), 1);
+    // Outcomes of a batch no longer listed change nothing.
+    listed.batch.listBatch(batchOf(10), IntakeSource::Drop);
+    listed.batch.takeOutcomes(generation, {{1, QStringLiteral("stale")}});
+    QCOMPARE(model.targetText(1), QString());
 }
 
 void TestFileList::removingKeepsTheRestInOrder()
 {
-    FileListModel model;
-    model.setBatch(batchOf(7), IntakeSource::Drop);
-    model.setTargetTexts({{3, QStringLiteral("three")}});
-    model.removeRowsAt({5, 0, 2});
-    QCOMPARE(model.rowCount(), 4);
-    QCOMPARE(model.sourceName(0), QStringLiteral("f1"));
-    QCOMPARE(model.sourceName(1), QStringLiteral("f3"));
-    QCOMPARE(model.targetText(1), QStringLiteral("three"));
-    QCOMPARE(model.sourceName(3), QStringLiteral("f6"));
+    Listed listed;
+    FileListModel &model = listed.model;
+    listed.batch.listBatch(batchOf(7), IntakeSource::Drop);
+    listed.batch.takeOutcomes(listed.batch.batchGeneration(), {{3, QStringLiteral("three")}});
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    listed.batch.removeRows({5, 0, 2, 1, 2, 99});
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(removed.count(), 2); // rows 0-2 in one go, then row 5
+    QCOMPARE(model.sourceName(0), QStringLiteral("f3"));
+    QCOMPARE(model.targetText(0), QStringLiteral("three"));
+    QCOMPARE(model.sourceName(1), QStringLiteral("f4"));
+    QCOMPARE(model.sourceName(2), QStringLiteral("f6"));
+    QCOMPARE(listed.batch.AnzahlDatei, 3);
+    QCOMPARE(listed.batch.row(1).entry.path, QStringLiteral("/d/f4"));
+    listed.batch.removeRows({});
+    QCOMPARE(model.rowCount(), 3);
+    QVERIFY(listed.batch.canSort());
+    listed.batch.removeRows({0, 1, 2});
+    QCOMPARE(model.rowCount(), 0);
+    QVERIFY(!listed.batch.canSort()); // nothing left to sort
+    listed.batch.clearBatch();
+    QCOMPARE(model.rowCount(), 0);
 }
 
 QTEST_MAIN(TestFileList)

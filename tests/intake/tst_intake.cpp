@@ -46,7 +46,7 @@ IntakeOutcome drop(const QStringList &paths, bool subfolders, const BatchEntries
     IntakeState state;
     state.batch = waiting;
     state.AnzahlDatei = waiting ? int(waiting->size()) : 0;
-    state.sortEnabled = waiting && !waiting->empty();
+    state.batchWaiting = waiting && !waiting->empty();
     return takeItems(paths, source, IntakeSettings{addFiles, subfolders}, state);
 }
 
@@ -64,7 +64,6 @@ private slots:
     void addToWaitingBatch();
     void emptyAndMissing();
     void countTexts();
-    void removingRows();
     void linksInsideAFolderAreNeverFollowed_data();
     void linksInsideAFolderAreNeverFollowed();
     void namesThatAreNoUtf8AreNotTaken_data();
@@ -175,7 +174,7 @@ void TestIntake::addToWaitingBatch()
     IntakeState finished;
     finished.batch = &waiting;
     finished.AnzahlDatei = 3;
-    finished.sortEnabled = false;
+    finished.batchWaiting = false;
     finished.undoLogEmpty = false;
     out = takeItems({f.box + "b.txt"}, IntakeSource::Drop, IntakeSettings{true, false}, finished);
     QVERIFY(out.newBatch);
@@ -209,20 +208,6 @@ void TestIntake::countTexts()
     QCOMPARE(removalCountText(7), QStringLiteral("7 items  loaded."));
     QCOMPARE(removalCountText(1), QStringLiteral("1 item  loaded."));
     QCOMPARE(removalCountText(0), QStringLiteral("R e a d y"));
-}
-
-void TestIntake::removingRows()
-{
-    BatchEntries batch;
-    for (int i = 0; i < 7; ++i)
-        batch.push_back(BatchEntry{QStringLiteral("/p/%1").arg(i), QStringLiteral("n%1").arg(i), ItemKind::File});
-    removeRows(batch, {5, 0, 2, 2, 99});
-    QCOMPARE(names(batch), QStringList({"n1", "n3", "n4", "n6"}));
-    QCOMPARE(batch.at(1).path, QStringLiteral("/p/3"));
-    removeRows(batch, {});
-    QCOMPARE(batch.size(), size_t(4));
-    removeRows(batch, {0, 1, 2, 3});
-    QVERIFY(batch.empty());
 }
 
 void TestIntake::linksInsideAFolderAreNeverFollowed_data()

@@ -1,5 +1,7 @@
 #include "tst_batch.h"
 
+#include <QAbstractItemModelTester>
+
 #include "ShellFixture.h"
 #include "mainwindow/DeleteMessageZeile.h"
 #include "mainwindow/FileListModel.h"
@@ -107,7 +109,7 @@ MainWin *startWith(Shell &shell, const QList<QPair<QString, QString>> &settings)
 void waitForRuns(MainWin *)
 {
     QTRY_VERIFY_WITH_TIMEOUT(!App::instance()->runs().busy(), 10000);
-    QTest::qWait(3 * GuiRunView::kFlushIntervalMs);
+    QTest::qWait(3 * RunRelay::kFlushIntervalMs);
 }
 
 // A run's question is a box that does not block the window: answer it with
@@ -264,6 +266,7 @@ void TstBatch::backspaceRemovesSelectedRows()
         paths << box + QStringLiteral("f%1.txt").arg(i);
     }
     MainWin *w = startWith(shell, {});
+    QAbstractItemModelTester checked(w->fileListModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     dropOnto(w, paths);
     Controls::ListBox *list = w->FileListeBox();
     list->clearSelection();
@@ -393,6 +396,7 @@ void TstBatch::sortAndUndoThroughTheWindow()
     const QString box = makeBox(shell.env);
     const QString pictures = shell.env.makeHomeFolder("Pictures");
     MainWin *w = startWith(shell, {});
+    QAbstractItemModelTester checked(w->fileListModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     dropOnto(w, {box + "a.jpg", box + "b.mp3"});
     QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier);
     waitForRuns(w);

@@ -8,8 +8,10 @@
 #include "platform/FaultInjection.h"
 #include "platform/Paths.h"
 #include "app/App.h"
+#include "controllers/BatchController.h"
 #include "mainwindow/Menu.h"
 
+#include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QScreen>
 #include <QScrollBar>
@@ -62,6 +64,18 @@ const QColor kSlotOn(153, 102, 51);
 const QColor kSlotDesign(196, 161, 106);
 const QColor kPillText(214, 219, 191);
 const QColor kLightText(191, 191, 191);
+
+// Lists a batch of `count` entries; unless `waiting`, it has been sorted.
+void listBatchOf(int count, bool waiting)
+{
+    BatchController &batch = App::instance()->batch();
+    BatchEntries entries;
+    for (int i = 0; i < count; ++i)
+        entries.push_back({QStringLiteral("/tmp/f%1").arg(i), QStringLiteral("f%1").arg(i)});
+    batch.listBatch(entries, IntakeSource::Drop);
+    if (!waiting)
+        batch.takeRunEnd(RunSummary{batch.batchGeneration(), std::make_shared<UndoLog>(batch.batchGeneration())});
+}
 
 } // namespace
 
@@ -135,10 +149,11 @@ void TstMainWindow::layoutMatchesDesign()
     QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
     // The list shows the batch's rows.
     QCOMPARE(list->model(), static_cast<QAbstractItemModel *>(w->fileListModel()));
+    QAbstractItemModelTester fileListChecked(w->fileListModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(list->model()->rowCount(), 0);
-    w->fileListModel()->setBatch({{"/x/a.txt", "a.txt", ItemKind::File}}, IntakeSource::Drop);
+    App::instance()->batch().listBatch({{"/x/a.txt", "a.txt", ItemKind::File}}, IntakeSource::Drop);
     QCOMPARE(list->visualRect(list->model()->index(0, 1)).height(), 20);
-    w->fileListModel()->clear();
+    App::instance()->batch().clearBatch();
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, list->setCell(1, 2, "x"));
 
     // Another model shown in the list keeps the designed columns.
@@ -186,6 +201,14 @@ void TstMainWindow::stackingAndStates()
 // list's scroll bar stays clear of the emblem in the heading's corner.
 void TstMainWindow::pillsLightsAndScrollBar()
 {
+    // How a watch slot stands, and whether a phase goes on, in the window's colours.
+    QCOMPARE(MainWin::slotStandingColor(SchedulerTick::SlotStanding::DueFirst), QColor(153, 102, 51));
+    QCOMPARE(MainWin::slotStandingColor(SchedulerTick::SlotStanding::DueLater), QColor(196, 161, 106));
+    QCOMPARE(MainWin::slotStandingColor(SchedulerTick::SlotStanding::Off), QColor(205, 205, 180));
+    QCOMPARE(MainWin::slotStandingColor(SchedulerTick::SlotStanding::OnAgain), QColor(191, 191, 191));
+    QCOMPARE(MainWin::phaseColor(true), QColor(220, 80, 0));
+    QCOMPARE(MainWin::phaseColor(false), QColor(214, 219, 191));
+
     Shell shell;
     MainWin *w = shell.start();
     const QList<QPair<Controls::Label *, QColor>> labels = {
@@ -219,7 +242,7 @@ void TstMainWindow::pillsLightsAndScrollBar()
     BatchEntries many;
     for (int i = 0; i < 100; ++i)
         many.push_back({QStringLiteral("/tmp/f%1").arg(i), QStringLiteral("f%1").arg(i)});
-    w->fileListModel()->setBatch(many, IntakeSource::Drop);
+    App::instance()->batch().listBatch(many, IntakeSource::Drop);
     QScrollBar *bar = w->FileListeBox()->verticalScrollBar();
     QTRY_VERIFY(bar->isVisible());
     const QRect barRect(bar->mapTo(w->content(), QPoint(0, 0)), bar->size());
@@ -464,6 +487,7 @@ void TstMainWindow::sortGate_data()
     QTest::addColumn<int>("starts");
 
     QTest::newRow("click, empty batch") << "click" << 0 << true << 0;
+    QTest::newRow("click, batch sorted") << "click" << 2 << false << 0;
     QTest::newRow("click") << "click" << 2 << true << 1;
     QTest::newRow("menu") << "menu" << 2 << true << 1;
     QTest::newRow("menu, button disabled") << "menu" << 2 << false << 0;
@@ -486,8 +510,7 @@ void TstMainWindow::sortGate()
     QVERIFY(QTest::qWaitForWindowActive(w));
     int sorts = 0;
     w->setRuns({.startSort = [&] { ++sorts; }});
-    App::instance()->batch().AnzahlDatei = count;
-    w->SortButton()->setEnabled(sortEnabled);
+    listBatchOf(count, sortEnabled);
 
     if (route == "click")
         QTest::mouseClick(w->SortButton(), Qt::LeftButton);
@@ -532,8 +555,12 @@ void TstMainWindow::keys()
     int stops = 0;
     w->setRuns({.requestStop = [&] { ++stops; }});
     QWidget *target = w;
+    QAbstractItemModelTester ownRowsChecked(w->FileListeBox()->listModel(),
+                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
     if (inFileList) {
         w->FileListeBox()->addRow({"", "a.txt", ""});
+        w->FileListeBox()->insertRow(0, {"", "b.txt", ""});
+        w->FileListeBox()->removeRow(0);
         target = w->FileListeBox();
     }
     QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
@@ -573,8 +600,15 @@ void TstMainWindow::ctrlBackspaceDiscardsWaitingBatch()
     log->AddNotPlaced();
     App::instance()->batch().takeUndoLog(log);
     QCOMPARE(App::instance()->batch().AnzahlDatei, 2);
-    w->PrefButton()->setEnabled(prefEnabled);
-    w->SortButton()->setEnabled(sortEnabled);
+    if (!sortEnabled) // the batch has been sorted
+        App::instance()->batch().takeRunEnd(RunSummary{App::instance()->batch().batchGeneration(), log});
+    if (!prefEnabled) {
+        // A sort goes on: it waits at the message that its first file is gone.
+        QFile::remove(folder + "a.txt");
+        QVERIFY(App::instance()->runs().startSort());
+        QTRY_COMPARE(w->JobMonitorFeld()->text(), QStringLiteral("Sorting file 1 of 2"));
+        QVERIFY(!w->PrefButton()->isEnabled());
+    }
     const QString statusBefore = w->JobMonitorFeld()->text();
 
     QTest::keyClick(w, Qt::Key_Backspace, Qt::ControlModifier);
@@ -598,8 +632,7 @@ void TstMainWindow::failingHandlerLeavesProgramUsable()
             throw std::runtime_error("disk on fire");
         ++sorts;
     }});
-    App::instance()->batch().AnzahlDatei = 1;
-    w->SortButton()->setEnabled(true);
+    listBatchOf(1, true);
     QTest::mouseClick(w->SortButton(), Qt::LeftButton);
     QCOMPARE(shell.messages.size(), 1);
     QVERIFY(shell.messages[0].contains("disk on fire"));

@@ -9,6 +9,7 @@
 #include "rules/RuleLoader.h"
 #include "startup/AboutPelmoria.h"
 #include "app/App.h"
+#include "controllers/BatchController.h"
 #include "mainwindow/Menu.h"
 #include "platform/controls/MessageWin.h"
 #include "platform/controls/Pictures.h"
@@ -262,19 +263,15 @@ void TstShell::undoItemFollowsItsAutomaticEnabling()
 
 void TstShell::preferencesItemFollowsButtons_data()
 {
-    QTest::addColumn<bool>("prefButton");
-    QTest::addColumn<bool>("undoButton");
+    QTest::addColumn<bool>("sorting");
     QTest::addColumn<bool>("itemEnabled");
-    QTest::newRow("both enabled") << true << true << true;
-    QTest::newRow("only Preferences") << true << false << true;
-    QTest::newRow("only Undo") << false << true << true;
-    QTest::newRow("both disabled (a run is going on)") << false << false << false;
+    QTest::newRow("no sort goes on") << false << true;
+    QTest::newRow("a sort goes on") << true << false;
 }
 
 void TstShell::preferencesItemFollowsButtons()
 {
-    QFETCH(bool, prefButton);
-    QFETCH(bool, undoButton);
+    QFETCH(bool, sorting);
     QFETCH(bool, itemEnabled);
 
     Shell shell;
@@ -283,8 +280,13 @@ void TstShell::preferencesItemFollowsButtons()
     PrefWinHook::setShower([&](bool) { ++shown; });
     QVERIFY(QTest::qWaitForWindowActive(w));
 
-    w->PrefButton()->setEnabled(prefButton);
-    w->UndoButton()->setEnabled(undoButton);
+    if (sorting) {
+        // The sort waits at the message that its file is gone.
+        App::instance()->batch().listBatch({{shell.env.home() + "gone.txt", "gone.txt"}}, IntakeSource::Drop);
+        QVERIFY(App::instance()->runs().startSort());
+        QTRY_COMPARE(w->JobMonitorFeld()->text(), QStringLiteral("Sorting file 1 of 1"));
+    }
+    QCOMPARE(w->PrefButton()->isEnabled(), itemEnabled);
     // The menu is brought up to date when it opens ...
     emit Menu::instance()->menu("FileMenu")->aboutToShow();
     QCOMPARE(menuItem("PreferencesMenu")->isEnabled(), itemEnabled);

@@ -23,6 +23,7 @@
 #include "platform/controls/MessageWin.h"
 #include "platform/controls/PrefWinHook.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QDir>
 #include <QFile>
@@ -135,6 +136,13 @@ struct Fixture
         return {m->txtMessage1()->text(), m->txtMessage2()->text(), m->txtMessage3()->text()};
     }
 };
+
+// The rule list's model is checked at every change while the window lives.
+void checkRows(PrefWin *w)
+{
+    Controls::ListBoxModel *model = w->RuleList()->listModel();
+    new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest, model);
+}
 
 } // namespace
 
@@ -737,6 +745,7 @@ void TstPreferences::deleteOneRule()
     Fixture f;
     f.threeRules();
     PrefWin *w = PrefWin::showWindow(false);
+    checkRows(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QTest::mouseClick(w->RuleList()->viewport(), Qt::LeftButton, {}, rowPoint(w, 1));
     w->ButtDelete()->click();
@@ -833,6 +842,7 @@ void TstPreferences::deleteAllRules()
     TestEnv::writeFile(f.rules + "notes.txt", "mine");
     TestEnv::writeFile(f.rules + ".hidden.plist", "kept");
     PrefWin *w = PrefWin::showWindow(false);
+    checkRows(w);
     w->ButtDeleteAll()->click();
     DeleteAllMessageWin *q = DeleteAllMessageWin::existing();
     QVERIFY(q);
@@ -874,6 +884,7 @@ void TstPreferences::dragThenSaveChangesRenames()
     Fixture f;
     f.threeRules();
     PrefWin *w = PrefWin::showWindow(false);
+    checkRows(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QWidget *vp = w->RuleList()->viewport();
     // Drag the zip row (2) above the jpg row (0).
@@ -906,6 +917,7 @@ void TstPreferences::headerPressSortsAndMarks()
     Fixture f;
     f.threeRules();
     PrefWin *w = PrefWin::showWindow(false);
+    checkRows(w);
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QHeaderView *h = w->RuleList()->header();
     auto pressHeading = [&](int column) {

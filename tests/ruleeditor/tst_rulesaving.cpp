@@ -4,7 +4,7 @@
 #include "ShellFixture.h"
 #include "TestEnv.h"
 #include "app/App.h"
-#include "controllers/GuiRunView.h"
+#include "controllers/RunRelay.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/MainWin.h"
 #include "platform/Clock.h"
@@ -647,7 +647,7 @@ void TestRuleSaving::ruleMadeInTheEditorSortsFiles()
         QVERIFY(taken.wait(5000));
         main->SortButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!App::instance()->runs().busy(), 10000);
-        QTest::qWait(3 * GuiRunView::kFlushIntervalMs);
+        QTest::qWait(3 * RunRelay::kFlushIntervalMs);
     };
 
     // Made through the editor's controls: keyword, extension, the target

@@ -1,0 +1,391 @@
+// The batch, run and slot controllers without a window: real runs on
+// temporary folders report through the relay to the owners, and a scripted
+// stand-in answers the questions the window's boxes would put.
+#include "FakeSortRunView.h"
+#include "TestEnv.h"
+#include "controllers/BatchController.h"
+#include "controllers/RunController.h"
+#include "controllers/RunRelay.h"
+#include "controllers/SettingsController.h"
+#include "controllers/SlotController.h"
+#include "platform/Clock.h"
+#include "settings/SettingsFiles.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QtTest>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// The window's question boxes: each question stays open until the test
+// answers it, as a box does until the user clicks.
+struct ScriptedQuestions : RunQuestions
+{
+    QStringList asked;
+    std::vector<std::function<void(ReplaceAnswer)>> openReplace;
+    std::vector<std::function<void()>> openMessages;
+    int closedByQuit = 0;
+
+    void showMessageBox(const QString &text, std::function<void()> closed) override
+    {
+        asked << "message " + text;
+        openMessages.push_back(std::move(closed));
+    }
+    void showStopQuestion(const QString &, std::function<void(StopAnswer)> answered) override
+    {
+        asked << "stop?";
+        answered(StopAnswer::No);
+    }
+    void showReplaceQuestion(const ReplaceQuestion &q, std::function<void(ReplaceAnswer)> answered) override
+    {
+        asked << "replace " + q.message;
+        openReplace.push_back(std::move(answered));
+    }
+    void closeOpenQuestions() override
+    {
+        ++closedByQuit;
+        for (auto &reply : openReplace)
+            reply(ReplaceAnswer::Cancel);
+        openReplace.clear();
+    }
+};
+
+// Runs `work` on another thread while this thread's event loop turns.
+void onWorker(const std::function<void()> &work)
+{
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        work();
+        done = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    while (!done && timer.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    t.join();
+    QTest::qWait(3 * RunRelay::kFlushIntervalMs);
+}
+
+BatchEntries entriesIn(const QString &folder, const QStringList &names)
+{
+    BatchEntries entries;
+    for (const QString &n : names)
+        entries.push_back({folder + n, n});
+    return entries;
+}
+
+// The three owners of a batch sort, with a rule that moves .txt files into
+// Target, and a drop folder.
+struct Owners
+{
+    TestEnv env;
+    QString settingsFolder = env.makeSettingsFolder();
+    QString drop = env.makeHomeFolder("Drop");
+    QString target = env.makeHomeFolder("Target");
+    MainSettings settings;
+    RuleStore rules;
+    ScriptedQuestions questions; // outlives the owners, which close its boxes on quit
+    BatchController batch{settings};
+    RunController runs{batch, settings, rules};
+
+    Owners()
+    {
+        auto table = std::make_shared<RuleTable>();
+        table->rules.push_back(activeRule("txt", target));
+        rules.publish(table);
+        runs.setQuestions(&questions);
+    }
+    ~Owners() { runs.stopForQuit(); }
+
+    void list(const QStringList &names)
+    {
+        for (const QString &n : names)
+            TestEnv::writeFile(drop + n, n.toUtf8());
+        batch.listBatch(entriesIn(drop, names), IntakeSource::Drop);
+    }
+    QStringList outcomes() const
+    {
+        QStringList out;
+        for (int r = 0; r < batch.rowCount(); ++r)
+            out << batch.row(r).outcome;
+        return out;
+    }
+};
+
+} // namespace
+
+class TstControllers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void relayKeepsTheLatestStateAndTheOrder();
+    void relayPutsQuestionsAfterTheReportsOnTheGuiThread();
+    void closedRelayAnswersAtOnce();
+    void sortAndUndoReachTheOwners();
+    void sortOfAReplacedBatchLeavesTheNewBatchWaiting();
+    void quitAnswersTheOpenQuestion();
+    void slotsDueAtOnceWhileSlotOneWaitsOnAQuestion();
+    void quitWritesPendingLogText();
+};
+
+void TstControllers::relayKeepsTheLatestStateAndTheOrder()
+{
+    RunRelay relay;
+    QStringList applied;
+    int states = 0;
+    onWorker([&] {
+        for (int i = 0; i < 20000; ++i) {
+            relay.postLatest(1, [&, i] {
+                ++states;
+                applied << QStringLiteral("status %1").arg(i);
+            });
+            relay.postLatest(0, [&] { applied << "rows"; });
+        }
+        relay.post([&] { applied << "ended"; });
+        relay.postLatest(1, [&] { applied << "after the end"; });
+    });
+    QVERIFY2(states < 2000, qPrintable(QString::number(states)));
+    // States of one stretch apply in the order of their keys, the ordered
+    // report after them, and a state after it after it.
+    QCOMPARE(applied.mid(applied.size() - 4),
+             QStringList({"rows", "status 19999", "ended", "after the end"}));
+}
+
+void TstControllers::relayPutsQuestionsAfterTheReportsOnTheGuiThread()
+{
+    // The box answers a little later, as one does once the user has clicked.
+    struct LateAnswer : ScriptedQuestions
+    {
+        QThread *askedOn = nullptr;
+        void showReplaceQuestion(const ReplaceQuestion &q, std::function<void(ReplaceAnswer)> answered) override
+        {
+            asked << "replace " + q.message;
+            askedOn = QThread::currentThread();
+            QTimer::singleShot(20, [answered] { answered(ReplaceAnswer::ReplaceAll); });
+        }
+    } questions;
+    RunRelay relay;
+    RunQuestions *put = &questions;
+    ReplaceAnswer answer = ReplaceAnswer::Cancel;
+    onWorker([&] {
+        relay.post([&] { questions.asked << "row"; });
+        ReplaceQuestion q;
+        q.message = QStringLiteral("q");
+        answer = relay.askReplace(put, q);
+    });
+    QCOMPARE(answer, ReplaceAnswer::ReplaceAll);
+    QCOMPARE(questions.askedOn, QThread::currentThread());
+    QCOMPARE(questions.asked, QStringList({"row", "replace q"}));
+}
+
+void TstControllers::closedRelayAnswersAtOnce()
+{
+    RunRelay relay;
+    ScriptedQuestions questions;
+    RunQuestions *put = &questions;
+    relay.close();
+    StopAnswer stop = StopAnswer::Yes;
+    ReplaceAnswer replace = ReplaceAnswer::Yes;
+    onWorker([&] {
+        stop = relay.askContinue(put, QStringLiteral("?"));
+        replace = relay.askReplace(put, ReplaceQuestion{});
+        relay.showMessage(put, QStringLiteral("never shown"));
+    });
+    QCOMPARE(stop, StopAnswer::No);
+    QCOMPARE(replace, ReplaceAnswer::Cancel);
+    QVERIFY(questions.asked.isEmpty());
+}
+
+void TstControllers::sortAndUndoReachTheOwners()
+{
+    Owners o;
+    o.list({"a.txt", "b.doc"});
+    QVERIFY(o.batch.canSort() && !o.batch.canUndo());
+    QSignalSpy began(&o.runs, &RunController::runBegan);
+    QSignalSpy finished(&o.runs, &RunController::runFinished);
+    QSignalSpy outcomes(&o.batch, &BatchController::outcomesChanged);
+
+    QVERIFY(o.runs.startSort());
+    QVERIFY(o.runs.sorting() && o.runs.busy());
+    QVERIFY(!o.runs.startSort()); // one run at a time
+    QVERIFY(!o.batch.canUndo());
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(began.count(), 1);
+    QVERIFY(!o.runs.busy());
+    QCOMPARE(o.outcomes(), QStringList({"Target", "No Rule found for this file."}));
+    int rowsTold = 0;
+    for (const QList<QVariant> &change : outcomes)
+        rowsTold += change.at(2).toInt();
+    QCOMPARE(rowsTold, 2);
+    QCOMPARE(o.runs.statusText(), QStringLiteral("R e a d y"));
+    QCOMPARE(o.runs.phases(), RunPhases{});
+    // Sorted: nothing waits, and the sort can be taken back.
+    QVERIFY(!o.batch.canSort());
+    QVERIFY(o.batch.canUndo() && o.batch.StatusUndo);
+    QCOMPARE(o.batch.UndoListe()->size(), 2);
+    QVERIFY(QFile::exists(o.target + "a.txt"));
+
+    QVERIFY(o.runs.startUndo());
+    QVERIFY(!o.runs.sorting());
+    QVERIFY(finished.wait(5000));
+    QVERIFY(QFile::exists(o.drop + "a.txt"));
+    QCOMPARE(o.outcomes().at(0), QStringLiteral("The file has been moved back."));
+    // The undone rows stay listed with nothing left to sort or undo.
+    QCOMPARE(o.batch.rowCount(), 2);
+    QCOMPARE(o.batch.AnzahlDatei, 0);
+    QVERIFY(!o.batch.canSort() && !o.batch.canUndo());
+    QVERIFY(o.batch.UndoListe()->isEmpty());
+}
+
+void TstControllers::sortOfAReplacedBatchLeavesTheNewBatchWaiting()
+{
+    Owners o;
+    TestEnv::writeFile(o.target + "a.txt", "old");
+    o.list({"a.txt"});
+    QSignalSpy finished(&o.runs, &RunController::runFinished);
+    QVERIFY(o.runs.startSort());
+    QTRY_COMPARE(int(o.questions.openReplace.size()), 1);
+
+    // A drop lists a new batch while the sort waits for its answer.
+    o.list({"c.txt", "d.txt"});
+    o.questions.openReplace.front()(ReplaceAnswer::Cancel);
+    o.questions.openReplace.clear();
+    QVERIFY(finished.wait(5000));
+
+    QCOMPARE(o.outcomes(), QStringList({"", ""})); // the old batch's rows are not the new one's
+    QVERIFY(o.batch.canSort());
+    QVERIFY(!o.batch.canUndo());
+    QVERIFY(o.batch.UndoListe()->isEmpty());
+    QCOMPARE(o.batch.AnzahlDatei, 2);
+}
+
+void TstControllers::quitAnswersTheOpenQuestion()
+{
+    Owners o;
+    TestEnv::writeFile(o.target + "a.txt", "old");
+    o.list({"a.txt", "b.txt"});
+    QVERIFY(o.runs.startSort());
+    QTRY_COMPARE(int(o.questions.openReplace.size()), 1);
+    o.runs.stopForQuit();
+    QCOMPARE(o.questions.closedByQuit, 1);
+    QVERIFY(!o.runs.SortThread().isRunning());
+    QVERIFY(!o.runs.startSort()); // nothing starts once the quit has begun
+    QCOMPARE(TestEnv::readFile(o.target + "a.txt"), QByteArray("old"));
+    QVERIFY(QFile::exists(o.drop + "b.txt")); // the run stopped before the next file
+}
+
+namespace {
+
+// Both watch slots with their folders, a rule that moves .jpg files into
+// Pictures, and a clock that stands still.
+struct Slots
+{
+    TestEnv env;
+    QString settingsFolder = env.makeSettingsFolder();
+    QDateTime now{QDate(2011, 3, 7), QTime(10, 0)};
+    Clock::Scope clock{[this] { return now; }};
+    QString watched1 = env.makeHomeFolder("Watched1");
+    QString watched2 = env.makeHomeFolder("Watched2");
+    QString pictures = env.makeHomeFolder("Pictures");
+    RuleStore rules;
+    SettingsController settings{rules};
+    ScriptedQuestions questions;
+    SlotController controller{settings, rules};
+
+    Slots()
+    {
+        auto table = std::make_shared<RuleTable>();
+        table->rules.push_back(activeRule("jpg", pictures));
+        rules.publish(table);
+        MainSettings both;
+        both.AutoSort1Status = both.AutoSort2Status = true;
+        both.AS1Path = watched1;
+        both.AS2Path = watched2;
+        both.AS1MenuIDX = both.AS2MenuIDX = 1;
+        settings.replace(both);
+        controller.setQuestions(&questions);
+        controller.arm();
+    }
+    ~Slots() { controller.stopForQuit(); }
+
+    // Slot 1 meets a file that already stands in Pictures: its run waits on
+    // the replace question.
+    void slotOneWaitsOnAQuestion()
+    {
+        TestEnv::writeFile(watched1 + "a.jpg", "new a");
+        TestEnv::writeFile(pictures + "a.jpg", "old a");
+        controller.AS1NextSortTime = now.addSecs(-1);
+        controller.AS2NextSortTime = now.addSecs(3600);
+        controller.tick();
+        QTRY_COMPARE(int(questions.openReplace.size()), 1);
+        QVERIFY(controller.AS1Thread().isRunning());
+    }
+    QString logText(int slot) const
+    {
+        return QString::fromUtf8(
+            TestEnv::readFile(AutoSortLog(slot).folderPath() + AutoSortLog::fileName(now.date())));
+    }
+};
+
+} // namespace
+
+void TstControllers::slotsDueAtOnceWhileSlotOneWaitsOnAQuestion()
+{
+    Slots s;
+    s.slotOneWaitsOnAQuestion();
+    QVERIFY(s.questions.asked.front().startsWith("replace Auto Sort 1 Message:  The file ''a.jpg''"));
+
+    // Both are due now. Slot 1's run still waits: it is not started again and
+    // keeps its time, and the tick goes no further than it, so slot 2 waits.
+    TestEnv::writeFile(s.watched2 + "b.jpg", "b");
+    s.controller.AS1NextSortTime = s.now.addSecs(-1);
+    s.controller.AS2NextSortTime = s.now.addSecs(-1);
+    s.controller.tick();
+    QCOMPARE(*s.controller.AS1NextSortTime, s.now.addSecs(-1));
+    QCOMPARE(*s.controller.AS2NextSortTime, s.now.addSecs(-1));
+    QVERIFY(!s.controller.AS2Thread().isRunning());
+    QTest::qWait(100);
+    QVERIFY(QFile::exists(s.watched2 + "b.jpg"));
+
+    // Answered: slot 1's run ends; the next tick starts both.
+    QSignalSpy writing(&s.controller, &SlotController::slotWritingEnded);
+    s.questions.openReplace.front()(ReplaceAnswer::Cancel);
+    s.questions.openReplace.clear();
+    QTRY_VERIFY(!s.controller.AS1Thread().isRunning());
+    QTRY_COMPARE(writing.count(), 1);
+    QCOMPARE(writing.at(0).at(0).toInt(), 1);
+    s.controller.tick();
+    QVERIFY(*s.controller.AS1NextSortTime > s.now);
+    QVERIFY(*s.controller.AS2NextSortTime > s.now);
+    QTRY_VERIFY(!s.controller.AS2Thread().isRunning());
+    QTRY_VERIFY(QFile::exists(s.pictures + "b.jpg"));
+    QCOMPARE(TestEnv::readFile(s.pictures + "a.jpg"), QByteArray("old a"));
+}
+
+void TstControllers::quitWritesPendingLogText()
+{
+    Slots s;
+    // a.jpg is placed and logged; b.jpg waits on the question; c.jpg is
+    // never reached.
+    TestEnv::writeFile(s.watched1 + "0.jpg", "first");
+    TestEnv::writeFile(s.watched1 + "c.jpg", "c");
+    s.slotOneWaitsOnAQuestion();
+    QVERIFY(QFile::exists(s.pictures + "0.jpg"));
+    QVERIFY(!s.controller.log(1).LogFileText().isEmpty());
+    QVERIFY(s.logText(1).isEmpty()); // nothing written yet: the run has not reached its end
+
+    s.controller.stopForQuit();
+    QVERIFY(!s.controller.AS1Thread().isRunning());
+    QVERIFY(QFile::exists(s.watched1 + "c.jpg"));
+    const QString written = s.logText(1);
+    QVERIFY2(written.contains(s.watched1 + "0.jpg") && written.endsWith(s.controller.log(1).closingLine(s.now)),
+             qPrintable(written));
+    QVERIFY(!written.contains("c.jpg"));
+    QVERIFY(s.controller.log(1).LogFileText().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TstControllers)
+#include "tst_controllers.moc"
