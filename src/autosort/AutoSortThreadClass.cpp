@@ -41,7 +41,8 @@ std::optional<QString> nameText(const char *bytes)
 // The entries of one folder worth looking at, in the rule loader's order;
 // nullopt when the folder cannot be read. The folder is opened without
 // following a link in its last part, unless it is the watched folder itself.
-std::optional<std::vector<Listed>> listFolder(const QString &folder, bool followLink)
+std::optional<std::vector<Listed>> listFolder(const QString &folder, bool followLink,
+                                              std::pair<quint64, quint64> *mark)
 {
     const QByteArray path = QFile::encodeName(folder);
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -50,6 +51,11 @@ std::optional<std::vector<Listed>> listFolder(const QString &folder, bool follow
     const int fd = ::open(path.constData(), flags);
     if (fd < 0)
         return std::nullopt;
+    // What was listed is this very folder: the run checks it is still there.
+    if (!FileOps::FolderTrail::markOf(fd, mark)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
@@ -98,7 +104,10 @@ bool AutoSortThreadClass::GetFilesToSort(const QString &folder, bool withSubfold
     if (withSubfolders)
         return SubfolderLoop(folder, stop);
 
-    const auto listed = listFolder(folder, true);
+    auto trail = std::make_shared<FileOps::FolderTrail>();
+    trail->root = folder;
+    trail->marks.resize(1);
+    const auto listed = listFolder(folder, true, &trail->marks[0]);
     if (!listed)
         return false;
     const QString prefix = folderPrefix(folder);
@@ -106,9 +115,9 @@ bool AutoSortThreadClass::GetFilesToSort(const QString &folder, bool withSubfold
         if (e.kind == EntryKind::Folder) {
             // A bundle is taken whatever its name; other folders are not entered.
             if (isAppBundleName(e.name))
-                Dateien.push_back({prefix + e.name, e.name});
+                Dateien.push_back({prefix + e.name, e.name, trail});
         } else if (!isHiddenName(e.name)) {
-            Dateien.push_back({prefix + e.name, e.name});
+            Dateien.push_back({prefix + e.name, e.name, trail});
         }
     }
     return true;
@@ -122,13 +131,17 @@ bool AutoSortThreadClass::SubfolderLoop(const QString &folder, const std::atomic
     {
         QString prefix;
         std::vector<Listed> entries;
+        std::shared_ptr<const FileOps::FolderTrail> trail;
         size_t next = 0;
     };
-    const auto top = listFolder(folder, true);
+    auto root = std::make_shared<FileOps::FolderTrail>();
+    root->root = folder;
+    root->marks.resize(1);
+    const auto top = listFolder(folder, true, &root->marks[0]);
     if (!top)
         return false;
     std::vector<Frame> stack;
-    stack.push_back({folderPrefix(folder), std::move(*top), 0});
+    stack.push_back({folderPrefix(folder), std::move(*top), std::move(root), 0});
     while (!stack.empty() && !stopped(stop)) {
         Frame &frame = stack.back();
         if (frame.next == frame.entries.size()) {
@@ -138,12 +151,15 @@ bool AutoSortThreadClass::SubfolderLoop(const QString &folder, const std::atomic
         const Listed &e = frame.entries[frame.next++];
         const QString path = frame.prefix + e.name;
         if (e.kind == EntryKind::Folder && !isAppBundleName(e.name)) {
-            if (auto inner = listFolder(path, false))
-                stack.push_back({path + QLatin1Char('/'), std::move(*inner), 0});
+            std::pair<quint64, quint64> mark;
+            if (auto inner = listFolder(path, false, &mark)) {
+                auto trail = frame.trail->into(e.name, mark);
+                stack.push_back({path + QLatin1Char('/'), std::move(*inner), std::move(trail), 0});
+            }
             continue; // `frame` may be gone now
         }
         if (!isHiddenName(e.name))
-            Dateien.push_back({path, e.name});
+            Dateien.push_back({path, e.name, frame.trail});
     }
     return true;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/FileOps.h"
+
 #include <QString>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 // One item a watch-slot run will try to sort.
@@ -9,6 +12,9 @@ struct ScanEntry
 {
     QString Pfad; // absolute path (DateiPfadArray)
     QString Name; // its name (DateiNameArray)
+    // The folders it was found in, as scanned; the run checks them before it
+    // acts on the item.
+    std::shared_ptr<const FileOps::FolderTrail> trail{};
 };
 
 // The scan of a watch slot's folder: collects the items to sort, in a

@@ -70,6 +70,14 @@ Decision DecideTick(const std::array<SlotState, 2> &states, const QDateTime &now
             }
             out.action = SlotAction::Start;
             out.nextSortTime = GetNextSortTime(s.menuIdx, now);
+        } else if (s.nextSortTime) {
+            // The clock was set back: a time further ahead than one interval
+            // would keep the slot idle for as long as the clock went back.
+            const QDateTime latest = GetNextSortTime(s.menuIdx, now);
+            if (*s.nextSortTime > latest) {
+                out.action = SlotAction::TakeBack;
+                out.nextSortTime = latest;
+            }
         }
     }
     return decision;

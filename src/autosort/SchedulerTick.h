@@ -18,6 +18,7 @@
 //        snapshots), set the slot's next sort time to `nextSortTime` and
 //        enable the slot's timer;
 //      - DisableTimer: stop the slot's timer;
+//      - TakeBack: set the slot's next sort time to `nextSortTime`;
 //      - None, Refused, NotReached: nothing.
 //
 // A slot whose run is still going on (or waits for an answer) is not started
@@ -57,12 +58,14 @@ enum class SlotAction {
     DisableTimer, // the slot is off
     Refused,      // due, but its run is still going on: tried again next tick
     NotReached,   // the tick ended at a refused slot before this one
+    TakeBack,     // not due, but its time lies more than one interval ahead
+                  // (the clock was set back): set it to `nextSortTime`
 };
 
 struct SlotDecision
 {
     SlotAction action = SlotAction::None;
-    QDateTime nextSortTime; // for Start: one interval from the tick's now
+    QDateTime nextSortTime; // for Start and TakeBack: one interval from the tick's now
 };
 
 struct Decision

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,6 +39,20 @@ bool folderHoldsSomething(const FileOps::FolderHandle &folder, const QString &na
     return found;
 }
 
+// The item of the source's name in the folder has the source's size and
+// modification time: a copy this slot made of it earlier. A file system that
+// keeps times in 2-second steps gives the copy a time up to 2 seconds off.
+bool isEarlierCopy(const FileOps::FolderHandle &folder, const FileOps::FileFacts &source)
+{
+    const std::optional<FileOps::Identity> there = FileOps::identityOf(folder, source.name);
+    if (!there || there->size != source.identity.size)
+        return false;
+    const qint64 second = 1000000000;
+    if (there->mtimeNs == source.identity.mtimeNs)
+        return true;
+    return there->mtimeNs % second == 0 && std::llabs(there->mtimeNs - source.identity.mtimeNs) < 2 * second;
+}
+
 const QString kFolderInTheWay = QStringLiteral("A folder of that name that holds items is in the way.");
 
 } // namespace
@@ -50,13 +65,28 @@ Result PlaceFile(const FileOps::FileFacts &source, const QString &entryName, con
     if (!copyRule && conflictState == 2 && folderHoldsSomething(destination, source.name))
         return {Outcome::NotPlaced, kFolderInTheWay};
 
-    // Copy rules replace without a question and leave the run's conflict
-    // state alone; it is only read and changed for move rules.
+    // A copy rule renews its own earlier copy without a question, so a slot
+    // can copy the same file at every run; what stands there is taken for
+    // that copy only while it has the source's size and modification time
+    // (copies keep it). Anything else of that name is asked about as under a
+    // move rule, with the run's conflict state. The file layer is handed a
+    // state of its own for copy rules, so it always asks `decide`.
     FilePlacer::ConflictState copyState = 0;
     FilePlacer::ConflictState &state = copyRule ? copyState : conflictState;
     bool folderInTheWay = false;
     const FilePlacer::ReplaceDecision decide = [&](const QString &name) {
-        const ReplaceAnswer answer = copyRule ? ReplaceAnswer::Yes : ask(name);
+        ReplaceAnswer answer;
+        if (!copyRule) {
+            answer = ask(name);
+        } else if (isEarlierCopy(destination, source)) {
+            answer = ReplaceAnswer::Yes;
+        } else if (conflictState == 2) {
+            answer = ReplaceAnswer::ReplaceAll;
+        } else {
+            answer = ask(name);
+            if (answer != ReplaceAnswer::Cancel)
+                conflictState = answer == ReplaceAnswer::ReplaceAll ? 2 : 1;
+        }
         // A question may have been open a long time: look at the target now.
         if (answer != ReplaceAnswer::Cancel && folderHoldsSomething(destination, source.name)) {
             // Not replaced, but the answer still holds for the run.

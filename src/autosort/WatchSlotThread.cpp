@@ -14,15 +14,30 @@ namespace {
 
 const QString kLineEnd = QStringLiteral("\n");
 
-// The watched folder can be sorted: an absolute path that names a folder.
-bool folderUsable(const QString &path)
+// The watched folder stopped being usable while the run worked on it.
+struct FolderGone
+{
+    QString text;
+};
+
+} // namespace
+
+bool WatchSlotThread::folderUsable(const QString &path)
 {
     if (!path.startsWith(QLatin1Char('/')))
         return false;
     return QFileInfo(path).isDir();
 }
 
-} // namespace
+void WatchSlotThread::switchOffAsMissing(const QString &text)
+{
+    m_view.switchSlotOff(m_slot);
+    m_view.showMessage(m_slot, messageHeading() + kLineEnd + kLineEnd + text);
+    // Switched on again while the message was open: it stands on again, not
+    // as a slot that is due.
+    m_view.setSlotStanding(m_slot, m_view.isSlotOn(m_slot) ? SchedulerTick::SlotStanding::OnAgain
+                                                           : SchedulerTick::SlotStanding::Off);
+}
 
 WatchSlotThread::WatchSlotThread(int slot, WatchSlotView &view, AutoSortLog &log)
     : m_slot(slot), m_view(view), m_log(log)
@@ -47,15 +62,24 @@ void WatchSlotThread::Thread_Run(const WatchSlotRunInput &input)
 {
     try {
         if (!folderUsable(input.folder)) {
-            m_view.switchSlotOff(m_slot);
-            m_view.showMessage(m_slot, messageHeading() + kLineEnd + kLineEnd
-                                           + QStringLiteral("The source folder does not exist."));
-            // Switched on again while the message was open: it stands on
-            // again, not as a slot that is due.
-            m_view.setSlotStanding(m_slot, m_view.isSlotOn(m_slot) ? SchedulerTick::SlotStanding::OnAgain
-                                                               : SchedulerTick::SlotStanding::Off);
+            switchOffAsMissing(QStringLiteral("The source folder does not exist."));
         } else {
-            sortFiles(input);
+            int vanished = 0;
+            bool folderGone = false;
+            try {
+                sortFiles(input, vanished);
+            } catch (const FolderGone &gone) {
+                // Handled as a missing folder: off until the next start, and
+                // this is the run's one message.
+                folderGone = true;
+                switchOffAsMissing(gone.text);
+            }
+            // Items gone singly since the scan: one word for all of them.
+            if (vanished > 0 && !folderGone && !StopRequested)
+                m_view.showMessage(m_slot, messageHeading() + kLineEnd + kLineEnd
+                                               + (vanished == 1 ? QStringLiteral("1 file was no longer there and was skipped.")
+                                                                : QStringLiteral("%1 files were no longer there and were skipped.")
+                                                                      .arg(vanished)));
         }
     } catch (const NilObjectFailure &) {
         try {
@@ -72,14 +96,14 @@ void WatchSlotThread::Thread_Run(const WatchSlotRunInput &input)
     }
 }
 
-void WatchSlotThread::sortFiles(const WatchSlotRunInput &input)
+void WatchSlotThread::sortFiles(const WatchSlotRunInput &input, int &vanished)
 {
     const RuleTable emptyRules;
     const RuleTable &rules = input.rules ? *input.rules : emptyRules;
 
     AutoSortThreadClass scan;
     if (!scan.GetFilesToSort(input.folder, input.withSubfolders, &StopRequested))
-        throw NilObjectFailure();
+        throw FolderGone{QStringLiteral("The source folder cannot be read:") + kLineEnd + input.folder};
 
     int conflictState = 0;
     DateFolderNamer::TargetFolders targets;
@@ -94,13 +118,19 @@ void WatchSlotThread::sortFiles(const WatchSlotRunInput &input)
         if (StopRequested)
             return; // the log text stays pending; quitting writes it
         const ScanEntry &entry = scan.Dateien[size_t(i)];
-        const FileOps::FileFacts source = FileOps::readFacts(entry.Pfad);
+        // The run acts only on what it scanned: every folder down to the item
+        // must still be the one scanned, so a folder renamed away or swapped
+        // for a link since then redirects nothing.
+        const int changed = entry.trail ? entry.trail->firstChangedLevel() : -1;
+        if (changed == 0)
+            throw FolderGone{QStringLiteral("The source folder is no longer where it was scanned:") + kLineEnd
+                             + input.folder};
+        const FileOps::FileFacts source = changed > 0 ? FileOps::FileFacts{} : FileOps::readFacts(entry.Pfad);
 
         if (!source.exists()) {
-            // Gone since the scan: nothing is placed, and nothing at a target
-            // is touched on its behalf.
-            m_view.showMessage(m_slot, QStringLiteral("The Source file does not exist.") + kLineEnd + kLineEnd
-                                           + QStringLiteral("Please check the dropped files."));
+            // Gone since the scan (or its folder is): nothing is placed, and
+            // nothing at a target is touched on its behalf.
+            ++vanished;
         } else if (const std::optional<int> j = RuleMatcher::FindRule(rules, source, R)) {
             const Rule &rule = rules.rules[size_t(*j)];
             const DateFolderNamer::Destination destination = DateFolderNamer::GetDestinationFolder(rule, source, &targets);

@@ -50,6 +50,8 @@ public:
     // is going on, also while it waits for an answer.
     bool start(WatchSlotRunInput input);
     bool isRunning() const { return m_thread.isRunning(); }
+    // The last start was refused because no thread could be made.
+    bool startFailed() const { return m_thread.startFailed(); }
     // Waits until the run that is going on has ended.
     void wait() { m_thread.wait(); }
 
@@ -60,8 +62,15 @@ public:
     QString messageHeading() const;   // "Auto Sort <slot> Message:"
     QString questionOpening() const;  // "Auto Sort <slot> Message:  The file ''"
 
+    // The watched folder can be sorted: an absolute path that names a folder
+    // (a link to one counts). Arming at start asks the same.
+    static bool folderUsable(const QString &path);
+
 private:
-    void sortFiles(const WatchSlotRunInput &input);
+    // `vanished` counts the items gone since the scan.
+    void sortFiles(const WatchSlotRunInput &input, int &vanished);
+    // The slot's folder is missing: off until the next start, one message.
+    void switchOffAsMissing(const QString &text);
 
     const int m_slot;
     WatchSlotView &m_view;

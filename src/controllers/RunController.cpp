@@ -24,8 +24,11 @@ bool RunController::startSort()
 {
     if (m_quitting || busy() || m_batch.intakeBusy())
         return false;
-    if (!m_sortThread.start(SortRunInput{m_rules.current(), m_batch.snapshot(), m_settings.AutoQuitStatus}))
+    if (!m_sortThread.start(SortRunInput{m_rules.current(), m_batch.snapshot(), m_settings.AutoQuitStatus})) {
+        if (m_sortThread.startFailed())
+            reportFailedStart(QStringLiteral("Sort"));
         return false;
+    }
     m_batch.sortStarted();
     m_activeRun = ActiveRun::Sort;
     m_runEndsInQuit = m_settings.AutoQuitStatus;
@@ -37,11 +40,24 @@ bool RunController::startUndo()
     if (m_quitting || busy())
         return false;
     m_undoRunGeneration = m_batch.UndoListe()->batchGeneration();
-    if (!m_undoThread.start(UndoRunInput{m_batch.UndoListe(), m_settings.AutoQuitStatus}))
+    if (!m_undoThread.start(UndoRunInput{m_batch.UndoListe(), m_settings.AutoQuitStatus})) {
+        if (m_undoThread.startFailed())
+            reportFailedStart(QStringLiteral("Undo"));
         return false;
+    }
     m_activeRun = ActiveRun::Undo;
     m_runEndsInQuit = m_settings.AutoQuitStatus;
     return true;
+}
+
+// A run whose thread could not be made never began: nothing of the batch or
+// the undo log changed, no run counts as going on, and the user learns why
+// once; pressing the button again tries anew.
+void RunController::reportFailedStart(const QString &what)
+{
+    m_activeRun = ActiveRun::None;
+    if (m_questions)
+        m_questions->showMessageBox(RunThread::failedStartText(what), [] {});
 }
 
 void RunController::stopForQuit()

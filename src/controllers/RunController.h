@@ -64,6 +64,7 @@ signals:
     void quitRequested();
 
 private:
+    void reportFailedStart(const QString &what);
     // What the runs report and ask (their threads).
     void runStarted() override;
     void setStatusText(const QString &text) override;

@@ -37,7 +37,8 @@ SlotController::~SlotController() { stopForQuit(); }
 
 void SlotController::arm()
 {
-    auto exists = [](const QString &path) { return QDir::isAbsolutePath(path) && QFileInfo::exists(path); };
+    // The same test as the run's: a slot armed here finds its folder usable.
+    auto exists = [](const QString &path) { return WatchSlotThread::folderUsable(path); };
     const QDateTime now = Clock::now();
     for (int slot : {1, 2}) {
         const SlotSettings settings = m_settings.current().slot(slot);
@@ -91,11 +92,23 @@ void SlotController::tick()
         if (d.action == SlotAction::Start) {
             const SlotSettings settings = m_settings.current().slot(slot);
             const WatchSlotRunInput input{m_rules.current(), settings.path, settings.subFolder};
-            if (p.thread.start(input))
+            if (p.thread.start(input)) {
                 p.next = d.nextSortTime;
+            } else if (p.thread.startFailed()) {
+                // No thread could be made: a failed run, not one still going
+                // on. The slot is due again one interval on, and says so once.
+                p.next = d.nextSortTime;
+                if (m_questions)
+                    m_questions->showMessageBox(
+                        p.thread.messageHeading() + QStringLiteral("\n\n")
+                            + RunThread::failedStartText(QStringLiteral("Auto Sort %1").arg(slot)),
+                        [] {});
+            }
             p.timer.start();
         } else if (d.action == SlotAction::DisableTimer) {
             p.timer.stop();
+        } else if (d.action == SlotAction::TakeBack) {
+            p.next = d.nextSortTime;
         }
     }
 }

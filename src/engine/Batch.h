@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/FileOps.h"
+
 #include <QString>
+#include <memory>
 #include <vector>
 
 enum class ItemKind { File, Folder, AppBundle };
@@ -12,6 +15,9 @@ struct BatchEntry
     QString path;
     QString name;
     ItemKind kind = ItemKind::File;
+    // For an item found inside a dropped folder: the folders it was found in,
+    // which Sort checks are still the ones walked before it acts on the item.
+    std::shared_ptr<const FileOps::FolderTrail> trail{};
 };
 
 using BatchEntries = std::vector<BatchEntry>;

@@ -101,10 +101,17 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
             const BatchEntry &entry = batch.entries[size_t(j)];
             if (!entry.path.startsWith(QLatin1Char('/')))
                 throw NilObjectFailure();
-            const FileOps::FileFacts source = FileOps::readFacts(entry.path);
+            // An item found inside a dropped folder is acted on only while
+            // every folder down to it is still the one walked: a folder
+            // swapped for a link (or renamed) since then redirects nothing.
+            const bool folderChanged = entry.trail && entry.trail->firstChangedLevel() >= 0;
+            const FileOps::FileFacts source = folderChanged ? FileOps::FileFacts{} : FileOps::readFacts(entry.path);
 
             bool aborted = false;
-            if (!source.exists()) {
+            if (folderChanged) {
+                log->AddNotPlaced();
+                recordRow(j, notPlacedText(QStringLiteral("Its folder changed after it was dropped.")));
+            } else if (!source.exists()) {
                 // Nothing to place, and nothing at a target may be replaced
                 // on its behalf; the entry keeps its place in the log.
                 view.showMessage(QStringLiteral("The Source file does not exist.") + kLineEnd + kLineEnd

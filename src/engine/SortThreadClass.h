@@ -47,6 +47,8 @@ public:
     // is going on.
     bool start(SortRunInput input);
     bool isRunning() const { return m_thread.isRunning(); }
+    // The last start was refused because no thread could be made.
+    bool startFailed() const { return m_thread.startFailed(); }
     // Waits until the run that is going on has ended.
     void wait() { m_thread.wait(); }
 

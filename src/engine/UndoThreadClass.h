@@ -30,6 +30,8 @@ public:
 
     bool start(UndoRunInput input);
     bool isRunning() const { return m_thread.isRunning(); }
+    // The last start was refused because no thread could be made.
+    bool startFailed() const { return m_thread.startFailed(); }
     void wait() { m_thread.wait(); }
 
     // The whole run, on the calling thread.

@@ -1,6 +1,7 @@
 #include "intake/BatchIntake.h"
 
 #include "platform/FileNameBytes.h"
+#include "platform/OwnItems.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,12 +63,17 @@ EntryKind entryKind(int folderFd, const dirent *d)
 // The entries of one folder. The handed-over folder itself may be reached
 // through a link (the user chose it); a folder met inside it is opened only
 // when it still is a folder and no link.
-std::vector<RawEntry> listFolder(const QByteArray &path, bool followLink)
+std::vector<RawEntry> listFolder(const QByteArray &path, bool followLink, std::pair<quint64, quint64> *mark)
 {
     std::vector<RawEntry> entries;
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return entries;
+    // The very folder listed, for the trail of its items.
+    if (!FileOps::FolderTrail::markOf(fd, mark)) {
+        ::close(fd);
+        return entries;
+    }
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
         ::close(fd);
@@ -75,7 +81,8 @@ std::vector<RawEntry> listFolder(const QByteArray &path, bool followLink)
     }
     while (const dirent *d = ::readdir(dir)) {
         const QByteArray name(d->d_name);
-        if (name == "." || name == "..")
+        // The program's own temporary items are never taken nor entered.
+        if (name == "." || name == ".." || OwnItems::isOwnTemporaryName(name))
             continue;
         entries.push_back(RawEntry{name, entryKind(::dirfd(dir), d)});
     }
@@ -92,7 +99,8 @@ bool isHiddenBytes(const QByteArray &name) { return name.startsWith('.'); }
 bool isAppBundleBytes(const QByteArray &name) { return name.endsWith(".app"); }
 
 // Takes one entry into `out`, or counts it when its path cannot be named.
-void take(const QByteArray &path, const QByteArray &name, ItemKind kind, BatchEntries &out, int *unrepresentable)
+void take(const QByteArray &path, const QByteArray &name, ItemKind kind, BatchEntries &out, int *unrepresentable,
+          const std::shared_ptr<const FileOps::FolderTrail> &trail)
 {
     const auto textPath = FileNameBytes::decode(path);
     const auto textName = FileNameBytes::decode(name);
@@ -101,7 +109,16 @@ void take(const QByteArray &path, const QByteArray &name, ItemKind kind, BatchEn
             ++*unrepresentable;
         return;
     }
-    out.push_back(BatchEntry{*textPath, *textName, kind});
+    out.push_back(BatchEntry{*textPath, *textName, kind, trail});
+}
+
+// The trail of a handed-over folder itself.
+std::shared_ptr<FileOps::FolderTrail> rootTrail(const QString &folder)
+{
+    auto trail = std::make_shared<FileOps::FolderTrail>();
+    trail->root = folder;
+    trail->marks.resize(1);
+    return trail;
 }
 
 // The items of one dropped folder without descending: visible files and
@@ -111,15 +128,16 @@ void takeFolderItems(const QString &folder, BatchEntries &out, const std::atomic
                      int *unrepresentable)
 {
     const QByteArray root = QFile::encodeName(folder);
-    for (const RawEntry &e : listFolder(root, true)) {
+    const auto trail = rootTrail(folder);
+    for (const RawEntry &e : listFolder(root, true, &trail->marks[0])) {
         if (cancelled(cancel))
             return;
         const QByteArray path = childPath(root, e.name);
         if (e.kind == EntryKind::Folder) {
             if (isAppBundleBytes(e.name))
-                take(path, e.name, ItemKind::AppBundle, out, unrepresentable);
+                take(path, e.name, ItemKind::AppBundle, out, unrepresentable, trail);
         } else if (!isHiddenBytes(e.name)) {
-            take(path, e.name, ItemKind::File, out, unrepresentable);
+            take(path, e.name, ItemKind::File, out, unrepresentable, trail);
         }
     }
 }
@@ -156,33 +174,49 @@ void SubfolderLoop(const QString &folder, BatchEntries &out, const std::atomic<b
     // Depth first with an explicit stack: deep trees cannot exhaust the call
     // stack. Paths stay bytes until an item is taken, so a folder whose name
     // is no valid UTF-8 is still searched and each item in it counted.
+    // Each folder's trail says which folders it was reached through; a name
+    // that is no text leaves its folder's items without one (they are only
+    // counted).
     struct Pending
     {
         QByteArray path;
         bool followLink;
+        bool top; // the handed-over folder
+        std::shared_ptr<const FileOps::FolderTrail> above;
+        QByteArray name;
     };
-    std::vector<Pending> pending{{QFile::encodeName(folder), true}};
+    std::vector<Pending> pending{{QFile::encodeName(folder), true, true, nullptr, {}}};
     while (!pending.empty() && !cancelled(cancel)) {
         const Pending current = pending.back();
         pending.pop_back();
-        std::vector<QByteArray> subfolders;
-        for (const RawEntry &e : listFolder(current.path, current.followLink)) {
+        std::vector<std::pair<QByteArray, QByteArray>> subfolders;
+        std::pair<quint64, quint64> mark;
+        const std::vector<RawEntry> listed = listFolder(current.path, current.followLink, &mark);
+        std::shared_ptr<const FileOps::FolderTrail> trail;
+        if (current.top) {
+            auto root = rootTrail(folder);
+            root->marks[0] = mark;
+            trail = std::move(root);
+        } else if (const auto name = current.above ? FileNameBytes::decode(current.name) : std::nullopt) {
+            trail = current.above->into(*name, mark);
+        }
+        for (const RawEntry &e : listed) {
             if (cancelled(cancel))
                 return;
             const QByteArray path = childPath(current.path, e.name);
             // Real subfolders are entered whatever their name; bundles and
             // links never are.
             if (e.kind == EntryKind::Folder && !isAppBundleBytes(e.name)) {
-                subfolders.push_back(path);
+                subfolders.emplace_back(path, e.name);
                 continue;
             }
             if (isHiddenBytes(e.name))
                 continue;
             const ItemKind kind = e.kind == EntryKind::Folder ? ItemKind::AppBundle : ItemKind::File;
-            take(path, e.name, kind, out, unrepresentable);
+            take(path, e.name, kind, out, unrepresentable, trail);
         }
         for (auto sub = subfolders.rbegin(); sub != subfolders.rend(); ++sub)
-            pending.push_back(Pending{*sub, false});
+            pending.push_back(Pending{sub->first, false, false, trail, sub->second});
     }
 }
 
@@ -222,6 +256,10 @@ IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const Int
             continue;
         }
         QFileInfo info(QDir::current().absoluteFilePath(p));
+        // An item under the program's reserved temporary names is refused: a
+        // placement under that name would be taken for a leftover.
+        if (OwnItems::isOwnTemporaryName(info.fileName()))
+            continue;
         if (info.exists() || info.isSymLink())
             items.push_back(info);
     }
@@ -296,6 +334,22 @@ DroppedItems droppedItems(const QByteArray &uriList)
             ++out.unrepresentable;
     }
     return out;
+}
+
+FirstDroppedItem firstDroppedItem(const QByteArray &uriList)
+{
+    for (const QByteArray &line : uriList.split('\n')) {
+        const QByteArray item = line.trimmed();
+        if (item.isEmpty() || item.startsWith('#'))
+            continue;
+        const DroppedItems items = droppedItems(item);
+        FirstDroppedItem first;
+        if (!items.paths.isEmpty())
+            first.path = items.paths.first();
+        first.unrepresentable = items.unrepresentable > 0;
+        return first;
+    }
+    return {};
 }
 
 QString unrepresentableText(int count)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <optional>
 
 // Turning dropped items (or items opened with the program) into the batch of
 // files that "Sort" will place. Pure file-system work without widgets, so the
@@ -76,6 +77,15 @@ struct DroppedItems
     bool isEmpty() const { return paths.isEmpty() && unrepresentable == 0; }
 };
 DroppedItems droppedItems(const QByteArray &uriList);
+
+// The first item of a drop, and only that: a later item never stands in for
+// a first one that cannot be taken (a folder chosen by dropping it).
+struct FirstDroppedItem
+{
+    std::optional<QString> path;
+    bool unrepresentable = false; // its name is no valid UTF-8
+};
+FirstDroppedItem firstDroppedItem(const QByteArray &uriList);
 
 // The one message of an intake that left items out: how many names could not
 // be represented.

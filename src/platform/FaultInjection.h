@@ -22,6 +22,7 @@ enum class Op {
     Open,        // a source is about to be opened for copying (a seam point; failing it fails the open)
     CoarseTimes, // the times of a copy are stored in 2-second steps, as FAT-like file systems do
     Place,       // a placement begins, its destination folder found (a seam point; failing it fails the placement)
+    StartThread, // a run's worker thread is about to be made (failing it is a system out of threads)
 };
 
 using Hook = std::function<bool(Op op, const QString &path)>;

@@ -176,12 +176,10 @@ mode_t copyMode(const struct stat &source, const struct stat &made)
 // Holds the lock of a partial copy: the first created item of a copy is locked
 // before anything is written into it, and stays so until it is renamed into
 // place or removed. A lock dies with its process.
-bool lockPartial(int fd, CopyJob &job)
+bool lockPartial(int fd, const Spot &item, CopyJob &job)
 {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return false;
-    job.lock = std::make_shared<Fd>(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    return job.lock->get() >= 0;
+    job.lock = PartialHold::take(fd, item.path);
+    return job.lock != nullptr;
 }
 
 // Copies the item at src to dst, which this call creates exclusively (EEXIST
@@ -234,7 +232,7 @@ int copyTree(const QByteArray &src, const Spot &dst, Mark &mark, CopyJob &job, b
             job.madeTop = true;
         int err = 0;
         const char *step = "copy to";
-        if (top && !lockPartial(out.get(), job))
+        if (top && !lockPartial(out.get(), dst, job))
             err = errno, step = "lock";
         if (!err)
             err = copyData(in.get(), out.get(), st.st_size, job.hookPath);
@@ -328,7 +326,7 @@ int copyTree(const QByteArray &src, const Spot &dst, Mark &mark, CopyJob &job, b
         if (top) {
             job.madeTop = true;
             Fd made(::openat(dst.dir, dst.rel.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (made.get() < 0 || !lockPartial(made.get(), job)) {
+            if (made.get() < 0 || !lockPartial(made.get(), dst, job)) {
                 const int err = errno;
                 job.error = failure("lock", job.hookPath, err);
                 return err;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -124,6 +125,95 @@ void JournalRecord::clear()
     m_path.clear();
 }
 
+namespace {
+
+constexpr char kPartialMagic[] = "pelmoria-partial";
+constexpr char kPartialPrefix[] = "partial-";
+
+} // namespace
+
+std::shared_ptr<PartialHold> PartialHold::take(int fd, const QByteArray &path)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return nullptr;
+    std::shared_ptr<PartialHold> hold(new PartialHold);
+    hold->m_lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (hold->m_lock < 0)
+        return nullptr;
+    // Without a record the copy is still written under its lock; were it
+    // left over, no sweep would take it: the safe side. Not flushed either,
+    // for the same reason.
+    if (ensureJournalFolder() != 0)
+        return hold;
+    const QByteArray bytes = QByteArray(kPartialMagic) + '\0' + QByteArray::number(quint64(st.st_dev)) + '\0'
+        + QByteArray::number(quint64(st.st_ino)) + '\0' + path + '\0';
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray record = journalFolderBytes() + '/' + kPartialPrefix
+            + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        Fd out(::open(record.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (out.get() < 0) {
+            if (errno == EEXIST)
+                continue;
+            return hold;
+        }
+        hold->m_record = record;
+        if (::write(out.get(), bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size()) || out.close() != 0) {
+            ::unlink(record.constData());
+            hold->m_record.clear();
+        }
+        return hold;
+    }
+    return hold;
+}
+
+PartialHold::~PartialHold()
+{
+    if (!m_record.isEmpty())
+        ::unlink(m_record.constData());
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+PartialRecords readPartialRecords(bool tidy)
+{
+    PartialRecords out;
+    const QByteArray folder = journalFolderBytes();
+    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<QByteArray> names;
+    if (dir.get() < 0 || listFolder(dir.get(), &names) != 0)
+        return out;
+    for (const QByteArray &name : names) {
+        if (!name.startsWith(kPartialPrefix))
+            continue;
+        Fd fd(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        char buf[8192];
+        const ssize_t n = fd.get() < 0 ? -1 : ::read(fd.get(), buf, sizeof buf);
+        if (n <= 0)
+            continue;
+        const QList<QByteArray> parts = QByteArray(buf, n).split('\0');
+        bool okDev = false, okIno = false;
+        if (parts.size() != 5 || parts[0] != kPartialMagic) {
+            if (tidy)
+                ::unlinkat(dir.get(), name.constData(), 0);
+            continue;
+        }
+        const quint64 dev = parts[1].toULongLong(&okDev);
+        const quint64 ino = parts[2].toULongLong(&okIno);
+        if (okDev && okIno)
+            out[{dev, ino}] = folder + '/' + name;
+        if (tidy) {
+            // At start: a record whose copy no longer stands where it was
+            // written (renamed into place, set aside, removed) is done with.
+            struct stat st;
+            if (!okDev || !okIno || ::lstat(parts[3].constData(), &st) != 0 || quint64(st.st_dev) != dev
+                || quint64(st.st_ino) != ino)
+                ::unlinkat(dir.get(), name.constData(), 0);
+        }
+    }
+    return out;
+}
+
 void sweepPartialCopies(const Spot &folder)
 {
     // Folders known to hold no partial copy of a gone writer, by path, device,
@@ -160,9 +250,14 @@ void sweepPartialCopies(const Spot &folder)
     if (listFolder(dir.get(), &names) != 0)
         return;
     bool busy = false;
+    // Only a partial copy this program recorded is its own: an item that
+    // merely has such a name (a user's, another program's) is never touched.
+    std::optional<PartialRecords> recorded;
     for (const QByteArray &name : names) {
         if (!OwnItems::isOwnTemporaryName(name) || !name.endsWith(kPartialTag))
             continue;
+        if (!recorded)
+            recorded = readPartialRecords();
         // Only a file or a folder can hold a lock; anything else is left.
         Fd item(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat ist;
@@ -177,8 +272,12 @@ void sweepPartialCopies(const Spot &folder)
         if (::fstatat(dir.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != ist.st_dev
             || now.st_ino != ist.st_ino)
             continue;
+        const auto record = recorded->find({quint64(ist.st_dev), quint64(ist.st_ino)});
+        if (record == recorded->end())
+            continue;
         QString ignored;
-        removeTree({dir.get(), name, folder.path + '/' + name}, true, &ignored);
+        if (removeTree({dir.get(), name, folder.path + '/' + name}, true, &ignored) == 0)
+            ::unlink(record->second.constData());
     }
     if (!busy) {
         std::lock_guard lock(mutex);
@@ -196,6 +295,7 @@ QString journalFolder() { return Paths::settingsFolder() + QStringLiteral(".Temp
 
 QStringList recoverSetAsides()
 {
+    readPartialRecords(true);
     QStringList told;
     const QByteArray folder = journalFolderBytes();
     Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

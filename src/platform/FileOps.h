@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 struct stat;
 
@@ -243,6 +245,27 @@ struct Subfolder
     QString reason;       // why a link is not followed
 };
 Subfolder openSubfolder(const FolderHandle &parent, const QString &name);
+
+// The folders an item was found in when a run scanned a folder: the scanned
+// folder and each subfolder down to the item's own, by device and inode. A
+// run checks it before it acts on the item, so a folder swapped for a link (or
+// renamed away) after the scan redirects nothing. Items of one folder share
+// one trail.
+struct FolderTrail
+{
+    QString root;      // the scanned folder's path; a link there is followed, as the scan did
+    QStringList names; // the subfolders below root, one name each, down to the item's folder
+    std::vector<std::pair<quint64, quint64>> marks; // device and inode: root's first, then one per name
+
+    // The mark of the open folder fd; false when it cannot be read.
+    static bool markOf(int fd, std::pair<quint64, quint64> *mark);
+    // A trail one level further down, into the subfolder `name` with `mark`.
+    std::shared_ptr<const FolderTrail> into(const QString &name, std::pair<quint64, quint64> mark) const;
+    // -1 while every level still is the folder scanned (below the root never
+    // reached through a link); otherwise the first level that is not, 0 being
+    // the scanned folder itself.
+    int firstChangedLevel() const;
+};
 
 // --- Pure rules, kept apart so they can be tested for every case ---
 

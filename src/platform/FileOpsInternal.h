@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <cerrno>
@@ -160,6 +161,32 @@ struct Leftover
 void removeCopied(int parent, const Mark &m, const QString &shown, Leftover &left);
 QByteArray lockedFolder(const QByteArray &path, const Mark &m);
 
+// A partial copy's claim while it is written: its lock, and its record in
+// the journal folder (device and inode), which is what lets a later sweep
+// tell the program's own leftover from a user's item of such a name. Letting
+// go removes the record, then the lock.
+class PartialHold
+{
+public:
+    // Locks the open item fd (a copy's top item, just created) and records it
+    // under `path`. Nothing is held when either fails.
+    static std::shared_ptr<PartialHold> take(int fd, const QByteArray &path);
+    ~PartialHold();
+    PartialHold(const PartialHold &) = delete;
+    PartialHold &operator=(const PartialHold &) = delete;
+
+private:
+    PartialHold() = default;
+    int m_lock = -1;
+    QByteArray m_record;
+};
+
+// The recorded partial copies: each device and inode with its record file.
+// With `tidy` (at start, before any copy is written), records whose copy no
+// longer stands at the path it was written under are removed.
+using PartialRecords = std::map<std::pair<quint64, quint64>, QByteArray>;
+PartialRecords readPartialRecords(bool tidy = false);
+
 // Copying (FileCopy.cpp).
 struct CopyJob
 {
@@ -169,7 +196,7 @@ struct CopyJob
     QString error;
     bool madeTop = false; // the top item was created (and is this job's to remove)
     bool keepOwner = false; // give the copy the source's owner and group where the process may
-    std::shared_ptr<Fd> lock; // holds the partial copy's lock
+    std::shared_ptr<PartialHold> lock; // holds the partial copy's lock and record
 };
 
 int copyToTemp(const QByteArray &source, const Spot &dst, CopyJob &job, Spot *temp);

@@ -1,6 +1,7 @@
 #include "platform/FileOpsInternal.h"
 
 #include "platform/FaultInjection.h"
+#include "platform/OwnItems.h"
 
 #include <csignal>
 #include <dirent.h>
@@ -204,6 +205,14 @@ Result moveAcross(const QByteArray &source, const Spot &dst, const QString &targ
     struct stat st;
     if (!replace && ::fstatat(dst.dir, dst.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return fromErrno("move to", target, EEXIST);
+    // A file another program still writes into is left for later: asked
+    // before the copy, and again before the copy takes the target's name, so
+    // the target never shows a half-written file under the real name.
+    const auto stillWritten = [&] {
+        return failed(QStringLiteral("%1 is still being written and was kept").arg(dec(src)));
+    };
+    if (openForWriting(src))
+        return stillWritten();
     CopyJob job;
     job.hookPath = target;
     job.durable = true;
@@ -214,6 +223,10 @@ Result moveAcross(const QByteArray &source, const Spot &dst, const QString &targ
     if (!unchanged(src, job.mark)) {
         discard(temp);
         return failed(QStringLiteral("Cannot move %1: it changed while it was being copied").arg(dec(src)));
+    }
+    if (job.mark.type == S_IFREG && openForWriting(src)) {
+        discard(temp);
+        return stillWritten();
     }
     Result r = putCopyInPlace(temp, dst, target, replace);
     if (!r.isPlaced())
@@ -261,8 +274,15 @@ Result withIdentity(Result r, const Spot &dst)
 
 // The seam point at the start of a placement: a test may change the
 // destination folder here, between finding it and placing into it.
+// Also refuses a target under the program's reserved temporary names: an item
+// placed there would look like the program's own leftover.
 bool placementStopped(const QString &target, Result *r)
 {
+    if (OwnItems::isOwnTemporaryName(nameOf(withoutEndSlash(enc(target))))) {
+        *r = failed(QStringLiteral("Cannot place %1: the name is kept for the program's own temporary items")
+                        .arg(target));
+        return true;
+    }
     if (!FaultInjection::shouldFail(Op::Place, target))
         return false;
     *r = fromErrno("place", target, kInjectedError);

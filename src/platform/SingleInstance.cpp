@@ -74,6 +74,29 @@ QString cacheFolder()
     return isPrivateFolder(encoded) ? folder : QString();
 }
 
+// The list of paths of a message, read entry by entry: the count it claims
+// is held against what the message can hold (every entry takes at least its
+// 4-byte length) before anything is set aside for it.
+bool readPaths(QDataStream &in, qint64 payloadSize, QStringList *paths)
+{
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok)
+        return false;
+    const qint64 left = payloadSize - in.device()->pos();
+    if (qint64(count) > left / qint64(sizeof(quint32)))
+        return false;
+    paths->reserve(qsizetype(count));
+    for (quint32 i = 0; i < count; ++i) {
+        QString path;
+        in >> path;
+        if (in.status() != QDataStream::Ok)
+            return false;
+        paths->append(path);
+    }
+    return true;
+}
+
 } // namespace
 
 QString SingleInstance::keyFor(const QString &settingsFolder)
@@ -94,7 +117,7 @@ QString SingleInstance::privateFolder()
 }
 
 SingleInstance::SingleInstance(const QString &settingsFolder, const QString &folder, QObject *parent)
-    : QObject(parent)
+    : QObject(parent), m_idleTimeoutMs(kIdleTimeoutMs)
 {
     const QString dir = folder.isEmpty() ? privateFolder() : folder;
     if (dir.isEmpty())
@@ -230,8 +253,16 @@ void SingleInstance::onIncoming()
             continue;
         }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        // A peer that connects and says nothing is not kept waiting for.
-        QTimer::singleShot(kIdleTimeoutMs, socket, [socket] { socket->abort(); });
+        // A peer that connects and says nothing is not kept waiting for. The
+        // timer belongs to the socket and goes with it; the peer is closed
+        // from the event loop, never from inside the timer's own callback
+        // while the socket may be on its way out.
+        auto *idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        connect(idle, &QTimer::timeout, socket, [socket] {
+            QMetaObject::invokeMethod(socket, [socket] { socket->abort(); }, Qt::QueuedConnection);
+        });
+        idle->start(m_idleTimeoutMs);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessages(socket); });
         if (socket->bytesAvailable() > 0)
             readMessages(socket);
@@ -259,8 +290,10 @@ void SingleInstance::readMessages(QLocalSocket *socket)
         quint32 magic = 0;
         QStringList paths;
         qint32 unrepresentable = 0;
-        in >> magic >> paths >> unrepresentable;
-        if (in.status() != QDataStream::Ok || magic != kMagic || unrepresentable < 0) {
+        in >> magic;
+        const bool read = in.status() == QDataStream::Ok && magic == kMagic && readPaths(in, payload.size(), &paths);
+        in >> unrepresentable;
+        if (!read || in.status() != QDataStream::Ok || unrepresentable < 0) {
             socket->abort();
             return;
         }

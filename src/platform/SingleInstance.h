@@ -67,6 +67,10 @@ public:
     // sender is told the answer, and only taken paths are announced.
     std::function<bool(const QStringList &paths, int unrepresentable)> acceptPaths;
 
+    // How long a peer may stay connected without sending a whole message
+    // (10 seconds unless set).
+    void setIdleTimeout(int ms) { m_idleTimeoutMs = ms; }
+
 signals:
     void pathsReceived(const QStringList &paths, int unrepresentable);
 
@@ -79,4 +83,5 @@ private:
     int m_lockFd = -1;
     int m_listenFd = -1;
     QSocketNotifier *m_notifier = nullptr;
+    int m_idleTimeoutMs;
 };

@@ -29,13 +29,15 @@ PrefWin::FolderChooser &installedChooser()
     return chooser;
 }
 
-// The dropped items in their order, read from the bytes of the drop's URL
-// list (names that are no valid UTF-8 are left out, never renamed).
+// The first dropped item, read from the bytes of the drop's URL list, as the
+// rule editor takes a folder: none when its name is no valid UTF-8 (a later
+// item never stands in for it).
 QStringList droppedPaths(const QMimeData *mime)
 {
     if (!mime || !mime->hasUrls())
         return {};
-    return droppedItems(mime->data(QStringLiteral("text/uri-list"))).paths;
+    const FirstDroppedItem first = firstDroppedItem(mime->data(QStringLiteral("text/uri-list")));
+    return first.path ? QStringList{*first.path} : QStringList{};
 }
 
 bool holdsFolder(const QStringList &paths)

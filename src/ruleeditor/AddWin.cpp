@@ -415,34 +415,6 @@ void AddWin::afterSave()
 
 // ---- target folder ------------------------------------------------------
 
-namespace {
-
-// The first item of a drop, and only that: a later item never stands in for
-// a first one that cannot be taken.
-struct FirstItem
-{
-    std::optional<QString> path;
-    bool unrepresentable = false; // its name is no valid UTF-8
-};
-
-FirstItem firstDroppedItem(const QByteArray &uriList)
-{
-    for (const QByteArray &line : uriList.split('\n')) {
-        const QByteArray item = line.trimmed();
-        if (item.isEmpty() || item.startsWith('#'))
-            continue;
-        const DroppedItems items = droppedItems(item);
-        FirstItem first;
-        if (!items.paths.isEmpty())
-            first.path = items.paths.first();
-        first.unrepresentable = items.unrepresentable > 0;
-        return first;
-    }
-    return {};
-}
-
-} // namespace
-
 void AddWin::bringToFront()
 {
     raise();
@@ -459,7 +431,7 @@ void AddWin::GroupBoxTargetFolder_Open()
 void AddWin::GroupBoxTargetFolder_DropObject(const QByteArray &uriList)
 {
     bringToFront();
-    const FirstItem item = firstDroppedItem(uriList);
+    const FirstDroppedItem item = firstDroppedItem(uriList);
     if (item.path && FileOps::isFolder(*item.path))
         takeTargetFolder(*item.path);
     else if (item.unrepresentable)
@@ -802,7 +774,7 @@ void AddWin::sampleFileChosen(const QString &path)
 void AddWin::GroupBoxEXT_DropObject(const QByteArray &uriList)
 {
     bringToFront();
-    const FirstItem item = firstDroppedItem(uriList);
+    const FirstDroppedItem item = firstDroppedItem(uriList);
     if (item.path && FileOps::isFolder(*item.path)) {
         ExtField()->setText(QStringLiteral("ANY"));
         FileExtensionMenu()->setListIndex(rowLookup(QStringLiteral("ANY")));

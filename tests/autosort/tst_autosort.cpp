@@ -36,6 +36,7 @@ QString actionName(SlotAction a)
     case SlotAction::DisableTimer: return QStringLiteral("disable");
     case SlotAction::Refused: return QStringLiteral("refused");
     case SlotAction::NotReached: return QStringLiteral("not reached");
+    case SlotAction::TakeBack: return QStringLiteral("take back");
     }
     return {};
 }
@@ -246,8 +247,9 @@ void TstAutoSort::tick()
     QFETCH(bool, busy2);
     QFETCH(QString, now);
 
-    const std::array<SlotState, 2> states{SlotState{on1, onTheDay(time1), 0, busy1},
-                                         SlotState{on2, onTheDay(time2), 7, busy2}};
+    // Intervals longer than any gap in the table: no time is taken back.
+    const std::array<SlotState, 2> states{SlotState{on1, onTheDay(time1), 10, busy1},
+                                         SlotState{on2, onTheDay(time2), 9, busy2}};
     const QDateTime when = *onTheDay(now);
     const Decision d = DecideTick(states, when);
 
@@ -259,9 +261,9 @@ void TstAutoSort::tick()
     QTEST(actionName(d.slot[1].action), "action2");
     // A started slot is next due one interval after this tick.
     if (d.slot[0].action == SlotAction::Start)
-        QCOMPARE(d.slot[0].nextSortTime, when.addSecs(5 * 60));
+        QCOMPARE(d.slot[0].nextSortTime, when.addSecs(12 * 3600));
     if (d.slot[1].action == SlotAction::Start)
-        QCOMPARE(d.slot[1].nextSortTime, when.addSecs(3600));
+        QCOMPARE(d.slot[1].nextSortTime, when.addSecs(5 * 3600));
 }
 
 void TstAutoSort::tickStartsOnlyWhatItReaches()
@@ -294,6 +296,28 @@ void TstAutoSort::tickStartsOnlyWhatItReaches()
     const SlotState separator{true, at(2011, 3, 7, 10, 0), 6, false};
     d = DecideTick({separator, off}, now);
     QCOMPARE(d.slot[0].nextSortTime, now);
+}
+
+void TstAutoSort::clockSetBackTakesTheTimeBack()
+{
+    // The clock went back a day after the slot was armed: its time, now more
+    // than one interval ahead, is taken back to one interval from now, for
+    // each slot on its own; a time within one interval stays.
+    const QDateTime now = at(2011, 3, 6, 10, 0);
+    const SlotState ahead1{true, at(2011, 3, 7, 10, 45), 5, false};  // 45 mins
+    const SlotState ahead2{true, at(2011, 3, 7, 11, 0), 7, true};    // 1 hour, running
+    Decision d = DecideTick({ahead1, ahead2}, now);
+    QCOMPARE(actionName(d.slot[0].action), QStringLiteral("take back"));
+    QCOMPARE(d.slot[0].nextSortTime, now.addSecs(45 * 60));
+    QCOMPARE(actionName(d.slot[1].action), QStringLiteral("take back"));
+    QCOMPARE(d.slot[1].nextSortTime, now.addSecs(3600));
+
+    const SlotState within{true, now.addSecs(45 * 60), 5, false};
+    const SlotState off{};
+    d = DecideTick({within, off}, now);
+    QCOMPARE(actionName(d.slot[0].action), QStringLiteral("none"));
+    d = DecideTick({within, off}, now.addSecs(-1));
+    QCOMPARE(actionName(d.slot[0].action), QStringLiteral("take back"));
 }
 
 void TstAutoSort::nextSortTimeText()

@@ -16,6 +16,7 @@ private slots:
     void tick_data();
     void tick();
     void tickStartsOnlyWhatItReaches();
+    void clockSetBackTakesTheTimeBack();
     void nextSortTimeText();
 
     void scanFolderAlone();
@@ -59,4 +60,6 @@ private slots:
     void fileSizeLimitLosesNothing();
     void stopRequestEndsAfterTheFileAndKeepsText();
     void noSecondRunWhileOneWaits();
+    void foldersChangedAfterTheScanRedirectNothing_data();
+    void foldersChangedAfterTheScanRedirectNothing();
 };

@@ -20,7 +20,7 @@ Q_DECLARE_METATYPE(FaultInjection::Op)
 namespace {
 
 const QString kTargetMissing = QStringLiteral("The Target folder does not exist.\n\nPlease check the target folder.");
-const QString kSourceMissing = QStringLiteral("The Source file does not exist.\n\nPlease check the dropped files.");
+const QString kOneSkipped = QStringLiteral("Auto Sort 1 Message:\n\n1 file was no longer there and was skipped.");
 
 QStringList entries(const QString &folder)
 {
@@ -160,21 +160,44 @@ void TstSlotRun::cancelLeavesEverythingAndStillCloses()
 
 void TstSlotRun::copyRuleReplacesSilently()
 {
+    // The slot renews its own copy at every run without a question.
     Fixture f;
     const QString a = f.addFile("a.txt");
-    TestEnv::writeFile(f.pictures + "a.txt", "old");
     f.addRule("txt", f.pictures, true);
+    f.run();
     f.run();
     QVERIFY(f.view.questions.empty());
     QCOMPARE(TestEnv::readFile(f.pictures + "a.txt"), QByteArray("new a.txt"));
     QCOMPARE(TestEnv::readFile(a), QByteArray("new a.txt"));
-    // The original stays, so every run copies it again.
-    TestEnv::writeFile(a, "newer");
-    f.run();
-    QVERIFY(f.view.questions.empty());
-    QCOMPARE(TestEnv::readFile(f.pictures + "a.txt"), QByteArray("newer"));
     QCOMPARE(f.written(), (block(a, true, f.pictures) + f.closing() + block(a, true, f.pictures) + f.closing()).toUtf8());
     QCOMPARE(entries(f.pictures), QStringList{"a.txt"});
+
+    // An unrelated file of the same name (another camera's IMG_0001.JPG, a
+    // download) is asked about as under a move rule: Cancel keeps it, Yes
+    // replaces it; so is the copy of a source that changed since.
+    TestEnv::writeFile(f.pictures + "b.txt", "someone else's b");
+    const QString b = f.addFile("b.txt");
+    f.view.replaceAnswers = {ReplaceAnswer::Cancel};
+    f.run();
+    QCOMPARE(int(f.view.questions.size()), 1);
+    QVERIFY(f.view.questions.back().message.contains("''b.txt''"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "b.txt"), QByteArray("someone else's b"));
+    TestEnv::writeFile(a, "newer");
+    f.view.replaceAnswers = {ReplaceAnswer::Yes, ReplaceAnswer::Yes};
+    f.run();
+    QCOMPARE(int(f.view.questions.size()), 3);
+    QCOMPARE(TestEnv::readFile(f.pictures + "a.txt"), QByteArray("newer"));
+    QCOMPARE(TestEnv::readFile(f.pictures + "b.txt"), QByteArray("new b.txt"));
+    QVERIFY(QFileInfo::exists(b));
+    // "Replace all" holds for the rest of the run, for copy rules too.
+    TestEnv::writeFile(f.pictures + "c.txt", "other c");
+    TestEnv::writeFile(f.pictures + "d.txt", "other d");
+    f.addFile("c.txt");
+    f.addFile("d.txt");
+    f.view.replaceAnswers = {ReplaceAnswer::ReplaceAll};
+    f.run();
+    QCOMPARE(int(f.view.questions.size()), 4);
+    QCOMPARE(TestEnv::readFile(f.pictures + "d.txt"), QByteArray("new d.txt"));
 }
 
 void TstSlotRun::slotTwoUsesItsOwnTexts()
@@ -338,10 +361,80 @@ void TstSlotRun::vanishedSourceTouchesNothing()
     f.view.beforeReplaceAnswer = [&](const ReplaceQuestion &) { QFile::remove(b); };
     f.view.replaceAnswers = {ReplaceAnswer::ReplaceAll};
     f.run();
-    QCOMPARE(f.view.messages(), QStringList{kSourceMissing});
+    QCOMPARE(f.view.messages(), QStringList{kOneSkipped});
     QCOMPARE(TestEnv::readFile(f.pictures + "a.txt"), QByteArray("new a.txt"));
     QCOMPARE(TestEnv::readFile(f.pictures + "b.txt"), QByteArray("old b")); // not replaced by nothing
     QCOMPARE(f.written(), (block(a, false, f.pictures) + f.closing()).toUtf8());
+
+    // Many gone at once (the other slot sorted the same folder first): one
+    // message for the run, never one per file.
+    Fixture g;
+    for (int i = 0; i < 30; ++i)
+        g.addFile(QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+    const QString first = g.addFile("0.txt");
+    TestEnv::writeFile(g.pictures + "0.txt", "old");
+    g.addRule("txt", g.pictures);
+    g.view.beforeReplaceAnswer = [&](const ReplaceQuestion &) {
+        for (int i = 0; i < 30; ++i)
+            QFile::remove(g.watched + QStringLiteral("f%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+    };
+    g.view.replaceAnswers = {ReplaceAnswer::Cancel};
+    g.run();
+    QCOMPARE(g.view.messages(), QStringList{"Auto Sort 1 Message:\n\n30 files were no longer there and were skipped."});
+    QVERIFY(QFileInfo::exists(first));
+}
+
+void TstSlotRun::foldersChangedAfterTheScanRedirectNothing_data()
+{
+    QTest::addColumn<bool>("watchedItself");
+    QTest::addColumn<bool>("link");
+    QTest::newRow("subfolder swapped for a link") << false << true;
+    QTest::newRow("subfolder renamed") << false << false;
+    QTest::newRow("watched folder swapped for a link") << true << true;
+    QTest::newRow("watched folder renamed") << true << false;
+}
+
+// Between the scan and the placing (here while a question is open) a folder
+// is renamed away, or swapped for a link to a folder holding a file of the
+// same name: nothing is taken from there. A subfolder's items are skipped;
+// the watched folder itself ends the run, which handles it as missing.
+void TstSlotRun::foldersChangedAfterTheScanRedirectNothing()
+{
+    QFETCH(bool, watchedItself);
+    QFETCH(bool, link);
+    Fixture f;
+    const QString elsewhere = f.env.makeHomeFolder("Elsewhere");
+    TestEnv::writeFile(elsewhere + "Sub/b.txt", "not the user's to move");
+    TestEnv::writeFile(elsewhere + "c.txt", "nor this");
+    f.addFile("A.txt");
+    f.addFile("Sub/b.txt");
+    f.addFile("c.txt");
+    TestEnv::writeFile(f.pictures + "A.txt", "old");
+    f.addRule("txt", f.pictures);
+    const QString folder = watchedItself ? f.watched.chopped(1) : f.watched + "Sub";
+    f.view.beforeReplaceAnswer = [&](const ReplaceQuestion &) {
+        QVERIFY(QDir().rename(folder, folder + "-old"));
+        if (link)
+            QVERIFY(QFile::link(watchedItself ? elsewhere.chopped(1) : elsewhere + "Sub", folder));
+    };
+    f.view.replaceAnswers = {ReplaceAnswer::Cancel};
+    f.run(true);
+
+    QCOMPARE(TestEnv::readFile(elsewhere + "Sub/b.txt"), QByteArray("not the user's to move"));
+    QCOMPARE(TestEnv::readFile(elsewhere + "c.txt"), QByteArray("nor this"));
+    if (watchedItself) {
+        QCOMPARE(entries(f.pictures), QStringList{"A.txt"});
+        QCOMPARE(f.view.messages(), QStringList{"Auto Sort 1 Message:\n\nThe source folder is no longer where it was "
+                                                "scanned:\n" + f.watched});
+        QVERIFY(f.view.calls.contains("1: switch off"));
+        QCOMPARE(entries(folder + "-old/Sub"), QStringList{"b.txt"});
+    } else {
+        // Sub/b.txt skipped; c.txt in the watched folder still placed.
+        QCOMPARE(f.view.messages(), QStringList{kOneSkipped});
+        QVERIFY(!f.view.calls.contains("1: switch off"));
+        QCOMPARE(entries(folder + "-old"), QStringList{"b.txt"});
+        QCOMPARE(entries(f.pictures), (QStringList{"A.txt", "c.txt"}));
+    }
 }
 
 void TstSlotRun::fileAlreadyInItsDestinationIsLeftAlone()

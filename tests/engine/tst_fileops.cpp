@@ -260,7 +260,9 @@ void TstFileOps::crossDeviceKeepsSourceChangedDuringCopy()
 }
 
 // A download that has paused: nothing changes while the copy is made, but the
-// writer still holds the file open and will go on writing into it.
+// writer still holds the file open and will go on writing into it. Nothing is
+// put at the target, neither when the writer held it from the start nor when
+// it opened it while the copy was made, and an old item there stays.
 void TstFileOps::crossDeviceKeepsSourceStillOpenForWriting()
 {
     TestEnv env;
@@ -268,19 +270,43 @@ void TstFileOps::crossDeviceKeepsSourceStillOpenForWriting()
     const QString from = env.makeHomeFolder("from");
     const QString to = env.makeHomeFolder("to");
     TestEnv::writeFile(from + "download.zip", "first part ");
-    QFile writer(from + "download.zip");
-    QVERIFY(writer.open(QIODevice::Append));
-    FaultInjection::Scope seam([](Op op, const QString &) { return op == Op::CrossDevice; });
-
-    const FileOps::Result r = FileOps::move(from + "download.zip", to + "download.zip");
-    QCOMPARE(r.status, FileOps::Result::SourceKept);
-    QVERIFY2(r.error.contains("still being written"), qPrintable(r.error));
-    writer.write("second part");
-    writer.close();
+    {
+        QFile writer(from + "download.zip");
+        QVERIFY(writer.open(QIODevice::Append));
+        FaultInjection::Scope seam([](Op op, const QString &) { return op == Op::CrossDevice; });
+        const FileOps::Result r = FileOps::move(from + "download.zip", to + "download.zip");
+        QCOMPARE(r.status, FileOps::Result::Failed);
+        QVERIFY2(r.error.contains("still being written"), qPrintable(r.error));
+        QCOMPARE(entries(to), QStringList());
+        writer.write("second part");
+    }
     QCOMPARE(TestEnv::readFile(from + "download.zip"), QByteArray("first part second part"));
 
-    // Once the writer is done, the move goes through.
+    // The writer opens the file while the copy is flushed: the staged copy goes.
+    for (const bool replace : {false, true}) {
+        if (replace)
+            TestEnv::writeFile(to + "download.zip", "old");
+        std::unique_ptr<QFile> late;
+        FaultInjection::Scope seam([&](Op op, const QString &) {
+            if (op == Op::Flush && !late) {
+                late = std::make_unique<QFile>(from + "download.zip");
+                late->open(QIODevice::Append);
+            }
+            return op == Op::CrossDevice;
+        });
+        const FileOps::Result r = replace ? FileOps::replace(from + "download.zip", to + "download.zip", false)
+                                          : FileOps::move(from + "download.zip", to + "download.zip");
+        QCOMPARE(r.status, FileOps::Result::Failed);
+        QVERIFY2(r.error.contains("still being written"), qPrintable(r.error));
+        QCOMPARE(entries(to), replace ? QStringList({"download.zip"}) : QStringList());
+        if (replace)
+            QCOMPARE(TestEnv::readFile(to + "download.zip"), QByteArray("old"));
+        QCOMPARE(TestEnv::readFile(from + "download.zip"), QByteArray("first part second part"));
+    }
     QVERIFY(QFile::remove(to + "download.zip"));
+
+    // Once the writer is done, the move goes through.
+    FaultInjection::Scope seam([](Op op, const QString &) { return op == Op::CrossDevice; });
     const FileOps::Result again = FileOps::move(from + "download.zip", to + "download.zip");
     QVERIFY2(again.ok(), qPrintable(again.error));
     QCOMPARE(TestEnv::readFile(to + "download.zip"), QByteArray("first part second part"));
@@ -1078,19 +1104,25 @@ void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone()
 {
     QFETCH(bool, throughHandle);
     TestEnv env;
+    env.makeSettingsFolder(); // the partial copies are recorded in its journal folder
     const QString from = env.makeHomeFolder("from");
     const QString to = env.makeHomeFolder("to");
     TestEnv::writeFile(from + "big.bin", payload());
     TestEnv::writeFile(from + "b.txt", "b");
     TestEnv::writeFile(from + "c.txt", "c");
-    // Items of the user's that look alike are never taken.
+    // Items of the user's that look alike are never taken, also those named
+    // exactly like a partial copy, unlocked: the program recorded none of them.
     TestEnv::writeFile(to + ".pelmoria-mine.part.txt", "mine");
     TestEnv::writeFile(to + "notes.part", "mine too");
+    TestEnv::writeFile(to + ".pelmoria-user.part", "a user's file");
+    TestEnv::writeFile(to + ".pelmoria-box.part/inside.txt", "a user's folder");
 
     QProcess helper;
     QVERIFY(startHelper(helper, {{"PELMORIA_HELPER", "copy"}, {"PELMORIA_SRC", from + "big.bin"},
                                  {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Copy))}}));
-    const QStringList partial = entries(to).filter(QRegularExpression("^\\.pelmoria-.*\\.part$"));
+    QStringList partial = entries(to).filter(QRegularExpression("^\\.pelmoria-.*\\.part$"));
+    partial.removeAll(".pelmoria-user.part");
+    partial.removeAll(".pelmoria-box.part");
     QCOMPARE(partial.size(), 1);
     const FileOps::FolderHandle folder = FileOps::FolderHandle::open(to);
     auto copy = [&](const QString &name) {
@@ -1103,7 +1135,19 @@ void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone()
     QVERIFY(entries(to).contains(partial[0]));
     // Its writer is gone: the next placement removes it, and nothing else.
     QVERIFY(copy("c.txt").ok());
-    QCOMPARE(entries(to), (QStringList{".pelmoria-mine.part.txt", "b.txt", "c.txt", "notes.part"}));
+    QCOMPARE(entries(to), (QStringList{".pelmoria-box.part", ".pelmoria-mine.part.txt", ".pelmoria-user.part", "b.txt",
+                                       "c.txt", "notes.part"}));
+    QCOMPARE(TestEnv::readFile(to + ".pelmoria-box.part/inside.txt"), QByteArray("a user's folder"));
+    // Its record went with it: the journal folder holds nothing.
+    QCOMPARE(entries(FileOps::journalFolder() + "/"), QStringList());
+
+    // Nothing is ever placed under the reserved name, by path or by handle.
+    const FileOps::Result byPath = FileOps::copy(from + "b.txt", to + ".pelmoria-new.part");
+    const FileOps::Result byHandle = FileOps::move(from + "b.txt", folder, ".pelmoria-new.part");
+    QCOMPARE(byPath.status, FileOps::Result::Failed);
+    QCOMPARE(byHandle.status, FileOps::Result::Failed);
+    QVERIFY(!QFileInfo::exists(to + ".pelmoria-new.part"));
+    QVERIFY(QFileInfo::exists(from + "b.txt"));
 }
 
 void TstFileOps::fullDiskInAChildLosesNothing()

@@ -4,6 +4,7 @@
 #include "TestEnv.h"
 #include "engine/QuestionRelay.h"
 #include "engine/SortThreadClass.h"
+#include "intake/BatchIntake.h"
 #include "platform/Clock.h"
 #include "platform/FaultInjection.h"
 
@@ -101,6 +102,8 @@ private slots:
     void dateFolderSwappedForALinkBeforePlacing();
     void targetFolderChangedDuringRun_data();
     void targetFolderChangedDuringRun();
+    void droppedFolderChangedBeforeSortRedirectsNothing_data();
+    void droppedFolderChangedBeforeSortRedirectsNothing();
 };
 
 void TstSortRun::oneFile()
@@ -762,6 +765,50 @@ void TstSortRun::targetFolderChangedDuringRun()
     QCOMPARE(entries(f.drop), QStringList());
     QCOMPARE(entries(change == "link" ? elsewhere : f.pictures), QStringList{"b.jpg"});
     QCOMPARE(f.view.undoLog->at(1).placedPath, f.pictures + "b.jpg");
+}
+
+void TstSortRun::droppedFolderChangedBeforeSortRedirectsNothing_data()
+{
+    QTest::addColumn<QString>("changed"); // the folder swapped for a link, below the dropped one
+    QTest::newRow("subfolder") << QStringLiteral("Sub");
+    QTest::newRow("dropped folder itself") << QString();
+}
+
+// A folder dropped with "Subfolder" on is walked at the drop; when one of
+// its folders is swapped for a link before Sort is pressed, the items found
+// there are not placed, and nothing is taken from where the link points.
+void TstSortRun::droppedFolderChangedBeforeSortRedirectsNothing()
+{
+    QFETCH(QString, changed);
+    Fixture f;
+    f.addRule("jpg", f.pictures);
+    const QString box = f.env.makeHomeFolder("Box");
+    TestEnv::writeFile(box + "a.jpg", "a");
+    TestEnv::writeFile(box + "Sub/b.jpg", "the user's");
+    const QString elsewhere = f.env.makeHomeFolder("Elsewhere");
+    TestEnv::writeFile(elsewhere + "a.jpg", "not the user's");
+    TestEnv::writeFile(elsewhere + "Sub/b.jpg", "not the user's either");
+    IntakeState state;
+    const IntakeOutcome taken = takeItems({box}, IntakeSource::Drop, IntakeSettings{false, true}, state);
+    QCOMPARE(taken.batch.size(), size_t(2));
+    f.batch->entries = taken.batch;
+
+    const QString folder = changed.isEmpty() ? box.chopped(1) : box + changed;
+    QVERIFY(QDir().rename(folder, folder + "-old"));
+    QVERIFY(QFile::link(changed.isEmpty() ? elsewhere.chopped(1) : elsewhere + changed, folder));
+    f.run();
+
+    QCOMPARE(TestEnv::readFile(elsewhere + "Sub/b.jpg"), QByteArray("not the user's either"));
+    QCOMPARE(TestEnv::readFile(elsewhere + "a.jpg"), QByteArray("not the user's"));
+    const QString why = QStringLiteral("Not placed: Its folder changed after it was dropped.");
+    if (changed.isEmpty()) {
+        QCOMPARE(entries(f.pictures), QStringList());
+        QCOMPARE(f.view.rows[0], why);
+    } else {
+        QCOMPARE(entries(f.pictures), QStringList{"a.jpg"});
+        QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg"), QByteArray("a"));
+    }
+    QCOMPARE(f.view.rows[1], why);
 }
 
 #include "tst_sortrun.moc"

@@ -69,6 +69,7 @@ private slots:
     void namesThatAreNoUtf8AreNotTaken_data();
     void namesThatAreNoUtf8AreNotTaken();
     void droppedUrlsAreReadAsBytes();
+    void reservedTemporaryNamesAreRefused();
 };
 
 void TestIntake::singleFolder_data()
@@ -342,4 +343,25 @@ void TestIntake::droppedUrlsAreReadAsBytes()
 }
 
 QTEST_GUILESS_MAIN(TestIntake)
+// The program's reserved temporary names (a partial copy, a set-aside item)
+// are refused when handed over, and never taken nor entered inside a folder.
+void TestIntake::reservedTemporaryNamesAreRefused()
+{
+    Fixture f;
+    const QString partial = f.box + QStringLiteral(".pelmoria-abc.part");
+    TestEnv::writeFile(partial, "x");
+    TestEnv::writeFile(f.box + QStringLiteral(".pelmoria-dir.part/g.txt"), "x");
+    TestEnv::writeFile(f.box + QStringLiteral(".pelmoria-x.app/h.txt"), "x");
+
+    IntakeOutcome out = drop({partial}, false);
+    QVERIFY(!out.changed);
+    out = drop({partial, f.box + QStringLiteral("b.txt")}, false);
+    QCOMPARE(names(out.batch), QStringList{"b.txt"});
+    for (const bool subfolders : {false, true}) {
+        out = drop({f.box}, subfolders);
+        for (const BatchEntry &e : out.batch)
+            QVERIFY2(!e.path.contains(QStringLiteral(".pelmoria-")), qPrintable(e.path));
+    }
+}
+
 #include "tst_intake.moc"

@@ -814,3 +814,73 @@ void TstBatch::noRunStartsOnceTheQuitBegan()
     QVERIFY(QFileInfo::exists(inbox + "scan.jpg"));
     QVERIFY(!QFileInfo::exists(pictures + "scan.jpg"));
 }
+
+// A run whose thread cannot be made (the system out of threads) ends as a
+// failed run: one message, nothing counts as running, and the next try works.
+// Both watch slots are reached in that tick and are due again one interval on.
+void TstBatch::runThatCannotStartEndsAsAFailedRun()
+{
+    Shell shell;
+    MovableClock clock;
+    const QString inbox = shell.env.makeHomeFolder("Inbox");
+    const QString inbox2 = shell.env.makeHomeFolder("Inbox2");
+    const QString pictures = shell.env.makeHomeFolder("Pictures");
+    const QString box = makeBox(shell.env);
+    TestEnv::writeFile(inbox + "scan.jpg", "jpg");
+    TestEnv::writeFile(inbox2 + "scan2.jpg", "jpg");
+    MainWin *w = startWith(shell, {{"AutoSort1Status_", "True"}, {"AS1Path_", inbox}, {"AS1MenuIDX_", "0"},
+                                   {"AutoSort2Status_", "True"}, {"AS2Path_", inbox2}, {"AS2MenuIDX_", "0"}});
+    dropOnto(w, {box + "a.jpg"});
+    SlotController &watch = App::instance()->watchSlots();
+    RunController &runs = App::instance()->runs();
+    watch.AS1Timer()->stop(); // the test ticks by hand
+    watch.AS2Timer()->stop();
+
+    QStringList messages;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&messages] {
+        for (QMessageBox *box : Controls::openQuestions()) {
+            messages << box->text();
+            box->accept();
+        }
+    });
+    answer.start();
+    {
+        FaultInjection::Scope noThreads([](FaultInjection::Op op, const QString &) {
+            return op == FaultInjection::Op::StartThread;
+        });
+        w->SortButton()->click();
+        QVERIFY(!runs.busy());
+        QVERIFY(!runs.startUndo());
+        QVERIFY(!runs.busy());
+
+        clock.now = clock.now.addSecs(6 * 60); // both slots due
+        watch.tick();
+        QVERIFY(!watch.AS1Thread().isRunning());
+        QVERIFY(!watch.AS2Thread().isRunning());
+        QCOMPARE(*watch.AS1NextSortTime, clock.now.addSecs(5 * 60));
+        QCOMPARE(*watch.AS2NextSortTime, clock.now.addSecs(5 * 60));
+        watch.tick(); // not due again: no second message
+        QTest::qWait(100);
+    }
+    QCOMPARE(messages, QStringList({
+        QStringLiteral("Sort could not be started: the system cannot start another task at the moment. Please try again."),
+        QStringLiteral("Undo could not be started: the system cannot start another task at the moment. Please try again."),
+        QStringLiteral("Auto Sort 1 Message:\n\nAuto Sort 1 could not be started: the system cannot start another task at "
+                       "the moment. Please try again."),
+        QStringLiteral("Auto Sort 2 Message:\n\nAuto Sort 2 could not be started: the system cannot start another task at "
+                       "the moment. Please try again."),
+    }));
+    QVERIFY(QFileInfo::exists(box + "a.jpg"));
+    QVERIFY(w->SortButton()->isEnabled());
+
+    // Threads to be had again: Sort and the slots run.
+    w->SortButton()->click();
+    waitForRuns(w);
+    QVERIFY(QFileInfo::exists(pictures + "a.jpg"));
+    clock.now = clock.now.addSecs(6 * 60);
+    watch.tick();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pictures + "scan.jpg"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pictures + "scan2.jpg"), 5000);
+}

@@ -23,6 +23,7 @@ private slots:
     void watchSlotSortsWhenDue();
     void watchSlotWithMissingFolderSwitchesOff();
     void noRunStartsOnceTheQuitBegan();
+    void runThatCannotStartEndsAsAFailedRun();
     void slotSwitchedOnInPreferencesSortsAndSurvivesARestart();
     void openQuestionLeavesTheWindowWorking();
     void quitAnswersTheOpenQuestion_data();

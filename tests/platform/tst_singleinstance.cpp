@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <atomic>
+#include <memory>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -32,6 +33,8 @@ private slots:
     void refusedPathsAreReported();
     void failedAcceptKeepsListening();
     void tooLongPathRunsWithoutHandover();
+    void claimedCountBeyondTheMessageIsRefused();
+    void idlePeersAreClosed();
 };
 
 namespace {
@@ -313,6 +316,61 @@ void TestSingleInstance::tooLongPathRunsWithoutHandover()
     QVERIFY(!single.usable());
     QVERIFY(!single.tryLock());
     QVERIFY(!single.listen());
+}
+
+// A 16-byte message that claims four billion paths is dropped before
+// anything is set aside for them; the instance goes on hearing later starts.
+void TestSingleInstance::claimedCountBeyondTheMessageIsRefused()
+{
+    Folder f;
+    SingleInstance first("/home/u/.config", f.path());
+    QVERIFY(first.tryLock() && first.listen());
+    QSignalSpy spy(&first, &SingleInstance::pathsReceived);
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out << quint32(0x50454c4d) << quint32(0xF0000000) << quint32(0) << qint32(0);
+    }
+    QByteArray m;
+    {
+        QDataStream out(&m, QIODevice::WriteOnly);
+        out << quint64(payload.size());
+    }
+    QLocalSocket raw;
+    raw.connectToServer(first.socketPath());
+    QVERIFY(raw.waitForConnected(1000));
+    raw.write(m + payload);
+    raw.flush();
+    QTRY_COMPARE(raw.state(), QLocalSocket::UnconnectedState);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(sendAsync({"/a", "/b"}, first.socketPath()), SingleInstance::Handover::Delivered);
+    QCOMPARE(spy.at(0).at(0).toStringList(), QStringList({"/a", "/b"}));
+}
+
+// Peers that connect and say nothing are closed once idle, also while some
+// of them leave by themselves at the same moment; the instance keeps
+// listening.
+void TestSingleInstance::idlePeersAreClosed()
+{
+    Folder f;
+    SingleInstance first("/home/u/.config", f.path());
+    QVERIFY(first.tryLock() && first.listen());
+    first.setIdleTimeout(30);
+    std::vector<std::unique_ptr<QLocalSocket>> peers;
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 10; ++i) {
+            peers.push_back(std::make_unique<QLocalSocket>());
+            peers.back()->connectToServer(first.socketPath());
+            QVERIFY(peers.back()->waitForConnected(1000));
+        }
+        QTest::qWait(28);
+        for (size_t i = peers.size() - 10; i < peers.size(); i += 2)
+            peers[i]->abort(); // half of them leave as the timer fires
+    }
+    for (const auto &peer : peers)
+        QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QLocalSocket::UnconnectedState, 3000);
+    QVERIFY(first.isListening());
+    QCOMPARE(sendAsync({"/after"}, first.socketPath()), SingleInstance::Handover::Delivered);
 }
 
 QTEST_MAIN(TestSingleInstance)

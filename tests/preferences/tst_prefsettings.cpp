@@ -91,7 +91,9 @@ struct Fixture
 };
 
 // Drops `paths` at a point of the "Auto Sort" page, as the window system does.
-void dropOnPage(PrefWin *w, const QPoint &at, const QStringList &paths)
+// `raw`, when given, is put before the paths as an URL line of its own (bytes
+// that need not be UTF-8).
+void dropOnPage(PrefWin *w, const QPoint &at, const QStringList &paths, const QByteArray &raw = {})
 {
     QWidget *page = w->TabMenu()->page(PrefWin::kAutoSortPage);
     QMimeData mime;
@@ -99,6 +101,8 @@ void dropOnPage(PrefWin *w, const QPoint &at, const QStringList &paths)
     for (const QString &p : paths)
         urls << QUrl::fromLocalFile(p);
     mime.setUrls(urls);
+    if (!raw.isEmpty())
+        mime.setData(QStringLiteral("text/uri-list"), raw + "\r\n" + mime.data(QStringLiteral("text/uri-list")));
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
     QApplication::sendEvent(page, &enter);
     QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
@@ -319,6 +323,10 @@ void TstPrefSettings::droppedFolderBecomesTheSlotsFolder()
 
     // A first item that is a file: nothing, even with a folder after it.
     dropOnPage(w, groupPoint(w, 1), {f.inbox + "scan.jpg", f.inbox});
+    QCOMPARE(w->AS1FolderPath()->text(), f.outbox);
+    // A first item whose name is no valid UTF-8: nothing either; the folder
+    // after it never stands in for it.
+    dropOnPage(w, groupPoint(w, 1), {f.inbox}, "file://" + QFile::encodeName(f.env.home()).toPercentEncoding("/") + "bad%FF");
     QCOMPARE(w->AS1FolderPath()->text(), f.outbox);
 
     // Slot 2's group takes it for slot 2 alone; outside both groups nothing.
