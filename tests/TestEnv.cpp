@@ -6,7 +6,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QDirIterator>
 #include <QtGlobal>
+#include <cerrno>
+#include <csignal>
+#include <exception>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 TestEnv::TestEnv() : m_oldHome(qgetenv("HOME")), m_oldConfig(qgetenv("XDG_CONFIG_HOME"))
 {
@@ -55,6 +64,91 @@ QByteArray TestEnv::readFile(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+void TestEnv::handOverToNobody() const
+{
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+    for (const QString &top : {home(), config()}) {
+        ::lchown(QFile::encodeName(top).constData(), kNobody, kNobody);
+        QDirIterator it(top, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            ::lchown(QFile::encodeName(it.next()).constData(), kNobody, kNobody);
+    }
+}
+
+void TestEnv::limitFileSize(qint64 bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit{rlim_t(bytes), rlim_t(bytes)};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+namespace {
+
+QString takeLimits(const TestEnv::ChildLimits &limits)
+{
+    if (limits.asNobody && ::geteuid() == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(TestEnv::kNobody) != 0 || ::setuid(TestEnv::kNobody) != 0)
+            return QStringLiteral("the child could not become the user nobody");
+        if (::setuid(0) == 0)
+            return QStringLiteral("the child could take root back");
+    }
+    if (limits.fileSizeLimit >= 0)
+        TestEnv::limitFileSize(limits.fileSizeLimit);
+    return {};
+}
+
+} // namespace
+
+QString TestEnv::inChild(const std::function<QString()> &body, const ChildLimits &limits)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return QStringLiteral("no pipe to a child");
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return QStringLiteral("no child process");
+    }
+    if (pid == 0) {
+        ::close(channel[0]);
+        QString complaint = takeLimits(limits);
+        if (complaint.isEmpty()) {
+            try {
+                complaint = body();
+            } catch (const std::exception &e) {
+                complaint = QStringLiteral("the child threw: ") + QString::fromUtf8(e.what());
+            } catch (...) {
+                complaint = QStringLiteral("the child threw");
+            }
+        }
+        const QByteArray text = complaint.toUtf8();
+        ssize_t unused = ::write(channel[1], text.constData(), size_t(text.size()));
+        Q_UNUSED(unused);
+        // No destructors, no exit handlers: the parent's objects are not the child's to clean up.
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    QByteArray text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, n);
+    }
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("the child ended abnormally (status %1): %2").arg(status).arg(QString::fromUtf8(text));
+    return QString::fromUtf8(text);
 }
 
 void editSettings(SettingsController &owner, const std::function<void(MainSettings &)> &change)

@@ -26,6 +26,28 @@ public:
     static void writeFile(const QString &path, const QByteArray &bytes);
     static QByteArray readFile(const QString &path);
 
+    // Lets the user `kNobody` write in the home and config folders (and pass
+    // through the folder above them), for tests that run a child as that user.
+    void handOverToNobody() const;
+
+    // What a child process runs under: a file-size limit in bytes (writes
+    // beyond it fail with EFBIG as on a full disk; SIGXFSZ is ignored, so
+    // the failure is reported, not a signal), and whether it gives up root
+    // for the user nobody, so file permissions apply to it.
+    struct ChildLimits
+    {
+        qint64 fileSizeLimit = -1; // none
+        bool asNobody = false;
+    };
+    static constexpr unsigned kNobody = 65534;
+    // Sets the file-size limit of this process (SIGXFSZ ignored).
+    static void limitFileSize(qint64 bytes);
+    // Runs `body` in a forked child under `limits` and returns its complaint:
+    // empty when everything the body checked was right, or a text saying
+    // what was wrong (also when the child could not take its limits or
+    // ended abnormally).
+    static QString inChild(const std::function<QString()> &body, const ChildLimits &limits);
+
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome;

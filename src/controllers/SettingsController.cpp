@@ -2,6 +2,7 @@
 
 #include "rules/RuleTable.h"
 #include "settings/FactoryReset.h"
+#include "settings/StartupFiles.h"
 
 SettingsController::SettingsController(RuleStore &rules, QObject *parent) : QObject(parent), m_rules(rules) {}
 
@@ -9,7 +10,9 @@ SettingsFailure SettingsController::load()
 {
     MainSettingsRead read = loadMainSettings();
     if (read.failure == SettingsFailure::TooShort) {
-        if (!writtenOrNoFolder(writeMainSettings(MainSettings{})))
+        // The first start's writer: it alone may make a write-protected
+        // file readable and try once more.
+        if (!writtenOrNoFolder(StartupFiles::FirstStatus()))
             return SettingsFailure::TooShort;
         read = loadMainSettings();
     }
@@ -18,7 +21,7 @@ SettingsFailure SettingsController::load()
     return read.failure;
 }
 
-void SettingsController::writeDefaultsForNextStart() { writeMainSettings(MainSettings{}); }
+void SettingsController::writeDefaultsForNextStart() { StartupFiles::FirstStatus(); }
 
 SettingsSaveResult SettingsController::saveChanges(const MainSettings &edited)
 {

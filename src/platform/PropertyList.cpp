@@ -3,9 +3,11 @@
 #include "platform/FaultInjection.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QXmlStreamReader>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -230,22 +232,129 @@ QByteArray PlistTemplateWriter::serialize(const PlistPairs &pairs)
     return out;
 }
 
+namespace {
+
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+WriteResult ioFailure(const QString &text) { return WriteResult::fail(WriteResult::Kind::IoError, text); }
+
+// Writes all of `bytes` to `fd`, going on after a short write; false with
+// errno set when the system refuses any part (a full disk, a size limit).
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+// The file a write goes to: a link is followed to the file it names, so the
+// link itself stays.
+QString writeTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() ? info.symLinkTarget() : path;
+}
+
+} // namespace
+
+WriteResult PlistTemplateWriter::writeAside(const QString &target, const QByteArray &bytes, QString *tempPath)
+{
+    tempPath->clear();
+    const QByteArray targetName = QFile::encodeName(target);
+    struct stat old;
+    const bool exists = ::stat(targetName.constData(), &old) == 0;
+    if (exists) {
+        if (!S_ISREG(old.st_mode))
+            return ioFailure(QStringLiteral("it is not a file"));
+        // A file its owner made read-only stays as it is: the rename below
+        // would otherwise replace it, as the folder is writable.
+        if (::faccessat(AT_FDCWD, targetName.constData(), W_OK, AT_EACCESS) != 0)
+            return ioFailure(systemError(errno));
+    }
+
+    const QFileInfo info(target);
+    const QString prefix = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.');
+    int fd = -1;
+    QString temp;
+    // A hidden name: never read as a settings or rule file.
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = prefix + QString::number(QRandomGenerator::global()->generate() % 1000000u, 36);
+        fd = ::open(QFile::encodeName(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return ioFailure(systemError(errno));
+    }
+    if (fd < 0)
+        return ioFailure(QStringLiteral("no temporary name is free"));
+
+    const auto fail = [&](int error) {
+        ::close(fd);
+        ::unlink(QFile::encodeName(temp).constData());
+        return ioFailure(systemError(error));
+    };
+    if (exists) {
+        // A later write keeps the file's owner and mode: a private file
+        // stays private. The owner first, as a change of owner clears the
+        // set-ID bits.
+        struct stat mine;
+        if (::fstat(fd, &mine) != 0)
+            return fail(errno);
+        if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+            return fail(errno);
+        if (::fchmod(fd, old.st_mode & 07777) != 0)
+            return fail(errno);
+    }
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0)
+        return fail(errno);
+    // What the system says is written is checked against what is on disk.
+    struct stat written;
+    if (::fstat(fd, &written) != 0)
+        return fail(errno);
+    if (written.st_size != bytes.size())
+        return fail(EIO);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(QFile::encodeName(temp).constData());
+        return ioFailure(systemError(error));
+    }
+    *tempPath = temp;
+    return WriteResult::success();
+}
+
 WriteResult PlistTemplateWriter::writeBytes(const QString &path, const QByteArray &bytes)
 {
     if (path.isEmpty())
         return WriteResult::fail(WriteResult::Kind::NotResolved, QStringLiteral("no file"));
     if (FaultInjection::shouldFail(FaultInjection::Op::WriteFile, path))
-        return WriteResult::fail(WriteResult::Kind::IoError, QStringLiteral("write refused"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return WriteResult::fail(WriteResult::Kind::IoError, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString err = file.errorString();
-        file.cancelWriting();
-        return WriteResult::fail(WriteResult::Kind::IoError, err);
+        return ioFailure(QStringLiteral("write refused"));
+    const QString target = writeTarget(path);
+    QString temp;
+    if (const WriteResult aside = writeAside(target, bytes, &temp); !aside.ok())
+        return aside;
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
+        const int error = errno;
+        ::unlink(QFile::encodeName(temp).constData());
+        return ioFailure(systemError(error));
     }
-    if (!file.commit())
-        return WriteResult::fail(WriteResult::Kind::IoError, file.errorString());
+    // The new name itself reaches the disk with the folder.
+    const int folder = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
     return WriteResult::success();
 }
 

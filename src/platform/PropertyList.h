@@ -96,7 +96,16 @@ public:
     static bool canCarry(const QString &text);
 
     // Writes any bytes the same safe way (used for other small settings files).
+    // Nothing is renamed into place unless every byte was written and synced
+    // and the file on disk has the full size; an existing file keeps its
+    // owner and mode, and one its owner cannot write is left as it is.
     static WriteResult writeBytes(const QString &path, const QByteArray &bytes);
+
+    // The first half of a write: the bytes in a hidden temporary file beside
+    // `target`, written, synced and checked, with the owner and mode of the
+    // file at `target` when there is one. On success `tempPath` names it and
+    // the caller renames it into place; on failure nothing is left.
+    static WriteResult writeAside(const QString &target, const QByteArray &bytes, QString *tempPath);
 
     // Makes a file readable and writable by its owner and readable by all (0644).
     static bool makeReadable(const QString &path);

@@ -432,6 +432,10 @@ bool PrefWin::RuleList_CellClick(int row, int column, Qt::KeyboardModifiers modi
 {
     Q_UNUSED(column);
     RuleList()->setFocus();
+    // The clicked row is the one the rule actions work on, also when the
+    // click fell on its "On" box, which the list toggles without selecting.
+    if (!RuleList()->isRowSelected(row))
+        RuleList()->selectRow(row);
     followSelection();
     if (!(modifiers & Qt::ControlModifier) || !(modifiers & Qt::ShiftModifier))
         return false;
@@ -471,6 +475,15 @@ void PrefWin::RuleList_CellAction(int row, int column)
         list->setCellCheck(row, RuleListRow::On, false);
     const bool on = list->cellCheck(row, RuleListRow::On);
     const QString ruleFile = cells.value(RuleListRow::RuleFilePath);
+    if (!ruleFile.isEmpty() && RuleFileActions::changedOnDisk(ruleFile, cells)) {
+        // Written from this row, the rule would lose what was changed in
+        // its file meanwhile: the list and the table show the disk instead.
+        GetRuleFiles();
+        rebuildRuleTable();
+        showMessage(QStringLiteral("The Rule was changed outside this window and was not switched."),
+                    QStringLiteral("The list now shows the Rules as they are."), QString());
+        return;
+    }
     if (!ruleFile.isEmpty()) {
         const WriteResult written = RuleFileActions::switchRule(ruleFile, cells, on);
         if (!written.ok()) {
@@ -519,6 +532,11 @@ bool PrefWin::SaveRuleOrder()
     for (int r = 0; r < list->rowCount(); ++r)
         files.append(list->cell(r, RuleListRow::RuleFilePath));
     const RuleFileActions::OrderOutcome saved = RuleFileActions::saveRuleOrder(Paths::rulesFolder(), files);
+    QString goneRule;
+    if (!saved.missing.isEmpty())
+        for (int r = 0; r < list->rowCount() && goneRule.isEmpty(); ++r)
+            if (list->cell(r, RuleListRow::RuleFilePath) == saved.missing)
+                goneRule = list->cell(r, RuleListRow::Extension);
     rebuildRuleTable();
     GetRuleFiles();
     if (saved.ok)
@@ -527,6 +545,13 @@ bool PrefWin::SaveRuleOrder()
     showSavingOrder();
     PrefWinInfoDisplay()->hide();
     PrefWinInfoDisplayIcon()->hide();
+    if (!saved.missing.isEmpty()) {
+        showMessage(QStringLiteral("The Rule Order could not be saved."),
+                    QStringLiteral("The Rule for \"%1\" is gone: its file %2 was removed.")
+                        .arg(goneRule, QFileInfo(saved.missing).fileName()),
+                    QStringLiteral("The list now shows the Rules as they are."));
+        return false;
+    }
     showMessage(QStringLiteral("The Rule Order could not be saved."),
                 QStringLiteral("%1 of %2 rule files were renamed; the list shows them as they are.")
                     .arg(saved.renamed)

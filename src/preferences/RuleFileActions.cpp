@@ -1,9 +1,14 @@
 #include "preferences/RuleFileActions.h"
 
+#include "platform/Clock.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "preferences/RuleListRows.h"
 #include "rules/RuleFile.h"
+
+#include <QFile>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace RuleFileActions {
 
@@ -36,10 +41,28 @@ WriteResult switchRule(const QString &ruleFilePath, const QStringList &cells, bo
     return RuleFile::writeRuleFile(ruleFilePath, switchPairs(cells, on));
 }
 
+namespace {
+
+bool isGone(const QString &path)
+{
+    struct stat st;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT;
+}
+
+} // namespace
+
+bool changedOnDisk(const QString &ruleFilePath, const QStringList &cells)
+{
+    if (isGone(ruleFilePath))
+        return false;
+    const std::optional<RuleListRow::Row> now = RuleListRow::LoadRuleInRow(ruleFilePath, Clock::now().date());
+    return !now || RuleListRow::slotsOf(now->cells, false) != RuleListRow::slotsOf(cells, false);
+}
+
 Outcome removeItem(const QString &path)
 {
     QString error;
-    if (!RuleFile::removeItem(path, &error))
+    if (!RuleFile::removeItem(path, &error) && !isGone(path))
         return {false, error};
     return {};
 }
@@ -52,14 +75,21 @@ QStringList removeVisibleItems(const QString &folder, QString *error)
 OrderOutcome saveRuleOrder(const QString &rulesFolder, const QStringList &ruleFilePaths)
 {
     OrderOutcome out;
+    // Renaming the others around a gap would store an order nobody chose.
+    for (const QString &path : ruleFilePaths)
+        if (path.isEmpty() || isGone(path)) {
+            out.ok = false;
+            out.missing = path;
+            return out;
+        }
     for (int i = 0; i < ruleFilePaths.size(); ++i) {
         QString error;
         const std::optional<QString> name = RuleFile::nextFreeRuleFileName(rulesFolder, i, &error);
         if (!name)
-            return {false, out.renamed, error};
+            return {false, out.renamed, error, {}};
         const FileOps::Result r = FileOps::move(ruleFilePaths[i], Paths::join(rulesFolder, *name));
         if (!r.ok())
-            return {false, out.renamed, r.error};
+            return {false, out.renamed, r.error, {}};
         ++out.renamed;
     }
     return out;

@@ -19,6 +19,12 @@ PlistPairs switchPairs(const QStringList &cells, bool on);
 // is written anew. On failure the old file is as it was.
 WriteResult switchRule(const QString &ruleFilePath, const QStringList &cells, bool on);
 
+// The rule file no longer holds the rule its row was read from: changed
+// by hand, by a sync or by another window, or no rule file any more. The
+// on/off state is not compared, as the switch sets it anyway. A file that
+// is gone has not changed: the switch writes it anew from its row.
+bool changedOnDisk(const QString &ruleFilePath, const QStringList &cells);
+
 struct Outcome
 {
     bool ok = true;
@@ -26,7 +32,8 @@ struct Outcome
 };
 
 // Removes the one item at `path`: a file or link, or a folder only when it is
-// empty. Nothing inside a folder is ever removed.
+// empty. Nothing inside a folder is ever removed. An item that is already
+// gone counts as removed.
 Outcome removeItem(const QString &path);
 
 // Removes every visible item of the folder (name not beginning with "."),
@@ -38,11 +45,14 @@ QStringList removeVisibleItems(const QString &folder, QString *error = nullptr);
 // names give that order: file i gets position prefix i and the first free
 // distinguishing number. Never renames onto an existing item; stops at the
 // first failure, with the files renamed so far keeping their new names.
+// A listed file that is gone stops the save before anything is renamed:
+// `missing` names it.
 struct OrderOutcome
 {
     bool ok = true;
     int renamed = 0;
     QString error;
+    QString missing; // the path of a listed rule file that is gone
 };
 OrderOutcome saveRuleOrder(const QString &rulesFolder, const QStringList &ruleFilePaths);
 

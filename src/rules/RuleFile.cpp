@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -171,23 +170,18 @@ FileOps::Result::Status placeNewFile(const QString &folder, const QString &name,
         *error = QStringLiteral("write refused");
         return FileOps::Result::Failed;
     }
-    // A name beginning with "." is never read as a rule file.
-    QTemporaryFile temp(Paths::join(folder, QLatin1Char('.') + name + QStringLiteral(".XXXXXX")));
-    if (!temp.open()) {
-        *error = temp.errorString();
+    QString temp;
+    const WriteResult aside = PlistTemplateWriter::writeAside(target, text, &temp);
+    if (!aside.ok()) {
+        *error = aside.message;
         return FileOps::Result::Failed;
     }
-    if (temp.write(text) != text.size() || !temp.flush() || ::fsync(temp.handle()) != 0) {
-        *error = temp.errorString();
-        return FileOps::Result::Failed;
-    }
-    temp.close();
     // Readable like every other rule file; a file system that refuses this
     // still keeps a file its owner can read.
-    PlistTemplateWriter::makeReadable(temp.fileName());
-    const FileOps::Result moved = FileOps::move(temp.fileName(), target);
-    if (moved.status == FileOps::Result::Ok || moved.status == FileOps::Result::Leftover)
-        temp.setAutoRemove(false); // its name is gone with it
+    PlistTemplateWriter::makeReadable(temp);
+    const FileOps::Result moved = FileOps::move(temp, target);
+    if (moved.status != FileOps::Result::Ok && moved.status != FileOps::Result::Leftover)
+        QFile::remove(temp);
     *error = moved.error;
     return moved.status;
 }

@@ -4,7 +4,6 @@
 #include "platform/PlistPairs.h"
 #include "settings/IntervalTable.h"
 
-#include <QFileInfo>
 #include <tuple>
 
 const std::array<QString, MainSettings::kPairCount> MainSettings::kKeys = {
@@ -147,16 +146,7 @@ MainSettingsRead loadMainSettings()
 
 WriteResult writeMainSettings(const MainSettings &settings)
 {
-    const QString path = Paths::mainSettingsFile();
-    const PlistPairs pairs = settings.toPairs();
-    WriteResult result = PlistTemplateWriter::write(path, pairs);
-    if (result.kind != WriteResult::Kind::IoError)
-        return result;
-    // An existing file that refused the write may just be write-protected.
-    if (!QFileInfo::exists(path))
-        return result;
-    PlistTemplateWriter::makeReadable(path);
-    return PlistTemplateWriter::write(path, pairs);
+    return PlistTemplateWriter::write(Paths::mainSettingsFile(), settings.toPairs());
 }
 
 WindowPositionRead loadWindowPosition()

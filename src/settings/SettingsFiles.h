@@ -88,8 +88,8 @@ bool writtenOrNoFolder(const WriteResult &result);
 
 // Reads Paths::mainSettingsFile().
 MainSettingsRead loadMainSettings();
-// Writes the settings whole and atomically. A failed write of an existing
-// file is retried once after making the file writable for its owner.
+// Writes the settings whole and atomically; a failed write leaves the file,
+// its mode and its owner as they were.
 WriteResult writeMainSettings(const MainSettings &settings);
 
 // The window position file WinPos.plist in the settings folder: the window's

@@ -11,7 +11,19 @@
 
 namespace StartupFiles {
 
-WriteResult FirstStatus() { return writeMainSettings(MainSettings{}); }
+WriteResult FirstStatus()
+{
+    const WriteResult result = writeMainSettings(MainSettings{});
+    if (result.kind != WriteResult::Kind::IoError)
+        return result;
+    // Only here may a write change a file's mode: an existing file that
+    // refused the defaults may just be write-protected, and gets one more try.
+    const QString path = Paths::mainSettingsFile();
+    if (!QFileInfo::exists(path))
+        return result;
+    PlistTemplateWriter::makeReadable(path);
+    return writeMainSettings(MainSettings{});
+}
 
 WriteResult FirstWinPos(const QString &left, const QString &top) { return writeWindowPosition(left, top); }
 

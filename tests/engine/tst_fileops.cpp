@@ -936,9 +936,7 @@ int runHelper()
     const bool noExchange = qEnvironmentVariableIsSet("PELMORIA_NO_EXCHANGE");
     if (what == "fsize") {
         // A full disk: writes beyond 64 KiB fail with EFBIG.
-        std::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit{64 << 10, 64 << 10};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        TestEnv::limitFileSize(64 << 10);
     }
     FaultInjection::install([&](Op op, const QString &path) {
         if (op == Op::Exchange)

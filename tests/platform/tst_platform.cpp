@@ -5,8 +5,9 @@
 
 #include <QFile>
 #include <QtTest>
+#include <QDir>
 #include <sys/stat.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 class TestPlatform : public QObject
 {
@@ -18,6 +19,9 @@ private slots:
     void writerProducesPlainPropertyList();
     void overwriteLeavesNothingOfOldFile();
     void failedWriteKeepsOldFile();
+    void fullDiskKeepsOldFile();
+    void laterWriteKeepsModeAndOwner_data();
+    void laterWriteKeepsModeAndOwner();
     void unresolvedPathWritesNothing();
     void writerRefusesWhatXmlCannotCarry_data();
     void writerRefusesWhatXmlCannotCarry();
@@ -115,6 +119,93 @@ void TestPlatform::failedWriteKeepsOldFile()
     // A folder that is not there cannot take the file either.
     const WriteResult r = PlistTemplateWriter::write(env.home() + QStringLiteral("missing/x.plist"), {});
     QCOMPARE(r.kind, WriteResult::Kind::IoError);
+}
+
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+// Pairs whose file is about `bytes` long.
+PlistPairs pairsOfSize(int bytes) { return {{QStringLiteral("a"), QString(bytes, QLatin1Char('x'))}}; }
+
+} // namespace
+
+// The system refuses the write part-way (a full disk, here a file-size
+// limit): the old file is kept whole and the failure is reported, however
+// the write was buffered.
+void TestPlatform::fullDiskKeepsOldFile()
+{
+    TestEnv env;
+    const QString folder = env.makeHomeFolder(QStringLiteral("f"));
+    const QString path = folder + QStringLiteral("keep.plist");
+    QVERIFY(PlistTemplateWriter::write(path, pairsOfSize(200)).ok());
+    const QByteArray before = TestEnv::readFile(path);
+    const QString complaint = TestEnv::inChild(
+        [&] {
+            const WriteResult r = PlistTemplateWriter::write(path, pairsOfSize(8000));
+            return r.kind == WriteResult::Kind::IoError && !r.message.isEmpty()
+                ? QString()
+                : QStringLiteral("the write was reported as %1 (%2)").arg(int(r.kind)).arg(r.message);
+        },
+        {4096, false});
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    QCOMPARE(TestEnv::readFile(path), before);
+    // No temporary file is left beside it.
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("keep.plist")});
+}
+
+void TestPlatform::laterWriteKeepsModeAndOwner_data()
+{
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("read-only") << 0444u << false;
+    QTest::newRow("owner read-only") << 0400u << false;
+    QTest::newRow("private") << 0600u << true;
+    QTest::newRow("group may read") << 0640u << true;
+}
+
+// As a user who is not root: a file its owner made read-only is left as it
+// is, and a written file keeps its mode.
+void TestPlatform::laterWriteKeepsModeAndOwner()
+{
+    if (::geteuid() != 0)
+        QSKIP("Handing the test's files to the user nobody needs root; this run is not root.");
+    QFETCH(uint, mode);
+    QFETCH(bool, written);
+    TestEnv env;
+    const QString path = env.makeHomeFolder(QStringLiteral("f")) + QStringLiteral("mine.plist");
+    QVERIFY(PlistTemplateWriter::write(path, {{QStringLiteral("a"), QStringLiteral("old")}}).ok());
+    const QByteArray before = TestEnv::readFile(path);
+    env.handOverToNobody();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    const QString complaint = TestEnv::inChild(
+        [&] {
+            const WriteResult r = PlistTemplateWriter::write(path, {{QStringLiteral("a"), QStringLiteral("new")}});
+            return r.ok() == written ? QString() : QStringLiteral("the write gave %1: %2").arg(r.ok()).arg(r.message);
+        },
+        {-1, true});
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    QCOMPARE(modeOf(path), mode_t(mode));
+    if (written)
+        QVERIFY(TestEnv::readFile(path).contains("new"));
+    else
+        QCOMPARE(TestEnv::readFile(path), before);
+
+    // Written by another user (root here), the file keeps its owner.
+    if (::geteuid() == 0 && written) {
+        QVERIFY(PlistTemplateWriter::write(path, {{QStringLiteral("a"), QStringLiteral("root's")}}).ok());
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_uid, uid_t(TestEnv::kNobody));
+        QCOMPARE(st.st_gid, gid_t(TestEnv::kNobody));
+        QCOMPARE(st.st_mode & 07777, mode_t(mode));
+    }
 }
 
 void TestPlatform::writerRefusesWhatXmlCannotCarry_data()

@@ -171,17 +171,21 @@ private slots:
     void rowsAlternateColours();
     void selectionDrivesDeleteRule();
     void ctrlShiftClickOpensTarget();
+    void clickOnBoxOrWithCtrlKeepsTheRowSelected();
 
     void userToggleSwitchesRule();
     void programSetCheckWritesNothing();
     void switchOnWithMissingTargetStaysOff();
     void switchRewritesRemovedFile();
     void failedSwitchPutsTheBoxBack();
+    void switchNeverWritesOverAChangedRule();
+    void fullDiskSwitchKeepsTheRule();
 
     void deleteOneRule();
     void deleteQuestionKeys_data();
     void deleteQuestionKeys();
     void failedDeleteKeepsTheFile();
+    void deletingARuleAlreadyGone();
     void deleteAllRules();
     void deleteAllReportsWhatStays();
 
@@ -191,6 +195,7 @@ private slots:
     void cancelAsksAboutOrder();
     void closeBoxDropsOrder();
     void failedRenameStopsAndKeepsWindowOpen();
+    void orderWithARemovedRuleIsNotSaved();
     void ruleEditorOpensFromTheList();
 };
 
@@ -684,6 +689,32 @@ void TstPreferences::ctrlShiftClickOpensTarget()
     Controls::closeOpenQuestions();
 }
 
+// The row whose "On" box is clicked is the row "Delete Rule" and a
+// double-click act on; a Ctrl-click on the selected row keeps it selected.
+void TstPreferences::clickOnBoxOrWithCtrlKeepsTheRowSelected()
+{
+    Fixture f;
+    f.threeRules();
+    PrefWin *w = PrefWin::showWindow(false);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QWidget *vp = w->RuleList()->viewport();
+    QTest::mouseClick(vp, Qt::LeftButton, {}, rowPoint(w, 0));
+    QCOMPARE(w->SelectedZeile, 0);
+    QTest::mouseClick(vp, Qt::LeftButton, {}, rowPoint(w, 2, On));
+    QVERIFY(w->RuleList()->cellCheck(2, On)); // switched on, and selected
+    QCOMPARE(w->SelectedZeile, 2);
+    QVERIFY(w->RuleList()->isRowSelected(2));
+    QVERIFY(w->ButtDelete()->isEnabled());
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::ControlModifier, rowPoint(w, 2));
+    QCOMPARE(w->SelectedZeile, 2);
+    QVERIFY(w->RuleList()->isRowSelected(2));
+    QVERIFY(w->ButtDelete()->isEnabled());
+    w->ButtDelete()->click();
+    QVERIFY(DeleteMessageWin::existing());
+    DeleteMessageWin::existing()->ButtOk()->click();
+    QCOMPARE(listExtensions(w), QStringList({"jpg", "mp3"}));
+}
+
 // ---- switching ---------------------------------------------------------------
 
 void TstPreferences::userToggleSwitchesRule()
@@ -771,6 +802,58 @@ void TstPreferences::failedSwitchPutsTheBoxBack()
     QCOMPARE(App::instance()->rules().current()->GetAnzahlAktiverRules(), 1);
 }
 
+// A rule file changed on disk while the window was open is not written over
+// with the values the list read: the list and the table are read again.
+void TstPreferences::switchNeverWritesOverAChangedRule()
+{
+    Fixture f;
+    f.threeRules();
+    PrefWin *w = PrefWin::instance();
+    const QString file = f.rules + "00000-Rule1.plist";
+    writeRule(file, ruleSlots("png", f.pictures, {{RuleFile::StrMain, "Holiday"}}));
+    const QByteArray changed = TestEnv::readFile(file);
+    w->RuleList()->listModel()->setData(w->RuleList()->model()->index(0, On), Qt::Unchecked, Qt::CheckStateRole);
+    QCOMPARE(TestEnv::readFile(file), changed);
+    QCOMPARE(f.messageLines().value(0), QStringLiteral("The Rule was changed outside this window and was not switched."));
+    QCOMPARE(listExtensions(w), QStringList({"png", "mp3", "zip"}));
+    QVERIFY(w->RuleList()->cellCheck(0, On));
+    QCOMPARE(w->RuleList()->cell(0, KW), QStringLiteral("Holiday"));
+    QCOMPARE(tableExtensions(), QStringList({"png", "mp3", "zip"}));
+    // Read again, the row switches as usual.
+    delete MessageWin::existing();
+    w->RuleList()->listModel()->setData(w->RuleList()->model()->index(0, On), Qt::Unchecked, Qt::CheckStateRole);
+    QCOMPARE(PlistReader::readFile(file)->value("RuleStatus_"), QStringLiteral("False"));
+    QCOMPARE(PlistReader::readFile(file)->value("StrMain"), QStringLiteral("Holiday"));
+    QVERIFY(!MessageWin::existing());
+}
+
+// A full disk (a file-size limit in a child process) while a switch rewrites
+// the rule file: the file stays whole, the box goes back and the user is told.
+void TstPreferences::fullDiskSwitchKeepsTheRule()
+{
+    Fixture f;
+    f.threeRules();
+    PrefWin *w = PrefWin::instance();
+    const QString file = f.rules + "00000-Rule1.plist";
+    const QByteArray before = TestEnv::readFile(file);
+    const QString complaint = TestEnv::inChild(
+        [&]() -> QString {
+            w->RuleList()->listModel()->setData(w->RuleList()->model()->index(0, On), Qt::Unchecked,
+                                                Qt::CheckStateRole);
+            if (!w->RuleList()->cellCheck(0, On))
+                return QStringLiteral("the box stayed off");
+            if (f.messageLines().value(0) != QStringLiteral("The Rule could not be switched off."))
+                return QStringLiteral("told: ") + f.messageLines().join(QLatin1Char('|'));
+            if (App::instance()->rules().current()->GetAnzahlAktiverRules() != 1)
+                return QStringLiteral("the rule table changed");
+            return QString();
+        },
+        {600, false});
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    QCOMPARE(TestEnv::readFile(file), before);
+    QCOMPARE(RuleFile::ruleFileNames(f.rules).size(), 3);
+}
+
 // ---- deleting ------------------------------------------------------------------
 
 void TstPreferences::deleteOneRule()
@@ -850,6 +933,22 @@ void TstPreferences::failedDeleteKeepsTheFile()
     QCOMPARE(TestEnv::readFile(f.rules + "00000-Rule1.plist"), before);
     QCOMPARE(listExtensions(w), QStringList({"jpg", "mp3", "zip"}));
     QCOMPARE(f.messageLines().value(0), QStringLiteral("The Rule could not be deleted."));
+}
+
+// The file of the rule to delete was removed meanwhile: the rule is gone,
+// which is what was asked, and the list shows the disk.
+void TstPreferences::deletingARuleAlreadyGone()
+{
+    Fixture f;
+    f.threeRules();
+    PrefWin *w = PrefWin::instance();
+    w->RuleList()->selectRow(1);
+    QVERIFY(QFile::remove(f.rules + "00001-Rule1.plist"));
+    w->ButtDelete()->click();
+    DeleteMessageWin::existing()->ButtOk()->click();
+    QVERIFY(!MessageWin::existing());
+    QCOMPARE(listExtensions(w), QStringList({"jpg", "zip"}));
+    QCOMPARE(tableExtensions(), QStringList({"jpg", "zip"}));
 }
 
 void TstPreferences::deleteAllRules()
@@ -1052,6 +1151,29 @@ void TstPreferences::failedRenameStopsAndKeepsWindowOpen()
     for (const QByteArray &b : before)
         QVERIFY(contents.contains(QString::fromUtf8(b)));
     QCOMPARE(listExtensions(w), tableExtensions());
+    QVERIFY(!w->orderChanged());
+}
+
+// A listed rule file removed outside the program before the new order is
+// saved: nothing is renamed, the user is told which rule is gone, and the
+// list and the table show the disk.
+void TstPreferences::orderWithARemovedRuleIsNotSaved()
+{
+    Fixture f;
+    f.threeRules();
+    PrefWin *w = PrefWin::showWindow(false);
+    w->RuleList()->moveRow(2, 0);
+    w->RuleList_DragReorderRows(0, -1);
+    QVERIFY(QFile::remove(f.rules + "00001-Rule1.plist"));
+    w->ButtSavePreferences()->click();
+    QVERIFY(PrefWin::existing() && w->isVisible());
+    QCOMPARE(f.messageLines(),
+             QStringList({"The Rule Order could not be saved.",
+                          "The Rule for \"mp3\" is gone: its file 00001-Rule1.plist was removed.",
+                          "The list now shows the Rules as they are."}));
+    QCOMPARE(filesWithExtensions(f.rules), QStringList({"00000-Rule1.plist=jpg", "00002-Rule1.plist=zip"}));
+    QCOMPARE(listExtensions(w), QStringList({"jpg", "zip"}));
+    QCOMPARE(tableExtensions(), QStringList({"jpg", "zip"}));
     QVERIFY(!w->orderChanged());
 }
 

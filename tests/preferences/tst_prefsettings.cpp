@@ -150,6 +150,7 @@ private slots:
     void saveDefaultsWritesFirstStartBytes();
     void failedWriteChangesNothing_data();
     void failedWriteChangesNothing();
+    void fullDiskSaveChangesChangesNothing();
 
     void factoryResetRestoresTheFirstStart();
     void factoryResetNamesWhatStays();
@@ -722,6 +723,36 @@ void TstPrefSettings::failedWriteChangesNothing()
     QCOMPARE(QDir(Paths::rulesFolder()).entryList(QDir::Files), rulesBefore); // the order waits too
     QVERIFY(PrefWin::existing() && w->orderChanged());
     QVERIFY(w->AutoSort1CB()->isChecked());
+}
+
+// A full disk (a file-size limit in a child process): "Save Changes" keeps the
+// settings file whole, says so, writes no login item and leaves the window
+// open with the edits.
+void TstPrefSettings::fullDiskSaveChangesChangesNothing()
+{
+    Fixture f;
+    const QByteArray fileBefore = f.settingsBytes();
+    PrefWin *w = PrefWin::instance();
+    const QString complaint = TestEnv::inChild(
+        [&]() -> QString {
+            const MainSettings before = f.settings();
+            w->StartupStatusCheckBox()->setChecked(true);
+            w->AddFilesStatusCheckBox()->setChecked(true);
+            w->ButtSavePreferences()->click();
+            if (f.boxes.shown.size() != 1 || !f.boxes.shown.first().contains(Paths::mainSettingsFile()))
+                return QStringLiteral("told: ") + f.boxes.shown.join(QLatin1Char('|'));
+            if (!(f.settings() == before))
+                return QStringLiteral("the program took the settings");
+            if (QFileInfo::exists(LoginItem::entryPath()))
+                return QStringLiteral("the login item was written");
+            if (PrefWin::existing() != w || !w->AddFilesStatusCheckBox()->isChecked())
+                return QStringLiteral("the window did not stay open with the edits");
+            return QString();
+        },
+        {200, false});
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    QCOMPARE(f.settingsBytes(), fileBefore);
+    QVERIFY(!QFileInfo::exists(LoginItem::entryPath()));
 }
 
 // ---- Factory Reset -----------------------------------------------------------------

@@ -415,6 +415,45 @@ void TestRuleSaving::failedSaveKeepsTheEditor()
     QCOMPARE(prefs->RuleList()->rowCount(), 1);
 }
 
+// A full disk (a file-size limit in a child process) while the editor saves a
+// changed or a new rule: the rule files stay as they were, and the editor
+// says so and stays open.
+void TestRuleSaving::fullDiskKeepsTheRuleAndTheEditor()
+{
+    Fixture f;
+    const QString pictures = f.env.makeHomeFolder(QStringLiteral("Pictures"));
+    f.writeRule(QStringLiteral("00000-Rule1.plist"), ruleSlots("jpg", pictures));
+    App::instance()->rules().rebuild();
+    const QByteArray before = TestEnv::readFile(f.rules + "00000-Rule1.plist");
+    PrefWin *prefs = PrefWin::showWindow(false);
+    QVERIFY(QTest::qWaitForWindowExposed(prefs));
+    const QString complaint = TestEnv::inChild(
+        [&]() -> QString {
+            AddWin *w = f.newRule();
+            if (!w || !dropOnto(w->GroupBoxTargetFolder(), uriList({pictures})))
+                return QStringLiteral("no editor for a new rule");
+            w->FileExtensionMenu()->setListIndex(2);
+            w->ButtSaveTheRule()->click();
+            if (AddWin::existing() != w || f.messages.shown.size() != 1
+                || !f.messages.shown.last().contains(QStringLiteral("could not be saved")))
+                return QStringLiteral("a new rule: ") + f.messages.shown.join(QLatin1Char('|'));
+            closeEditor();
+            w = openRow(prefs, 0);
+            if (!w)
+                return QStringLiteral("no editor for the rule");
+            w->FieldStringMain()->setText(QStringLiteral("Holiday"));
+            w->ButtChangeTheRule()->click();
+            if (AddWin::existing() != w || f.messages.shown.size() != 2
+                || !f.messages.shown.last().contains(QStringLiteral("00000-Rule1.plist")))
+                return QStringLiteral("a changed rule: ") + f.messages.shown.join(QLatin1Char('|'));
+            return QString();
+        },
+        {600, false});
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    QCOMPARE(everything(f.rules), QStringList{"00000-Rule1.plist"});
+    QCOMPARE(TestEnv::readFile(f.rules + "00000-Rule1.plist"), before);
+}
+
 void TestRuleSaving::noFreeNameWritesNothing()
 {
     Fixture f;

@@ -19,6 +19,7 @@ private slots:
     void oddTextsRoundTrip();
     void failedSaveKeepsTheEditor_data();
     void failedSaveKeepsTheEditor();
+    void fullDiskKeepsTheRuleAndTheEditor();
     void noFreeNameWritesNothing();
     void newRuleNeverReplacesAFile();
     void changedRuleRewritesOnlyItsFile();

@@ -88,6 +88,7 @@ private slots:
     void converter_data();
     void converter();
     void converterLeavesUnconvertibleFiles();
+    void fullDiskKeepsRuleFiles();
     void unconvertibleOldFileAddsNoRule();
     void loaderSurvivesDamagedFiles();
     void damagedFilesAreNotConverted_data();
@@ -445,6 +446,41 @@ void TestRules::converterLeavesUnconvertibleFiles()
         QCOMPARE(TestEnv::readFile(path), c.text);
         QCOMPARE(messages.shown, c.message.isEmpty() ? QStringList() : QStringList(c.message));
     }
+}
+
+// A full disk (a file-size limit in a child process) while the converter
+// rewrites an old file or the rule writer writes a rule: every file stays
+// whole, nothing new is left, and the writer reports the failure.
+void TestRules::fullDiskKeepsRuleFiles()
+{
+    TestEnv env;
+    const QString folder = env.makeHomeFolder(QStringLiteral("Rules"));
+    const QString old = folder + QStringLiteral("00000-Rule1.plist");
+    const QString current = folder + QStringLiteral("00001-Rule1.plist");
+    TestEnv::writeFile(old, rawPlist(pair("EXT_", "pdf") + pair("TargetPath_", "/data/")));
+    QVERIFY(PlistTemplateWriter::write(current, RuleFile::pairsInWritingOrder(fullRule(env.home()))).ok());
+    const QByteArray oldText = TestEnv::readFile(old);
+    const QByteArray currentText = TestEnv::readFile(current);
+    const QString complaint = TestEnv::inChild(
+        [&] {
+            MessageLog messages;
+            ConvertOldPreset(old);
+            // A failed write is an input/output failure: the converter shows nothing.
+            if (!messages.shown.isEmpty())
+                return QStringLiteral("the converter said: ") + messages.shown.join(QLatin1Char('|'));
+            const PlistPairs pairs = RuleFile::pairsInWritingOrder(fullRule(env.home()));
+            if (RuleFile::writeRuleFile(current, pairs).ok())
+                return QStringLiteral("the rewrite of a rule was reported as written");
+            if (RuleFile::writeNewRuleFile(folder, 2, pairs).ok())
+                return QStringLiteral("a new rule was reported as written");
+            return QString();
+        },
+        {600, false});
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    QCOMPARE(TestEnv::readFile(old), oldText);
+    QCOMPARE(TestEnv::readFile(current), currentText);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({QStringLiteral("00000-Rule1.plist"), QStringLiteral("00001-Rule1.plist")}));
 }
 
 void TestRules::unconvertibleOldFileAddsNoRule()

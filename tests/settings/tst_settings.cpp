@@ -10,6 +10,8 @@
 #include "settings/WindowPlacement.h"
 
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The settings model's loader and writer, through the real files.
 class TestSettings : public QObject
@@ -25,6 +27,10 @@ private slots:
     void loginItemExecLine();
     void loginItemWrittenAndRemoved();
     void saveKeepsSettingsAndLoginItemInStep();
+    void fullDiskKeepsEverySettingsFile();
+    void failedPutBackKeepsTheNewSettingsWhole();
+    void laterSaveKeepsTheFilesMode_data();
+    void laterSaveKeepsTheFilesMode();
     void factoryResetEmptiesRulesWithoutRecursion();
     void windowPlacement_data();
     void windowPlacement();
@@ -195,6 +201,117 @@ void TestSettings::saveKeepsSettingsAndLoginItemInStep()
     QVERIFY(refused.message.contains(Paths::mainSettingsFile()));
     QVERIFY(loadMainSettings().value == on);
     LoginItem::setProgramPathForTesting({});
+}
+
+// A full disk (a file-size limit in a child process) while the settings, the
+// login item or the window position are written: the old file stays whole
+// and the failure is reported.
+void TestSettings::fullDiskKeepsEverySettingsFile()
+{
+    TestEnv env;
+    QVERIFY(StartupFiles::ensureSettingsFiles());
+    LoginItem::setProgramPathForTesting(QStringLiteral("/usr/bin/pelmoria"));
+    const QByteArray settings = TestEnv::readFile(Paths::mainSettingsFile());
+    const QByteArray position = TestEnv::readFile(Paths::windowPositionFile());
+    const QString complaint = TestEnv::inChild(
+        [] {
+            MainSettings changed;
+            changed.AutoStartupStatus = true;
+            changed.AS1Path = QStringLiteral("/home/u/Inbox/");
+            const SettingsSaveResult saved = saveMainSettingsAndLoginItem(changed);
+            if (saved.ok || !saved.message.contains(Paths::mainSettingsFile()))
+                return QStringLiteral("Save Changes reported: %1 %2").arg(saved.ok).arg(saved.message);
+            if (QFileInfo::exists(LoginItem::entryPath()))
+                return QStringLiteral("the login item was written after a failed save");
+            if (writeWindowPosition(QString(400, QLatin1Char('1')), QStringLiteral("170")).ok())
+                return QStringLiteral("the window position was reported as written");
+            return QString();
+        },
+        {100, false});
+    LoginItem::setProgramPathForTesting({});
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    QCOMPARE(TestEnv::readFile(Paths::mainSettingsFile()), settings);
+    QCOMPARE(TestEnv::readFile(Paths::windowPositionFile()), position);
+}
+
+// The login item cannot be written for lack of space, and the old settings
+// (larger than the new ones) cannot be put back either: the new settings stay
+// whole and the message says both.
+void TestSettings::failedPutBackKeepsTheNewSettingsWhole()
+{
+    TestEnv env;
+    QVERIFY(StartupFiles::ensureSettingsFiles());
+    MainSettings large;
+    large.AS1Path = QStringLiteral("/home/u/") + QString(3000, QLatin1Char('a')) + QLatin1Char('/');
+    QVERIFY(writeMainSettings(large).ok());
+    LoginItem::setProgramPathForTesting(QStringLiteral("/opt/") + QString(2500, QLatin1Char('p')));
+    const QString complaint = TestEnv::inChild(
+        [] {
+            MainSettings on;
+            on.AutoStartupStatus = true;
+            const SettingsSaveResult saved = saveMainSettingsAndLoginItem(on);
+            if (saved.ok || !saved.message.contains(LoginItem::entryPath())
+                || !saved.message.contains(QStringLiteral("could not be put back")))
+                return QStringLiteral("Save Changes reported: %1 %2").arg(saved.ok).arg(saved.message);
+            return QString();
+        },
+        {2048, false});
+    LoginItem::setProgramPathForTesting({});
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    MainSettings on;
+    on.AutoStartupStatus = true;
+    QCOMPARE(TestEnv::readFile(Paths::mainSettingsFile()), PlistTemplateWriter::serialize(on.toPairs()));
+    QVERIFY(!QFileInfo::exists(LoginItem::entryPath()));
+}
+
+void TestSettings::laterSaveKeepsTheFilesMode_data()
+{
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<qint64>("sizeLimit");
+    QTest::addColumn<bool>("firstStart");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<uint>("modeAfter");
+    QTest::newRow("save, read-only file") << 0444u << qint64(-1) << false << false << 0444u;
+    QTest::newRow("save, private file, disk full") << 0600u << qint64(100) << false << false << 0600u;
+    QTest::newRow("save, private file") << 0600u << qint64(-1) << false << true << 0600u;
+    // Only the first start's writer may make the file writable and try again.
+    QTest::newRow("first start, read-only file") << 0444u << qint64(-1) << true << true << 0644u;
+}
+
+// As a user who is not root, the owner of the settings file.
+void TestSettings::laterSaveKeepsTheFilesMode()
+{
+    if (::geteuid() != 0)
+        QSKIP("Handing the test's files to the user nobody needs root; this run is not root.");
+    QFETCH(uint, mode);
+    QFETCH(qint64, sizeLimit);
+    QFETCH(bool, firstStart);
+    QFETCH(bool, written);
+    QFETCH(uint, modeAfter);
+    TestEnv env;
+    QVERIFY(StartupFiles::ensureSettingsFiles());
+    MainSettings old;
+    old.AddFilesStatus = true;
+    QVERIFY(writeMainSettings(old).ok());
+    const QString path = Paths::mainSettingsFile();
+    const QByteArray before = TestEnv::readFile(path);
+    env.handOverToNobody();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    const QString complaint = TestEnv::inChild(
+        [&] {
+            const bool ok = firstStart ? StartupFiles::FirstStatus().ok() : saveMainSettingsAndLoginItem({}).ok;
+            return ok == written ? QString() : QStringLiteral("the save gave %1").arg(ok);
+        },
+        {sizeLimit, true});
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(modeAfter));
+    QCOMPARE(st.st_uid, uid_t(TestEnv::kNobody));
+    if (written)
+        QVERIFY(loadMainSettings().value == MainSettings{});
+    else
+        QCOMPARE(TestEnv::readFile(path), before);
 }
 
 void TestSettings::factoryResetEmptiesRulesWithoutRecursion()

@@ -233,6 +233,17 @@ void ReorderListBox::mousePressEvent(QMouseEvent *event)
         onCellClick(index.row(), index.column(), point, event->modifiers());
 }
 
+QItemSelectionModel::SelectionFlags ReorderListBox::selectionCommand(const QModelIndex &index,
+                                                                     const QEvent *event) const
+{
+    // The selected row is the one the window's actions work on: a Ctrl-click
+    // on it must not leave the list with none.
+    const bool click = event && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease);
+    if (click && index.isValid() && selectionModel()->isSelected(index))
+        return QItemSelectionModel::NoUpdate;
+    return ListBox::selectionCommand(index, event);
+}
+
 void ReorderListBox::mouseMoveEvent(QMouseEvent *event)
 {
     const QPoint point = event->position().toPoint();

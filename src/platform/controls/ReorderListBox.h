@@ -9,7 +9,8 @@
 // that column's texts (again on the same heading: the other way round), and a
 // row dragged with the mouse is moved to where it is dropped. Rows move whole
 // on the list's own model, hidden cells included, and one row at most is
-// selected. Check-box cells stand centred and hold no visible text; a toggle
+// selected; a click on the selected row (Ctrl held or not) keeps it selected.
+// Check-box cells stand centred and hold no visible text; a toggle
 // by the user reaches the model's onCheckToggled, one set by the program
 // (setCellCheck) does not.
 //
@@ -50,6 +51,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
