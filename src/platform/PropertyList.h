@@ -98,14 +98,56 @@ public:
     // Writes any bytes the same safe way (used for other small settings files).
     // Nothing is renamed into place unless every byte was written and synced
     // and the file on disk has the full size; an existing file keeps its
-    // owner and mode, and one its owner cannot write is left as it is.
+    // mode, and its owner and group where the system allows, and one its
+    // owner cannot write is left as it is. A path that is a link is written
+    // where the system resolves it (see resolveTarget): the links stay links.
     static WriteResult writeBytes(const QString &path, const QByteArray &bytes);
 
+    // The file a write of `path` replaces or creates: a link is followed to
+    // its end (relative links from the folder they lie in, also when that
+    // text leads to nothing yet), and the folder of what it leads to is
+    // resolved as realpath(3) does, keeping the last name. Nothing is ever
+    // cleaned by its text: "link/.." is the folder above the link's target.
+    // Fails when a folder on the way is missing, or the links go round.
+    static WriteResult resolveTarget(const QString &path, QString *target);
+
+    // A file written aside, waiting to be renamed over its target. While it
+    // is held, its temporary is locked, so a start that clears the writer's
+    // leftovers sees it is in use.
+    class AsideFile
+    {
+    public:
+        AsideFile() = default;
+        ~AsideFile() { release(); }
+        AsideFile(const AsideFile &) = delete;
+        AsideFile &operator=(const AsideFile &) = delete;
+
+        QString temp;   // the hidden temporary holding the bytes
+        QString target; // the resolved file it is meant to become
+        // Lets go of the lock; call it once the temporary is renamed or removed.
+        void release();
+
+    private:
+        friend class PlistTemplateWriter;
+        int m_lock = -1;
+    };
+
     // The first half of a write: the bytes in a hidden temporary file beside
-    // `target`, written, synced and checked, with the owner and mode of the
-    // file at `target` when there is one. On success `tempPath` names it and
-    // the caller renames it into place; on failure nothing is left.
-    static WriteResult writeAside(const QString &target, const QByteArray &bytes, QString *tempPath);
+    // the file `path` resolves to, written, synced and checked, with the mode
+    // (and where the system allows, the owner and group) of that file when
+    // there is one. On success the caller renames `aside->temp` to
+    // `aside->target`; on failure nothing is left.
+    static WriteResult writeAside(const QString &path, const QByteArray &bytes, AsideFile *aside);
+
+    // A write that was killed leaves its hidden temporary beside the file.
+    // These remove such leftovers: beside the file a write of `path` goes
+    // to, or, for a folder of files written under changing names (rules),
+    // beside any file of `folder`. Only items with the writer's own name
+    // pattern are taken, and only regular files of this user (or of the
+    // owner of the file they were meant for) that no writer holds locked and
+    // that have not been written to for a minute.
+    static void removeLeftovers(const QString &path);
+    static void removeLeftoversIn(const QString &folder);
 
     // Makes a file readable and writable by its owner and readable by all (0644).
     static bool makeReadable(const QString &path);

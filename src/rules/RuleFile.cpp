@@ -170,18 +170,20 @@ FileOps::Result::Status placeNewFile(const QString &folder, const QString &name,
         *error = QStringLiteral("write refused");
         return FileOps::Result::Failed;
     }
-    QString temp;
-    const WriteResult aside = PlistTemplateWriter::writeAside(target, text, &temp);
-    if (!aside.ok()) {
-        *error = aside.message;
+    // Written in the folder the system resolves, so a Rules folder that is a
+    // link gets the file where the link leads and stays a link.
+    PlistTemplateWriter::AsideFile aside;
+    const WriteResult written = PlistTemplateWriter::writeAside(target, text, &aside);
+    if (!written.ok()) {
+        *error = written.message;
         return FileOps::Result::Failed;
     }
     // Readable like every other rule file; a file system that refuses this
     // still keeps a file its owner can read.
-    PlistTemplateWriter::makeReadable(temp);
-    const FileOps::Result moved = FileOps::move(temp, target);
+    PlistTemplateWriter::makeReadable(aside.temp);
+    const FileOps::Result moved = FileOps::move(aside.temp, aside.target);
     if (moved.status != FileOps::Result::Ok && moved.status != FileOps::Result::Leftover)
-        QFile::remove(temp);
+        QFile::remove(aside.temp);
     *error = moved.error;
     return moved.status;
 }

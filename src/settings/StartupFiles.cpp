@@ -4,10 +4,17 @@
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "rules/RuleFile.h"
+#include "settings/LoginItem.h"
 #include "settings/SettingsFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <array>
+#include <fcntl.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace StartupFiles {
 
@@ -72,15 +79,56 @@ bool createFolder(const QString &path)
     return QDir().mkdir(path);
 }
 
-} // namespace
+// The folders a first start makes in the settings folder, in its order.
+void createFirstStartFolders()
+{
+    const QString settings = Paths::settingsFolder();
+    createFolder(Paths::rulesFolder());
+    createFolder(Paths::logFolder());
+    createFolder(Paths::logFolder() + QStringLiteral("AutoSort-1"));
+    createFolder(Paths::logFolder() + QStringLiteral("AutoSort-2"));
+    createFolder(settings + QStringLiteral(".TempFolder"));
+}
 
-void FirstSet(bool keepTakenNames, QString *failedFile)
+// A default rule the first start has not written yet is marked by an empty
+// hidden file in the settings folder, removed once the rule is written. An
+// empty file needs no room on a full disk and a removal always can be done,
+// so the mark holds where the rules themselves could not be written; a
+// default the user deleted later has no mark and never comes back. Settings
+// folders of earlier versions have no marks: nothing is added to them.
+constexpr int kDefaultCount = int(std::size(kDefaultRules));
+
+QByteArray pendingMark(int index)
+{
+    return QFile::encodeName(Paths::settingsFolder() + QStringLiteral(".FirstSet.")
+                             + QLatin1String(kDefaultRules[index].fileName));
+}
+
+void markPending(int index)
+{
+    const int fd = ::open(pendingMark(index).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool isPending(int index)
+{
+    struct stat st;
+    return ::lstat(pendingMark(index).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void unmarkPending(int index) { ::unlink(pendingMark(index).constData()); }
+
+// Writes the chosen default rules in their order, as FirstSet describes.
+void writeDefaults(const std::array<bool, kDefaultCount> &chosen, bool keepTakenNames, QString *failedFile)
 {
     const QString rules = Paths::rulesFolder();
     if (failedFile)
         failedFile->clear();
-    int order = 0;
-    for (const DefaultRule &rule : kDefaultRules) {
+    for (int order = 0; order < kDefaultCount; ++order) {
+        if (!chosen[size_t(order)])
+            continue;
+        const DefaultRule &rule = kDefaultRules[order];
         const QString target = Paths::homeFolder() + QLatin1String(rule.homeFolder) + QLatin1Char('/');
         const PlistPairs pairs =
             RuleFile::pairsInWritingOrder(defaultRuleSlots(QLatin1String(rule.extension), target));
@@ -100,7 +148,6 @@ void FirstSet(bool keepTakenNames, QString *failedFile)
         } else {
             result = RuleFile::writeRuleFile(path, pairs);
         }
-        ++order;
         if (!result.ok()) {
             if (failedFile)
                 *failedFile = path;
@@ -108,14 +155,54 @@ void FirstSet(bool keepTakenNames, QString *failedFile)
                 Messages::show(QStringLiteral("error #IO-201 (First set)"));
             return;
         }
+        unmarkPending(order);
         // Whether the permissions could be set is not looked at: the file
         // is written, and the next rule must be written too.
         PlistTemplateWriter::makeReadable(path);
     }
 }
 
+// A first start that could not write every default rule (a full disk) is
+// completed by a later one: the marked defaults are written under the next
+// free names, so a rule the user made meanwhile keeps its file.
+void completeFirstSet()
+{
+    std::array<bool, kDefaultCount> pending{};
+    bool any = false;
+    for (int i = 0; i < kDefaultCount; ++i)
+        any = (pending[size_t(i)] = isPending(i)) || any;
+    if (!any)
+        return;
+    createFirstStartFolders();
+    writeDefaults(pending, /*keepTakenNames=*/true, nullptr);
+}
+
+// What killed writes left beside the files the one writer writes. A rule
+// file kept as a link is written beside the file it leads to.
+void removeWriterLeftovers()
+{
+    PlistTemplateWriter::removeLeftovers(Paths::mainSettingsFile());
+    PlistTemplateWriter::removeLeftovers(Paths::windowPositionFile());
+    PlistTemplateWriter::removeLeftovers(LoginItem::entryPath());
+    const QString rules = Paths::rulesFolder();
+    PlistTemplateWriter::removeLeftoversIn(rules);
+    for (const QString &name : RuleFile::ruleFileNames(rules))
+        if (QFileInfo(rules + name).isSymLink())
+            PlistTemplateWriter::removeLeftovers(rules + name);
+}
+
+} // namespace
+
+void FirstSet(bool keepTakenNames, QString *failedFile)
+{
+    std::array<bool, kDefaultCount> all;
+    all.fill(true);
+    writeDefaults(all, keepTakenNames, failedFile);
+}
+
 bool ensureSettingsFiles(QString *error)
 {
+    removeWriterLeftovers();
     if (!QFileInfo::exists(Paths::mainSettingsFile())) {
         // The preferences folder itself may be missing on a fresh account.
         QDir().mkpath(Paths::preferencesFolder());
@@ -131,14 +218,16 @@ bool ensureSettingsFiles(QString *error)
     const QString settings = Paths::settingsFolder();
     if (!QFileInfo::exists(settings)) {
         // The results of the folder creations are not examined: FirstSet and
-        // the rule loader cope with what is really there.
-        createFolder(settings);
-        createFolder(Paths::rulesFolder());
-        createFolder(Paths::logFolder());
-        createFolder(Paths::logFolder() + QStringLiteral("AutoSort-1"));
-        createFolder(Paths::logFolder() + QStringLiteral("AutoSort-2"));
-        createFolder(settings + QStringLiteral(".TempFolder"));
+        // the rule loader cope with what is really there. The defaults are
+        // marked before any is written, so a start that is cut short, or
+        // cannot write them all, leaves the rest to the next start.
+        if (createFolder(settings))
+            for (int i = 0; i < kDefaultCount; ++i)
+                markPending(i);
+        createFirstStartFolders();
         FirstSet();
+    } else {
+        completeFirstSet();
     }
 
     if (!QFileInfo::exists(Paths::windowPositionFile())) {

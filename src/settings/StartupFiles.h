@@ -24,13 +24,17 @@ WriteResult FirstWinPos(const QString &left, const QString &top);
 // With keepTakenNames, a default whose file name is taken (by an item a
 // factory reset could not remove) takes the next free name instead.
 // `failedFile`, when given, receives the rule file that could not be written
-// (empty when all five were).
+// (empty when all five were). A default it writes is no longer one the first
+// start has still to write.
 void FirstSet(bool keepTakenNames = false, QString *failedFile = nullptr);
 
-// The file steps of the application's open handler: main settings file,
-// settings folder tree with the default rules, window position file, each
-// only when missing. Returns false (with `error`) when a step failed in a way
-// that must stop the start-up sequence.
+// The file steps of the application's open handler: what killed writes of
+// the settings and rule writer left behind is removed; then main settings
+// file, settings folder tree with the default rules, window position file,
+// each only when missing. A first start that could not write every default
+// rule is completed by the next (only the defaults it never wrote). Returns
+// false (with `error`) when a step failed in a way that must stop the
+// start-up sequence.
 bool ensureSettingsFiles(QString *error = nullptr);
 
 } // namespace StartupFiles

@@ -3,9 +3,11 @@
 #include "platform/FileTypes.h"
 #include "platform/PropertyList.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QtTest>
 #include <QDir>
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,8 @@ private slots:
     void laterWriteKeepsModeAndOwner_data();
     void laterWriteKeepsModeAndOwner();
     void unresolvedPathWritesNothing();
+    void writeGoesWhereTheLinksLead_data();
+    void writeGoesWhereTheLinksLead();
     void writerRefusesWhatXmlCannotCarry_data();
     void writerRefusesWhatXmlCannotCarry();
     void readerTakesOnlyRegularFiles();
@@ -163,11 +167,17 @@ void TestPlatform::fullDiskKeepsOldFile()
 void TestPlatform::laterWriteKeepsModeAndOwner_data()
 {
     QTest::addColumn<uint>("mode");
+    QTest::addColumn<bool>("foreignGroup"); // the file's group is one its owner is not in
     QTest::addColumn<bool>("written");
-    QTest::newRow("read-only") << 0444u << false;
-    QTest::newRow("owner read-only") << 0400u << false;
-    QTest::newRow("private") << 0600u << true;
-    QTest::newRow("group may read") << 0640u << true;
+    QTest::newRow("read-only") << 0444u << false << false;
+    QTest::newRow("owner read-only") << 0400u << false << false;
+    QTest::newRow("private") << 0600u << false << true;
+    QTest::newRow("group may read") << 0640u << false << true;
+    // Restored as root and handed back with a change of owner only: the
+    // group cannot be given to the new file, which is no reason to refuse.
+    QTest::newRow("private, foreign group") << 0600u << true << true;
+    QTest::newRow("group may read, foreign group") << 0640u << true << true;
+    QTest::newRow("read-only, foreign group") << 0444u << true << false;
 }
 
 // As a user who is not root: a file its owner made read-only is left as it
@@ -177,12 +187,15 @@ void TestPlatform::laterWriteKeepsModeAndOwner()
     if (::geteuid() != 0)
         QSKIP("Handing the test's files to the user nobody needs root; this run is not root.");
     QFETCH(uint, mode);
+    QFETCH(bool, foreignGroup);
     QFETCH(bool, written);
     TestEnv env;
     const QString path = env.makeHomeFolder(QStringLiteral("f")) + QStringLiteral("mine.plist");
     QVERIFY(PlistTemplateWriter::write(path, {{QStringLiteral("a"), QStringLiteral("old")}}).ok());
     const QByteArray before = TestEnv::readFile(path);
     env.handOverToNobody();
+    if (foreignGroup)
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), TestEnv::kNobody, 0), 0);
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
     const QString complaint = TestEnv::inChild(
         [&] {
@@ -192,20 +205,132 @@ void TestPlatform::laterWriteKeepsModeAndOwner()
         {-1, true});
     QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
     QCOMPARE(modeOf(path), mode_t(mode));
-    if (written)
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t(TestEnv::kNobody));
+    if (written) {
         QVERIFY(TestEnv::readFile(path).contains("new"));
-    else
+        // The group the owner could give it: the owner's own.
+        QCOMPARE(st.st_gid, gid_t(TestEnv::kNobody));
+    } else {
         QCOMPARE(TestEnv::readFile(path), before);
+    }
 
     // Written by another user (root here), the file keeps its owner.
     if (::geteuid() == 0 && written) {
         QVERIFY(PlistTemplateWriter::write(path, {{QStringLiteral("a"), QStringLiteral("root's")}}).ok());
-        struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
         QCOMPARE(st.st_uid, uid_t(TestEnv::kNobody));
         QCOMPARE(st.st_gid, gid_t(TestEnv::kNobody));
         QCOMPARE(st.st_mode & 07777, mode_t(mode));
     }
+}
+
+namespace {
+
+// Every item below `root`, without following links: a folder, a link with
+// its text as written, or a file with its content.
+QMap<QString, QByteArray> treeOf(const QString &root)
+{
+    QMap<QString, QByteArray> items;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray name = QFile::encodeName(path);
+        struct stat st {};
+        ::lstat(name.constData(), &st);
+        if (S_ISLNK(st.st_mode)) {
+            char text[PATH_MAX];
+            const ssize_t n = ::readlink(name.constData(), text, sizeof text);
+            items.insert(path.mid(root.size()), "link " + QByteArray(text, int(qMax<ssize_t>(n, 0))));
+        } else {
+            items.insert(path.mid(root.size()), S_ISDIR(st.st_mode) ? QByteArray("folder") : TestEnv::readFile(path));
+        }
+    }
+    return items;
+}
+
+} // namespace
+
+// A settings or rule file kept as a link is written beside the file the
+// system resolves: each link stays a link, and nothing else is written, also
+// not a file that lies where the link's text leads once ".." is cleaned
+// away by its spelling.
+void TestPlatform::writeGoesWhereTheLinksLead_data()
+{
+    QTest::addColumn<QStringList>("files");  // made first, each holding "old"
+    QTest::addColumn<QStringList>("links");  // "path > text"; "@" in a text is the test's folder
+    QTest::addColumn<QString>("written");    // the path given to the writer
+    QTest::addColumn<QString>("lands");      // the file that gets the new text; empty: refused
+
+    QTest::newRow("absolute") << QStringList{"real/s.plist"} << QStringList{"s.plist > @real/s.plist"}
+                              << "s.plist" << "real/s.plist";
+    QTest::newRow("relative") << QStringList{"real/s.plist"} << QStringList{"cfg/s.plist > ../real/s.plist"}
+                              << "cfg/s.plist" << "real/s.plist";
+    QTest::newRow("chain") << QStringList{"real/s.plist"}
+                           << QStringList{"a.plist > b.plist", "b.plist > real/s.plist"} << "a.plist"
+                           << "real/s.plist";
+    QTest::newRow("relative link in a linked folder")
+        << QStringList{"store/deep/x.plist", "x.plist"}
+        << QStringList{"store/deep/cfg/s.plist > ../x.plist", "cfg > store/deep/cfg"} << "cfg/s.plist"
+        << "store/deep/x.plist";
+    QTest::newRow("link through a linked folder and up")
+        << QStringList{"store/deep/x.plist", "x.plist", "store/deep/cfg/keep"}
+        << QStringList{"cfg > store/deep/cfg", "s.plist > cfg/../x.plist"} << "s.plist" << "store/deep/x.plist";
+    QTest::newRow("path through a linked folder and up")
+        << QStringList{"store/deep/x.plist", "x.plist", "store/deep/cfg/keep"}
+        << QStringList{"cfg > store/deep/cfg"} << "cfg/../x.plist" << "store/deep/x.plist";
+    QTest::newRow("plain file in a linked folder") << QStringList{"store/cfg/p.plist"}
+                                                   << QStringList{"cfg > store/cfg"} << "cfg/p.plist"
+                                                   << "store/cfg/p.plist";
+    QTest::newRow("dangling") << QStringList{"real/other"} << QStringList{"d.plist > @real/new.plist"}
+                              << "d.plist" << "real/new.plist";
+    QTest::newRow("dangling chain in a linked folder")
+        << QStringList{"store/deep/cfg/keep", "fresh.plist"}
+        << QStringList{"cfg > store/deep/cfg", "store/deep/cfg/n.plist > m.plist",
+                       "store/deep/cfg/m.plist > ../fresh.plist"}
+        << "cfg/n.plist" << "store/deep/fresh.plist";
+    QTest::newRow("dangling into a missing folder") << QStringList{} << QStringList{"m.plist > nowhere/x.plist"}
+                                                    << "m.plist" << "";
+    QTest::newRow("links in a loop") << QStringList{} << QStringList{"l1.plist > l2.plist", "l2.plist > l1.plist"}
+                                     << "l1.plist" << "";
+    QTest::newRow("link to a folder") << QStringList{"real/x"} << QStringList{"f.plist > real"} << "f.plist" << "";
+}
+
+void TestPlatform::writeGoesWhereTheLinksLead()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, links);
+    QFETCH(QString, written);
+    QFETCH(QString, lands);
+    TestEnv env;
+    const QString root = env.makeHomeFolder(QStringLiteral("t"));
+    for (const QString &file : files)
+        TestEnv::writeFile(root + file, "old");
+    for (const QString &link : links) {
+        const QStringList parts = link.split(QStringLiteral(" > "));
+        const QString path = root + parts[0];
+        QDir().mkpath(QFileInfo(path).path());
+        const QByteArray text = QFile::encodeName(QString(parts[1]).replace(QLatin1Char('@'), root));
+        QVERIFY2(::symlink(text.constData(), QFile::encodeName(path).constData()) == 0, qPrintable(link));
+    }
+    const QMap<QString, QByteArray> before = treeOf(root);
+
+    const PlistPairs pairs = {{QStringLiteral("a"), QStringLiteral("new")}};
+    const WriteResult r = PlistTemplateWriter::write(root + written, pairs);
+
+    QMap<QString, QByteArray> expected = before;
+    if (lands.isEmpty()) {
+        QCOMPARE(r.kind, WriteResult::Kind::IoError);
+        QVERIFY(!r.message.isEmpty());
+    } else {
+        QVERIFY2(r.ok(), qPrintable(r.message));
+        expected.insert(lands, PlistTemplateWriter::serialize(pairs));
+    }
+    // Nothing but the resolved file changed: every link has its text, no
+    // other file was written, no temporary is left anywhere.
+    QCOMPARE(treeOf(root), expected);
 }
 
 void TestPlatform::writerRefusesWhatXmlCannotCarry_data()

@@ -29,6 +29,7 @@ private slots:
     void saveKeepsSettingsAndLoginItemInStep();
     void fullDiskKeepsEverySettingsFile();
     void failedPutBackKeepsTheNewSettingsWhole();
+    void saveWritesWhereTheLinksLead();
     void laterSaveKeepsTheFilesMode_data();
     void laterSaveKeepsTheFilesMode();
     void factoryResetEmptiesRulesWithoutRecursion();
@@ -264,6 +265,45 @@ void TestSettings::failedPutBackKeepsTheNewSettingsWhole()
     QVERIFY(!QFileInfo::exists(LoginItem::entryPath()));
 }
 
+// Settings kept in a dotfile repository: the config folder is a link into
+// it, and the settings file and the autostart entry are relative links from
+// there. "Save Changes" writes where the system resolves the links, so the
+// next start reads what was saved; the file that lies where the links' texts
+// lead once ".." is cleaned by spelling is left alone.
+void TestSettings::saveWritesWhereTheLinksLead()
+{
+    TestEnv env;
+    const QString home = env.home();
+    const QString repo = env.makeHomeFolder(QStringLiteral("dotfiles/config"));
+    QVERIFY(QFile::link(QStringLiteral("dotfiles/config"), home + QStringLiteral(".config")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral(".config")));
+    QVERIFY(QFile::link(QStringLiteral("../pelmoria.plist"), repo + QStringLiteral("com.Pelmoria.plist")));
+    QDir().mkpath(repo + QStringLiteral("autostart"));
+    QVERIFY(QFile::link(QStringLiteral("../../start.desktop"),
+                        repo + QStringLiteral("autostart/com.Pelmoria.Startup.desktop")));
+    QVERIFY(StartupFiles::ensureSettingsFiles());
+    const QString real = home + QStringLiteral("dotfiles/pelmoria.plist");
+    QVERIFY(loadMainSettings().value == MainSettings{});
+    QVERIFY(QFileInfo(real).isFile());
+    TestEnv::writeFile(home + QStringLiteral("pelmoria.plist"), "another file");
+
+    LoginItem::setProgramPathForTesting(QStringLiteral("/usr/bin/pelmoria"));
+    MainSettings edited;
+    edited.AutoStartupStatus = true;
+    edited.AS1Path = QStringLiteral("/home/u/Inbox/");
+    const SettingsSaveResult saved = saveMainSettingsAndLoginItem(edited);
+    LoginItem::setProgramPathForTesting({});
+    QVERIFY2(saved.ok, qPrintable(saved.message));
+    QVERIFY(loadMainSettings().value == edited);
+    QCOMPARE(TestEnv::readFile(real), PlistTemplateWriter::serialize(edited.toPairs()));
+    QVERIFY(TestEnv::readFile(home + QStringLiteral("dotfiles/start.desktop")).contains("Exec=\"/usr/bin/pelmoria\""));
+    QCOMPARE(TestEnv::readFile(home + QStringLiteral("pelmoria.plist")), QByteArray("another file"));
+    QVERIFY(!QFileInfo::exists(home + QStringLiteral("start.desktop")));
+    QCOMPARE(QFile::symLinkTarget(home + QStringLiteral(".config")), repo.chopped(1));
+    QVERIFY(QFileInfo(repo + QStringLiteral("com.Pelmoria.plist")).isSymLink());
+    QVERIFY(QFileInfo(repo + QStringLiteral("autostart/com.Pelmoria.Startup.desktop")).isSymLink());
+}
+
 void TestSettings::laterSaveKeepsTheFilesMode_data()
 {
     QTest::addColumn<uint>("mode");
@@ -271,11 +311,16 @@ void TestSettings::laterSaveKeepsTheFilesMode_data()
     QTest::addColumn<bool>("firstStart");
     QTest::addColumn<bool>("written");
     QTest::addColumn<uint>("modeAfter");
-    QTest::newRow("save, read-only file") << 0444u << qint64(-1) << false << false << 0444u;
-    QTest::newRow("save, private file, disk full") << 0600u << qint64(100) << false << false << 0600u;
-    QTest::newRow("save, private file") << 0600u << qint64(-1) << false << true << 0600u;
+    QTest::addColumn<uint>("group"); // the file's group before the save
+    const uint own = TestEnv::kNobody;
+    QTest::newRow("save, read-only file") << 0444u << qint64(-1) << false << false << 0444u << own;
+    QTest::newRow("save, private file, disk full") << 0600u << qint64(100) << false << false << 0600u << own;
+    QTest::newRow("save, private file") << 0600u << qint64(-1) << false << true << 0600u << own;
+    // Restored as root, then handed back with a change of owner only: the
+    // group is one the owner is not in and cannot be given again.
+    QTest::newRow("save, group one is not in") << 0640u << qint64(-1) << false << true << 0640u << 0u;
     // Only the first start's writer may make the file writable and try again.
-    QTest::newRow("first start, read-only file") << 0444u << qint64(-1) << true << true << 0644u;
+    QTest::newRow("first start, read-only file") << 0444u << qint64(-1) << true << true << 0644u << own;
 }
 
 // As a user who is not root, the owner of the settings file.
@@ -288,6 +333,7 @@ void TestSettings::laterSaveKeepsTheFilesMode()
     QFETCH(bool, firstStart);
     QFETCH(bool, written);
     QFETCH(uint, modeAfter);
+    QFETCH(uint, group);
     TestEnv env;
     QVERIFY(StartupFiles::ensureSettingsFiles());
     MainSettings old;
@@ -296,6 +342,7 @@ void TestSettings::laterSaveKeepsTheFilesMode()
     const QString path = Paths::mainSettingsFile();
     const QByteArray before = TestEnv::readFile(path);
     env.handOverToNobody();
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), TestEnv::kNobody, gid_t(group)), 0);
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
     const QString complaint = TestEnv::inChild(
         [&] {

@@ -6,12 +6,21 @@
 #include "rules/RuleLoader.h"
 #include "rules/RuleTable.h"
 #include "intake/Arguments.h"
+#include "settings/FactoryReset.h"
+#include "settings/LoginItem.h"
 #include "settings/SettingsFiles.h"
 #include "settings/StartupFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +63,9 @@ private slots:
     void firstSetStopsAtFirstFailure();
     void firstSetWithoutRulesFolder();
     void firstSetGoesOnWhenPermissionsCannotBeSet();
+    void fullDiskFirstStartIsCompletedNext();
+    void laterStartWritesOnlyDefaultsNeverWritten();
+    void startRemovesTheWritersLeftovers();
     void firstWinPosWritesTextsUnchanged();
     void mainSettingsReadBack();
     void commandLineArgumentsArePaths();
@@ -269,6 +281,209 @@ void TestStartup::firstSetGoesOnWhenPermissionsCannotBeSet()
                           "00004-Rule1.plist"}));
     QCOMPARE(RuleArrayAufbauen()->size(), 5);
     QVERIFY(messages.shown.isEmpty());
+}
+
+namespace {
+
+const QStringList kDefaultRuleFiles = {"00000-Rule1.plist", "00001-Rule1.plist", "00002-Rule1.plist",
+                                       "00003-Rule1.plist", "00004-Rule1.plist"};
+
+QStringList hiddenItems(const QString &folder)
+{
+    QStringList hidden;
+    for (const QString &name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+        if (name.startsWith(QLatin1Char('.')))
+            hidden << name;
+    return hidden;
+}
+
+} // namespace
+
+// A first start on a full disk writes the settings but none of the default
+// rules; the next start writes them, and a default the user deletes after
+// that stays deleted.
+void TestStartup::fullDiskFirstStartIsCompletedNext()
+{
+    TestEnv env;
+    MessageLog messages;
+    const qint64 settingsBytes = PlistTemplateWriter::serialize(MainSettings{}.toPairs()).size();
+    const QString complaint = TestEnv::inChild(
+        [] {
+            StartupFiles::ensureSettingsFiles();
+            return QString();
+        },
+        {settingsBytes, false});
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    QVERIFY(QFileInfo::exists(Paths::mainSettingsFile()));
+    QVERIFY(QFileInfo::exists(Paths::windowPositionFile()));
+    QCOMPARE(RuleFile::ruleFileNames(Paths::rulesFolder()), QStringList());
+
+    QCOMPARE(openApplication(), QStringLiteral("No Rule of 5 Rules are active ."));
+    QCOMPARE(RuleFile::ruleFileNames(Paths::rulesFolder()), kDefaultRuleFiles);
+    QCOMPARE(hiddenItems(Paths::settingsFolder()), QStringList{".TempFolder"});
+    QVERIFY(QFile::remove(Paths::rulesFolder() + QStringLiteral("00001-Rule1.plist")));
+    QVERIFY(StartupFiles::ensureSettingsFiles());
+    QCOMPARE(RuleFile::ruleFileNames(Paths::rulesFolder()).size(), 4);
+    QVERIFY(messages.shown.isEmpty());
+}
+
+// Only the defaults the first start never wrote come later: one the user
+// deleted meanwhile stays deleted, a rule the user saved under a default's
+// name keeps it (the default takes the next free name), and a factory reset,
+// which writes all five, leaves none for later.
+void TestStartup::laterStartWritesOnlyDefaultsNeverWritten()
+{
+    const auto firstStartFailingAtThird = [] {
+        const QString third = Paths::rulesFolder() + QStringLiteral("00002-Rule1.plist");
+        FaultInjection::Scope refuse([third](FaultInjection::Op op, const QString &p) {
+            return op == FaultInjection::Op::WriteFile && p == third;
+        });
+        return StartupFiles::ensureSettingsFiles()
+            && RuleFile::ruleFileNames(Paths::rulesFolder()) == kDefaultRuleFiles.mid(0, 2);
+    };
+    {
+        TestEnv env;
+        MessageLog messages;
+        const QString rules = Paths::rulesFolder();
+        QVERIFY(firstStartFailingAtThird());
+        QVERIFY(QFile::remove(rules + QStringLiteral("00000-Rule1.plist")));
+        TestEnv::writeFile(rules + QStringLiteral("00002-Rule1.plist"), "the user's rule");
+
+        QVERIFY(StartupFiles::ensureSettingsFiles());
+        QCOMPARE(RuleFile::ruleFileNames(rules),
+                 QStringList({"00001-Rule1.plist", "00002-Rule1.plist", "00002-Rule2.plist", "00003-Rule1.plist",
+                              "00004-Rule1.plist"}));
+        QCOMPARE(TestEnv::readFile(rules + QStringLiteral("00002-Rule1.plist")), QByteArray("the user's rule"));
+        QCOMPARE(PlistReader::readFile(rules + QStringLiteral("00002-Rule2.plist"))->value(QStringLiteral("EXT_")),
+                 std::optional<QString>(QStringLiteral("zip")));
+        // Nothing is left to complete.
+        QCOMPARE(RuleFile::removeVisibleItems(rules), QStringList());
+        QVERIFY(StartupFiles::ensureSettingsFiles());
+        QCOMPARE(RuleFile::ruleFileNames(rules), QStringList());
+        QVERIFY(messages.shown.isEmpty());
+    }
+    {
+        TestEnv env;
+        MessageLog messages;
+        QVERIFY(firstStartFailingAtThird());
+        QVERIFY(FactoryReset::resetFiles().isEmpty());
+        QVERIFY(StartupFiles::ensureSettingsFiles());
+        QCOMPARE(RuleFile::ruleFileNames(Paths::rulesFolder()), kDefaultRuleFiles);
+    }
+}
+
+namespace {
+
+// The names of the program's own hidden items in the folders.
+QSet<QString> ownItemsIn(const QStringList &folders)
+{
+    QSet<QString> items;
+    for (const QString &folder : folders)
+        for (const QString &name : QDir(folder).entryList({".pelmoria-*"}, QDir::AllEntries | QDir::Hidden
+                                                                              | QDir::System))
+            items.insert(folder + name);
+    return items;
+}
+
+void setAge(const QString &path, int seconds)
+{
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+} // namespace
+
+// A kill during a write of the settings, the window position, the autostart
+// entry or a rule file (here a file-size limit whose signal ends the writer)
+// leaves a hidden temporary beside the file; the next start removes them. It
+// keeps one still locked by its writer, one written a moment ago, and every
+// item that merely looks alike.
+void TestStartup::startRemovesTheWritersLeftovers()
+{
+    TestEnv env;
+    MessageLog messages;
+    LoginItem::setProgramPathForTesting(QStringLiteral("/usr/bin/pelmoria"));
+    QVERIFY(StartupFiles::ensureSettingsFiles());
+    QVERIFY(LoginItem::write(LoginItem::programPath()).ok());
+    const QString rules = Paths::rulesFolder();
+    const QString dotfiles = env.makeHomeFolder(QStringLiteral("dotfiles"));
+    QVERIFY(QFile::copy(rules + QStringLiteral("00003-Rule1.plist"), dotfiles + QStringLiteral("mine.plist")));
+    QVERIFY(QFile::link(dotfiles + QStringLiteral("mine.plist"), rules + QStringLiteral("00005-Rule1.plist")));
+    const QStringList folders = {env.config(), Paths::settingsFolder(), rules,
+                                 QFileInfo(LoginItem::entryPath()).path() + QLatin1Char('/'), dotfiles};
+
+    const PlistPairs big = {{QStringLiteral("a"), QString(8000, QLatin1Char('x'))}};
+    const std::vector<std::function<void()>> killedWrites = {
+        [&] { PlistTemplateWriter::write(Paths::mainSettingsFile(), big); },
+        [&] { PlistTemplateWriter::write(Paths::windowPositionFile(), big); },
+        [&] { PlistTemplateWriter::writeBytes(LoginItem::entryPath(), QByteArray(8000, 'x')); },
+        [&] { RuleFile::writeRuleFile(rules + QStringLiteral("00001-Rule1.plist"), big); },
+        [&] { RuleFile::writeNewRuleFile(rules, 7, big); },
+        [&] { RuleFile::writeRuleFile(rules + QStringLiteral("00005-Rule1.plist"), big); },
+        [&] { PlistTemplateWriter::write(Paths::mainSettingsFile(), big); },
+    };
+    QStringList leftovers;
+    for (const auto &write : killedWrites) {
+        const QSet<QString> before = ownItemsIn(folders);
+        const QString complaint = TestEnv::inChild(
+            [&] {
+                const struct rlimit noCore {0, 0};
+                ::setrlimit(RLIMIT_CORE, &noCore);
+                std::signal(SIGXFSZ, SIG_DFL);
+                write();
+                return QStringLiteral("the write went through");
+            },
+            {4096, false});
+        QVERIFY2(complaint.contains(QStringLiteral("abnormally")), qPrintable(complaint));
+        const QSet<QString> made = ownItemsIn(folders) - before;
+        QCOMPARE(made.size(), 1);
+        leftovers << *made.begin();
+    }
+    for (const QString &path : leftovers)
+        setAge(path, 3600);
+    const QString young = leftovers.takeLast();
+    const QString inUse = leftovers.takeFirst();
+    const int lock = ::open(QFile::encodeName(inUse).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0);
+
+    // Items that merely look alike, as old as the leftovers.
+    const QString prefs = env.config();
+    const QStringList userFiles = {".com.Pelmoria.plist.bak", ".pelmoria-abc.com.Pelmoria.plist.writing.orig",
+                                   ".pelmoria-ABC.com.Pelmoria.plist.writing", ".pelmoria-abc.WinPos.plist.writing",
+                                   ".pelmoria-abc.com.Pelmoria.plist.part", ".pelmoria-.com.Pelmoria.plist.writing",
+                                   ".pelmoria-abcdefghijklmn.com.Pelmoria.plist.writing", "hard"};
+    for (const QString &name : userFiles)
+        TestEnv::writeFile(prefs + name, "the user's");
+    QVERIFY(QDir().mkdir(prefs + QStringLiteral(".pelmoria-abd.com.Pelmoria.plist.writing")));
+    QVERIFY(QFile::link(QStringLiteral("com.Pelmoria.plist"),
+                        prefs + QStringLiteral(".pelmoria-abe.com.Pelmoria.plist.writing")));
+    QVERIFY(::link(QFile::encodeName(prefs + QStringLiteral("hard")).constData(),
+                   QFile::encodeName(prefs + QStringLiteral(".pelmoria-abf.com.Pelmoria.plist.writing")).constData())
+            == 0);
+    const QString othersUser = prefs + QStringLiteral(".pelmoria-abg.com.Pelmoria.plist.writing");
+    TestEnv::writeFile(othersUser, "another user's");
+    if (::geteuid() == 0)
+        QCOMPARE(::chown(QFile::encodeName(othersUser).constData(), TestEnv::kNobody, TestEnv::kNobody), 0);
+    for (const QString &name : QDir(prefs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        setAge(prefs + name, 3600);
+    setAge(young, 0);
+
+    const QString root = QDir::cleanPath(env.config() + QStringLiteral(".."));
+    const auto before = snapshot(root);
+    QVERIFY(StartupFiles::ensureSettingsFiles());
+    ::close(lock);
+    auto expected = before;
+    for (const QString &path : leftovers)
+        QVERIFY2(expected.remove(path.mid(root.size())) == 1, qPrintable(path));
+    const auto after = snapshot(root);
+    for (auto i = expected.begin(); i != expected.end(); ++i)
+        QVERIFY2(after.value(i.key()) == i.value(), qPrintable(i.key()));
+    QCOMPARE(after, expected);
+    LoginItem::setProgramPathForTesting({});
 }
 
 void TestStartup::firstSetWithoutRulesFolder()
