@@ -37,6 +37,14 @@ constexpr quint32 kMagic = 0x50454c4d; // "PELM"
 constexpr int kIdleTimeoutMs = 10000;
 // Out of file handles: how long the socket rests before accepting again.
 constexpr int kAcceptBackoffMs = 200;
+// Peers held at once. Later ones wait in the socket's queue until one of
+// these has gone, so a flood of connections never takes the descriptors the
+// program needs for its own work (the runs' files, and the toolkit itself).
+// Held without bound, idle peers took every descriptor the process had: then
+// each step that needed one failed, down to the undefined-behaviour
+// sanitizer's own type check, which opens a pipe to read an object's type
+// and took a live socket for one with an invalid vptr when it could not.
+constexpr int kMaxPeers = 16;
 
 bool peerIsSameUser(int descriptor)
 {
@@ -244,9 +252,20 @@ bool SingleInstance::listen()
     return true;
 }
 
+void SingleInstance::resumeAccepting()
+{
+    if (m_notifier)
+        m_notifier->setEnabled(m_peers < kMaxPeers);
+}
+
 void SingleInstance::onIncoming()
 {
     for (;;) {
+        if (m_peers >= kMaxPeers) {
+            // Taken again when a peer has gone.
+            m_notifier->setEnabled(false);
+            return;
+        }
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -256,10 +275,7 @@ void SingleInstance::onIncoming()
                 // and is taken once some are free again. The socket is never
                 // given up for this.
                 m_notifier->setEnabled(false);
-                QTimer::singleShot(kAcceptBackoffMs, this, [this] {
-                    if (m_notifier)
-                        m_notifier->setEnabled(true);
-                });
+                QTimer::singleShot(kAcceptBackoffMs, this, &SingleInstance::resumeAccepting);
             }
             return; // EAGAIN: nothing more is waiting
         }
@@ -273,6 +289,11 @@ void SingleInstance::onIncoming()
             delete socket;
             continue;
         }
+        ++m_peers;
+        connect(socket, &QObject::destroyed, this, [this] {
+            --m_peers;
+            resumeAccepting();
+        });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // A peer that connects and says nothing is not kept waiting for. The
         // timer belongs to the socket and goes with it; the peer is closed
