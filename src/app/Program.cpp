@@ -5,6 +5,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/EventGuard.h"
 #include "platform/Paths.h"
+#include "platform/QuitSignals.h"
 #include "app/App.h"
 #include "intake/Arguments.h"
 
@@ -91,6 +92,12 @@ int run(int argc, char *argv[], const Options &options)
     }
 
     app.installMessagePresenter();
+    // A logout, a shutdown or the closed terminal that started the program is
+    // a quit like Ctrl+Q: open questions answered, runs stopped after the
+    // file they are placing, logs written, the window position stored. (A
+    // lost display ends the process from inside the toolkit, without a quit;
+    // the watch slots' logs are written as their runs go for that.)
+    QuitSignals quitSignals([] { EventGuard::run("QuitSignal", [] { App::requestQuit(); }); });
     if (options.beforeLaunch)
         options.beforeLaunch(app);
     app.launch();

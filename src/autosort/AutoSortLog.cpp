@@ -42,18 +42,26 @@ QString AutoSortLog::LogFileText() const
     return m_text;
 }
 
+bool AutoSortLog::blockOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_blockOpen;
+}
+
 void AutoSortLog::AddEntry(const QString &sourcePath, bool copied, const QString &folderPath)
 {
     std::lock_guard lock(m_mutex);
     m_text += QStringLiteral("Source path:") + kLineEnd + sourcePath + kLineEnd
         + (copied ? QStringLiteral("Copied to Target path:") : QStringLiteral("Moved to Target path:")) + kLineEnd
         + folderPath + kLineEnd;
+    m_blockOpen = true;
 }
 
 void AutoSortLog::Close(const QDateTime &now)
 {
     std::lock_guard lock(m_mutex);
     m_text += closingLine(now);
+    m_blockOpen = false;
     writeLocked(now);
     m_text.clear();
 }
@@ -62,8 +70,11 @@ bool AutoSortLog::FlushPending(const QDateTime &now)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_text.isEmpty())
+        if (m_text.isEmpty() && !m_blockOpen)
             return true;
+        // A closing line whose write failed is not added twice.
+        if (!m_blockOpen)
+            return writePendingLocked(now);
     }
     try {
         Close(now);
@@ -71,6 +82,25 @@ bool AutoSortLog::FlushPending(const QDateTime &now)
     } catch (const NilObjectFailure &) {
         return false;
     }
+}
+
+bool AutoSortLog::writePending(const QDateTime &now)
+{
+    std::lock_guard lock(m_mutex);
+    return writePendingLocked(now);
+}
+
+bool AutoSortLog::writePendingLocked(const QDateTime &now)
+{
+    if (m_text.isEmpty())
+        return true;
+    try {
+        writeLocked(now);
+    } catch (const NilObjectFailure &) {
+        return false;
+    }
+    m_text.clear();
+    return true;
 }
 
 void AutoSortLog::Write(const QDateTime &now) const

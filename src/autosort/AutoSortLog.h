@@ -18,9 +18,13 @@ struct NilObjectFailure : std::exception
 // LogFileText_2) and its daily files Logfiles/AutoSort-<slot>/Log-YYYY-MM-DD.txt
 // in the settings folder. UTF-8, every line ended by "\n".
 //
-// One object per slot lives as long as the program. The slot's run is the
-// only one that touches it while the run goes on; the text is kept between
-// runs until a run that reaches its last file has written it.
+// One object per slot lives as long as the program. The slot's run adds the
+// lines; the text reaches the day's file as the run goes (writePending, which
+// the slot's owner calls at least every second and at each run's end), so a
+// kill or a lost display leaves at most the last moment unlogged. A run that
+// ends before its last file leaves its block open: the next run that reaches
+// its last file, or the quit, adds the one closing line. When nothing goes
+// wrong the file holds exactly the blocks a write at the run's end would.
 class AutoSortLog
 {
 public:
@@ -37,6 +41,8 @@ public:
 
     // The text gathered and not yet written.
     QString LogFileText() const;
+    // Lines have been added since the last closing line (written or not).
+    bool blockOpen() const;
 
     // The four lines of one placed file: "Source path:", its path in the
     // watched folder, "Copied to Target path:" or "Moved to Target path:", the
@@ -49,9 +55,16 @@ public:
     // included, for the next run's write; the day's file is left as it was.
     void Close(const QDateTime &now);
 
-    // At quit: text still pending (a run that ended early) gets its closing
-    // line and is written as by Close. False when it could not be written.
+    // At quit: a block still open (a run that ended early) gets its closing
+    // line, and whatever is not yet written is written as by Close. False
+    // when it could not be written.
     bool FlushPending(const QDateTime &now);
+
+    // Appends the text not yet written to the file of `now`'s day, without
+    // a closing line, and empties it. Any thread; false when it could not be
+    // written (the text is then kept whole for the next try and nothing is
+    // said: the run's end tells of a log it cannot write).
+    bool writePending(const QDateTime &now);
 
     // The writer alone (AS1Log / AS2Log): appends the text unchanged to the
     // file of `now`'s day, creating the missing folders and the file. Throws
@@ -60,8 +73,10 @@ public:
 
 private:
     void writeLocked(const QDateTime &now) const;
+    bool writePendingLocked(const QDateTime &now);
 
     const int m_slot;
     mutable std::mutex m_mutex;
-    QString m_text;
+    QString m_text;       // not yet written
+    bool m_blockOpen = false; // lines added since the last closing line
 };

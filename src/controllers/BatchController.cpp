@@ -1,5 +1,6 @@
 #include "controllers/BatchController.h"
 
+#include "engine/RunThread.h"
 #include "engine/SortRunView.h"
 #include "platform/EventGuard.h"
 #include "platform/Messages.h"
@@ -55,11 +56,30 @@ void BatchController::takeItems(const QStringList &paths, IntakeSource source, i
 
 void BatchController::startNextIntake()
 {
-    if (m_intakeQueue.empty())
-        return;
+    while (!m_intakeQueue.empty() && !m_intakeBusy) {
+        if (startIntake())
+            return;
+        // No thread could be had for it: its items are not taken, the user
+        // is told (once for every intake refused in the same moment), and
+        // the intake goes on with the next request as if this one had found
+        // nothing.
+        if (m_refusedIntakes++ == 0)
+            QTimer::singleShot(0, this, [this] {
+                m_refusedIntakes = 0;
+                Messages::show(RunThread::failedStartText(QStringLiteral("Taking in the items")));
+            });
+        emit intakeFinished();
+        if (m_intakeQueue.empty() && m_sortAfterIntake) {
+            m_sortAfterIntake = false;
+            emit sortRequested();
+        }
+    }
+}
+
+bool BatchController::startIntake()
+{
     const IntakeRequest request = m_intakeQueue.front();
     m_intakeQueue.pop_front();
-    m_intakeBusy = true;
     m_currentIntake = request;
     m_intakeGeneration = m_generation;
 
@@ -68,12 +88,6 @@ void BatchController::startNextIntake()
     state.AnzahlDatei = AnzahlDatei;
     state.batchWaiting = m_waiting && !m_sortGoing;
     state.undoLogEmpty = m_undoLog->isEmpty();
-
-    if (settings.SubFolderStatus && request.paths.size() == 1) {
-        const QFileInfo info(request.paths.front());
-        if (info.isDir() && (request.source == IntakeSource::AppIcon || !isAppBundleName(info.fileName())))
-            emit searchingSubfolders();
-    }
 
     // The walk works on the snapshot of the batch it started from: the batch
     // may change while it runs.
@@ -95,8 +109,23 @@ void BatchController::startNextIntake()
             Qt::QueuedConnection);
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // QThread::start says nothing when the system refuses a thread: it is
+    // then neither running nor finished, and would never report back.
+    if (!FaultInjection::shouldFail(FaultInjection::Op::StartThread, request.paths.value(0)))
+        thread->start();
+    if (!thread->isRunning() && !thread->isFinished()) {
+        delete thread;
+        return false;
+    }
+    m_intakeBusy = true;
     m_intakeThread = thread;
-    thread->start();
+
+    if (settings.SubFolderStatus && request.paths.size() == 1) {
+        const QFileInfo info(request.paths.front());
+        if (info.isDir() && (request.source == IntakeSource::AppIcon || !isAppBundleName(info.fileName())))
+            emit searchingSubfolders();
+    }
+    return true;
 }
 
 void BatchController::applyIntake(const IntakeOutcome &outcome)

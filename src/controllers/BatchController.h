@@ -128,7 +128,12 @@ private:
         IntakeSource source;
         int unrepresentable = 0;
     };
+    // Starts the queued intakes until one runs; one that gets no thread is
+    // told and passed over.
     void startNextIntake();
+    // Starts the front request's walk on a worker; false when the system
+    // gives no thread for it.
+    bool startIntake();
     void applyIntake(const IntakeOutcome &outcome);
     void setBatch(const BatchEntries &entries, IntakeSource source);
 
@@ -146,5 +151,6 @@ private:
     quint64 m_intakeGeneration = 0; // the batch the running intake started from
     std::shared_ptr<std::atomic<bool>> m_intakeCancel = std::make_shared<std::atomic<bool>>(false);
     bool m_sortAfterIntake = false;
+    int m_refusedIntakes = 0; // refused since the last time the user was told
     QPointer<QThread> m_intakeThread;
 };

@@ -17,6 +17,10 @@ SlotController::SlotController(SettingsController &settings, RuleStore &rules, Q
         timer->setInterval(1000);
         connect(timer, &QTimer::timeout, this, [this] { EventGuard::run("WeckerClass.Action", [this] { tick(); }); });
     }
+    // Half the longest a line may wait: a kill, a logout or a lost display
+    // during a run leaves at most the last moment of it unlogged.
+    m_logTimer.setInterval(500);
+    connect(&m_logTimer, &QTimer::timeout, this, [this] { EventGuard::runQuietly([this] { writeLogs(); }); });
     // Only "Save Changes" schedules a slot anew: a reset's slots stop at
     // their next tick, a slot switched off for this run is stopped by
     // whoever switched it off, and a load is followed by arm().
@@ -94,6 +98,7 @@ void SlotController::tick()
             const WatchSlotRunInput input{m_rules.current(), settings.path, settings.subFolder};
             if (p.thread.start(input)) {
                 p.next = d.nextSortTime;
+                m_logTimer.start();
             } else if (p.thread.startFailed()) {
                 // No thread could be made: a failed run, not one still going
                 // on. The slot is due again one interval on, and says so once.
@@ -113,9 +118,27 @@ void SlotController::tick()
     }
 }
 
+void SlotController::writeLogs()
+{
+    const QDateTime now = Clock::now();
+    bool idle = true;
+    for (int slot : {1, 2}) {
+        const SlotParts p = parts(slot);
+        // Read before the write, so lines a run adds as it ends are not
+        // missed. Text that cannot be written now stays for the next run's
+        // end or the quit, which say so when it still cannot.
+        const bool running = p.thread.isRunning();
+        p.log.writePending(now);
+        idle = idle && !running;
+    }
+    if (idle)
+        m_logTimer.stop();
+}
+
 void SlotController::stopForQuit()
 {
     m_quitting = true;
+    m_logTimer.stop();
     for (int slot : {1, 2})
         parts(slot).timer.stop();
     // Stopped before their questions are answered, so a run that gets its

@@ -72,6 +72,9 @@ private:
     // time. A run of the slot already under way goes on with the settings it
     // started with.
     void reschedule(int slot);
+    // Writes the log lines the runs have gathered; stops once no run goes on
+    // and nothing waits to be written.
+    void writeLogs();
 
     // One slot's timer, next sort time, log and run.
     struct SlotParts
@@ -96,6 +99,8 @@ private:
     bool m_quitting = false; // no run starts once the quit has begun
     QTimer m_as1Timer;
     QTimer m_as2Timer;
+    // Carries the runs' log lines to their files while the runs go on.
+    QTimer m_logTimer;
     RunRelay m_relay;
     AutoSortLog m_as1Log{1};
     AutoSortLog m_as2Log{2};

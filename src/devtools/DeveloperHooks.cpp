@@ -5,6 +5,7 @@
 #include "ruleeditor/AddWin.h"
 #include "startup/AboutPelmoria.h"
 #include "app/App.h"
+#include "platform/Clock.h"
 #include "platform/controls/MessageWin.h"
 #include "platform/controls/AskUser.h"
 
@@ -293,6 +294,17 @@ void installStartupProbe(App &app)
             std::fflush(stdout);
             App::requestQuit();
         });
+    });
+}
+
+void installSlotsDueAtOnce(App &app)
+{
+    QObject::connect(&app, &App::opened, &app, [&app] {
+        SlotController &watchSlots = app.watchSlots();
+        const QDateTime now = Clock::now();
+        for (std::optional<QDateTime> *next : {&watchSlots.AS1NextSortTime, &watchSlots.AS2NextSortTime})
+            if (next->has_value())
+                *next = now;
     });
 }
 

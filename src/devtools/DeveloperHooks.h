@@ -16,5 +16,9 @@ void installScreenshots(App &app, const QString &folder);
 // Prints the time at which the main window was first drawn, then quits
 // (bench/bench_startup.sh).
 void installStartupProbe(App &app);
+// Once the main window is open, makes the watch slots that are armed due at
+// once instead of one interval on, so their first run starts at the next tick
+// (the program's tests of a quit during a slot run).
+void installSlotsDueAtOnce(App &app);
 
 } // namespace DeveloperHooks

@@ -10,11 +10,12 @@
 // arguments.
 //   pelmoria_dev --screenshots FOLDER [ITEM...]
 //   pelmoria_dev --startup-probe [ITEM...]
+//   pelmoria_dev --slots-due-at-once [ITEM...]
 int main(int argc, char *argv[])
 {
     DeveloperHooks::markProcessStart();
     if (argc < 2)
-        return std::fprintf(stderr, "usage: %s --screenshots FOLDER | --startup-probe [ITEM...]\n", argv[0]), 2;
+        return std::fprintf(stderr, "usage: %s --screenshots FOLDER | --startup-probe | --slots-due-at-once [ITEM...]\n", argv[0]), 2;
 
     Program::Options options;
     std::vector<char *> rest{argv[0]};
@@ -27,6 +28,8 @@ int main(int argc, char *argv[])
         options.beforeLaunch = [folder](App &app) { DeveloperHooks::installScreenshots(app, folder); };
     } else if (std::strcmp(argv[1], "--startup-probe") == 0) {
         options.beforeLaunch = [](App &app) { DeveloperHooks::installStartupProbe(app); };
+    } else if (std::strcmp(argv[1], "--slots-due-at-once") == 0) {
+        options.beforeLaunch = [](App &app) { DeveloperHooks::installSlotsDueAtOnce(app); };
     } else {
         return std::fprintf(stderr, "unknown switch %s\n", argv[1]), 2;
     }

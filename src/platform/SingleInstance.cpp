@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QtEndian>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -20,12 +21,30 @@
 
 namespace {
 
-// Far more than any command line can carry; a peer sending more is dropped.
-constexpr qint64 kMaxMessageBytes = 64 * 1024 * 1024;
+// A hand-over carries what one command line can. A command line holds at
+// most 2 MiB (the system's usual limit for a program's arguments), each
+// argument taking its bytes, a terminating zero and an 8-byte pointer of that
+// room, so at most 2 MiB / 10 arguments. On the wire every path is UTF-16
+// (two bytes a character, at most two per byte of UTF-8) after a 4-byte
+// length, and relative names arrive made absolute: the bytes allowed are
+// twice the command line for UTF-16 and as much again for the folder put in
+// front of relative names. A peer that announces more is dropped at once,
+// before a byte more of it is kept.
+constexpr qint64 kCommandLineBytes = 2 * 1024 * 1024;
+constexpr quint32 kMaxPaths = quint32(kCommandLineBytes / (sizeof(char *) + 2));
+constexpr qint64 kMaxMessageBytes = 4 * kCommandLineBytes + 4 * qint64(kMaxPaths);
 constexpr quint32 kMagic = 0x50454c4d; // "PELM"
 constexpr int kIdleTimeoutMs = 10000;
 // Out of file handles: how long the socket rests before accepting again.
 constexpr int kAcceptBackoffMs = 200;
+// Peers held at once. Later ones wait in the socket's queue until one of
+// these has gone, so a flood of connections never takes the descriptors the
+// program needs for its own work (the runs' files, and the toolkit itself).
+// Held without bound, idle peers took every descriptor the process had: then
+// each step that needed one failed, down to the undefined-behaviour
+// sanitizer's own type check, which opens a pipe to read an object's type
+// and took a live socket for one with an invalid vptr when it could not.
+constexpr int kMaxPeers = 16;
 
 bool peerIsSameUser(int descriptor)
 {
@@ -75,19 +94,29 @@ QString cacheFolder()
 }
 
 // The list of paths of a message, read entry by entry: the count it claims
-// is held against what the message can hold (every entry takes at least its
-// 4-byte length) before anything is set aside for it.
-bool readPaths(QDataStream &in, qint64 payloadSize, QStringList *paths)
+// is held against what a command line can carry and what the message can
+// hold (every entry takes at least its 4-byte length) before anything is set
+// aside for it. An empty path (or a null one) names nothing a command line
+// could open: it is passed over by its length alone, so a message of them
+// costs no more than reading it.
+bool readPaths(QDataStream &in, const QByteArray &payload, QStringList *paths)
 {
     quint32 count = 0;
     in >> count;
     if (in.status() != QDataStream::Ok)
         return false;
-    const qint64 left = payloadSize - in.device()->pos();
-    if (qint64(count) > left / qint64(sizeof(quint32)))
+    const qint64 left = payload.size() - in.device()->pos();
+    if (count > kMaxPaths || qint64(count) > left / qint64(sizeof(quint32)))
         return false;
-    paths->reserve(qsizetype(count));
     for (quint32 i = 0; i < count; ++i) {
+        const qint64 at = in.device()->pos();
+        if (payload.size() - at < qint64(sizeof(quint32)))
+            return false;
+        const quint32 length = qFromBigEndian<quint32>(payload.constData() + at);
+        if (length == 0 || length == 0xFFFFFFFFu) {
+            in.skipRawData(int(sizeof(quint32)));
+            continue;
+        }
         QString path;
         in >> path;
         if (in.status() != QDataStream::Ok)
@@ -223,9 +252,20 @@ bool SingleInstance::listen()
     return true;
 }
 
+void SingleInstance::resumeAccepting()
+{
+    if (m_notifier)
+        m_notifier->setEnabled(m_peers < kMaxPeers);
+}
+
 void SingleInstance::onIncoming()
 {
     for (;;) {
+        if (m_peers >= kMaxPeers) {
+            // Taken again when a peer has gone.
+            m_notifier->setEnabled(false);
+            return;
+        }
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -235,10 +275,7 @@ void SingleInstance::onIncoming()
                 // and is taken once some are free again. The socket is never
                 // given up for this.
                 m_notifier->setEnabled(false);
-                QTimer::singleShot(kAcceptBackoffMs, this, [this] {
-                    if (m_notifier)
-                        m_notifier->setEnabled(true);
-                });
+                QTimer::singleShot(kAcceptBackoffMs, this, &SingleInstance::resumeAccepting);
             }
             return; // EAGAIN: nothing more is waiting
         }
@@ -252,6 +289,11 @@ void SingleInstance::onIncoming()
             delete socket;
             continue;
         }
+        ++m_peers;
+        connect(socket, &QObject::destroyed, this, [this] {
+            --m_peers;
+            resumeAccepting();
+        });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         // A peer that connects and says nothing is not kept waiting for. The
         // timer belongs to the socket and goes with it; the peer is closed
@@ -291,7 +333,7 @@ void SingleInstance::readMessages(QLocalSocket *socket)
         QStringList paths;
         qint32 unrepresentable = 0;
         in >> magic;
-        const bool read = in.status() == QDataStream::Ok && magic == kMagic && readPaths(in, payload.size(), &paths);
+        const bool read = in.status() == QDataStream::Ok && magic == kMagic && readPaths(in, payload, &paths);
         in >> unrepresentable;
         if (!read || in.status() != QDataStream::Ok || unrepresentable < 0) {
             socket->abort();

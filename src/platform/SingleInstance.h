@@ -76,6 +76,8 @@ signals:
 
 private:
     void onIncoming();
+    // Listens again unless as many peers as are held at once are connected.
+    void resumeAccepting();
     void readMessages(QLocalSocket *socket);
 
     QString m_socketPath;
@@ -83,5 +85,6 @@ private:
     int m_lockFd = -1;
     int m_listenFd = -1;
     QSocketNotifier *m_notifier = nullptr;
+    int m_peers = 0; // connected peers not yet gone
     int m_idleTimeoutMs;
 };

@@ -539,3 +539,56 @@ void TstAutoSort::pendingTextIsFlushedAtQuit()
              (QStringLiteral("Source path:\n/w/a\nCopied to Target path:\n/T/\n") + log.closingLine(when)).toUtf8());
     QVERIFY(log.LogFileText().isEmpty());
 }
+
+// Written as the run goes, the day's file ends exactly as one write at the
+// run's end would leave it; a block that a run left open gets one closing
+// line at quit; a write that fails keeps the text for the next, and writes
+// nothing twice.
+void TstAutoSort::logWrittenAsItGoesIsTheSameFile()
+{
+    const QDateTime when(QDate(2011, 3, 7), QTime(10, 0));
+    const QStringList sources{"/w/a", "/w/b", "/w/c", "/w/d"};
+    QByteArray atTheEnd;
+    {
+        TestEnv env;
+        AutoSortLog log(1);
+        for (const QString &source : sources)
+            log.AddEntry(source, source == "/w/b", "/T/");
+        log.Close(when);
+        atTheEnd = TestEnv::readFile(log.folderPath() + "Log-2011-03-07.txt");
+    }
+
+    TestEnv env;
+    AutoSortLog log(1);
+    const QString file = log.folderPath() + "Log-2011-03-07.txt";
+    QVERIFY(log.writePending(when)); // nothing to write: no file made
+    QVERIFY(!QFileInfo::exists(file));
+    log.AddEntry(sources[0], false, "/T/");
+    log.AddEntry(sources[1], true, "/T/");
+    QVERIFY(log.writePending(when));
+    QVERIFY(log.LogFileText().isEmpty());
+    QCOMPARE(TestEnv::readFile(file), atTheEnd.left(TestEnv::readFile(file).size()));
+    log.AddEntry(sources[2], false, "/T/");
+    {
+        FaultInjection::Scope full([&](FaultInjection::Op op, const QString &path) {
+            return op == FaultInjection::Op::WriteFile && path == file;
+        });
+        const QByteArray before = TestEnv::readFile(file);
+        QVERIFY(!log.writePending(when));
+        QCOMPARE(TestEnv::readFile(file), before);
+    }
+    log.AddEntry(sources[3], false, "/T/");
+    QVERIFY(log.writePending(when));
+    log.Close(when);
+    QCOMPARE(TestEnv::readFile(file), atTheEnd);
+
+    // A run that ended early: its lines are on disk, and the quit adds the
+    // one closing line, once.
+    log.AddEntry("/w/e", false, "/T/");
+    QVERIFY(log.writePending(when));
+    QVERIFY(log.blockOpen());
+    QVERIFY(log.FlushPending(when));
+    QVERIFY(log.FlushPending(when));
+    QCOMPARE(TestEnv::readFile(file),
+             atTheEnd + (QStringLiteral("Source path:\n/w/e\nMoved to Target path:\n/T/\n") + log.closingLine(when)).toUtf8());
+}

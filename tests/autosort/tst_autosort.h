@@ -29,6 +29,7 @@ private slots:
     void logWriteAppendsExactTextAndCreatesFolders();
     void logWriteFailureKeepsTextAndFile();
     void pendingTextIsFlushedAtQuit();
+    void logWrittenAsItGoesIsTheSameFile();
 };
 
 // The run of a watch slot against temporary folders, a fixed clock and a

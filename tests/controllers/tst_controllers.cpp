@@ -8,7 +8,10 @@
 #include "controllers/RunRelay.h"
 #include "controllers/SettingsController.h"
 #include "controllers/SlotController.h"
+#include "engine/RunThread.h"
 #include "platform/Clock.h"
+#include "platform/FaultInjection.h"
+#include "platform/Messages.h"
 #include "settings/SettingsFiles.h"
 
 #include <QElapsedTimer>
@@ -129,6 +132,7 @@ private slots:
     void quitAnswersTheOpenQuestion();
     void slotsDueAtOnceWhileSlotOneWaitsOnAQuestion();
     void quitWritesPendingLogText();
+    void refusedIntakeThreadIsToldOnceAndIntakeGoesOn();
 };
 
 void TstControllers::relayKeepsTheLatestStateAndTheOrder()
@@ -368,14 +372,17 @@ void TstControllers::slotsDueAtOnceWhileSlotOneWaitsOnAQuestion()
 void TstControllers::quitWritesPendingLogText()
 {
     Slots s;
-    // a.jpg is placed and logged; b.jpg waits on the question; c.jpg is
+    // 0.jpg is placed and logged; a.jpg waits on the question; c.jpg is
     // never reached.
     TestEnv::writeFile(s.watched1 + "0.jpg", "first");
     TestEnv::writeFile(s.watched1 + "c.jpg", "c");
     s.slotOneWaitsOnAQuestion();
     QVERIFY(QFile::exists(s.pictures + "0.jpg"));
-    QVERIFY(!s.controller.log(1).LogFileText().isEmpty());
-    QVERIFY(s.logText(1).isEmpty()); // nothing written yet: the run has not reached its end
+    // The line reaches the file while the run still waits, without a closing
+    // line: a kill now would not lose it.
+    QTRY_VERIFY_WITH_TIMEOUT(s.logText(1).contains(s.watched1 + "0.jpg"), 3000);
+    QVERIFY(!s.logText(1).contains("closed on"));
+    QVERIFY(s.controller.log(1).LogFileText().isEmpty());
 
     s.controller.stopForQuit();
     QVERIFY(!s.controller.AS1Thread().isRunning());
@@ -384,7 +391,60 @@ void TstControllers::quitWritesPendingLogText()
     QVERIFY2(written.contains(s.watched1 + "0.jpg") && written.endsWith(s.controller.log(1).closingLine(s.now)),
              qPrintable(written));
     QVERIFY(!written.contains("c.jpg"));
+    QCOMPARE(written.count("Source path:"), 1);
+    QCOMPARE(written.count("closed on"), 1);
     QVERIFY(s.controller.log(1).LogFileText().isEmpty());
+}
+
+// The system gives no thread for an intake: the user is told once, however
+// many intakes it refused at that moment, and the intake goes on taking the
+// later drops and hand-overs, also those queued behind the refused one.
+void TstControllers::refusedIntakeThreadIsToldOnceAndIntakeGoesOn()
+{
+    using FaultInjection::Op;
+    TestEnv env;
+    const QString drop = env.makeHomeFolder("Drop");
+    for (const char *name : {"a.txt", "b.txt", "c.txt", "refused.txt"})
+        TestEnv::writeFile(drop + name, name);
+    MainSettings settings;
+    settings.AddFilesStatus = true; // every intake joins the waiting batch
+    BatchController batch{settings};
+    QStringList told;
+    Messages::setPresenter([&](const QString &text) { told << text; });
+    struct Restore
+    {
+        ~Restore() { Messages::setPresenter({}); }
+    } restore;
+    const QString refusal = RunThread::failedStartText(QStringLiteral("Taking in the items"));
+    QSignalSpy finished(&batch, &BatchController::intakeFinished);
+
+    {
+        FaultInjection::Scope noThreads([](Op op, const QString &) { return op == Op::StartThread; });
+        batch.takeItems({drop + "a.txt"}, IntakeSource::Drop);
+        batch.takeItems({drop + "b.txt"}, IntakeSource::AppIcon);
+        QVERIFY(!batch.intakeBusy());
+        QCOMPARE(finished.count(), 2);
+    }
+    QTRY_COMPARE(told, QStringList{refusal});
+    QCOMPARE(batch.rowCount(), 0);
+
+    batch.takeItems({drop + "a.txt"}, IntakeSource::Drop);
+    QTRY_COMPARE(batch.rowCount(), 1);
+
+    // Refused while another intake runs: the ones after it are still taken.
+    {
+        FaultInjection::Scope refuseOne(
+            [&](Op op, const QString &path) { return op == Op::StartThread && path == drop + "refused.txt"; });
+        batch.takeItems({drop + "b.txt"}, IntakeSource::Drop);
+        batch.takeItems({drop + "refused.txt"}, IntakeSource::AppIcon);
+        batch.takeItems({drop + "c.txt"}, IntakeSource::AppIcon);
+        QTRY_VERIFY(!batch.intakeBusy());
+    }
+    QStringList names;
+    for (int r = 0; r < batch.rowCount(); ++r)
+        names << batch.row(r).entry.name;
+    QCOMPARE(names, (QStringList{"a.txt", "b.txt", "c.txt"}));
+    QTRY_COMPARE(told, (QStringList{refusal, refusal}));
 }
 
 QTEST_GUILESS_MAIN(TstControllers)

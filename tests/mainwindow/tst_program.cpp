@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <csignal>
 #include <fcntl.h>
+#include <set>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +45,12 @@ struct Program
         return startProgram(QStringLiteral(PELMORIA_PROGRAM), args, config);
     }
 
+    // The same program, with its watch slots due as soon as the window is open.
+    QProcess *startWithSlotsDue()
+    {
+        return startProgram(QStringLiteral(PELMORIA_DEV_PROGRAM), {QStringLiteral("--slots-due-at-once")});
+    }
+
     // Starts the program through the shell, so arguments can be bytes that
     // are no valid UTF-8: `script` runs with the program as "$0".
     QProcess *startThroughShell(const QString &script)
@@ -68,6 +78,59 @@ bool finished(QProcess *p, int ms)
     return p->waitForFinished(ms) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
 }
 
+// Watch slot 1 on a folder of many pictures whose last one already stands in
+// Pictures: the slot's run moves all the others, then waits on the replace
+// question, so the program is still in its run whenever the test acts.
+struct SlotRun
+{
+    Program p{false, false};
+    QString watched = p.env.makeHomeFolder("Watched");
+    QStringList names;
+
+    explicit SlotRun(int count)
+    {
+        MainSettings s;
+        s.AutoSort1Status = true;
+        s.AS1Path = watched;
+        QVERIFY(PlistTemplateWriter::write(p.env.config() + "com.Pelmoria.plist", s.toPairs()).ok());
+        for (int i = 0; i < count; ++i) {
+            names << QStringLiteral("f%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+            TestEnv::writeFile(watched + names.back(), "x");
+        }
+        TestEnv::writeFile(watched + "zz.jpg", "new");
+        TestEnv::writeFile(p.pictures + "zz.jpg", "old");
+    }
+
+    // The pictures the run has moved so far.
+    std::set<QString> moved() const
+    {
+        std::set<QString> out;
+        for (const QString &name : QDir(p.pictures).entryList(QDir::Files))
+            if (name != "zz.jpg")
+                out.insert(name);
+        return out;
+    }
+    // Every log file of slot 1, one after the other.
+    QString log() const
+    {
+        QString text;
+        const QDir folder(p.env.config() + "com.Pelmoria.Prefs/Logfiles/AutoSort-1");
+        for (const QString &name : folder.entryList(QDir::Files, QDir::Name))
+            text += QString::fromUtf8(TestEnv::readFile(folder.filePath(name)));
+        return text;
+    }
+    // The names the log says were moved into Pictures, in its order.
+    QStringList logged() const
+    {
+        QStringList out;
+        const QStringList lines = log().split('\n');
+        for (qsizetype i = 0; i + 3 < lines.size(); ++i)
+            if (lines[i] == "Source path:" && lines[i + 2] == "Moved to Target path:" && lines[i + 3] == p.pictures)
+                out << QFileInfo(lines[i + 1]).fileName();
+        return out;
+    }
+};
+
 } // namespace
 
 class TstProgram : public QObject
@@ -82,6 +145,10 @@ private slots:
     void argumentsThatAreNoUtf8AreNotTaken();
     void otherSettingsRunOnTheirOwn();
     void quittingWindowRefusesAndLaterStartSortsItself();
+    void endOfSessionDuringASlotRunIsAQuit_data();
+    void endOfSessionDuringASlotRunIsAQuit();
+    void killedSlotRunLeavesItsLogUpToAMomentBefore();
+    void floodOfIdleConnectionsLeavesTheProgramItsDescriptors();
 };
 
 void TstProgram::sortsItsArgumentsAndQuits()
@@ -220,6 +287,118 @@ void TstProgram::quittingWindowRefusesAndLaterStartSortsItself()
     QVERIFY2(finished(second.get(), 60000), second->readAllStandardError().constData());
     QCOMPARE(TestEnv::readFile(p.pictures + "late.jpg"), QByteArray("late"));
     QCOMPARE(QDir(p.pictures).entryList(QDir::Files).size(), 1501);
+}
+
+void TstProgram::endOfSessionDuringASlotRunIsAQuit_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::addColumn<bool>("whileMoving");
+    QTest::newRow("logout while moving") << int(SIGTERM) << true;
+    QTest::newRow("logout at the question") << int(SIGTERM) << false;
+    QTest::newRow("terminal closed while moving") << int(SIGHUP) << true;
+    QTest::newRow("terminal closed at the question") << int(SIGHUP) << false;
+}
+
+// A logout, a shutdown or the closed terminal during a watch slot's run ends
+// the program as Ctrl+Q does: the question is answered, the run stops, every
+// file it moved is in the log with one closing line, and the window's
+// position is stored.
+void TstProgram::endOfSessionDuringASlotRunIsAQuit()
+{
+    QFETCH(int, sig);
+    QFETCH(bool, whileMoving);
+    SlotRun r(3000);
+    std::unique_ptr<QProcess> run(r.p.startWithSlotsDue());
+    if (whileMoving)
+        QTRY_VERIFY_WITH_TIMEOUT(!r.moved().empty(), 20000);
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(int(r.moved().size()), 3000, 60000);
+    QCOMPARE(::kill(pid_t(run->processId()), sig), 0);
+    QVERIFY2(finished(run.get(), 30000), run->readAllStandardError().constData());
+
+    const std::set<QString> moved = r.moved();
+    QVERIFY(!moved.empty());
+    const QStringList logged = r.logged();
+    QCOMPARE(std::set<QString>(logged.cbegin(), logged.cend()), moved);
+    QCOMPARE(int(logged.size()), int(moved.size())); // each once
+    for (const QString &name : r.names)
+        QVERIFY(moved.count(name) ? !QFile::exists(r.watched + name) : QFile::exists(r.watched + name));
+    // Cancelled as on quit: the picture that stood there stays.
+    QCOMPARE(TestEnv::readFile(r.p.pictures + "zz.jpg"), QByteArray("old"));
+    QCOMPARE(TestEnv::readFile(r.watched + "zz.jpg"), QByteArray("new"));
+    const QString log = r.log();
+    QCOMPARE(log.count("---< Auto Sort 1 - Log file closed on     "), 1);
+    QVERIFY(log.endsWith(" >---\n"));
+    QVERIFY(QFileInfo::exists(r.p.env.config() + "com.Pelmoria.Prefs/WinPos.plist"));
+}
+
+// A kill that no program can answer, in the middle of a long run: the log on
+// disk holds every file moved until a moment before, and only files moved.
+void TstProgram::killedSlotRunLeavesItsLogUpToAMomentBefore()
+{
+    SlotRun r(6000);
+    std::unique_ptr<QProcess> run(r.p.startWithSlotsDue());
+    QTRY_VERIFY_WITH_TIMEOUT(r.moved().size() >= 100, 20000);
+    const std::set<QString> movedBefore = r.moved();
+    QTest::qWait(1500);
+    run->kill();
+    QVERIFY(run->waitForFinished(10000));
+
+    const QStringList logged = r.logged();
+    const std::set<QString> inLog(logged.cbegin(), logged.cend());
+    for (const QString &name : movedBefore)
+        QVERIFY2(inLog.count(name), qPrintable(name + " was moved but is not in the log"));
+    const std::set<QString> moved = r.moved();
+    for (const QString &name : logged)
+        QVERIFY2(moved.count(name), qPrintable(name + " is in the log but was not moved"));
+    QCOMPARE(int(logged.size()), int(inLog.size()));
+}
+
+// A flood of connections that say nothing, on a process with few file
+// descriptors: the window keeps descriptors for its own work (the hand-over
+// takes a bounded number of peers at once, the rest wait in the queue) and
+// still quits normally. Started afresh, so the program meets each kind of
+// object here for the first time: held without bound, the peers took every
+// descriptor and the sanitizers' own checks failed on them.
+void TstProgram::floodOfIdleConnectionsLeavesTheProgramItsDescriptors()
+{
+    Program p(false, false);
+    std::unique_ptr<QProcess> run(p.startThroughShell(QStringLiteral("ulimit -n 40 && exec \"$0\"")));
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(p.runtime).entryList({"*.socket"}, QDir::System | QDir::Files).isEmpty(), 20000);
+    const QString socketPath = p.runtime + QDir(p.runtime).entryList({"*.socket"}, QDir::System | QDir::Files).front();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socketPath);
+    memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    for (int round = 0; round < 5; ++round) {
+        std::vector<int> peers;
+        for (int i = 0; i < 48; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            // Waits while the queue is full, as a start does, but not for long.
+            const timeval wait{0, 50000};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0) {
+                ::close(fd);
+                continue;
+            }
+            if (i % 3 == 1) {
+                // Half a message: the length, then too little.
+                [[maybe_unused]] const ssize_t n = ::write(fd, "\0\0\0\0\0\0\0\x20PE", 10);
+            }
+            peers.push_back(fd);
+        }
+        QTest::qWait(10 * (round % 5));
+        for (size_t i = 0; i < peers.size(); i += 2)
+            ::close(std::exchange(peers[i], -1));
+        QTest::qWait(100 + 50 * (round % 4));
+        for (int fd : peers)
+            if (fd >= 0)
+                ::close(fd);
+        QVERIFY2(run->state() == QProcess::Running, run->readAllStandardError().constData());
+    }
+    QCOMPARE(::kill(pid_t(run->processId()), SIGTERM), 0);
+    QVERIFY2(finished(run.get(), 30000), run->readAllStandardError().constData());
 }
 
 QTEST_GUILESS_MAIN(TstProgram)

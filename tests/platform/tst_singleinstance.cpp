@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -35,6 +36,10 @@ private slots:
     void tooLongPathRunsWithoutHandover();
     void claimedCountBeyondTheMessageIsRefused();
     void idlePeersAreClosed();
+    void burstOfFailedAcceptsWithIdlePeers();
+    void oversizedMessageIsRefusedAtOnce();
+    void emptyPathsCostNothingAndTheCountIsBounded_data();
+    void emptyPathsCostNothingAndTheCountIsBounded();
 };
 
 namespace {
@@ -371,6 +376,146 @@ void TestSingleInstance::idlePeersAreClosed()
         QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QLocalSocket::UnconnectedState, 3000);
     QVERIFY(first.isListening());
     QCOMPARE(sendAsync({"/after"}, first.socketPath()), SingleInstance::Handover::Delivered);
+}
+
+// Out of handles, many peers wait on the socket; once handles are free they
+// are all accepted at once, and their idle timers run out while some of the
+// peers leave by themselves and others send half a message. Round after
+// round, every peer is closed and the instance keeps listening.
+void TestSingleInstance::burstOfFailedAcceptsWithIdlePeers()
+{
+    Folder f;
+    SingleInstance first("/home/u/.config", f.path());
+    QVERIFY(first.tryLock() && first.listen());
+    first.setIdleTimeout(20);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(first.socketPath());
+    memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    rlimit old{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    const QByteArray half = message({"/half"}).left(10);
+
+    for (int round = 0; round < 20; ++round) {
+        // The peers' sockets are made while handles are still free.
+        std::vector<int> peers;
+        for (int i = 0; i < 12; ++i) {
+            const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QVERIFY(peer >= 0);
+            peers.push_back(peer);
+        }
+        int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        QVERIFY(probe >= 0);
+        ::close(probe);
+        rlimit low = old;
+        low.rlim_cur = rlim_t(probe + 4);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        std::vector<int> filler;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            filler.push_back(fd);
+        for (size_t i = 0; i < peers.size(); ++i) {
+            QCOMPARE(::connect(peers[i], reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)), 0);
+            if (i % 3 == 1)
+                QCOMPARE(::write(peers[i], half.constData(), size_t(half.size())), ssize_t(half.size()));
+        }
+        QTest::qWait(5 + round % 4); // accepting fails meanwhile
+        for (int fd : filler)
+            ::close(fd);
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &old), 0);
+        // The burst is taken after the back-off; some peers leave just as
+        // their timers run out.
+        QTest::qWait(200 + round % 7 * 3);
+        for (size_t i = 0; i < peers.size(); i += 3)
+            ::close(std::exchange(peers[i], -1));
+        QTest::qWait(15 + round % 5);
+        for (int peer : peers) {
+            if (peer < 0)
+                continue;
+            // Closed by the instance: the peer reads the end of the stream.
+            auto closed = [peer] {
+                pollfd p{peer, POLLIN, 0};
+                char byte = 0;
+                return ::poll(&p, 1, 0) == 1 && ::recv(peer, &byte, 1, MSG_DONTWAIT) == 0;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(closed(), 3000);
+            ::close(peer);
+        }
+    }
+    QVERIFY(first.isListening());
+    QCOMPARE(sendAsync({"/after"}, first.socketPath()), SingleInstance::Handover::Delivered);
+}
+
+// A message larger than a command line can carry is refused as soon as its
+// length is read: the peer is closed without the rest being waited for or
+// kept, and later starts are heard.
+void TestSingleInstance::oversizedMessageIsRefusedAtOnce()
+{
+    Folder f;
+    SingleInstance first("/home/u/.config", f.path());
+    QVERIFY(first.tryLock() && first.listen());
+    QSignalSpy spy(&first, &SingleInstance::pathsReceived);
+    QByteArray head;
+    {
+        QDataStream out(&head, QIODevice::WriteOnly);
+        out << quint64(16 * 1024 * 1024);
+    }
+    QLocalSocket raw;
+    raw.connectToServer(first.socketPath());
+    QVERIFY(raw.waitForConnected(1000));
+    raw.write(head + QByteArray(1024 * 1024, '\0')); // the start of 16 MiB of empty paths
+    raw.flush();
+    QTRY_COMPARE_WITH_TIMEOUT(raw.state(), QLocalSocket::UnconnectedState, 5000);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(sendAsync({"/after"}, first.socketPath()), SingleInstance::Handover::Delivered);
+    QCOMPARE(spy.at(0).at(0).toStringList(), QStringList({"/after"}));
+}
+
+void TestSingleInstance::emptyPathsCostNothingAndTheCountIsBounded_data()
+{
+    QTest::addColumn<int>("empties");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("a few") << 4 << true;
+    QTest::newRow("as many as a command line can hold") << 200000 << true;
+    QTest::newRow("more than a command line can hold") << 300000 << false;
+}
+
+// Empty (and null) paths name nothing: they are passed over, never listed.
+// A message claiming more entries than a command line can carry is refused
+// whole. Either way the instance goes on taking later hand-overs.
+void TestSingleInstance::emptyPathsCostNothingAndTheCountIsBounded()
+{
+    QFETCH(int, empties);
+    QFETCH(bool, taken);
+    Folder f;
+    SingleInstance first("/home/u/.config", f.path());
+    QVERIFY(first.tryLock() && first.listen());
+    QSignalSpy spy(&first, &SingleInstance::pathsReceived);
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out << quint32(0x50454c4d) << quint32(empties + 2) << QStringLiteral("/a");
+        for (int i = 0; i < empties; ++i)
+            out << (i % 2 ? QString() : QStringLiteral(""));
+        out << QStringLiteral("/b") << qint32(0);
+    }
+    QByteArray m;
+    {
+        QDataStream out(&m, QIODevice::WriteOnly);
+        out << quint64(payload.size());
+    }
+    QLocalSocket raw;
+    raw.connectToServer(first.socketPath());
+    QVERIFY(raw.waitForConnected(1000));
+    raw.write(m + payload);
+    if (taken) {
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
+        QCOMPARE(spy.at(0).at(0).toStringList(), QStringList({"/a", "/b"}));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(raw.state(), QLocalSocket::UnconnectedState, 10000);
+        QCOMPARE(spy.count(), 0);
+    }
+    QCOMPARE(sendAsync({"/after"}, first.socketPath()), SingleInstance::Handover::Delivered);
+    QCOMPARE(spy.last().at(0).toStringList(), QStringList({"/after"}));
 }
 
 QTEST_MAIN(TestSingleInstance)
