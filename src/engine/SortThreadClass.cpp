@@ -161,7 +161,7 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                             recordRow(j, QStringLiteral("User cancelled."));
                             break;
                         case FilePlacer::Placement::Placed:
-                            log->AddPlaced(placement.name, placement.folderPath, source.path, placement.copy,
+                            log->AddPlaced(placement.name, placement.folderPath, source.source(), placement.copy,
                                            placement.identity,
                                            destination.created ? destination.folderPath : QString());
                             recordRow(j, placement.sourceKept
