@@ -10,7 +10,9 @@
 #include <QFile>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +87,38 @@ inline double renameLoop(const QString &root, int round, const QString &source, 
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     if (countPlaced(base) != count)
         qFatal("the rename loop did not place every file");
+    QDir(base).removeRecursively();
+    return seconds;
+}
+
+// Seconds a bare renameat() loop takes to put an identical workload in place
+// through folder handles opened once: the floor of a run that acts relative to
+// the folders it holds open.
+inline double renameatLoop(const QString &root, int round, const QString &source, int count)
+{
+    const QString base = make(root, QStringLiteral("renameat%1").arg(round), source, count);
+    std::vector<std::string> names;
+    names.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        names.push_back(QFile::encodeName(fileName(i)).toStdString());
+    QElapsedTimer timer;
+    timer.start();
+    const int from = ::open(QFile::encodeName(base + source).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int to[5];
+    for (int t = 0; t < 5; ++t)
+        to[t] = ::open(QFile::encodeName(base + QLatin1String(kTargets[t])).constData(),
+                       O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < count; ++i) {
+        const char *name = names[size_t(i)].c_str();
+        if (::renameat(from, name, to[i % 5], name) != 0)
+            qFatal("renameat failed");
+    }
+    ::close(from);
+    for (int fd : to)
+        ::close(fd);
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (countPlaced(base) != count)
+        qFatal("the renameat loop did not place every file");
     QDir(base).removeRecursively();
     return seconds;
 }

@@ -1,15 +1,19 @@
 // Sorting engine benchmark, run by hand (see bench/README.md).
 //
 //   bench_sort [--files N] [--rounds R] [--dir FOLDER]
-//       Sorts N generated files (default 10000) by 5 rules (move, one file
-//       system) through the batch sort run without a window, and times a bare
-//       rename() loop over an identical workload. Prints files per second for
-//       both; the last line is ratio_vs_rename=<engine time / rename time>.
+//       Sorts N generated files (default 10000) of a dropped folder (the
+//       batch entries carry its folder trail, as a drop makes them) by 5 rules
+//       (move, one file system) through the batch sort run without a window,
+//       and times a bare rename() loop and a bare renameat() loop through
+//       folder handles over identical workloads. Prints files per second for
+//       each; the last two lines are ratio_vs_rename=<engine / rename> and
+//       ratio_vs_renameat=<engine / renameat>.
 //   bench_sort --copy [--size-mib M] [--rounds R] [--dir FOLDER]
 //       Copies one M MiB file (default 1024) with the file layer and with cp;
 //       the last line is copy_ratio_vs_cp=<file layer time / cp time>.
 #include "engine/SortThreadClass.h"
 #include "engine/UndoLog.h"
+#include "intake/BatchIntake.h"
 #include "platform/FileOps.h"
 #include "SortWorkload.h"
 
@@ -45,8 +49,11 @@ double runEngine(const QString &root, int round, int count)
     const auto rules = SortWorkload::rules(base);
     auto batch = std::make_shared<BatchSnapshot>();
     batch->generation = 1;
-    for (int i = 0; i < count; ++i)
-        batch->entries.push_back({base + QStringLiteral("Drop/") + SortWorkload::fileName(i), SortWorkload::fileName(i)});
+    // The folder dropped as the user drops it: its entries carry its trail.
+    IntakeState state;
+    batch->entries = takeItems({base + QStringLiteral("Drop")}, IntakeSource::Drop, IntakeSettings{}, state).batch;
+    if (int(batch->entries.size()) != count || !batch->entries.front().trail)
+        qFatal("the dropped folder was not taken whole");
 
     NullView view;
     SortThreadClass thread(view);
@@ -63,18 +70,23 @@ double runEngine(const QString &root, int round, int count)
 
 int sortBenchmark(const QString &root, int count, int rounds)
 {
-    double engine = 1e9, bare = 1e9;
+    double engine = 1e9, bare = 1e9, bareAt = 1e9;
     for (int round = 0; round < rounds; ++round) {
         const double e = runEngine(root, round, count);
         const double r = SortWorkload::renameLoop(root, round, QStringLiteral("Drop"), count);
-        std::printf("round %d: engine %.1f ms, rename %.1f ms\n", round + 1, e * 1e3, r * 1e3);
+        const double a = SortWorkload::renameatLoop(root, round, QStringLiteral("Drop"), count);
+        std::printf("round %d: engine %.1f ms, rename %.1f ms, renameat %.1f ms\n", round + 1, e * 1e3, r * 1e3,
+                    a * 1e3);
         engine = std::min(engine, e);
         bare = std::min(bare, r);
+        bareAt = std::min(bareAt, a);
     }
-    std::printf("files: %d, rules: 5, move, one file system, best of %d rounds\n", count, rounds);
+    std::printf("files: %d, rules: 5, move, one file system, a dropped folder, best of %d rounds\n", count, rounds);
     std::printf("engine: %.0f files/s (%.1f ms)\n", count / engine, engine * 1e3);
     std::printf("rename: %.0f files/s (%.1f ms)\n", count / bare, bare * 1e3);
+    std::printf("renameat: %.0f files/s (%.1f ms)\n", count / bareAt, bareAt * 1e3);
     std::printf("ratio_vs_rename=%.2f\n", engine / bare);
+    std::printf("ratio_vs_renameat=%.2f\n", engine / bareAt);
     return 0;
 }
 

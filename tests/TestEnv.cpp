@@ -10,7 +10,9 @@
 #include <QtGlobal>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -156,4 +158,28 @@ void editSettings(SettingsController &owner, const std::function<void(MainSettin
     MainSettings s = owner.current();
     change(s);
     owner.replace(s);
+}
+
+FolderSwapper::FolderSwapper(const QString &folder, const QString &linkTarget)
+    : m_folder(QFile::encodeName(folder)), m_link(QFile::encodeName(folder + QStringLiteral(".swap")))
+{
+    if (::symlink(QFile::encodeName(linkTarget).constData(), m_link.constData()) != 0)
+        qFatal("cannot make the link to swap in");
+    m_thread = std::thread([this] {
+        while (!m_go && !m_stop)
+            std::this_thread::yield();
+        while (!m_stop)
+            if (::renameat2(AT_FDCWD, m_folder.constData(), AT_FDCWD, m_link.constData(), RENAME_EXCHANGE) == 0)
+                ++m_swaps;
+    });
+}
+
+FolderSwapper::~FolderSwapper()
+{
+    m_stop = true;
+    m_thread.join();
+    struct stat st;
+    if (::lstat(m_folder.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        ::renameat2(AT_FDCWD, m_folder.constData(), AT_FDCWD, m_link.constData(), RENAME_EXCHANGE);
+    ::unlink(m_link.constData());
 }

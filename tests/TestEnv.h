@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 // A private HOME and XDG_CONFIG_HOME for one test: nothing touches the real
 // home. The folders live as long as the object.
@@ -52,6 +54,34 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome;
     QByteArray m_oldConfig;
+};
+
+// What another user who may write a folder of a shared tree can do to a run
+// that walked it: exchange that folder with a symbolic link to another folder
+// (renameat2 RENAME_EXCHANGE; the link stands beside the folder until then),
+// back and forth as fast as it can on a thread of its own, from start() until
+// the object goes; the folder is then left under its own name again.
+class FolderSwapper
+{
+public:
+    // `folder` without an ending "/".
+    FolderSwapper(const QString &folder, const QString &linkTarget);
+    ~FolderSwapper();
+    FolderSwapper(const FolderSwapper &) = delete;
+    FolderSwapper &operator=(const FolderSwapper &) = delete;
+
+    // Starts the exchanges; may be called from any thread, more than once.
+    void start() { m_go = true; }
+    // How many exchanges were made.
+    long swaps() const { return m_swaps; }
+
+private:
+    QByteArray m_folder;
+    QByteArray m_link;
+    std::atomic<bool> m_go{false};
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_swaps{0};
+    std::thread m_thread;
 };
 
 // Collects the message boxes shown while it lives, in place of showing them.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileOps.h"
+#include "platform/FolderWalk.h"
 
 #include <QString>
 #include <atomic>
@@ -18,22 +19,10 @@ struct ScanEntry
 };
 
 // The scan of a watch slot's folder: collects the items to sort, in a
-// repeatable order. Each run makes one and calls it on its own thread.
-//
-// What counts as an item:
-// - every entry whose name does not begin with "." (hidden), in each folder
-//   in the rule loader's order (code unit by code unit), so two runs over the
-//   same folder take the same files in the same order;
-// - a folder whose name ends in ".app" (any letter case) is one item and is
-//   never entered; scanning the folder alone takes it even when hidden;
-// - a symbolic link is one item of its own, whatever it points to (also
-//   nothing); it is never followed, nor entered;
-// - with subfolders, every other folder is entered where it stands among its
-//   parent's entries (depth first), hidden folders too; without, such
-//   folders are passed over;
-// - never taken, never entered: a name that is not valid UTF-8 (it could not
-//   be named again to move it, so it stays where it is) and the program's own
-//   temporary and set-aside items (OwnItems.h).
+// repeatable order, by the one folder walk of the file layer
+// (FileOps::walkFolder, which says what counts as an item; a name that is no
+// valid UTF-8 could not be named again to move it, so it stays where it is).
+// Each run makes one and calls it on its own thread.
 class AutoSortThreadClass
 {
 public:
@@ -50,6 +39,6 @@ public:
     // `folder` cannot be read.
     bool SubfolderLoop(const QString &folder, const std::atomic<bool> *stop = nullptr);
 
-    // A name that counts as an application bundle when it names a folder.
-    static bool isAppBundleName(const QString &name);
+private:
+    bool take(FileOps::FolderWalk walk);
 };

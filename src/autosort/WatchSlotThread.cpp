@@ -107,6 +107,7 @@ void WatchSlotThread::sortFiles(const WatchSlotRunInput &input, int &vanished)
 
     int conflictState = 0;
     DateFolderNamer::TargetFolders targets;
+    FileOps::TrailCursor folders;
     const int N = static_cast<int>(scan.Dateien.size());
     const int R = rules.size();
     const SlotPlacement::AskReplace ask = [this](const QString &entryName) {
@@ -118,14 +119,16 @@ void WatchSlotThread::sortFiles(const WatchSlotRunInput &input, int &vanished)
         if (StopRequested)
             return; // the log text stays pending; quitting writes it
         const ScanEntry &entry = scan.Dateien[size_t(i)];
-        // The run acts only on what it scanned: every folder down to the item
-        // must still be the one scanned, so a folder renamed away or swapped
-        // for a link since then redirects nothing.
-        const int changed = entry.trail ? entry.trail->firstChangedLevel() : -1;
+        // The run acts only on what it scanned, and only through the folder
+        // it found the item in, held open: every folder down to the item must
+        // still be the one scanned, so a folder renamed away or swapped for a
+        // link since then redirects nothing.
+        const int changed = folders.enter(entry.trail);
         if (changed == 0)
             throw FolderGone{QStringLiteral("The source folder is no longer where it was scanned:") + kLineEnd
                              + input.folder};
-        const FileOps::FileFacts source = changed > 0 ? FileOps::FileFacts{} : FileOps::readFacts(entry.Pfad);
+        const FileOps::FileFacts source
+            = changed > 0 ? FileOps::FileFacts{} : FileOps::readFacts(folders.folder(), entry.Name);
 
         if (!source.exists()) {
             // Gone since the scan (or its folder is): nothing is placed, and

@@ -45,8 +45,8 @@ Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName,
         if (copyOnly)
             existing = FileOps::identityOf(destination, name);
         if (!existing) {
-            done = copyOnly ? FileOps::copy(source.path, destination, name)
-                            : FileOps::move(source.path, destination, name);
+            done = copyOnly ? FileOps::copy(source.source(), destination, name)
+                            : FileOps::move(source.source(), destination, name);
             if (done.status != FileOps::Result::Exists)
                 break;
             existing = FileOps::identityOf(destination, name);
@@ -66,7 +66,7 @@ Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName,
             }
             }
         }
-        done = FileOps::replace(source.path, destination, name, copyOnly);
+        done = FileOps::replace(source.source(), destination, name, copyOnly);
         break;
     }
     if (!done.isPlaced())

@@ -44,7 +44,8 @@ struct Placement
 
 // Places the file `source` (copied when copyOnly, otherwise moved) into the
 // open destination folder under its own name; every step acts through the
-// folder's handle, never by its path. An existing item of that name is
+// folder's handle, never by its path, and on the source through the handle of
+// the folder its facts were read in, where they were. An existing item of that name is
 // replaced only after `decide` agreed (unless the conflict state is 2
 // already); it is never removed before the new item stands, and a file that
 // already lies there is left alone and not placed.

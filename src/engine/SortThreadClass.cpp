@@ -77,6 +77,7 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
 
         FilePlacer::ConflictState conflictState = 0;
         DateFolderNamer::TargetFolders targets;
+        FileOps::TrailCursor folders;
         const FilePlacer::ReplaceDecision askUser = [&view](const QString &entryName) {
             return FilePlacer::AskReplace([&view](const ReplaceQuestion &q) { return view.askReplace(q); },
                                           QStringLiteral("The file ''"), entryName);
@@ -101,11 +102,22 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
             const BatchEntry &entry = batch.entries[size_t(j)];
             if (!entry.path.startsWith(QLatin1Char('/')))
                 throw NilObjectFailure();
-            // An item found inside a dropped folder is acted on only while
-            // every folder down to it is still the one walked: a folder
-            // swapped for a link (or renamed) since then redirects nothing.
-            const bool folderChanged = entry.trail && entry.trail->firstChangedLevel() >= 0;
-            const FileOps::FileFacts source = folderChanged ? FileOps::FileFacts{} : FileOps::readFacts(entry.path);
+            // The run acts on each item only through its folder, held open:
+            // an item found inside a dropped folder while every folder down
+            // to it is still the one walked (a folder swapped for a link, or
+            // renamed, since then redirects nothing), an item dropped by
+            // itself through the folder its path names now.
+            bool folderChanged = false;
+            FileOps::FileFacts source;
+            if (entry.trail) {
+                folderChanged = folders.enter(entry.trail) >= 0;
+                if (!folderChanged)
+                    source = FileOps::readFacts(folders.folder(), entry.name);
+            } else {
+                const qsizetype slash = entry.path.lastIndexOf(QLatin1Char('/'));
+                if (folders.enterPath(slash == 0 ? QStringLiteral("/") : entry.path.left(slash)))
+                    source = FileOps::readFacts(folders.folder(), entry.path.mid(slash + 1));
+            }
 
             bool aborted = false;
             if (folderChanged) {
@@ -149,7 +161,7 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                             recordRow(j, QStringLiteral("User cancelled."));
                             break;
                         case FilePlacer::Placement::Placed:
-                            log->AddPlaced(placement.name, placement.folderPath, source.path, placement.copy,
+                            log->AddPlaced(placement.name, placement.folderPath, source.source(), placement.copy,
                                            placement.identity,
                                            destination.created ? destination.folderPath : QString());
                             recordRow(j, placement.sourceKept

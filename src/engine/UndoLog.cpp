@@ -1,11 +1,15 @@
 #include "engine/UndoLog.h"
 
-void UndoLog::AddPlaced(const QString &name, const QString &folderPath, const QString &sourcePath, bool copy,
+void UndoLog::AddPlaced(const QString &name, const QString &folderPath, const FileOps::Source &source, bool copy,
                         const std::optional<FileOps::Identity> &identity, const QString &createdFolder)
 {
-    m_entries.push_back(UndoEntry{true, name, folderPath, sourcePath, folderPath + name, copy,
+    std::optional<FileOps::Identity> original;
+    if (copy)
+        original = source.folder.isOpen() ? FileOps::identityOf(source.folder, source.name)
+                                          : FileOps::identityOf(source.path);
+    m_entries.push_back(UndoEntry{true, name, folderPath, source.path, folderPath + name, copy,
                                   identity.value_or(FileOps::Identity{}), identity.has_value(), createdFolder,
-                                  copy ? FileOps::identityOf(sourcePath) : std::nullopt});
+                                  original});
 }
 
 void UndoLog::AddNotPlaced()

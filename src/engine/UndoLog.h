@@ -37,7 +37,9 @@ public:
 
     quint64 batchGeneration() const { return m_batchGeneration; }
 
-    void AddPlaced(const QString &name, const QString &folderPath, const QString &sourcePath, bool copy,
+    // `source` is where the file was: for a copy, the original's identity is
+    // read there, through its folder's handle where the run held one.
+    void AddPlaced(const QString &name, const QString &folderPath, const FileOps::Source &source, bool copy,
                    const std::optional<FileOps::Identity> &identity, const QString &createdFolder = QString());
     void AddNotPlaced();
 

@@ -1,6 +1,7 @@
 #include "intake/BatchIntake.h"
 
 #include "platform/FileNameBytes.h"
+#include "platform/FolderWalk.h"
 #include "platform/OwnItems.h"
 
 #include <QDir>
@@ -8,10 +9,6 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,117 +26,17 @@ BatchEntry entryFor(const QFileInfo &info)
 
 bool cancelled(const std::atomic<bool> *cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
-// Folders are read as bytes: a name is text only when its bytes are valid
-// UTF-8, and what an entry is comes from the entry itself, never from what a
-// link points to.
-enum class EntryKind { File, Folder, Link, Other };
-
-struct RawEntry
+// Takes what the walk of a dropped folder found.
+void takeWalk(const QString &folder, bool withSubfolders, BatchEntries &out, const std::atomic<bool> *cancel,
+              int *unrepresentable)
 {
-    QByteArray name;
-    EntryKind kind = EntryKind::Other;
-};
-
-EntryKind entryKind(int folderFd, const dirent *d)
-{
-    switch (d->d_type) {
-    case DT_REG: return EntryKind::File;
-    case DT_DIR: return EntryKind::Folder;
-    case DT_LNK: return EntryKind::Link;
-    case DT_UNKNOWN: break;
-    default: return EntryKind::Other;
-    }
-    struct stat st;
-    if (::fstatat(folderFd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return EntryKind::Other;
-    switch (st.st_mode & S_IFMT) {
-    case S_IFREG: return EntryKind::File;
-    case S_IFDIR: return EntryKind::Folder;
-    case S_IFLNK: return EntryKind::Link;
-    default: return EntryKind::Other;
-    }
-}
-
-// The entries of one folder. The handed-over folder itself may be reached
-// through a link (the user chose it); a folder met inside it is opened only
-// when it still is a folder and no link.
-std::vector<RawEntry> listFolder(const QByteArray &path, bool followLink, std::pair<quint64, quint64> *mark)
-{
-    std::vector<RawEntry> entries;
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
-    if (fd < 0)
-        return entries;
-    // The very folder listed, for the trail of its items.
-    if (!FileOps::FolderTrail::markOf(fd, mark)) {
-        ::close(fd);
-        return entries;
-    }
-    DIR *dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return entries;
-    }
-    while (const dirent *d = ::readdir(dir)) {
-        const QByteArray name(d->d_name);
-        // The program's own temporary items are never taken nor entered.
-        if (name == "." || name == ".." || OwnItems::isOwnTemporaryName(name))
-            continue;
-        entries.push_back(RawEntry{name, entryKind(::dirfd(dir), d)});
-    }
-    ::closedir(dir);
-    return entries;
-}
-
-QByteArray childPath(const QByteArray &folder, const QByteArray &name)
-{
-    return folder.endsWith('/') ? folder + name : folder + '/' + name;
-}
-
-bool isHiddenBytes(const QByteArray &name) { return name.startsWith('.'); }
-bool isAppBundleBytes(const QByteArray &name) { return name.endsWith(".app"); }
-
-// Takes one entry into `out`, or counts it when its path cannot be named.
-void take(const QByteArray &path, const QByteArray &name, ItemKind kind, BatchEntries &out, int *unrepresentable,
-          const std::shared_ptr<const FileOps::FolderTrail> &trail)
-{
-    const auto textPath = FileNameBytes::decode(path);
-    const auto textName = FileNameBytes::decode(name);
-    if (!textPath || !textName) {
-        if (unrepresentable)
-            ++*unrepresentable;
-        return;
-    }
-    out.push_back(BatchEntry{*textPath, *textName, kind, trail});
-}
-
-// The trail of a handed-over folder itself.
-std::shared_ptr<FileOps::FolderTrail> rootTrail(const QString &folder)
-{
-    auto trail = std::make_shared<FileOps::FolderTrail>();
-    trail->root = folder;
-    trail->marks.resize(1);
-    return trail;
-}
-
-// The items of one dropped folder without descending: visible files and
-// links, and application bundles even when hidden; other folders are not
-// entered.
-void takeFolderItems(const QString &folder, BatchEntries &out, const std::atomic<bool> *cancel,
-                     int *unrepresentable)
-{
-    const QByteArray root = QFile::encodeName(folder);
-    const auto trail = rootTrail(folder);
-    for (const RawEntry &e : listFolder(root, true, &trail->marks[0])) {
-        if (cancelled(cancel))
-            return;
-        const QByteArray path = childPath(root, e.name);
-        if (e.kind == EntryKind::Folder) {
-            if (isAppBundleBytes(e.name))
-                take(path, e.name, ItemKind::AppBundle, out, unrepresentable, trail);
-        } else if (!isHiddenBytes(e.name)) {
-            take(path, e.name, ItemKind::File, out, unrepresentable, trail);
-        }
-    }
+    FileOps::FolderWalk walk = FileOps::walkFolder(folder, withSubfolders, cancel);
+    out.reserve(out.size() + walk.items.size());
+    for (FileOps::WalkedItem &item : walk.items)
+        out.push_back(BatchEntry{std::move(item.path), std::move(item.name),
+                                 item.bundle ? ItemKind::AppBundle : ItemKind::File, std::move(item.trail)});
+    if (unrepresentable)
+        *unrepresentable += walk.unrepresentable;
 }
 
 void sortByName(BatchEntries &batch)
@@ -167,57 +64,11 @@ RowIcon rowIconFor(ItemKind kind, IntakeSource source)
     return RowIcon::IconDoc;
 }
 
-bool isAppBundleName(const QString &name) { return name.endsWith(QLatin1String(".app")); }
+bool isAppBundleName(const QString &name) { return FileOps::isAppBundleName(name); }
 
 void SubfolderLoop(const QString &folder, BatchEntries &out, const std::atomic<bool> *cancel, int *unrepresentable)
 {
-    // Depth first with an explicit stack: deep trees cannot exhaust the call
-    // stack. Paths stay bytes until an item is taken, so a folder whose name
-    // is no valid UTF-8 is still searched and each item in it counted.
-    // Each folder's trail says which folders it was reached through; a name
-    // that is no text leaves its folder's items without one (they are only
-    // counted).
-    struct Pending
-    {
-        QByteArray path;
-        bool followLink;
-        bool top; // the handed-over folder
-        std::shared_ptr<const FileOps::FolderTrail> above;
-        QByteArray name;
-    };
-    std::vector<Pending> pending{{QFile::encodeName(folder), true, true, nullptr, {}}};
-    while (!pending.empty() && !cancelled(cancel)) {
-        const Pending current = pending.back();
-        pending.pop_back();
-        std::vector<std::pair<QByteArray, QByteArray>> subfolders;
-        std::pair<quint64, quint64> mark;
-        const std::vector<RawEntry> listed = listFolder(current.path, current.followLink, &mark);
-        std::shared_ptr<const FileOps::FolderTrail> trail;
-        if (current.top) {
-            auto root = rootTrail(folder);
-            root->marks[0] = mark;
-            trail = std::move(root);
-        } else if (const auto name = current.above ? FileNameBytes::decode(current.name) : std::nullopt) {
-            trail = current.above->into(*name, mark);
-        }
-        for (const RawEntry &e : listed) {
-            if (cancelled(cancel))
-                return;
-            const QByteArray path = childPath(current.path, e.name);
-            // Real subfolders are entered whatever their name; bundles and
-            // links never are.
-            if (e.kind == EntryKind::Folder && !isAppBundleBytes(e.name)) {
-                subfolders.emplace_back(path, e.name);
-                continue;
-            }
-            if (isHiddenBytes(e.name))
-                continue;
-            const ItemKind kind = e.kind == EntryKind::Folder ? ItemKind::AppBundle : ItemKind::File;
-            take(path, e.name, kind, out, unrepresentable, trail);
-        }
-        for (auto sub = subfolders.rbegin(); sub != subfolders.rend(); ++sub)
-            pending.push_back(Pending{sub->first, false, false, trail, sub->second});
-    }
+    takeWalk(folder, true, out, cancel, unrepresentable);
 }
 
 QString countText(int count)
@@ -285,7 +136,7 @@ IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const Int
     } else if (settings.SubFolderStatus) {
         SubfolderLoop(first.absoluteFilePath(), taken, settings.cancel, &out.unrepresentable);
     } else {
-        takeFolderItems(first.absoluteFilePath(), taken, settings.cancel, &out.unrepresentable);
+        takeWalk(first.absoluteFilePath(), false, taken, settings.cancel, &out.unrepresentable);
     }
     if (cancelled(settings.cancel))
         return IntakeOutcome{};

@@ -21,7 +21,8 @@ enum class IntakeSource {
 // Items opened with the program show application bundles as folders.
 RowIcon rowIconFor(ItemKind kind, IntakeSource source);
 
-// An application bundle is a folder whose name ends in ".app".
+// An application bundle is a folder whose name ends in ".app", letter case
+// ignored (the file layer's one bundle test, FileOps::isAppBundleName).
 bool isAppBundleName(const QString &name);
 
 struct IntakeSettings

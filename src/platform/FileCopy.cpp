@@ -26,17 +26,58 @@ bool matches(const struct stat &st, const Mark &m)
         && nanos(st.st_ctim) == m.ctimeNs;
 }
 
-// The item at path and everything copied out of it are as the copy read them.
-// A folder that got or lost an item shows it by its modification time.
-bool unchanged(const QByteArray &path, const Mark &m)
+// The item and everything copied out of it are as the copy read them. A
+// folder that got or lost an item shows it by its modification time. Each
+// folder is looked into through a handle opened without following a link.
+bool unchanged(const Spot &item, const Mark &m)
 {
     struct stat st;
-    if (::lstat(path.constData(), &st) != 0 || !matches(st, m))
+    if (::fstatat(item.dir, item.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !matches(st, m))
         return false;
-    for (const Mark &item : m.items)
-        if (!unchanged(path + '/' + item.name, item))
+    if (m.items.empty())
+        return true;
+    Fd dir(::openat(item.dir, item.rel.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0)
+        return false;
+    for (const Mark &inner : m.items)
+        if (!unchanged(Spot{dir.get(), inner.name, item.path + '/' + inner.name}, inner))
             return false;
     return true;
+}
+
+namespace {
+
+// Never blocks (a named pipe swapped in meanwhile), never follows a link,
+// never takes a terminal; what it opened is to be looked at on the handle.
+int openFile(const Spot &source)
+{
+    return ::openat(source.dir, source.rel.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+} // namespace
+
+int openSourceFile(const Spot &source, Fd &fd, QString *error)
+{
+    fd.reset();
+    struct stat st;
+    if (::fstatat(source.dir, source.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    if (FaultInjection::shouldFail(Op::Open, dec(source.path))) {
+        *error = failure("read", dec(source.path), kInjectedError);
+        return kInjectedError;
+    }
+    fd.reset(openFile(source));
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+        const int err = errno;
+        fd.reset();
+        if (err == ELOOP)
+            return 0; // a link now: the copy takes it as one
+        *error = failure("read", dec(source.path), err);
+        return err;
+    }
+    if (!S_ISREG(st.st_mode))
+        fd.reset();
+    return 0;
 }
 
 namespace {
@@ -186,12 +227,17 @@ bool lockPartial(int fd, const Spot &item, CopyJob &job)
 // when something stands there; nothing is touched then). Records what it
 // copied in `mark`. On failure a file or link it created is removed again; a
 // folder is left to the caller (job.madeTop), who removes the whole tree.
-int copyTree(const QByteArray &src, const Spot &dst, Mark &mark, CopyJob &job, bool top)
+// The items of a folder are read relative to its handle, opened without
+// following a link.
+int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool top)
 {
     struct stat st;
-    if (::lstat(src.constData(), &st) != 0) {
+    // The caller's open source file is what is copied.
+    const bool given = top && job.sourceFd >= 0;
+    if (given ? ::fstat(job.sourceFd, &st) != 0
+              : ::fstatat(src.dir, src.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int err = errno;
-        job.error = failure("read", dec(src), err);
+        job.error = failure("read", dec(src.path), err);
         return err;
     }
     struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -199,26 +245,27 @@ int copyTree(const QByteArray &src, const Spot &dst, Mark &mark, CopyJob &job, b
     if (coarse)
         coarsen(&times[1]);
     auto notAnItem = [&] {
-        job.error = QStringLiteral("Cannot copy %1: not a file, folder or link").arg(dec(src));
+        job.error = QStringLiteral("Cannot copy %1: not a file, folder or link").arg(dec(src.path));
         return EINVAL;
     };
 
     if (S_ISREG(st.st_mode)) {
-        if (FaultInjection::shouldFail(Op::Open, dec(src))) {
-            job.error = failure("read", dec(src), kInjectedError);
-            return kInjectedError;
+        Fd own;
+        if (!given) {
+            if (FaultInjection::shouldFail(Op::Open, dec(src.path))) {
+                job.error = failure("read", dec(src.path), kInjectedError);
+                return kInjectedError;
+            }
+            own.reset(openFile(src));
+            if (own.get() < 0 || ::fstat(own.get(), &st) != 0) {
+                const int err = errno;
+                job.error = failure("read", dec(src.path), err);
+                return err;
+            }
+            if (!S_ISREG(st.st_mode))
+                return notAnItem();
         }
-        // Never blocks (a named pipe swapped in meanwhile), never follows a
-        // link, never takes a terminal; what it opened is looked at on the
-        // handle itself.
-        Fd in(::open(src.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (in.get() < 0 || ::fstat(in.get(), &st) != 0) {
-            const int err = errno;
-            job.error = failure("read", dec(src), err);
-            return err;
-        }
-        if (!S_ISREG(st.st_mode))
-            return notAnItem();
+        const int in = given ? job.sourceFd : own.get();
         struct timespec ftimes[2] = {st.st_atim, st.st_mtim};
         if (coarse)
             coarsen(&ftimes[1]);
@@ -235,10 +282,10 @@ int copyTree(const QByteArray &src, const Spot &dst, Mark &mark, CopyJob &job, b
         if (top && !lockPartial(out.get(), dst, job))
             err = errno, step = "lock";
         if (!err)
-            err = copyData(in.get(), out.get(), st.st_size, job.hookPath);
+            err = copyData(in, out.get(), st.st_size, job.hookPath);
         // The source as it is now must be the source as the copy began.
         struct stat after;
-        if (!err && (::fstat(in.get(), &after) != 0 || after.st_size != st.st_size
+        if (!err && (::fstat(in, &after) != 0 || after.st_size != st.st_size
                      || nanos(after.st_mtim) != nanos(st.st_mtim) || nanos(after.st_ctim) != nanos(st.st_ctim)))
             err = kChanged;
         if (!err && job.keepOwner)
@@ -261,7 +308,7 @@ int copyTree(const QByteArray &src, const Spot &dst, Mark &mark, CopyJob &job, b
             if (top)
                 job.madeTop = false;
             job.error = err == kChanged
-                ? QStringLiteral("Cannot copy %1: it changed while it was being copied").arg(dec(src))
+                ? QStringLiteral("Cannot copy %1: it changed while it was being copied").arg(dec(src.path))
                 : failure(step, job.hookPath, err);
             return err;
         }
@@ -272,11 +319,12 @@ int copyTree(const QByteArray &src, const Spot &dst, Mark &mark, CopyJob &job, b
     if (S_ISLNK(st.st_mode)) {
         QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 255) + 1, Qt::Uninitialized);
         ssize_t n;
-        while ((n = ::readlink(src.constData(), target.data(), size_t(target.size()))) == target.size())
+        while ((n = ::readlinkat(src.dir, src.rel.constData(), target.data(), size_t(target.size())))
+               == target.size())
             target.resize(target.size() * 2);
         if (n < 0) {
             const int err = errno;
-            job.error = failure("read the link", dec(src), err);
+            job.error = failure("read the link", dec(src.path), err);
             return err;
         }
         target.truncate(n);
@@ -303,15 +351,15 @@ int copyTree(const QByteArray &src, const Spot &dst, Mark &mark, CopyJob &job, b
 
     if (S_ISDIR(st.st_mode)) {
         std::vector<QByteArray> children;
+        // Read through a handle, so a folder swapped for a link meanwhile is
+        // not followed; its items are copied relative to it.
+        Fd dir(::openat(src.dir, src.rel.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         {
-            // Read through a handle, so a folder swapped for a link meanwhile
-            // is not followed.
-            Fd dir(::open(src.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             int err = dir.get() < 0 || ::fstat(dir.get(), &st) != 0 ? errno : 0;
             if (!err)
                 err = listFolder(dir.get(), &children);
             if (err) {
-                job.error = failure("read the folder", dec(src), err);
+                job.error = failure("read the folder", dec(src.path), err);
                 return err;
             }
         }
@@ -337,7 +385,8 @@ int copyTree(const QByteArray &src, const Spot &dst, Mark &mark, CopyJob &job, b
         for (QByteArray &name : children) {
             Mark &item = mark.items.emplace_back();
             item.name = std::move(name);
-            if (const int err = copyTree(src + '/' + item.name, childOf(dst, item.name), item, job, false))
+            if (const int err = copyTree(Spot{dir.get(), item.name, src.path + '/' + item.name}, childOf(dst, item.name),
+                                         item, job, false))
                 return err;
         }
         int err = 0;
@@ -399,20 +448,20 @@ bool liesInside(const Spot &folder, const struct stat &st)
 
 // Copies src under a fresh partial-copy name beside dst; returns that name.
 // The copy stays locked (job.lock) until the caller lets go of the job.
-int copyToTemp(const QByteArray &source, const Spot &dst, CopyJob &job, Spot *temp)
+int copyToTemp(const Spot &src, const Spot &dst, CopyJob &job, Spot *temp)
 {
-    const QByteArray src = withoutEndSlash(source);
     // A folder copied into itself would go on copying its own copy.
     struct stat st;
-    if (::lstat(src.constData(), &st) == 0 && S_ISDIR(st.st_mode) && liesInside(folderSpot(dst), st)) {
-        job.error = QStringLiteral("Cannot place the folder %1 inside itself").arg(dec(src));
+    if (::fstatat(src.dir, src.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)
+        && liesInside(folderSpot(dst), st)) {
+        job.error = QStringLiteral("Cannot place the folder %1 inside itself").arg(dec(src.path));
         return EINVAL;
     }
     sweepPartialCopies(folderSpot(dst));
     for (int attempt = 0; attempt < 100; ++attempt) {
         *temp = tempSpot(dst, kPartialTag);
         job.mark = Mark();
-        job.mark.name = nameOf(src);
+        job.mark.name = nameOf(src.rel);
         job.madeTop = false;
         job.lock.reset();
         const int err = copyTree(src, *temp, job.mark, job, true);

@@ -101,6 +101,22 @@ std::optional<Identity> identityOf(const FolderHandle &folder, const QString &na
     return identityAt({folder.handle(), enc(name), enc(folder.path() + name)});
 }
 
+namespace {
+
+// Fills in what statx read of the item.
+void setFacts(FileFacts &f, const struct statx &sx)
+{
+    const mode_t type = sx.stx_mode & S_IFMT;
+    f.kind = type == S_IFREG ? Kind::File : type == S_IFDIR ? Kind::Folder : type == S_IFLNK ? Kind::SymLink : Kind::Other;
+    f.modified = fromStatx(sx.stx_mtime);
+    f.created = (sx.stx_mask & STATX_BTIME) ? fromStatx(sx.stx_btime) : f.modified;
+    f.identity = identityFrom(sx);
+}
+
+bool isOneName(const QByteArray &n) { return !n.isEmpty() && n != "." && n != ".." && !n.contains('/'); }
+
+} // namespace
+
 FileFacts readFacts(const QString &path)
 {
     FileFacts f;
@@ -113,13 +129,22 @@ FileFacts readFacts(const QString &path)
     f.extension = FindXT(f.name);
 
     struct statx sx;
-    if (statxOf(path, &sx) != 0)
-        return f;
-    const mode_t type = sx.stx_mode & S_IFMT;
-    f.kind = type == S_IFREG ? Kind::File : type == S_IFDIR ? Kind::Folder : type == S_IFLNK ? Kind::SymLink : Kind::Other;
-    f.modified = fromStatx(sx.stx_mtime);
-    f.created = (sx.stx_mask & STATX_BTIME) ? fromStatx(sx.stx_btime) : f.modified;
-    f.identity = identityFrom(sx);
+    if (statxOf(path, &sx) == 0)
+        setFacts(f, sx);
+    return f;
+}
+
+FileFacts readFacts(const FolderHandle &folder, const QString &name)
+{
+    FileFacts f;
+    f.path = folder.path() + name;
+    f.name = name;
+    f.extension = FindXT(name);
+    const QByteArray n = enc(name);
+    struct statx sx;
+    f.folder = folder;
+    if (folder.isOpen() && isOneName(n) && statxAt(folder.handle(), n, &sx) == 0)
+        setFacts(f, sx);
     return f;
 }
 

@@ -130,6 +130,18 @@ private:
 
 // What rule matching and placement need of one item, read with one system
 // call and without following a symbolic link.
+// An item to place: `name` inside the open folder `folder`, every step on it
+// (its facts, the copy's source, the rename, the removal of the source, the
+// lease test) acting relative to the folder's handle, so a folder on its path
+// swapped for a link meanwhile redirects nothing; or, where no folder is
+// open, the item at `path`. Otherwise the path is for texts only.
+struct Source
+{
+    FolderHandle folder;
+    QString name;
+    QString path;
+};
+
 struct FileFacts
 {
     QString path;
@@ -141,11 +153,20 @@ struct FileFacts
     QDateTime created;
     QDateTime modified;
     Identity identity;
+    // The open folder the facts were read in, when they were read through
+    // its handle: placing the item then acts through the same handle.
+    FolderHandle folder;
 
     bool exists() const { return kind != Kind::None; }
+    // The item these facts are of, for placing it.
+    Source source() const { return Source{folder, name, path}; }
 };
 
 FileFacts readFacts(const QString &path);
+// The facts of the item `name` (one name, no "/") in the open folder, read
+// relative to its handle without following a link; `path` is the folder's
+// path and the name.
+FileFacts readFacts(const FolderHandle &folder, const QString &name);
 
 // The identity of the item at path (the link itself for a link); nullopt when
 // nothing stands there.
@@ -199,6 +220,11 @@ Result replace(const QString &source, const QString &target, bool copyOnly);
 Result move(const QString &source, const FolderHandle &folder, const QString &name);
 Result copy(const QString &source, const FolderHandle &folder, const QString &name);
 Result replace(const QString &source, const FolderHandle &folder, const QString &name, bool copyOnly);
+// The same for a source inside an open folder: the source too is reached
+// only through its folder's handle.
+Result move(const Source &source, const FolderHandle &folder, const QString &name);
+Result copy(const Source &source, const FolderHandle &folder, const QString &name);
+Result replace(const Source &source, const FolderHandle &folder, const QString &name, bool copyOnly);
 std::optional<Identity> identityOf(const FolderHandle &folder, const QString &name);
 // Creates one folder (its parent must exist). Exists when something already
 // stands at path.
@@ -246,14 +272,14 @@ struct Subfolder
 };
 Subfolder openSubfolder(const FolderHandle &parent, const QString &name);
 
-// The folders an item was found in when a run scanned a folder: the scanned
+// The folders an item was found in when a run walked a folder: the walked
 // folder and each subfolder down to the item's own, by device and inode. A
-// run checks it before it acts on the item, so a folder swapped for a link (or
-// renamed away) after the scan redirects nothing. Items of one folder share
-// one trail.
+// run opens them again with a TrailCursor before it acts on the item, so a
+// folder swapped for a link (or renamed away) after the walk redirects
+// nothing. Items of one folder share one trail.
 struct FolderTrail
 {
-    QString root;      // the scanned folder's path; a link there is followed, as the scan did
+    QString root;      // the walked folder's path; a link there is followed, as the walk did
     QStringList names; // the subfolders below root, one name each, down to the item's folder
     std::vector<std::pair<quint64, quint64>> marks; // device and inode: root's first, then one per name
 
@@ -261,10 +287,39 @@ struct FolderTrail
     static bool markOf(int fd, std::pair<quint64, quint64> *mark);
     // A trail one level further down, into the subfolder `name` with `mark`.
     std::shared_ptr<const FolderTrail> into(const QString &name, std::pair<quint64, quint64> mark) const;
-    // -1 while every level still is the folder scanned (below the root never
-    // reached through a link); otherwise the first level that is not, 0 being
-    // the scanned folder itself.
-    int firstChangedLevel() const;
+};
+
+// The folder of the item a run works on, held open: what the run acts
+// through, item after item. For a trail it opens the walked folder by its
+// path and each level below relative to the level above, never through a
+// link, and checks each against the trail's mark. The folders it holds serve
+// the next item of the same folder without a look; for another folder the
+// walked folder's path is looked at once (it must still lead to the folder
+// held) and only the levels below what the two trails share are opened anew.
+// It holds one descriptor per level of the current folder. One per run, used
+// by one thread.
+class TrailCursor
+{
+public:
+    // Opens the item folder of `trail`: -1 when every level still is the
+    // folder walked (folder() is then that folder); otherwise the first level
+    // that is not, 0 being the walked folder itself (folder() is not open).
+    int enter(const std::shared_ptr<const FolderTrail> &trail);
+    // Opens the folder at `path`, a link there followed (the folder of an
+    // item handed over by its path); kept for the next item of the same
+    // path. False when no folder stands there.
+    bool enterPath(const QString &path);
+    // The folder entered last.
+    const FolderHandle &folder() const;
+
+private:
+    void clear();
+
+    std::vector<FolderHandle> m_levels;          // the walked folder first
+    std::shared_ptr<const FolderTrail> m_trail;  // what m_levels were checked against
+    QString m_path;                              // entered by path: that path
+    bool m_ready = false;                        // m_levels lead down to the folder entered last
+    FolderHandle m_none;
 };
 
 // --- Pure rules, kept apart so they can be tested for every case ---

@@ -59,6 +59,13 @@ public:
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     int get() const { return m_fd; }
+    // Takes over fd, closing the one held before.
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
     // Hands the descriptor over: it is no longer closed here.
     int release()
     {
@@ -134,8 +141,8 @@ struct Mark
 
 void setMark(Mark &m, const struct stat &st);
 bool matches(const struct stat &st, const Mark &m);
-// The item at path and everything copied out of it are as the copy read them.
-bool unchanged(const QByteArray &path, const Mark &m);
+// The item and everything copied out of it are as the copy read them.
+bool unchanged(const Spot &item, const Mark &m);
 
 // The identity of the item (the link itself for a link); nullopt when
 // nothing stands there.
@@ -159,7 +166,7 @@ struct Leftover
 };
 
 void removeCopied(int parent, const Mark &m, const QString &shown, Leftover &left);
-QByteArray lockedFolder(const QByteArray &path, const Mark &m);
+QByteArray lockedFolder(int parent, const Mark &m, const QByteArray &path);
 
 // A partial copy's claim while it is written: its lock, and its record in
 // the journal folder (device and inode), which is what lets a later sweep
@@ -196,10 +203,19 @@ struct CopyJob
     QString error;
     bool madeTop = false; // the top item was created (and is this job's to remove)
     bool keepOwner = false; // give the copy the source's owner and group where the process may
+    // The source file, opened by the caller (see openSourceFile): the copy
+    // reads this very descriptor. -1: the copy opens the source itself.
+    int sourceFd = -1;
     std::shared_ptr<PartialHold> lock; // holds the partial copy's lock and record
 };
 
-int copyToTemp(const QByteArray &source, const Spot &dst, CopyJob &job, Spot *temp);
+int copyToTemp(const Spot &source, const Spot &dst, CopyJob &job, Spot *temp);
+
+// Opens the source item as a copy reads it, when it is a file: without
+// blocking, following a link or taking a terminal (the seam's Open step
+// first). Returns 0 with fd open on a file; 0 with fd not open for anything
+// else (the copy looks at it itself); or an error, with `error` set.
+int openSourceFile(const Spot &source, Fd &fd, QString *error);
 
 // Removes the partial copies in folder whose writer is gone (their lock is
 // free), and nothing else. A folder is looked through again only while it

@@ -160,7 +160,7 @@ Result putCopyInPlace(const Spot &temp, const Spot &dst, const QString &target, 
 
 // Copies src to dst by way of a partial copy. With `durable` the copy is on
 // disk before it is put in place.
-Result copyInto(const QByteArray &src, const Spot &dst, const QString &target, bool durable, bool replace)
+Result copyInto(const Spot &src, const Spot &dst, const QString &target, bool durable, bool replace)
 {
     CopyJob job;
     job.hookPath = target;
@@ -169,9 +169,9 @@ Result copyInto(const QByteArray &src, const Spot &dst, const QString &target, b
     if (copyToTemp(src, dst, job, &temp))
         return failed(job.error);
     // A copy whose source changed while it was read is not placed.
-    if (!unchanged(withoutEndSlash(src), job.mark)) {
+    if (!unchanged(src, job.mark)) {
         discard(temp);
-        return failed(QStringLiteral("Cannot copy %1: it changed while it was being copied").arg(dec(src)));
+        return failed(QStringLiteral("Cannot copy %1: it changed while it was being copied").arg(dec(src.path)));
     }
     return putCopyInPlace(temp, dst, target, replace);
 }
@@ -183,48 +183,52 @@ Result copyInto(const QByteArray &src, const Spot &dst, const QString &target, b
 // finished one. A read lease is refused exactly while the file is open for
 // writing; it is taken and given back at once. Where leases cannot be had
 // (another owner's file, a network file system) nothing can be told: false.
-bool openForWriting(const QByteArray &path)
+bool openForWriting(int fd)
 {
     // A lease broken in the instant it is held raises SIGIO, which would end
     // the program; this program has no use for SIGIO.
     static std::once_flag quiet;
     std::call_once(quiet, [] { std::signal(SIGIO, SIG_IGN); });
-    Fd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return false;
-    if (::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0) {
-        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
         return false;
     }
     return errno == EAGAIN;
 }
 
-Result moveAcross(const QByteArray &source, const Spot &dst, const QString &target, bool replace)
+Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool replace)
 {
-    const QByteArray src = withoutEndSlash(source);
     struct stat st;
     if (!replace && ::fstatat(dst.dir, dst.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return fromErrno("move to", target, EEXIST);
     // A file another program still writes into is left for later: asked
     // before the copy, and again before the copy takes the target's name, so
-    // the target never shows a half-written file under the real name.
+    // the target never shows a half-written file under the real name. What
+    // is asked about is the descriptor the copy reads.
     const auto stillWritten = [&] {
-        return failed(QStringLiteral("%1 is still being written and was kept").arg(dec(src)));
+        return failed(QStringLiteral("%1 is still being written and was kept").arg(dec(src.path)));
     };
-    if (openForWriting(src))
-        return stillWritten();
     CopyJob job;
+    Fd in;
+    if (openSourceFile(src, in, &job.error))
+        return failed(job.error);
+    if (in.get() >= 0 && openForWriting(in.get()))
+        return stillWritten();
+    // A file the copy opened itself (the item changed meanwhile) cannot be
+    // asked about: it is taken for one still being written.
+    const auto writing = [&] { return job.mark.type == S_IFREG && (in.get() < 0 || openForWriting(in.get())); };
     job.hookPath = target;
     job.durable = true;
     job.keepOwner = true;
+    job.sourceFd = in.get();
     Spot temp;
     if (copyToTemp(src, dst, job, &temp))
         return failed(job.error);
     if (!unchanged(src, job.mark)) {
         discard(temp);
-        return failed(QStringLiteral("Cannot move %1: it changed while it was being copied").arg(dec(src)));
+        return failed(QStringLiteral("Cannot move %1: it changed while it was being copied").arg(dec(src.path)));
     }
-    if (job.mark.type == S_IFREG && openForWriting(src)) {
+    if (writing()) {
         discard(temp);
         return stillWritten();
     }
@@ -244,22 +248,23 @@ Result moveAcross(const QByteArray &source, const Spot &dst, const QString &targ
     if (const int err = syncFolder(folderSpot(dst), target))
         return keepSource(failure("flush the folder of", target, err));
     if (!unchanged(src, job.mark))
-        return keepSource(QStringLiteral("%1 changed while it was being moved and was kept").arg(dec(src)));
-    if (job.mark.type == S_IFREG && openForWriting(src))
-        return keepSource(QStringLiteral("%1 is still being written and was kept").arg(dec(src)));
-    if (job.mark.type == S_IFDIR) {
-        const QByteArray above = folderOf(src);
-        const QByteArray locked = ::faccessat(AT_FDCWD, above.constData(), W_OK | X_OK, AT_EACCESS) != 0
-            ? above
-            : lockedFolder(src, job.mark);
-        if (!locked.isEmpty())
-            return keepSource(QStringLiteral("Cannot remove %1: %2 is read-only").arg(dec(src), dec(locked)));
-    }
-    Fd holder(::open(folderOf(src).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        return keepSource(QStringLiteral("%1 changed while it was being moved and was kept").arg(dec(src.path)));
+    if (writing())
+        return keepSource(QStringLiteral("%1 is still being written and was kept").arg(dec(src.path)));
+    // The source goes relative to the folder that holds it.
+    const Spot above = folderSpot(src);
+    Fd holder(::openat(above.dir, above.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (holder.get() < 0)
-        return keepSource(failure("remove", dec(src), errno));
+        return keepSource(failure("remove", dec(src.path), errno));
+    if (job.mark.type == S_IFDIR) {
+        const QByteArray locked = ::faccessat(holder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0
+            ? above.path
+            : lockedFolder(holder.get(), job.mark, src.path);
+        if (!locked.isEmpty())
+            return keepSource(QStringLiteral("Cannot remove %1: %2 is read-only").arg(dec(src.path), dec(locked)));
+    }
     Leftover left;
-    removeCopied(holder.get(), job.mark, dec(src), left);
+    removeCopied(holder.get(), job.mark, dec(src.path), left);
     if (left.any)
         return keepSource(left.why);
     return r;
@@ -289,18 +294,38 @@ bool placementStopped(const QString &target, Result *r)
     return true;
 }
 
-Result placeNew(const QString &source, const Spot &dst, const QString &target, bool copyOnly, bool durable)
+// The source item at its path.
+Spot pathSpot(const QString &path)
 {
-    const QByteArray src = enc(source);
+    const QByteArray p = withoutEndSlash(enc(path));
+    return {AT_FDCWD, p, p};
+}
+
+// Where the source stands: `name` in its open folder, or at its path where no
+// folder is open; nullopt (with `why`) for a name that is no single name.
+std::optional<Spot> sourceSpot(const Source &source, Result *why)
+{
+    if (!source.folder.isOpen())
+        return pathSpot(source.path);
+    const QByteArray n = enc(source.name);
+    if (n.isEmpty() || n == "." || n == ".." || n.contains('/')) {
+        *why = fromErrno("move", source.path, EINVAL);
+        return std::nullopt;
+    }
+    return Spot{source.folder.handle(), n, enc(source.folder.path() + source.name)};
+}
+
+Result placeNew(const Spot &src, const Spot &dst, const QString &target, bool copyOnly, bool durable)
+{
     if (copyOnly)
         return withIdentity(copyInto(src, dst, target, durable, false), dst);
     sweepPartialCopies(folderSpot(dst));
     const int err = FaultInjection::shouldFail(Op::CrossDevice, target) ? EXDEV
-                                                                         : renameItem(spotOf(src), dst, true, target);
+                                                                         : renameItem(src, dst, true, target);
     if (err == EXDEV)
         return withIdentity(moveAcross(src, dst, target, false), dst);
     if (err == ENOENT)
-        return fromErrno("move", source, err);
+        return fromErrno("move", dec(src.path), err);
     if (err)
         return fromErrno("move to", target, err);
     Result r;
@@ -329,7 +354,7 @@ Result move(const QString &source, const QString &target)
     Result stopped;
     if (placementStopped(target, &stopped))
         return stopped;
-    return placeNew(source, spotOf(enc(target)), target, false, false);
+    return placeNew(pathSpot(source), spotOf(enc(target)), target, false, false);
 }
 
 Result copy(const QString &source, const QString &target)
@@ -337,21 +362,20 @@ Result copy(const QString &source, const QString &target)
     Result stopped;
     if (placementStopped(target, &stopped))
         return stopped;
-    return placeNew(source, spotOf(enc(target)), target, true, false);
+    return placeNew(pathSpot(source), spotOf(enc(target)), target, true, false);
 }
 
 namespace {
 
-Result replaceAt(const QString &source, const Spot &dst, const QString &target, bool copyOnly)
+Result replaceAt(const Spot &src, const Spot &dst, const QString &target, bool copyOnly)
 {
-    const QByteArray src = enc(source);
     struct stat sst, dstat;
-    if (::lstat(src.constData(), &sst) != 0)
-        return fromErrno("read", source, errno);
+    if (::fstatat(src.dir, src.rel.constData(), &sst, AT_SYMLINK_NOFOLLOW) != 0)
+        return fromErrno("read", dec(src.path), errno);
     if (::fstatat(dst.dir, dst.rel.constData(), &dstat, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
             return fromErrno("read", target, errno);
-        return placeNew(source, dst, target, copyOnly, false);
+        return placeNew(src, dst, target, copyOnly, false);
     }
     if (sst.st_dev == dstat.st_dev && sst.st_ino == dstat.st_ino)
         return failed(QStringLiteral("Cannot replace %1 with itself").arg(target));
@@ -372,7 +396,7 @@ Result replaceAt(const QString &source, const Spot &dst, const QString &target, 
         return withIdentity(moveAcross(src, dst, target, true), dst);
     // A move on one file system exchanges the source itself with the old item.
     int err = 0;
-    Result r = exchangeIn(spotOf(src), false, dst, target, &err);
+    Result r = exchangeIn(src, false, dst, target, &err);
     if (r.status == Result::Failed && err == EXDEV)
         return withIdentity(moveAcross(src, dst, target, true), dst);
     if (r.isPlaced())
@@ -402,28 +426,46 @@ Result replace(const QString &source, const QString &target, bool copyOnly)
     Result stopped;
     if (placementStopped(target, &stopped))
         return stopped;
-    return replaceAt(source, spotOf(enc(target)), target, copyOnly);
+    return replaceAt(pathSpot(source), spotOf(enc(target)), target, copyOnly);
 }
 
 Result move(const QString &source, const FolderHandle &folder, const QString &name)
 {
-    Result why;
-    const std::optional<Spot> dst = spotIn(folder, name, &why);
-    return dst ? placeNew(source, *dst, folder.path() + name, false, false) : why;
+    return move(Source{{}, {}, source}, folder, name);
 }
 
 Result copy(const QString &source, const FolderHandle &folder, const QString &name)
 {
-    Result why;
-    const std::optional<Spot> dst = spotIn(folder, name, &why);
-    return dst ? placeNew(source, *dst, folder.path() + name, true, false) : why;
+    return copy(Source{{}, {}, source}, folder, name);
 }
 
 Result replace(const QString &source, const FolderHandle &folder, const QString &name, bool copyOnly)
 {
+    return replace(Source{{}, {}, source}, folder, name, copyOnly);
+}
+
+Result move(const Source &source, const FolderHandle &folder, const QString &name)
+{
     Result why;
     const std::optional<Spot> dst = spotIn(folder, name, &why);
-    return dst ? replaceAt(source, *dst, folder.path() + name, copyOnly) : why;
+    const std::optional<Spot> src = dst ? sourceSpot(source, &why) : std::nullopt;
+    return src ? placeNew(*src, *dst, folder.path() + name, false, false) : why;
+}
+
+Result copy(const Source &source, const FolderHandle &folder, const QString &name)
+{
+    Result why;
+    const std::optional<Spot> dst = spotIn(folder, name, &why);
+    const std::optional<Spot> src = dst ? sourceSpot(source, &why) : std::nullopt;
+    return src ? placeNew(*src, *dst, folder.path() + name, true, false) : why;
+}
+
+Result replace(const Source &source, const FolderHandle &folder, const QString &name, bool copyOnly)
+{
+    Result why;
+    const std::optional<Spot> dst = spotIn(folder, name, &why);
+    const std::optional<Spot> src = dst ? sourceSpot(source, &why) : std::nullopt;
+    return src ? replaceAt(*src, *dst, folder.path() + name, copyOnly) : why;
 }
 
 Result createFolder(const QString &path)

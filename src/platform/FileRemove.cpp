@@ -146,18 +146,21 @@ void removeCopied(int parent, const Mark &m, const QString &shown, Leftover &lef
     }
 }
 
-// The first folder of a copied source tree that cannot be emptied (or, for
-// the tree's top, the folder that holds it); empty when there is none. Looked
+// The first folder of the copied source tree m (named m.name in the open
+// folder `parent`, shown as `path`) that cannot be emptied; empty when there
+// is none. Looked
 // for before anything is removed, so a source with a read-only folder in it
 // is kept whole rather than left half removed.
-QByteArray lockedFolder(const QByteArray &path, const Mark &m)
+QByteArray lockedFolder(int parent, const Mark &m, const QByteArray &path)
 {
     if (m.type != S_IFDIR)
         return {};
-    if (::faccessat(AT_FDCWD, path.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+    // Looked into through handles, never through a link.
+    Fd dir(::openat(parent, m.name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0 || ::faccessat(dir.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
         return path;
     for (const Mark &item : m.items)
-        if (QByteArray locked = lockedFolder(path + '/' + item.name, item); !locked.isEmpty())
+        if (QByteArray locked = lockedFolder(dir.get(), item, path + '/' + item.name); !locked.isEmpty())
             return locked;
     return {};
 }

@@ -1,6 +1,7 @@
 #include "platform/FileOpsInternal.h"
 
-// Checking that the folders a run scanned still stand where they stood.
+// Opening again the folders a run walked, and checking they still are the
+// ones walked.
 namespace FileOps {
 
 using namespace detail;
@@ -22,27 +23,99 @@ std::shared_ptr<const FolderTrail> FolderTrail::into(const QString &name, std::p
     return next;
 }
 
-int FolderTrail::firstChangedLevel() const
+namespace {
+
+// Takes over the open folder fd as a handle when it is the folder `mark`;
+// closes it otherwise.
+bool adoptIfMarked(int fd, const QString &path, std::pair<quint64, quint64> mark, std::vector<FolderHandle> &levels)
 {
-    if (marks.size() != size_t(names.size()) + 1)
-        return 0;
-    // Each level is opened relative to the one above, never through a link
-    // below the scanned folder, and must be the very folder scanned.
-    std::vector<std::unique_ptr<Fd>> levels;
-    levels.push_back(std::make_unique<Fd>(::open(enc(root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC)));
-    std::pair<quint64, quint64> mark;
-    if (levels.back()->get() < 0 || !markOf(levels.back()->get(), &mark) || mark != marks[0])
-        return 0;
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const int above = levels.back()->get();
-        levels.push_back(std::make_unique<Fd>(
-            ::openat(above, enc(names[i]).constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
-        if (levels.back()->get() < 0 || !markOf(levels.back()->get(), &mark) || mark != marks[size_t(i) + 1])
-            return int(i) + 1;
-        levels.front().reset(); // only the level above is needed
-        levels.erase(levels.begin());
+    std::pair<quint64, quint64> found;
+    if (fd < 0)
+        return false;
+    if (!FolderTrail::markOf(fd, &found) || found != mark) {
+        ::close(fd);
+        return false;
     }
+    FolderHandle h = adoptFolder(fd, path);
+    h.state()->device = found.first;
+    h.state()->inode = found.second;
+    levels.push_back(std::move(h));
+    return true;
+}
+
+} // namespace
+
+void TrailCursor::clear()
+{
+    m_levels.clear();
+    m_trail.reset();
+    m_path.clear();
+    m_ready = false;
+}
+
+const FolderHandle &TrailCursor::folder() const { return m_ready ? m_levels.back() : m_none; }
+
+int TrailCursor::enter(const std::shared_ptr<const FolderTrail> &trail)
+{
+    if (!trail || trail->marks.size() != size_t(trail->names.size()) + 1) {
+        clear();
+        return 0;
+    }
+    if (m_ready && trail == m_trail)
+        return -1;
+    m_ready = false;
+    m_path.clear();
+    // The levels held that this trail shares: the same walked folder, then
+    // the same names with the same marks.
+    size_t keep = 0;
+    if (m_trail && !m_levels.empty() && m_trail->root == trail->root && m_trail->marks[0] == trail->marks[0]) {
+        keep = 1;
+        while (keep < m_levels.size() && keep <= size_t(trail->names.size())
+               && m_trail->names[qsizetype(keep) - 1] == trail->names[qsizetype(keep) - 1]
+               && m_trail->marks[keep] == trail->marks[keep])
+            ++keep;
+    }
+    m_levels.erase(m_levels.begin() + qsizetype(keep), m_levels.end());
+    m_trail = trail;
+    if (keep > 0) {
+        // The walked folder's path must still lead to the folder held: one
+        // look for each new folder of a run, so a walked folder renamed away
+        // or swapped for a link is noticed as it is without a cursor.
+        struct stat st;
+        if (::stat(enc(trail->root).constData(), &st) != 0
+            || std::pair<quint64, quint64>(st.st_dev, st.st_ino) != trail->marks[0]) {
+            m_levels.clear();
+            return 0;
+        }
+    } else if (!adoptIfMarked(::open(enc(trail->root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC), trail->root,
+                              trail->marks[0], m_levels)) {
+        return 0;
+    }
+    // Each level below is opened relative to the one above, never through a
+    // link, and must be the very folder walked.
+    for (size_t level = m_levels.size(); level <= size_t(trail->names.size()); ++level) {
+        const QString &name = trail->names[qsizetype(level) - 1];
+        const int fd = ::openat(m_levels.back().handle(), enc(name).constData(),
+                                O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (!adoptIfMarked(fd, m_levels.back().path() + name, trail->marks[level], m_levels))
+            return int(level);
+    }
+    m_ready = true;
     return -1;
+}
+
+bool TrailCursor::enterPath(const QString &path)
+{
+    if (m_ready && !m_trail && m_path == path)
+        return true;
+    clear();
+    FolderHandle h = FolderHandle::open(path);
+    if (!h.isOpen())
+        return false;
+    m_levels.push_back(std::move(h));
+    m_path = path;
+    m_ready = true;
+    return true;
 }
 
 } // namespace FileOps

@@ -63,4 +63,6 @@ private slots:
     void noSecondRunWhileOneWaits();
     void foldersChangedAfterTheScanRedirectNothing_data();
     void foldersChangedAfterTheScanRedirectNothing();
+    void folderSwappedInALoopDuringTheRunRedirectsNothing_data();
+    void folderSwappedInALoopDuringTheRunRedirectsNothing();
 };

@@ -437,6 +437,59 @@ void TstSlotRun::foldersChangedAfterTheScanRedirectNothing()
     }
 }
 
+void TstSlotRun::folderSwappedInALoopDuringTheRunRedirectsNothing_data()
+{
+    QTest::addColumn<int>("depth"); // of the swapped folder below the watched one
+    QTest::newRow("depth 1") << 1;
+    QTest::newRow("depth 2") << 2;
+    QTest::newRow("depth 3") << 3;
+}
+
+// A watched shared inbox: from the first placement on, another user who may
+// write one of its folders exchanges that folder with a link to the sorting
+// user's private folder, which holds files of the same names, in a loop as
+// fast as it can. Not one private file moves, and the log names only the
+// files that were moved out of the inbox.
+void TstSlotRun::folderSwappedInALoopDuringTheRunRedirectsNothing()
+{
+    QFETCH(int, depth);
+    Fixture f;
+    f.addRule("jpg", f.pictures);
+    QString swapped = f.watched;
+    for (int level = 1; level <= depth; ++level)
+        swapped += QStringLiteral("L%1/").arg(level);
+    const QString secret = f.env.makeHomeFolder("Private");
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("f%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+        TestEnv::writeFile(swapped + name, "the inbox's");
+        TestEnv::writeFile(secret + name, "private");
+    }
+
+    long swaps = 0;
+    {
+        FolderSwapper swapper(swapped.chopped(1), secret.chopped(1));
+        FaultInjection::Scope seam([&](Op op, const QString &) {
+            if (op == Op::Place)
+                swapper.start();
+            return false;
+        });
+        f.run(true);
+        swaps = swapper.swaps();
+    }
+    QVERIFY(swaps > 0);
+
+    const QStringList privateFiles = entries(secret);
+    QCOMPARE(privateFiles.size(), kFiles);
+    for (const QString &name : privateFiles)
+        QCOMPARE(TestEnv::readFile(secret + name), QByteArray("private"));
+    const QStringList placed = entries(f.pictures);
+    for (const QString &name : placed)
+        QCOMPARE(TestEnv::readFile(f.pictures + name), QByteArray("the inbox's"));
+    QCOMPARE(placed.size() + entries(swapped).size(), kFiles);
+    QCOMPARE(int(f.written().count("\nMoved to Target path:\n")), placed.size());
+}
+
 void TstSlotRun::fileAlreadyInItsDestinationIsLeftAlone()
 {
     // A rule whose target is the watched folder itself.

@@ -104,6 +104,8 @@ private slots:
     void targetFolderChangedDuringRun();
     void droppedFolderChangedBeforeSortRedirectsNothing_data();
     void droppedFolderChangedBeforeSortRedirectsNothing();
+    void folderSwappedInALoopDuringSortRedirectsNothing_data();
+    void folderSwappedInALoopDuringSortRedirectsNothing();
 };
 
 void TstSortRun::oneFile()
@@ -809,6 +811,63 @@ void TstSortRun::droppedFolderChangedBeforeSortRedirectsNothing()
         QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg"), QByteArray("a"));
     }
     QCOMPARE(f.view.rows[1], why);
+}
+
+void TstSortRun::folderSwappedInALoopDuringSortRedirectsNothing_data()
+{
+    QTest::addColumn<int>("depth"); // of the swapped folder below the dropped one
+    QTest::newRow("depth 1") << 1;
+    QTest::newRow("depth 2") << 2;
+    QTest::newRow("depth 3") << 3;
+}
+
+// A shared inbox: another user who may write one of its folders exchanges
+// that folder with a link to the sorting user's private folder, which holds
+// files of the same names, in a loop as fast as it can, while the user sorts
+// the dropped inbox. Not one private file moves; each of the inbox's files is
+// placed or stays where it was.
+void TstSortRun::folderSwappedInALoopDuringSortRedirectsNothing()
+{
+    QFETCH(int, depth);
+    Fixture f;
+    f.addRule("jpg", f.pictures);
+    const QString box = f.env.makeHomeFolder("Inbox");
+    QString swapped = box;
+    for (int level = 1; level <= depth; ++level)
+        swapped += QStringLiteral("L%1/").arg(level);
+    const QString secret = f.env.makeHomeFolder("Private");
+    constexpr int kFiles = 3000;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("f%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+        TestEnv::writeFile(swapped + name, "the inbox's");
+        TestEnv::writeFile(secret + name, "private");
+    }
+    IntakeState state;
+    f.batch->entries = takeItems({box}, IntakeSource::Drop, IntakeSettings{false, true}, state).batch;
+    QCOMPARE(int(f.batch->entries.size()), kFiles);
+
+    long swaps = 0;
+    {
+        FolderSwapper swapper(swapped.chopped(1), secret.chopped(1));
+        FaultInjection::Scope seam([&](Op op, const QString &) {
+            if (op == Op::Place)
+                swapper.start();
+            return false;
+        });
+        f.run();
+        swaps = swapper.swaps();
+    }
+    QVERIFY(swaps > 0);
+
+    const QStringList privateFiles = entries(secret);
+    QCOMPARE(privateFiles.size(), kFiles);
+    for (const QString &name : privateFiles)
+        QCOMPARE(TestEnv::readFile(secret + name), QByteArray("private"));
+    const QStringList placed = entries(f.pictures);
+    for (const QString &name : placed)
+        QCOMPARE(TestEnv::readFile(f.pictures + name), QByteArray("the inbox's"));
+    QCOMPARE(placed.size() + entries(swapped).size(), kFiles);
+    QCOMPARE(int(f.view.rows.size()), kFiles);
 }
 
 #include "tst_sortrun.moc"

@@ -1,4 +1,5 @@
 #include "TestEnv.h"
+#include "autosort/AutoSortThreadClass.h"
 #include "intake/BatchIntake.h"
 
 #include <QDir>
@@ -70,6 +71,7 @@ private slots:
     void namesThatAreNoUtf8AreNotTaken();
     void droppedUrlsAreReadAsBytes();
     void reservedTemporaryNamesAreRefused();
+    void bothWalksTakeTheSameItems();
 };
 
 void TestIntake::singleFolder_data()
@@ -362,6 +364,69 @@ void TestIntake::reservedTemporaryNamesAreRefused()
         for (const BatchEntry &e : out.batch)
             QVERIFY2(!e.path.contains(QStringLiteral(".pelmoria-")), qPrintable(e.path));
     }
+}
+
+// A dropped folder and a watched folder are walked alike: the same items of
+// the same tree, bundles known by the extension comparison's case rule (also
+// a single dropped one), a folder below that cannot be read passed over, and
+// a walked folder that cannot be read gives nothing. Run as a user who is
+// not root, to whom permissions apply.
+void TestIntake::bothWalksTakeTheSameItems()
+{
+    TestEnv env;
+    const QString box = env.makeHomeFolder(QStringLiteral("Box"));
+    for (const char *f : {"a.txt", ".hidden", "Tool.app/x", "Upper.APP/x", ".Hidden.app/x", "sub/c.txt",
+                          "sub/Inner.App/y", "sub/deep/d.txt", ".secret/e.txt", "Locked/f.txt"})
+        TestEnv::writeFile(box + QLatin1String(f), "x");
+    const QString closed = env.makeHomeFolder(QStringLiteral("Closed"));
+    TestEnv::writeFile(closed + QStringLiteral("g.txt"), "x");
+    QVERIFY(QFile::link(env.makeHomeFolder(QStringLiteral("Elsewhere")), box + QStringLiteral("link-to-dir")));
+    QVERIFY(QFile::link(env.home() + QStringLiteral("nowhere"), box + QStringLiteral("dangling")));
+    QCOMPARE(::chmod(QFile::encodeName(box + QStringLiteral("Locked")).constData(), 0), 0);
+    QCOMPARE(::chmod(QFile::encodeName(closed).constData(), 0), 0);
+
+    const auto walkBoth = [&]() -> QString {
+        const QStringList top{".Hidden.app", "Tool.app", "Upper.APP", "a.txt", "dangling", "link-to-dir"};
+        const QStringList every{".secret/e.txt", "Tool.app", "Upper.APP", "a.txt", "dangling", "link-to-dir",
+                                "sub/Inner.App", "sub/c.txt", "sub/deep/d.txt"};
+        for (const bool subfolders : {false, true}) {
+            QStringList dropped, scanned;
+            for (const BatchEntry &e : drop({box}, subfolders).batch) {
+                dropped << e.path.mid(box.size());
+                if (e.name.endsWith(QLatin1String(".app"), Qt::CaseInsensitive) && e.kind != ItemKind::AppBundle)
+                    return e.path + QStringLiteral(" is not taken as a bundle");
+            }
+            AutoSortThreadClass scan;
+            if (!scan.GetFilesToSort(box, subfolders))
+                return QStringLiteral("the scan could not read the folder");
+            for (const ScanEntry &e : scan.Dateien)
+                scanned << e.Pfad.mid(box.size());
+            dropped.sort();
+            scanned.sort();
+            const QStringList &expected = subfolders ? every : top;
+            if (dropped != expected || scanned != expected)
+                return QStringLiteral("dropped: %1; scanned: %2").arg(dropped.join(' '), scanned.join(' '));
+        }
+        const IntakeOutcome single = drop({box + QStringLiteral("Upper.APP")}, true);
+        if (single.batch.size() != 1 || single.batch.front().kind != ItemKind::AppBundle)
+            return QStringLiteral("a single dropped Upper.APP was opened");
+        const IntakeOutcome unread = drop({closed}, true);
+        AutoSortThreadClass scan;
+        if (!unread.batch.empty() || unread.statusText != QStringLiteral("Folder contains no Files.")
+            || scan.GetFilesToSort(closed, true) || !scan.Dateien.empty())
+            return QStringLiteral("a folder that cannot be read gave items");
+        return {};
+    };
+    QString complaint;
+    if (::geteuid() == 0) {
+        env.handOverToNobody();
+        complaint = TestEnv::inChild(walkBoth, {-1, true});
+    } else {
+        complaint = walkBoth();
+    }
+    ::chmod(QFile::encodeName(box + QStringLiteral("Locked")).constData(), 0700);
+    ::chmod(QFile::encodeName(closed).constData(), 0700);
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
 }
 
 #include "tst_intake.moc"

@@ -1,0 +1,165 @@
+#include "platform/FolderWalk.h"
+
+#include "platform/FileNameBytes.h"
+#include "platform/FileOpsInternal.h"
+#include "platform/FindXT.h"
+#include "platform/OwnItems.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <optional>
+
+namespace FileOps {
+
+using namespace detail;
+
+bool isAppBundleName(const QString &name)
+{
+    return FindXT(name).compare(QLatin1String("app"), Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+
+bool stopped(const std::atomic<bool> *stop) { return stop && stop->load(std::memory_order_relaxed); }
+
+struct Entry
+{
+    QByteArray bytes;
+    std::optional<QString> name; // nullopt: the bytes are no valid UTF-8
+    bool folder = false;
+};
+
+// Code unit order of the names' text; names that are no text (whose items
+// are only ever counted) after them, by their bytes.
+bool before(const Entry &a, const Entry &b)
+{
+    if (a.name && b.name)
+        return *a.name < *b.name;
+    if (a.name || b.name)
+        return bool(a.name);
+    return a.bytes < b.bytes;
+}
+
+// The entries of the open folder fd, in walking order; false when it cannot
+// be read. What an entry is comes from the entry itself, never from what a
+// link points to.
+bool listEntries(int fd, std::vector<Entry> *out)
+{
+    // fdopendir takes its descriptor over: it gets a copy of its own, and fd
+    // stays open for the folders below.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return false;
+    DIR *dir = ::fdopendir(own);
+    if (!dir) {
+        ::close(own);
+        return false;
+    }
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        const dirent *d = ::readdir(dir);
+        if (!d) {
+            ok = errno == 0;
+            break;
+        }
+        const char *n = d->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        QByteArray bytes(n);
+        // The program's own temporary items are never taken nor entered.
+        if (OwnItems::isOwnTemporaryName(bytes))
+            continue;
+        unsigned char type = d->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue; // gone meanwhile
+            type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        Entry e;
+        e.name = FileNameBytes::decode(bytes);
+        e.bytes = std::move(bytes);
+        e.folder = type == DT_DIR;
+        out->push_back(std::move(e));
+    }
+    ::closedir(dir);
+    std::sort(out->begin(), out->end(), before);
+    return ok;
+}
+
+bool isHidden(const QByteArray &name) { return name.startsWith('.'); }
+
+// The bundle test of a name that may be no text: its ending is ASCII, which
+// a lossy reading keeps.
+bool isBundle(const Entry &e) { return isAppBundleName(e.name ? *e.name : QString::fromUtf8(e.bytes)); }
+
+} // namespace
+
+FolderWalk walkFolder(const QString &folder, bool withSubfolders, const std::atomic<bool> *stop)
+{
+    FolderWalk walk;
+    // One frame per level the walk is in, each holding its folder open: the
+    // folder below is opened relative to it, without following a link.
+    struct Frame
+    {
+        explicit Frame(int folderFd) : fd(folderFd) {}
+        Fd fd;
+        std::vector<Entry> entries;
+        size_t next = 0;
+        QString prefix; // the folder's path as text, ending with "/"; empty when it is no text
+        std::shared_ptr<const FolderTrail> trail;
+    };
+    std::vector<std::unique_ptr<Frame>> stack;
+    {
+        auto top = std::make_unique<Frame>(
+            ::open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        auto trail = std::make_shared<FolderTrail>();
+        trail->root = folder;
+        trail->marks.resize(1);
+        if (top->fd.get() < 0 || !FolderTrail::markOf(top->fd.get(), &trail->marks[0])
+            || !listEntries(top->fd.get(), &top->entries))
+            return walk;
+        top->prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        top->trail = std::move(trail);
+        stack.push_back(std::move(top));
+    }
+    walk.read = true;
+    while (!stack.empty() && !stopped(stop)) {
+        Frame &frame = *stack.back();
+        if (frame.next == frame.entries.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Entry &e = frame.entries[frame.next++];
+        const bool bundle = e.folder && isBundle(e);
+        if (e.folder && !bundle) {
+            if (!withSubfolders)
+                continue;
+            auto inner = std::make_unique<Frame>(::openat(
+                frame.fd.get(), e.bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            std::pair<quint64, quint64> mark;
+            if (inner->fd.get() < 0 || !FolderTrail::markOf(inner->fd.get(), &mark)
+                || !listEntries(inner->fd.get(), &inner->entries))
+                continue; // passed over
+            // Below a name that is no text the items are only counted.
+            if (frame.trail && e.name) {
+                inner->prefix = frame.prefix + *e.name + QLatin1Char('/');
+                inner->trail = frame.trail->into(*e.name, mark);
+            }
+            stack.push_back(std::move(inner));
+            continue;
+        }
+        // A hidden bundle is taken only when the walk stays in the walked folder.
+        if (isHidden(e.bytes) && !(bundle && !withSubfolders))
+            continue;
+        if (!frame.trail || !e.name) {
+            ++walk.unrepresentable;
+            continue;
+        }
+        walk.items.push_back(WalkedItem{frame.prefix + *e.name, *e.name, bundle, frame.trail});
+    }
+    return walk;
+}
+
+} // namespace FileOps
