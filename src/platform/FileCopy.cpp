@@ -6,8 +6,9 @@
 #include <memory>
 #include <sys/file.h>
 
-// Copying items: file data (holes kept), links and folder trees, under a
-// partial-copy name that stays locked while it is written.
+// Copying items: file data (holes kept), links and folder trees. A file is
+// written as an unnamed file where the file system allows; anything else
+// under a partial-copy name that stays locked while it is written.
 namespace FileOps::detail {
 
 using FaultInjection::Op;
@@ -182,6 +183,28 @@ bool lockPartial(int fd, const Spot &item, CopyJob &job)
     return job.lock != nullptr;
 }
 
+// The file a copied file's data goes into. At the top of a copy, an unnamed
+// file in the target's folder where the file system has them: it gets a name
+// only once it is complete, so no partial copy is ever seen, recorded or left
+// behind by a crash. Else (below the top, or where O_TMPFILE is refused) the
+// item itself, created exclusively.
+int openCopyFile(const Spot &item, bool top, const CopyJob &job, bool *unnamed)
+{
+    *unnamed = false;
+    if (top && !FaultInjection::shouldFail(Op::UnnamedFile, job.hookPath)) {
+        const Spot folder = folderSpot(item);
+        const int fd = ::openat(folder.dir, folder.rel.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            *unnamed = true;
+            return fd;
+        }
+        // Refused (EOPNOTSUPP, EISDIR, EINVAL... on file systems or kernels
+        // without it): the named, locked and recorded partial copy. A real
+        // failure (no space, no permission) shows again there.
+    }
+    return ::openat(item.dir, item.rel.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+}
+
 // Copies the item at src to dst, which this call creates exclusively (EEXIST
 // when something stands there; nothing is touched then). Records what it
 // copied in `mark`. On failure a file or link it created is removed again; a
@@ -222,17 +245,18 @@ int copyTree(const QByteArray &src, const Spot &dst, Mark &mark, CopyJob &job, b
         struct timespec ftimes[2] = {st.st_atim, st.st_mtim};
         if (coarse)
             coarsen(&ftimes[1]);
-        Fd out(::openat(dst.dir, dst.rel.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        bool unnamed = false;
+        Fd out(openCopyFile(dst, top, job, &unnamed));
         if (out.get() < 0) {
             const int err = errno;
             job.error = failure("create", job.hookPath, err);
             return err;
         }
-        if (top)
+        if (top && !unnamed)
             job.madeTop = true;
         int err = 0;
         const char *step = "copy to";
-        if (top && !lockPartial(out.get(), dst, job))
+        if (top && !unnamed && !lockPartial(out.get(), dst, job))
             err = errno, step = "lock";
         if (!err)
             err = copyData(in.get(), out.get(), st.st_size, job.hookPath);
@@ -254,10 +278,15 @@ int copyTree(const QByteArray &src, const Spot &dst, Mark &mark, CopyJob &job, b
             else if (::fsync(out.get()) != 0)
                 err = errno, step = "flush";
         }
-        if (const int closeErr = out.close(); !err && closeErr)
+        if (unnamed) {
+            if (!err)
+                job.unnamed = std::make_shared<Fd>(out.release()); // named once it is placed
+        } else if (const int closeErr = out.close(); !err && closeErr) {
             err = closeErr, step = "write";
+        }
         if (err) {
-            ::unlinkat(dst.dir, dst.rel.constData(), 0);
+            if (!unnamed) // an unnamed file goes with its descriptor
+                ::unlinkat(dst.dir, dst.rel.constData(), 0);
             if (top)
                 job.madeTop = false;
             job.error = err == kChanged
@@ -398,7 +427,9 @@ bool liesInside(const Spot &folder, const struct stat &st)
 } // namespace
 
 // Copies src under a fresh partial-copy name beside dst; returns that name.
-// The copy stays locked (job.lock) until the caller lets go of the job.
+// The copy stays locked (job.lock) until the caller lets go of the job. A
+// file copied as an unnamed file is held by job.unnamed instead: the name
+// returned then stands for nothing on disk (removing it finds nothing).
 int copyToTemp(const QByteArray &source, const Spot &dst, CopyJob &job, Spot *temp)
 {
     const QByteArray src = withoutEndSlash(source);
@@ -415,6 +446,7 @@ int copyToTemp(const QByteArray &source, const Spot &dst, CopyJob &job, Spot *te
         job.mark.name = nameOf(src);
         job.madeTop = false;
         job.lock.reset();
+        job.unnamed.reset();
         const int err = copyTree(src, *temp, job.mark, job, true);
         if (!err)
             return 0;
@@ -428,6 +460,24 @@ int copyToTemp(const QByteArray &source, const Spot &dst, CopyJob &job, Spot *te
             return err;
     }
     return EEXIST;
+}
+
+int nameUnnamed(const CopyJob &job, const Spot &to, const QString &hookPath)
+{
+    if (FaultInjection::shouldFail(Op::Rename, hookPath))
+        return kInjectedError;
+    const int fd = job.unnamed ? job.unnamed->get() : -1;
+    if (fd < 0)
+        return EBADF;
+    // Through /proc, which needs no privilege; the descriptor itself
+    // (AT_EMPTY_PATH) where /proc is not to be had. linkat never replaces.
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, proc.constData(), to.dir, to.rel.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int err = errno;
+    if (err == ENOENT && ::linkat(fd, "", to.dir, to.rel.constData(), AT_EMPTY_PATH) == 0)
+        return 0;
+    return err;
 }
 
 } // namespace FileOps::detail

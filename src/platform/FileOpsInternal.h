@@ -181,10 +181,16 @@ private:
     QByteArray m_record;
 };
 
-// The recorded partial copies: each device and inode with its record file.
-// With `tidy` (at start, before any copy is written), records whose copy no
-// longer stands at the path it was written under are removed.
-using PartialRecords = std::map<std::pair<quint64, quint64>, QByteArray>;
+// The recorded partial copies: their record files by device and inode, and
+// by the path they were written under (the folder as the kernel knew it, and
+// the unique name). With `tidy` (at start, before any copy is written),
+// records whose copy no longer stands at the path it was written under are
+// removed.
+struct PartialRecords
+{
+    std::map<std::pair<quint64, quint64>, QByteArray> byInode;
+    std::map<QByteArray, QByteArray> byPath;
+};
 PartialRecords readPartialRecords(bool tidy = false);
 
 // Copying (FileCopy.cpp).
@@ -197,7 +203,21 @@ struct CopyJob
     bool madeTop = false; // the top item was created (and is this job's to remove)
     bool keepOwner = false; // give the copy the source's owner and group where the process may
     std::shared_ptr<PartialHold> lock; // holds the partial copy's lock and record
+    // Where the file system has them, a copied file is written as an unnamed
+    // file in the target's folder and only named once complete: then this
+    // holds it, the partial-copy name the copy returns stands for nothing on
+    // disk, and nothing needs recording or sweeping.
+    std::shared_ptr<Fd> unnamed;
 };
+
+// Gives the complete unnamed copy of `job` the name `to`, which must be free
+// (EEXIST when it is not; nothing is replaced). Asks the fault seam (Rename)
+// with hookPath. Returns 0 or the error.
+int nameUnnamed(const CopyJob &job, const Spot &to, const QString &hookPath);
+
+// The path the kernel knows the open folder fd by now (links resolved), or
+// an empty array when it cannot say.
+QByteArray presentFolderPath(int fd);
 
 int copyToTemp(const QByteArray &source, const Spot &dst, CopyJob &job, Spot *temp);
 

@@ -1,5 +1,6 @@
 #include "platform/FileOpsInternal.h"
 
+#include "platform/Clock.h"
 #include "platform/FaultInjection.h"
 #include "platform/OwnItems.h"
 
@@ -145,10 +146,33 @@ Result exchangeIn(const Spot &item, bool staged, const Spot &dst, const QString 
     return r;
 }
 
-// Puts this program's complete copy at temp in place: at the free name dst,
-// or (replace) in place of the item there.
-Result putCopyInPlace(const Spot &temp, const Spot &dst, const QString &target, bool replace)
+// Names the complete unnamed copy of job `temp`, a partial-copy name, so that
+// it can be exchanged with an old item. It is locked and recorded before the
+// name shows, as a partial copy written under that name would be.
+int nameForExchange(CopyJob &job, const Spot &temp)
 {
+    job.lock = PartialHold::take(job.unnamed->get(), temp.path);
+    if (!job.lock)
+        return errno ? errno : ENOLCK;
+    // Not yet the rename into place: the seam is told the temporary path.
+    const int err = nameUnnamed(job, temp, dec(temp.path));
+    if (err)
+        job.lock.reset();
+    return err;
+}
+
+// Puts this program's complete copy at temp in place: at the free name dst,
+// or (replace) in place of the item there. An unnamed copy (job.unnamed) is
+// given the name dst, or for a replacement first the name temp.
+Result putCopyInPlace(CopyJob &job, const Spot &temp, const Spot &dst, const QString &target, bool replace)
+{
+    if (job.unnamed) {
+        const int err = replace ? nameForExchange(job, temp) : nameUnnamed(job, dst, target);
+        if (err)
+            return fromErrno("put the copy at", target, err);
+        if (!replace)
+            return {};
+    }
     if (replace)
         return exchangeIn(temp, true, dst, target);
     if (const int err = renameItem(temp, dst, true, target)) {
@@ -173,31 +197,66 @@ Result copyInto(const QByteArray &src, const Spot &dst, const QString &target, b
         discard(temp);
         return failed(QStringLiteral("Cannot copy %1: it changed while it was being copied").arg(dec(src)));
     }
-    return putCopyInPlace(temp, dst, target, replace);
+    return putCopyInPlace(job, temp, dst, target, replace);
 }
 
-// A move to another file system: copy, flush, put in place, then remove what
-// of the source is still as it was copied.
-// Whether some process holds the file open for writing: a download that has
-// paused writes nothing for a while, so an unchanged file is not yet a
-// finished one. A read lease is refused exactly while the file is open for
-// writing; it is taken and given back at once. Where leases cannot be had
-// (another owner's file, a network file system) nothing can be told: false.
-bool openForWriting(const QByteArray &path)
+// Whether some process holds a file open for writing.
+enum class Writing {
+    No,
+    Yes,
+    CannotTell, // no lease to be had: another user's file, a file system without leases
+};
+
+// Whether some process holds the open file fd open for writing: a download
+// that has paused writes nothing for a while, so an unchanged file is not yet
+// a finished one. A read lease is refused exactly while the file is open for
+// writing; it is taken and given back at once. A lease is only granted on
+// one's own file (or with CAP_LEASE) and only by file systems that have them:
+// any other refusal says nothing either way.
+Writing openForWriting(int fd)
 {
     // A lease broken in the instant it is held raises SIGIO, which would end
     // the program; this program has no use for SIGIO.
     static std::once_flag quiet;
     std::call_once(quiet, [] { std::signal(SIGIO, SIG_IGN); });
-    Fd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return false;
-    if (::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0) {
-        ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
-        return false;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        return Writing::No;
     }
-    return errno == EAGAIN;
+    return errno == EAGAIN ? Writing::Yes : Writing::CannotTell;
 }
+
+// Where the lease test cannot tell, a file is taken for finished only once
+// its modification time is this old (and it did not change over the copy): a
+// writer that still writes touches it more often than that.
+constexpr qint64 kSettledNs = 5 * qint64(1000000000);
+
+// The file at path opened for the lease test, or -1 where it is no regular
+// file (a folder, a link): only a file is asked about.
+int openLeaseTarget(const QByteArray &path, struct stat *st)
+{
+    Fd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0 || ::fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode))
+        return -1;
+    return fd.release();
+}
+
+// The file may be taken for one nobody writes into any more: the lease says
+// so, or where it cannot tell (also where the file could not be opened to ask,
+// fd -1), its modification time `mtimeNs` is settled.
+bool mayTakeAsFinished(int fd, qint64 mtimeNs)
+{
+    switch (fd >= 0 ? openForWriting(fd) : Writing::CannotTell) {
+    case Writing::No: return true;
+    case Writing::Yes: return false;
+    case Writing::CannotTell: break;
+    }
+    const qint64 nowNs = Clock::now().toMSecsSinceEpoch() * 1000000;
+    return nowNs - mtimeNs >= kSettledNs;
+}
+
+// A move to another file system: copy, flush, put in place, then remove what
+// of the source is still as it was copied.
 
 Result moveAcross(const QByteArray &source, const Spot &dst, const QString &target, bool replace)
 {
@@ -211,7 +270,10 @@ Result moveAcross(const QByteArray &source, const Spot &dst, const QString &targ
     const auto stillWritten = [&] {
         return failed(QStringLiteral("%1 is still being written and was kept").arg(dec(src)));
     };
-    if (openForWriting(src))
+    // The file asked about, held open over the whole move.
+    struct stat leaseSt;
+    Fd leased(openLeaseTarget(src, &leaseSt));
+    if (leased.get() >= 0 && !mayTakeAsFinished(leased.get(), nanos(leaseSt.st_mtim)))
         return stillWritten();
     CopyJob job;
     job.hookPath = target;
@@ -224,11 +286,13 @@ Result moveAcross(const QByteArray &source, const Spot &dst, const QString &targ
         discard(temp);
         return failed(QStringLiteral("Cannot move %1: it changed while it was being copied").arg(dec(src)));
     }
-    if (job.mark.type == S_IFREG && openForWriting(src)) {
+    // The copy read the file as it is now (unchanged), so the time the copy
+    // saw is the file's time.
+    if (job.mark.type == S_IFREG && !mayTakeAsFinished(leased.get(), job.mark.mtimeNs)) {
         discard(temp);
         return stillWritten();
     }
-    Result r = putCopyInPlace(temp, dst, target, replace);
+    Result r = putCopyInPlace(job, temp, dst, target, replace);
     if (!r.isPlaced())
         return r;
     // From here the item stands complete at the target: whatever fails now
@@ -245,7 +309,7 @@ Result moveAcross(const QByteArray &source, const Spot &dst, const QString &targ
         return keepSource(failure("flush the folder of", target, err));
     if (!unchanged(src, job.mark))
         return keepSource(QStringLiteral("%1 changed while it was being moved and was kept").arg(dec(src)));
-    if (job.mark.type == S_IFREG && openForWriting(src))
+    if (job.mark.type == S_IFREG && !mayTakeAsFinished(leased.get(), job.mark.mtimeNs))
         return keepSource(QStringLiteral("%1 is still being written and was kept").arg(dec(src)));
     if (job.mark.type == S_IFDIR) {
         const QByteArray above = folderOf(src);

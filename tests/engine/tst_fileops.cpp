@@ -847,6 +847,8 @@ void TstFileOps::noReplaceFallbackNeverReplaces()
 
     bool fellBack = false;
     FaultInjection::Scope seam([&](Op op, const QString &) {
+        if (op == Op::UnnamedFile)
+            return true; // a copy renamed into place, as where unnamed files are refused
         if (op != Op::NoReplaceRename)
             return false;
         fellBack = true;
@@ -934,6 +936,7 @@ int runHelper()
     const int pauseOp = qEnvironmentVariableIntValue("PELMORIA_PAUSE_OP");
     const QString pauseAt = qEnvironmentVariable("PELMORIA_PAUSE_AT"); // part of the path; empty: any
     const bool noExchange = qEnvironmentVariableIsSet("PELMORIA_NO_EXCHANGE");
+    const bool noUnnamed = qEnvironmentVariableIsSet("PELMORIA_NO_UNNAMED");
     if (what == "fsize") {
         // A full disk: writes beyond 64 KiB fail with EFBIG.
         TestEnv::limitFileSize(64 << 10);
@@ -941,6 +944,8 @@ int runHelper()
     FaultInjection::install([&](Op op, const QString &path) {
         if (op == Op::Exchange)
             return noExchange;
+        if (op == Op::UnnamedFile)
+            return noUnnamed;
         if (int(op) == pauseOp && (pauseAt.isEmpty() || path.contains(pauseAt))) {
             std::fputs("paused\n", stdout);
             std::fflush(stdout);
@@ -1095,14 +1100,20 @@ void TstFileOps::killedReplaceThroughAFolderHandleIsPutBackInThatFolder()
 void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone_data()
 {
     QTest::addColumn<bool>("throughHandle");
-    QTest::newRow("by path") << false;
+    QTest::addColumn<bool>("unnamed"); // the file system has unnamed files (O_TMPFILE)
+    QTest::newRow("by path") << false << false;
     // One handle for every placement, as a run keeps its target folder open.
-    QTest::newRow("through one folder handle") << true;
+    QTest::newRow("through one folder handle") << true << false;
+    // A copy written as an unnamed file leaves no partial copy and no record
+    // at all, also when its writer is killed half-way.
+    QTest::newRow("unnamed file, by path") << false << true;
+    QTest::newRow("unnamed file, through one folder handle") << true << true;
 }
 
 void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone()
 {
     QFETCH(bool, throughHandle);
+    QFETCH(bool, unnamed);
     TestEnv env;
     env.makeSettingsFolder(); // the partial copies are recorded in its journal folder
     const QString from = env.makeHomeFolder("from");
@@ -1117,9 +1128,29 @@ void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone()
     TestEnv::writeFile(to + ".pelmoria-user.part", "a user's file");
     TestEnv::writeFile(to + ".pelmoria-box.part/inside.txt", "a user's folder");
 
+    const QStringList users = entries(to);
     QProcess helper;
-    QVERIFY(startHelper(helper, {{"PELMORIA_HELPER", "copy"}, {"PELMORIA_SRC", from + "big.bin"},
-                                 {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Copy))}}));
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", "copy"}, {"PELMORIA_SRC", from + "big.bin"},
+                                {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Copy))}};
+    if (!unnamed)
+        vars.insert("PELMORIA_NO_UNNAMED", "1");
+    QVERIFY(startHelper(helper, vars));
+    if (unnamed) {
+        // Half written, nothing shows and nothing is recorded.
+        QCOMPARE(entries(to), users);
+        QCOMPARE(entries(FileOps::journalFolder() + "/"), QStringList());
+        killHelper(helper);
+        QCOMPARE(entries(to), users);
+        QCOMPARE(entries(FileOps::journalFolder() + "/"), QStringList());
+        const FileOps::Result c = throughHandle ? FileOps::copy(from + "c.txt", FileOps::FolderHandle::open(to), "c.txt")
+                                                : FileOps::copy(from + "c.txt", to + "c.txt");
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        QStringList expected = users;
+        expected << "c.txt";
+        expected.sort();
+        QCOMPARE(entries(to), expected);
+        return;
+    }
     QStringList partial = entries(to).filter(QRegularExpression("^\\.pelmoria-.*\\.part$"));
     partial.removeAll(".pelmoria-user.part");
     partial.removeAll(".pelmoria-box.part");
