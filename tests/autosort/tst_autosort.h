@@ -62,4 +62,7 @@ private slots:
     void noSecondRunWhileOneWaits();
     void foldersChangedAfterTheScanRedirectNothing_data();
     void foldersChangedAfterTheScanRedirectNothing();
+    void anotherUsersFileIsNeverTakenHalfWritten();
+    void copyRuleSlackOnlyWhereTimesAreWholeSeconds_data();
+    void copyRuleSlackOnlyWhereTimesAreWholeSeconds();
 };
