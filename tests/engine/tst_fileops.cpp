@@ -153,6 +153,8 @@ private slots:
     void killedReplaceThroughAFolderHandleIsPutBackInThatFolder();
     void partialCopyIsRemovedOnlyOnceItsWriterIsGone_data();
     void partialCopyIsRemovedOnlyOnceItsWriterIsGone();
+    void partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept_data();
+    void partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept();
     void fullDiskInAChildLosesNothing();
     void sourceRewrittenInPlaceIsNotPlaced_data();
     void sourceRewrittenInPlaceIsNotPlaced();
@@ -937,6 +939,7 @@ int runHelper()
     const QString pauseAt = qEnvironmentVariable("PELMORIA_PAUSE_AT"); // part of the path; empty: any
     const bool noExchange = qEnvironmentVariableIsSet("PELMORIA_NO_EXCHANGE");
     const bool noUnnamed = qEnvironmentVariableIsSet("PELMORIA_NO_UNNAMED");
+    const bool unstableInodes = qEnvironmentVariableIsSet("PELMORIA_UNSTABLE_INODES");
     if (what == "fsize") {
         // A full disk: writes beyond 64 KiB fail with EFBIG.
         TestEnv::limitFileSize(64 << 10);
@@ -946,6 +949,8 @@ int runHelper()
             return noExchange;
         if (op == Op::UnnamedFile)
             return noUnnamed;
+        if (op == Op::UnstableInodes)
+            return unstableInodes;
         if (int(op) == pauseOp && (pauseAt.isEmpty() || path.contains(pauseAt))) {
             std::fputs("paused\n", stdout);
             std::fflush(stdout);
@@ -1179,6 +1184,64 @@ void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone()
     QCOMPARE(byHandle.status, FileOps::Result::Failed);
     QVERIFY(!QFileInfo::exists(to + ".pelmoria-new.part"));
     QVERIFY(QFileInfo::exists(from + "b.txt"));
+}
+
+void TstFileOps::partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept_data()
+{
+    QTest::addColumn<bool>("unstable");
+    // A FAT-like stick: unplugged after a crash (the program starts without
+    // it), plugged again, its files under other inode numbers. The partial
+    // copy is still the program's own by its folder and unique name.
+    QTest::newRow("inode numbers not kept") << true;
+    // Where inode numbers are kept, another inode under that name is not the
+    // recorded copy, and a record whose folder is gone is done with: the
+    // item is left alone.
+    QTest::newRow("inode numbers kept") << false;
+}
+
+void TstFileOps::partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept()
+{
+    QFETCH(bool, unstable);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    TestEnv::writeFile(from + "big.bin", payload());
+    TestEnv::writeFile(from + "c.txt", "c");
+
+    QProcess helper;
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", "copy"}, {"PELMORIA_SRC", from + "big.bin"},
+                                {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Copy))},
+                                {"PELMORIA_NO_UNNAMED", "1"}}; // such file systems have no unnamed files
+    if (unstable)
+        vars.insert("PELMORIA_UNSTABLE_INODES", "1");
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    const QStringList partial = entries(to);
+    QCOMPARE(partial.size(), 1);
+    const QString journal = FileOps::journalFolder() + "/";
+    QCOMPARE(entries(journal).size(), 1);
+
+    FaultInjection::Scope seam([&](Op op, const QString &) { return unstable && op == Op::UnstableInodes; });
+    // Started while the stick is out.
+    QVERIFY(QDir().rename(to, env.home() + "unplugged"));
+    FileOps::recoverSetAsides();
+    QVERIFY(QDir().rename(env.home() + "unplugged", to));
+    QCOMPARE(entries(journal).size(), unstable ? 1 : 0);
+    if (unstable) {
+        // Plugged again: the copy has another inode number than recorded.
+        const QString record = journal + entries(journal).first();
+        QList<QByteArray> parts = TestEnv::readFile(record).split('\0');
+        QVERIFY(parts.size() > 3);
+        parts[2] = QByteArray::number(parts[2].toULongLong() + 7919);
+        TestEnv::writeFile(record, parts.join('\0'));
+        FileOps::recoverSetAsides(); // a start with the stick in
+        QCOMPARE(entries(journal).size(), 1);
+    }
+
+    QVERIFY(FileOps::copy(from + "c.txt", to + "c.txt").ok());
+    QCOMPARE(entries(to), unstable ? QStringList{"c.txt"} : (QStringList{partial[0], "c.txt"}));
+    QCOMPARE(entries(journal), QStringList());
 }
 
 void TstFileOps::fullDiskInAChildLosesNothing()
