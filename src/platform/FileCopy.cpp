@@ -96,12 +96,18 @@ int copyRange(int in, int out, off_t offset, qint64 length, bool &kernel, std::u
     return 0;
 }
 
-// Copies the data of `in` (of `size` bytes when the copy began) to `out`,
+// Copies the data of `in` (as `source` was when the copy began) to `out`,
 // segment by segment, so holes stay holes: a sparse disk image must not fill
-// the target disk. The first chunk is at most half the file, so an injected
-// failure leaves a half written copy behind, as a full disk would.
-int copyData(int in, int out, qint64 size, const QString &hookPath)
+// the target disk. The first chunk of a file that is not small is at most half
+// the file, so an injected failure leaves a half written copy behind, as a
+// full disk would.
+int copyData(int in, int out, const struct stat &source, const QString &hookPath)
 {
+    constexpr qint64 kSmall = 64 << 10;
+    const qint64 size = source.st_size;
+    // A small file whose blocks cover its size holds no hole worth keeping:
+    // one range, without looking for holes.
+    const bool noHoles = size <= kSmall && qint64(source.st_blocks) * 512 >= size;
     bool first = true;
     auto afterChunk = [&](qint64) -> int {
         if (first) {
@@ -114,8 +120,9 @@ int copyData(int in, int out, qint64 size, const QString &hookPath)
     bool kernel = true;
     std::unique_ptr<char[]> buffer;
     off_t pos = 0;
+    off_t dataEnd = 0; // where the data written ends
     while (pos < size) {
-        off_t data = ::lseek(in, pos, SEEK_DATA);
+        off_t data = noHoles ? pos : ::lseek(in, pos, SEEK_DATA);
         if (data < 0) {
             if (errno == ENXIO)
                 break; // a hole up to the end
@@ -123,12 +130,12 @@ int copyData(int in, int out, qint64 size, const QString &hookPath)
         }
         if (data >= size)
             break;
-        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        off_t hole = noHoles ? off_t(size) : ::lseek(in, data, SEEK_HOLE);
         if (hole < 0 || hole > size)
             hole = size;
         qint64 length = hole - data;
         // The first chunk: half the file at most.
-        if (first && size > 1 && length > size / 2) {
+        if (first && size > kSmall && length > size / 2) {
             const qint64 half = size / 2;
             if (const int err = copyRange(in, out, data, half, kernel, buffer, afterChunk))
                 return err;
@@ -138,12 +145,13 @@ int copyData(int in, int out, qint64 size, const QString &hookPath)
         if (const int err = copyRange(in, out, data, length, kernel, buffer, afterChunk))
             return err;
         pos = hole;
+        dataEnd = hole;
     }
     if (first) // nothing was written: the seam still sees the step
         if (const int err = afterChunk(0))
             return err;
     // A trailing hole: the length comes from the size, not from data.
-    if (::ftruncate(out, off_t(size)) != 0)
+    if (dataEnd < size && ::ftruncate(out, off_t(size)) != 0)
         return errno;
     return 0;
 }
@@ -172,6 +180,16 @@ void keepOwner(int fd, const Spot *item, const struct stat &st)
 mode_t copyMode(const struct stat &source, const struct stat &made)
 {
     return mode_t(carriedMode(source.st_mode & 07777, source.st_uid, source.st_gid, made.st_uid, made.st_gid));
+}
+
+// Gives the open copy fd the permissions of a copy of `source`. Only a
+// set-user-ID or set-group-ID bit needs to know who owns the copy.
+int setFileMode(int fd, const struct stat &source)
+{
+    struct stat made = source;
+    if ((source.st_mode & (S_ISUID | S_ISGID)) && ::fstat(fd, &made) != 0)
+        return errno;
+    return ::fchmod(fd, copyMode(source, made)) == 0 ? 0 : errno;
 }
 
 // Holds the lock of a partial copy: the first created item of a copy is locked
@@ -259,7 +277,7 @@ int copyTree(const QByteArray &src, const Spot &dst, Mark &mark, CopyJob &job, b
         if (top && !unnamed && !lockPartial(out.get(), dst, job))
             err = errno, step = "lock";
         if (!err)
-            err = copyData(in.get(), out.get(), st.st_size, job.hookPath);
+            err = copyData(in.get(), out.get(), st, job.hookPath);
         // The source as it is now must be the source as the copy began.
         struct stat after;
         if (!err && (::fstat(in.get(), &after) != 0 || after.st_size != st.st_size
@@ -267,9 +285,8 @@ int copyTree(const QByteArray &src, const Spot &dst, Mark &mark, CopyJob &job, b
             err = kChanged;
         if (!err && job.keepOwner)
             keepOwner(out.get(), nullptr, st);
-        struct stat made;
-        if (!err && (::fstat(out.get(), &made) != 0 || ::fchmod(out.get(), copyMode(st, made)) != 0))
-            err = errno, step = "set the permissions of";
+        if (!err && (err = setFileMode(out.get(), st)))
+            step = "set the permissions of";
         if (!err && ::futimens(out.get(), ftimes) != 0)
             err = errno, step = "set the dates of";
         if (!err && job.durable) {
