@@ -256,8 +256,8 @@ bool mayTakeAsFinished(int fd, qint64 mtimeNs)
 }
 
 // A move to another file system: copy, flush, put in place, then remove what
-// of the source is still as it was copied.
-
+// of the source is still as it was copied. Where the lease test cannot tell
+// whether the file is still written, it is moved only once it has settled.
 Result moveAcross(const QByteArray &source, const Spot &dst, const QString &target, bool replace)
 {
     const QByteArray src = withoutEndSlash(source);
