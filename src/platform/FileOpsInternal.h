@@ -162,9 +162,11 @@ void removeCopied(int parent, const Mark &m, const QString &shown, Leftover &lef
 QByteArray lockedFolder(const QByteArray &path, const Mark &m);
 
 // A partial copy's claim while it is written: its lock, and its record in
-// the journal folder (device and inode), which is what lets a later sweep
-// tell the program's own leftover from a user's item of such a name. Letting
-// go removes the record, then the lock.
+// the journal folder (device and inode; its folder as the kernel knows it and
+// its unique name, for file systems that do not keep inode numbers across
+// mounts), which is what lets a later sweep tell the program's own leftover
+// from a user's item of such a name. Letting go removes the record, then the
+// lock.
 class PartialHold
 {
 public:
