@@ -1,6 +1,7 @@
 #include "autosort/SlotPlacement.h"
 
 #include "engine/FilePlacer.h"
+#include "platform/FaultInjection.h"
 
 #include <QFile>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace SlotPlacement {
@@ -39,18 +41,46 @@ bool folderHoldsSomething(const FileOps::FolderHandle &folder, const QString &na
     return found;
 }
 
+constexpr qint64 kSecond = 1000000000;
+
+// The folder's file system keeps times in whole seconds (or coarser), so a
+// copy's modification time can be up to 2 seconds off its source's: one of
+// the known kinds (FAT, HFS), or one whose kernel-set change time of `there`
+// has no fraction of a second (an ext2/3 without nanoseconds; no program can
+// set a change time). The fault seam's CoarseTimes stands for such a file
+// system in tests.
+bool keepsWholeSeconds(const FileOps::FolderHandle &folder, const QString &name, const FileOps::Identity &there)
+{
+    if (FaultInjection::shouldFail(FaultInjection::Op::CoarseTimes, folder.path() + name))
+        return true;
+    struct statfs fs;
+    if (::fstatfs(folder.handle(), &fs) == 0) {
+        switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x4d44: // FAT (msdos, vfat): 2-second steps
+        case 0x4244: // HFS
+        case 0x482b: // HFS+
+            return true;
+        default: break;
+        }
+    }
+    return there.ctimeNs % kSecond == 0;
+}
+
 // The item of the source's name in the folder has the source's size and
 // modification time: a copy this slot made of it earlier. A file system that
-// keeps times in 2-second steps gives the copy a time up to 2 seconds off.
+// keeps times in whole seconds (FAT in 2-second steps) gives the copy a time
+// up to 2 seconds off; anywhere else the time must be the very same, or a
+// user's file that merely has a whole-second time near the source's would be
+// taken for the copy and replaced without a question.
 bool isEarlierCopy(const FileOps::FolderHandle &folder, const FileOps::FileFacts &source)
 {
     const std::optional<FileOps::Identity> there = FileOps::identityOf(folder, source.name);
     if (!there || there->size != source.identity.size)
         return false;
-    const qint64 second = 1000000000;
     if (there->mtimeNs == source.identity.mtimeNs)
         return true;
-    return there->mtimeNs % second == 0 && std::llabs(there->mtimeNs - source.identity.mtimeNs) < 2 * second;
+    return there->mtimeNs % kSecond == 0 && std::llabs(there->mtimeNs - source.identity.mtimeNs) < 2 * kSecond
+        && keepsWholeSeconds(folder, source.name, *there);
 }
 
 const QString kFolderInTheWay = QStringLiteral("A folder of that name that holds items is in the way.");

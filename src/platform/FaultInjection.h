@@ -23,6 +23,8 @@ enum class Op {
     CoarseTimes, // the times of a copy are stored in 2-second steps, as FAT-like file systems do
     Place,       // a placement begins, its destination folder found (a seam point; failing it fails the placement)
     StartThread, // a run's worker thread is about to be made (failing it is a system out of threads)
+    UnnamedFile, // a copy is about to be written as an unnamed file (failing it refuses one, as file systems without O_TMPFILE do)
+    UnstableInodes, // the folder's file system does not keep inode numbers across mounts, as FAT-like ones do
 };
 
 using Hook = std::function<bool(Op op, const QString &path)>;

@@ -6,8 +6,9 @@
 #include <memory>
 #include <sys/file.h>
 
-// Copying items: file data (holes kept), links and folder trees, under a
-// partial-copy name that stays locked while it is written.
+// Copying items: file data (holes kept), links and folder trees. A file is
+// written as an unnamed file where the file system allows; anything else
+// under a partial-copy name that stays locked while it is written.
 namespace FileOps::detail {
 
 using FaultInjection::Op;
@@ -136,12 +137,18 @@ int copyRange(int in, int out, off_t offset, qint64 length, bool &kernel, std::u
     return 0;
 }
 
-// Copies the data of `in` (of `size` bytes when the copy began) to `out`,
+// Copies the data of `in` (as `source` was when the copy began) to `out`,
 // segment by segment, so holes stay holes: a sparse disk image must not fill
-// the target disk. The first chunk is at most half the file, so an injected
-// failure leaves a half written copy behind, as a full disk would.
-int copyData(int in, int out, qint64 size, const QString &hookPath)
+// the target disk. The first chunk of a file that is not small is at most half
+// the file, so an injected failure leaves a half written copy behind, as a
+// full disk would.
+int copyData(int in, int out, const struct stat &source, const QString &hookPath)
 {
+    constexpr qint64 kSmall = 64 << 10;
+    const qint64 size = source.st_size;
+    // A small file whose blocks cover its size holds no hole worth keeping:
+    // one range, without looking for holes.
+    const bool noHoles = size <= kSmall && qint64(source.st_blocks) * 512 >= size;
     bool first = true;
     auto afterChunk = [&](qint64) -> int {
         if (first) {
@@ -154,8 +161,9 @@ int copyData(int in, int out, qint64 size, const QString &hookPath)
     bool kernel = true;
     std::unique_ptr<char[]> buffer;
     off_t pos = 0;
+    off_t dataEnd = 0; // where the data written ends
     while (pos < size) {
-        off_t data = ::lseek(in, pos, SEEK_DATA);
+        off_t data = noHoles ? pos : ::lseek(in, pos, SEEK_DATA);
         if (data < 0) {
             if (errno == ENXIO)
                 break; // a hole up to the end
@@ -163,12 +171,12 @@ int copyData(int in, int out, qint64 size, const QString &hookPath)
         }
         if (data >= size)
             break;
-        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        off_t hole = noHoles ? off_t(size) : ::lseek(in, data, SEEK_HOLE);
         if (hole < 0 || hole > size)
             hole = size;
         qint64 length = hole - data;
         // The first chunk: half the file at most.
-        if (first && size > 1 && length > size / 2) {
+        if (first && size > kSmall && length > size / 2) {
             const qint64 half = size / 2;
             if (const int err = copyRange(in, out, data, half, kernel, buffer, afterChunk))
                 return err;
@@ -178,12 +186,13 @@ int copyData(int in, int out, qint64 size, const QString &hookPath)
         if (const int err = copyRange(in, out, data, length, kernel, buffer, afterChunk))
             return err;
         pos = hole;
+        dataEnd = hole;
     }
     if (first) // nothing was written: the seam still sees the step
         if (const int err = afterChunk(0))
             return err;
     // A trailing hole: the length comes from the size, not from data.
-    if (::ftruncate(out, off_t(size)) != 0)
+    if (dataEnd < size && ::ftruncate(out, off_t(size)) != 0)
         return errno;
     return 0;
 }
@@ -214,6 +223,16 @@ mode_t copyMode(const struct stat &source, const struct stat &made)
     return mode_t(carriedMode(source.st_mode & 07777, source.st_uid, source.st_gid, made.st_uid, made.st_gid));
 }
 
+// Gives the open copy fd the permissions of a copy of `source`. Only a
+// set-user-ID or set-group-ID bit needs to know who owns the copy.
+int setFileMode(int fd, const struct stat &source)
+{
+    struct stat made = source;
+    if ((source.st_mode & (S_ISUID | S_ISGID)) && ::fstat(fd, &made) != 0)
+        return errno;
+    return ::fchmod(fd, copyMode(source, made)) == 0 ? 0 : errno;
+}
+
 // Holds the lock of a partial copy: the first created item of a copy is locked
 // before anything is written into it, and stays so until it is renamed into
 // place or removed. A lock dies with its process.
@@ -221,6 +240,28 @@ bool lockPartial(int fd, const Spot &item, CopyJob &job)
 {
     job.lock = PartialHold::take(fd, item.path);
     return job.lock != nullptr;
+}
+
+// The file a copied file's data goes into. At the top of a copy, an unnamed
+// file in the target's folder where the file system has them: it gets a name
+// only once it is complete, so no partial copy is ever seen, recorded or left
+// behind by a crash. Else (below the top, or where O_TMPFILE is refused) the
+// item itself, created exclusively.
+int openCopyFile(const Spot &item, bool top, const CopyJob &job, bool *unnamed)
+{
+    *unnamed = false;
+    if (top && !FaultInjection::shouldFail(Op::UnnamedFile, job.hookPath)) {
+        const Spot folder = folderSpot(item);
+        const int fd = ::openat(folder.dir, folder.rel.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            *unnamed = true;
+            return fd;
+        }
+        // Refused (EOPNOTSUPP, EISDIR, EINVAL... on file systems or kernels
+        // without it): the named, locked and recorded partial copy. A real
+        // failure (no space, no permission) shows again there.
+    }
+    return ::openat(item.dir, item.rel.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 }
 
 // Copies the item at src to dst, which this call creates exclusively (EEXIST
@@ -269,20 +310,21 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
         struct timespec ftimes[2] = {st.st_atim, st.st_mtim};
         if (coarse)
             coarsen(&ftimes[1]);
-        Fd out(::openat(dst.dir, dst.rel.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        bool unnamed = false;
+        Fd out(openCopyFile(dst, top, job, &unnamed));
         if (out.get() < 0) {
             const int err = errno;
             job.error = failure("create", job.hookPath, err);
             return err;
         }
-        if (top)
+        if (top && !unnamed)
             job.madeTop = true;
         int err = 0;
         const char *step = "copy to";
-        if (top && !lockPartial(out.get(), dst, job))
+        if (top && !unnamed && !lockPartial(out.get(), dst, job))
             err = errno, step = "lock";
         if (!err)
-            err = copyData(in, out.get(), st.st_size, job.hookPath);
+            err = copyData(in, out.get(), st, job.hookPath);
         // The source as it is now must be the source as the copy began.
         struct stat after;
         if (!err && (::fstat(in, &after) != 0 || after.st_size != st.st_size
@@ -290,9 +332,8 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
             err = kChanged;
         if (!err && job.keepOwner)
             keepOwner(out.get(), nullptr, st);
-        struct stat made;
-        if (!err && (::fstat(out.get(), &made) != 0 || ::fchmod(out.get(), copyMode(st, made)) != 0))
-            err = errno, step = "set the permissions of";
+        if (!err && (err = setFileMode(out.get(), st)))
+            step = "set the permissions of";
         if (!err && ::futimens(out.get(), ftimes) != 0)
             err = errno, step = "set the dates of";
         if (!err && job.durable) {
@@ -301,10 +342,15 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
             else if (::fsync(out.get()) != 0)
                 err = errno, step = "flush";
         }
-        if (const int closeErr = out.close(); !err && closeErr)
+        if (unnamed) {
+            if (!err)
+                job.unnamed = std::make_shared<Fd>(out.release()); // named once it is placed
+        } else if (const int closeErr = out.close(); !err && closeErr) {
             err = closeErr, step = "write";
+        }
         if (err) {
-            ::unlinkat(dst.dir, dst.rel.constData(), 0);
+            if (!unnamed) // an unnamed file goes with its descriptor
+                ::unlinkat(dst.dir, dst.rel.constData(), 0);
             if (top)
                 job.madeTop = false;
             job.error = err == kChanged
@@ -447,7 +493,9 @@ bool liesInside(const Spot &folder, const struct stat &st)
 } // namespace
 
 // Copies src under a fresh partial-copy name beside dst; returns that name.
-// The copy stays locked (job.lock) until the caller lets go of the job.
+// The copy stays locked (job.lock) until the caller lets go of the job. A
+// file copied as an unnamed file is held by job.unnamed instead: the name
+// returned then stands for nothing on disk (removing it finds nothing).
 int copyToTemp(const Spot &src, const Spot &dst, CopyJob &job, Spot *temp)
 {
     // A folder copied into itself would go on copying its own copy.
@@ -464,6 +512,7 @@ int copyToTemp(const Spot &src, const Spot &dst, CopyJob &job, Spot *temp)
         job.mark.name = nameOf(src.rel);
         job.madeTop = false;
         job.lock.reset();
+        job.unnamed.reset();
         const int err = copyTree(src, *temp, job.mark, job, true);
         if (!err)
             return 0;
@@ -477,6 +526,24 @@ int copyToTemp(const Spot &src, const Spot &dst, CopyJob &job, Spot *temp)
             return err;
     }
     return EEXIST;
+}
+
+int nameUnnamed(const CopyJob &job, const Spot &to, const QString &hookPath)
+{
+    if (FaultInjection::shouldFail(Op::Rename, hookPath))
+        return kInjectedError;
+    const int fd = job.unnamed ? job.unnamed->get() : -1;
+    if (fd < 0)
+        return EBADF;
+    // Through /proc, which needs no privilege; the descriptor itself
+    // (AT_EMPTY_PATH) where /proc is not to be had. linkat never replaces.
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, proc.constData(), to.dir, to.rel.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    const int err = errno;
+    if (err == ENOENT && ::linkat(fd, "", to.dir, to.rel.constData(), AT_EMPTY_PATH) == 0)
+        return 0;
+    return err;
 }
 
 } // namespace FileOps::detail

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <mutex>
@@ -129,8 +130,59 @@ namespace {
 
 constexpr char kPartialMagic[] = "pelmoria-partial";
 constexpr char kPartialPrefix[] = "partial-";
+constexpr char kUnstableFlag[] = "unstable-inodes";
+constexpr char kStableFlag[] = "stable-inodes";
+
+// File systems that do not keep inode numbers across mounts (FAT-like, NTFS,
+// FUSE, SMB): a partial copy on a stick that was unplugged and plugged again
+// has another inode number than its record says, so there it is known by its
+// folder and its unique name instead. `path` is for the fault seam.
+bool unstableInodes(int fd, const QByteArray &path)
+{
+    if (FaultInjection::shouldFail(FaultInjection::Op::UnstableInodes, dec(path)))
+        return true;
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4d44:     // FAT (msdos, vfat)
+    case 0x2011bab0: // exFAT
+    case 0x5346544e: // NTFS
+    case 0x7366746e: // NTFS (ntfs3)
+    case 0x65735546: // FUSE
+    case 0xff534d42: // SMB (cifs)
+    case 0xfe534d42: // SMB2
+    case 0x517b:     // SMB
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The folder part of a path the kernel gives for an open item.
+QByteArray folderPart(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
+{
+    return (folder.endsWith('/') ? folder : folder + '/') + name;
+}
 
 } // namespace
+
+QByteArray presentFolderPath(int fd)
+{
+    char buf[4096];
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(proc.constData(), buf, sizeof buf);
+    if (n <= 0 || size_t(n) >= sizeof buf || buf[0] != '/')
+        return {};
+    const QByteArray path(buf, n);
+    return path.endsWith(" (deleted)") ? QByteArray() : path;
+}
 
 std::shared_ptr<PartialHold> PartialHold::take(int fd, const QByteArray &path)
 {
@@ -146,8 +198,21 @@ std::shared_ptr<PartialHold> PartialHold::take(int fd, const QByteArray &path)
     // for the same reason.
     if (ensureJournalFolder() != 0)
         return hold;
+    // The path as the kernel knows the copy's folder (links resolved), which
+    // is how a sweep finds it where inode numbers are not kept. An unnamed
+    // file about to be named shows as "<folder>/#<inode> (deleted)": its
+    // folder part holds all the same.
+    QByteArray recorded = path;
+    {
+        char buf[4096];
+        const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t n = ::readlink(proc.constData(), buf, sizeof buf);
+        if (n > 0 && size_t(n) < sizeof buf && buf[0] == '/')
+            recorded = joined(folderPart(QByteArray(buf, n)), nameOf(path));
+    }
     const QByteArray bytes = QByteArray(kPartialMagic) + '\0' + QByteArray::number(quint64(st.st_dev)) + '\0'
-        + QByteArray::number(quint64(st.st_ino)) + '\0' + path + '\0';
+        + QByteArray::number(quint64(st.st_ino)) + '\0' + recorded + '\0'
+        + (unstableInodes(fd, recorded) ? kUnstableFlag : kStableFlag) + '\0';
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray record = journalFolderBytes() + '/' + kPartialPrefix
             + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
@@ -175,6 +240,33 @@ PartialHold::~PartialHold()
         ::close(m_lock);
 }
 
+namespace {
+
+// At start: whether the copy a record names may still stand where it was
+// written (else it was renamed into place, set aside or removed, and the
+// record is done with). Where inode numbers are not kept across mounts, the
+// copy under its recorded name counts, and so does a folder that is not
+// there now, where the record says it was written on such a file system: its
+// medium may be unplugged.
+bool stillStands(const QByteArray &path, quint64 dev, quint64 ino, bool recordedUnstable)
+{
+    struct stat st;
+    const bool there = ::lstat(path.constData(), &st) == 0;
+    if (there && quint64(st.st_dev) == dev && quint64(st.st_ino) == ino)
+        return true;
+    Fd folder(::open(folderPart(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        if (errno != ENOENT)
+            return true; // cannot tell: keep it
+        // No folder: a medium that is not plugged in, or a folder that is
+        // gone for good. Only a record from an unstable file system is kept.
+        return recordedUnstable;
+    }
+    return there && (recordedUnstable || unstableInodes(folder.get(), folderPart(path)));
+}
+
+} // namespace
+
 PartialRecords readPartialRecords(bool tidy)
 {
     PartialRecords out;
@@ -193,23 +285,23 @@ PartialRecords readPartialRecords(bool tidy)
             continue;
         const QList<QByteArray> parts = QByteArray(buf, n).split('\0');
         bool okDev = false, okIno = false;
-        if (parts.size() != 5 || parts[0] != kPartialMagic) {
+        // magic, device, inode, path, [how the file system keeps inodes,] and
+        // the empty rest after the last NUL
+        if ((parts.size() != 5 && parts.size() != 6) || parts[0] != kPartialMagic || !parts.last().isEmpty()) {
             if (tidy)
                 ::unlinkat(dir.get(), name.constData(), 0);
             continue;
         }
         const quint64 dev = parts[1].toULongLong(&okDev);
         const quint64 ino = parts[2].toULongLong(&okIno);
+        const QByteArray record = folder + '/' + name;
         if (okDev && okIno)
-            out[{dev, ino}] = folder + '/' + name;
-        if (tidy) {
-            // At start: a record whose copy no longer stands where it was
-            // written (renamed into place, set aside, removed) is done with.
-            struct stat st;
-            if (!okDev || !okIno || ::lstat(parts[3].constData(), &st) != 0 || quint64(st.st_dev) != dev
-                || quint64(st.st_ino) != ino)
-                ::unlinkat(dir.get(), name.constData(), 0);
-        }
+            out.byInode[{dev, ino}] = record;
+        if (!parts[3].isEmpty())
+            out.byPath[parts[3]] = record;
+        const bool recordedUnstable = parts.size() == 6 && parts[4] == kUnstableFlag;
+        if (tidy && !(okDev && okIno && stillStands(parts[3], dev, ino, recordedUnstable)))
+            ::unlinkat(dir.get(), name.constData(), 0);
     }
     return out;
 }
@@ -253,6 +345,8 @@ void sweepPartialCopies(const Spot &folder)
     // Only a partial copy this program recorded is its own: an item that
     // merely has such a name (a user's, another program's) is never touched.
     std::optional<PartialRecords> recorded;
+    std::optional<bool> unstable;
+    std::optional<QByteArray> present;
     for (const QByteArray &name : names) {
         if (!OwnItems::isOwnTemporaryName(name) || !name.endsWith(kPartialTag))
             continue;
@@ -272,12 +366,29 @@ void sweepPartialCopies(const Spot &folder)
         if (::fstatat(dir.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != ist.st_dev
             || now.st_ino != ist.st_ino)
             continue;
-        const auto record = recorded->find({quint64(ist.st_dev), quint64(ist.st_ino)});
-        if (record == recorded->end())
+        QByteArray record;
+        if (const auto byInode = recorded->byInode.find({quint64(ist.st_dev), quint64(ist.st_ino)});
+            byInode != recorded->byInode.end()) {
+            record = byInode->second;
+        } else {
+            // Where inode numbers are not kept across mounts: its folder, as
+            // the kernel knows it now, and its unique name.
+            if (!unstable)
+                unstable = unstableInodes(dir.get(), folder.path);
+            if (*unstable) {
+                if (!present)
+                    present = presentFolderPath(dir.get());
+                const auto byPath = present->isEmpty() ? recorded->byPath.end()
+                                                       : recorded->byPath.find(joined(*present, name));
+                if (byPath != recorded->byPath.end())
+                    record = byPath->second;
+            }
+        }
+        if (record.isEmpty())
             continue;
         QString ignored;
         if (removeTree({dir.get(), name, folder.path + '/' + name}, true, &ignored) == 0)
-            ::unlink(record->second.constData());
+            ::unlink(record.constData());
     }
     if (!busy) {
         std::lock_guard lock(mutex);

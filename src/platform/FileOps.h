@@ -26,14 +26,20 @@ struct stat;
 //   renamed in); the old item is then removed without recursion, so a folder
 //   that holds anything is never replaced, and an old item that cannot be
 //   removed is kept and reported;
-// - a copy is written under a partial-copy name, locked (flock) while it is
-//   written; the first placement into a folder removes the partial copies
-//   whose writer is gone, and nothing else;
+// - a copied file is written as an unnamed file (O_TMPFILE) and named only
+//   once it is complete, so no partial copy ever shows; where the file system
+//   has no unnamed files, and for folders, a copy is written under a
+//   partial-copy name, locked (flock) and recorded while it is written; the
+//   first placement into a folder removes the partial copies whose writer is
+//   gone, and nothing else;
 // - a move on one file system is rename(2); across file systems the item is
 //   copied, flushed to disk, renamed into place, and the source is removed
 //   only when it did not change (size, modification and change time) since the copy
 //   began, and then item by item, each only while it still is as it was
-//   copied: whatever appeared or changed meanwhile stays;
+//   copied: whatever appeared or changed meanwhile stays; a file still open
+//   for writing is kept, and where that cannot be told (another user's file,
+//   a file system without leases) a file is moved only once its modification
+//   time is some seconds old;
 // - a copy whose source changed while its data was copied (size,
 //   modification or change time) fails;
 // - a source is opened without blocking, following links or taking a

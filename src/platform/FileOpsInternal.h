@@ -169,9 +169,11 @@ void removeCopied(int parent, const Mark &m, const QString &shown, Leftover &lef
 QByteArray lockedFolder(int parent, const Mark &m, const QByteArray &path);
 
 // A partial copy's claim while it is written: its lock, and its record in
-// the journal folder (device and inode), which is what lets a later sweep
-// tell the program's own leftover from a user's item of such a name. Letting
-// go removes the record, then the lock.
+// the journal folder (device and inode; its folder as the kernel knows it and
+// its unique name, for file systems that do not keep inode numbers across
+// mounts), which is what lets a later sweep tell the program's own leftover
+// from a user's item of such a name. Letting go removes the record, then the
+// lock.
 class PartialHold
 {
 public:
@@ -188,10 +190,16 @@ private:
     QByteArray m_record;
 };
 
-// The recorded partial copies: each device and inode with its record file.
-// With `tidy` (at start, before any copy is written), records whose copy no
-// longer stands at the path it was written under are removed.
-using PartialRecords = std::map<std::pair<quint64, quint64>, QByteArray>;
+// The recorded partial copies: their record files by device and inode, and
+// by the path they were written under (the folder as the kernel knew it, and
+// the unique name). With `tidy` (at start, before any copy is written),
+// records whose copy no longer stands at the path it was written under are
+// removed.
+struct PartialRecords
+{
+    std::map<std::pair<quint64, quint64>, QByteArray> byInode;
+    std::map<QByteArray, QByteArray> byPath;
+};
 PartialRecords readPartialRecords(bool tidy = false);
 
 // Copying (FileCopy.cpp).
@@ -207,7 +215,21 @@ struct CopyJob
     // reads this very descriptor. -1: the copy opens the source itself.
     int sourceFd = -1;
     std::shared_ptr<PartialHold> lock; // holds the partial copy's lock and record
+    // Where the file system has them, a copied file is written as an unnamed
+    // file in the target's folder and only named once complete: then this
+    // holds it, the partial-copy name the copy returns stands for nothing on
+    // disk, and nothing needs recording or sweeping.
+    std::shared_ptr<Fd> unnamed;
 };
+
+// Gives the complete unnamed copy of `job` the name `to`, which must be free
+// (EEXIST when it is not; nothing is replaced). Asks the fault seam (Rename)
+// with hookPath. Returns 0 or the error.
+int nameUnnamed(const CopyJob &job, const Spot &to, const QString &hookPath);
+
+// The path the kernel knows the open folder fd by now (links resolved), or
+// an empty array when it cannot say.
+QByteArray presentFolderPath(int fd);
 
 int copyToTemp(const Spot &source, const Spot &dst, CopyJob &job, Spot *temp);
 

@@ -1,5 +1,6 @@
 #include "platform/FileOpsInternal.h"
 
+#include "platform/Clock.h"
 #include "platform/FaultInjection.h"
 #include "platform/OwnItems.h"
 
@@ -145,10 +146,33 @@ Result exchangeIn(const Spot &item, bool staged, const Spot &dst, const QString 
     return r;
 }
 
-// Puts this program's complete copy at temp in place: at the free name dst,
-// or (replace) in place of the item there.
-Result putCopyInPlace(const Spot &temp, const Spot &dst, const QString &target, bool replace)
+// Names the complete unnamed copy of job `temp`, a partial-copy name, so that
+// it can be exchanged with an old item. It is locked and recorded before the
+// name shows, as a partial copy written under that name would be.
+int nameForExchange(CopyJob &job, const Spot &temp)
 {
+    job.lock = PartialHold::take(job.unnamed->get(), temp.path);
+    if (!job.lock)
+        return errno ? errno : ENOLCK;
+    // Not yet the rename into place: the seam is told the temporary path.
+    const int err = nameUnnamed(job, temp, dec(temp.path));
+    if (err)
+        job.lock.reset();
+    return err;
+}
+
+// Puts this program's complete copy at temp in place: at the free name dst,
+// or (replace) in place of the item there. An unnamed copy (job.unnamed) is
+// given the name dst, or for a replacement first the name temp.
+Result putCopyInPlace(CopyJob &job, const Spot &temp, const Spot &dst, const QString &target, bool replace)
+{
+    if (job.unnamed) {
+        const int err = replace ? nameForExchange(job, temp) : nameUnnamed(job, dst, target);
+        if (err)
+            return fromErrno("put the copy at", target, err);
+        if (!replace)
+            return {};
+    }
     if (replace)
         return exchangeIn(temp, true, dst, target);
     if (const int err = renameItem(temp, dst, true, target)) {
@@ -173,17 +197,23 @@ Result copyInto(const Spot &src, const Spot &dst, const QString &target, bool du
         discard(temp);
         return failed(QStringLiteral("Cannot copy %1: it changed while it was being copied").arg(dec(src.path)));
     }
-    return putCopyInPlace(temp, dst, target, replace);
+    return putCopyInPlace(job, temp, dst, target, replace);
 }
 
-// A move to another file system: copy, flush, put in place, then remove what
-// of the source is still as it was copied.
-// Whether some process holds the file open for writing: a download that has
-// paused writes nothing for a while, so an unchanged file is not yet a
-// finished one. A read lease is refused exactly while the file is open for
-// writing; it is taken and given back at once. Where leases cannot be had
-// (another owner's file, a network file system) nothing can be told: false.
-bool openForWriting(int fd)
+// Whether some process holds a file open for writing.
+enum class Writing {
+    No,
+    Yes,
+    CannotTell, // no lease to be had: another user's file, a file system without leases
+};
+
+// Whether some process holds the open file fd open for writing: a download
+// that has paused writes nothing for a while, so an unchanged file is not yet
+// a finished one. A read lease is refused exactly while the file is open for
+// writing; it is taken and given back at once. A lease is only granted on
+// one's own file (or with CAP_LEASE) and only by file systems that have them:
+// any other refusal says nothing either way.
+Writing openForWriting(int fd)
 {
     // A lease broken in the instant it is held raises SIGIO, which would end
     // the program; this program has no use for SIGIO.
@@ -191,11 +221,33 @@ bool openForWriting(int fd)
     std::call_once(quiet, [] { std::signal(SIGIO, SIG_IGN); });
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        return false;
+        return Writing::No;
     }
-    return errno == EAGAIN;
+    return errno == EAGAIN ? Writing::Yes : Writing::CannotTell;
 }
 
+// Where the lease test cannot tell, a file is taken for finished only once
+// its modification time is this old (and it did not change over the copy): a
+// writer that still writes touches it more often than that.
+constexpr qint64 kSettledNs = 5 * qint64(1000000000);
+
+// The file may be taken for one nobody writes into any more: the lease says
+// so, or where it cannot tell (also where no descriptor of it is held to ask,
+// fd -1), its modification time `mtimeNs` is settled.
+bool mayTakeAsFinished(int fd, qint64 mtimeNs)
+{
+    switch (fd >= 0 ? openForWriting(fd) : Writing::CannotTell) {
+    case Writing::No: return true;
+    case Writing::Yes: return false;
+    case Writing::CannotTell: break;
+    }
+    const qint64 nowNs = Clock::now().toMSecsSinceEpoch() * 1000000;
+    return nowNs - mtimeNs >= kSettledNs;
+}
+
+// A move to another file system: copy, flush, put in place, then remove what
+// of the source is still as it was copied. Where the lease test cannot tell
+// whether the file is still written, it is moved only once it has settled.
 Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool replace)
 {
     struct stat st;
@@ -212,11 +264,14 @@ Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool 
     Fd in;
     if (openSourceFile(src, in, &job.error))
         return failed(job.error);
-    if (in.get() >= 0 && openForWriting(in.get()))
+    struct stat before;
+    if (in.get() >= 0 && (::fstat(in.get(), &before) != 0 || !mayTakeAsFinished(in.get(), nanos(before.st_mtim))))
         return stillWritten();
     // A file the copy opened itself (the item changed meanwhile) cannot be
     // asked about: it is taken for one still being written.
-    const auto writing = [&] { return job.mark.type == S_IFREG && (in.get() < 0 || openForWriting(in.get())); };
+    const auto writing = [&] {
+        return job.mark.type == S_IFREG && (in.get() < 0 || !mayTakeAsFinished(in.get(), job.mark.mtimeNs));
+    };
     job.hookPath = target;
     job.durable = true;
     job.keepOwner = true;
@@ -228,11 +283,13 @@ Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool 
         discard(temp);
         return failed(QStringLiteral("Cannot move %1: it changed while it was being copied").arg(dec(src.path)));
     }
+    // The copy read the file as it is now (unchanged), so the time the copy
+    // saw is the file's time.
     if (writing()) {
         discard(temp);
         return stillWritten();
     }
-    Result r = putCopyInPlace(temp, dst, target, replace);
+    Result r = putCopyInPlace(job, temp, dst, target, replace);
     if (!r.isPlaced())
         return r;
     // From here the item stands complete at the target: whatever fails now

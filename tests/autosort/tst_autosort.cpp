@@ -412,8 +412,10 @@ void TstAutoSort::ownTemporaryNamesAreTheFileLayers()
                 for (const QString &n : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
                     if (n != "src.txt" && n != "InTheWay" && n != "copy.txt")
                         seen << n;
-            } else if (op == FaultInjection::Op::Exchange) {
-                return true; // take the way of file systems without an exchange: set the old item aside
+            } else if (op == FaultInjection::Op::Exchange || op == FaultInjection::Op::UnnamedFile) {
+                // Take the way of file systems without an exchange (set the old
+                // item aside) and without unnamed files (a named partial copy).
+                return true;
             } else if (op == FaultInjection::Op::Rename) {
                 const QString n = QFileInfo(path).fileName();
                 if (n != "copy.txt" && n != "InTheWay")

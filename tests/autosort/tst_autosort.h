@@ -65,4 +65,7 @@ private slots:
     void foldersChangedAfterTheScanRedirectNothing();
     void folderSwappedInALoopDuringTheRunRedirectsNothing_data();
     void folderSwappedInALoopDuringTheRunRedirectsNothing();
+    void anotherUsersFileIsNeverTakenHalfWritten();
+    void copyRuleSlackOnlyWhereTimesAreWholeSeconds_data();
+    void copyRuleSlackOnlyWhereTimesAreWholeSeconds();
 };

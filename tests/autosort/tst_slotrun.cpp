@@ -9,7 +9,10 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <grp.h>
 #include <semaphore>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -729,4 +732,123 @@ void TstSlotRun::noSecondRunWhileOneWaits()
     QTRY_VERIFY(!f.thread.isRunning());
     QVERIFY(f.thread.start({f.rules, f.watched, false}));
     f.thread.wait();
+}
+
+// Another user writes a file into a shared inbox (a download, a copy from
+// elsewhere) while the slot, run by the inbox's other user, moves to another
+// file system. The lease test cannot see another user's writer, so the file
+// must never be taken while it still changes: not one run may remove the
+// source before it is whole. Once it has settled, it is moved whole.
+void TstSlotRun::anotherUsersFileIsNeverTakenHalfWritten()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the writer and the slot as two other users");
+    Fixture f;
+    f.addRule("bin", f.pictures);
+    f.env.handOverToNobody(); // the slot runs as nobody
+    QCOMPARE(::chmod(QFile::encodeName(f.watched).constData(), 0777), 0); // the shared inbox
+    const QString big = f.watched + "big.bin";
+    constexpr int kChunk = 64 << 10;
+    constexpr int kSize = 8 << 20;
+    QByteArray data(kSize, Qt::Uninitialized);
+    for (int i = 0; i < kSize; ++i)
+        data[i] = char((quint32(i) * 2654435761u) >> 24);
+
+    // The writer: another unprivileged user, writing a chunk every few
+    // milliseconds with a pause after each MiB; it ends with 3 when its file lost its name before it was
+    // whole (what it writes from then on is lost).
+    constexpr uid_t kWriter = 64999;
+    const pid_t writer = ::fork();
+    QVERIFY(writer >= 0);
+    if (writer == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kWriter) != 0 || ::setuid(kWriter) != 0)
+            ::_exit(2);
+        const int fd = ::open(QFile::encodeName(big).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0)
+            ::_exit(2);
+        for (int done = 0; done < kSize; done += kChunk) {
+            if (::write(fd, data.constData() + done, kChunk) != kChunk)
+                ::_exit(2);
+            struct stat st;
+            if (::fstat(fd, &st) != 0 || (st.st_nlink == 0 && done + kChunk < kSize))
+                ::_exit(3);
+            // A download that stalls now and then, long enough for a copy.
+            ::usleep((done / kChunk) % 16 == 15 ? 250000 : 2000);
+        }
+        ::_exit(::close(fd) == 0 ? 0 : 2);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(big), 5000);
+
+    // Runs of the slot, one after the other, while the writer writes.
+    const TestEnv::ChildLimits asNobody{-1, true};
+    const QString sorting = TestEnv::inChild(
+        [&] {
+            FaultInjection::Scope hook([](Op op, const QString &) { return op == Op::CrossDevice; });
+            QElapsedTimer timer;
+            timer.start();
+            int runs = 0;
+            while (timer.elapsed() < 6000 && QFileInfo(big).size() < kSize && QFileInfo::exists(big)) {
+                f.now = QDateTime::currentDateTime();
+                f.run();
+                ++runs;
+            }
+            return runs > 0 ? QString() : QStringLiteral("no run");
+        },
+        asNobody);
+    int status = 0;
+    QCOMPARE(::waitpid(writer, &status, 0), writer);
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) != 3, "the file was removed before it was whole");
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QVERIFY2(sorting.isEmpty(), qPrintable(sorting));
+    QCOMPARE(entries(f.pictures), QStringList());
+    QCOMPARE(TestEnv::readFile(big), data);
+
+    // Settled (its time some seconds old): the next run moves it whole.
+    const QString later = TestEnv::inChild(
+        [&] {
+            FaultInjection::Scope hook([](Op op, const QString &) { return op == Op::CrossDevice; });
+            f.now = QDateTime::currentDateTime().addSecs(10);
+            f.run();
+            return QString();
+        },
+        asNobody);
+    QVERIFY2(later.isEmpty(), qPrintable(later));
+    QVERIFY(!QFileInfo::exists(big));
+    QCOMPARE(TestEnv::readFile(f.pictures + "big.bin"), data);
+}
+
+void TstSlotRun::copyRuleSlackOnlyWhereTimesAreWholeSeconds_data()
+{
+    QTest::addColumn<bool>("wholeSeconds");
+    // A FAT-like target keeps the copy's time in 2-second steps: what stands
+    // there with the source's size and a time up to 2 s off is the slot's
+    // own earlier copy, renewed without a question.
+    QTest::newRow("target keeps whole seconds") << true;
+    // Where times are kept to the nanosecond, a file of the same size whose
+    // time merely lies near the source's (unpacked from an archive, a
+    // camera's) is someone else's: asked about, and kept on Cancel.
+    QTest::newRow("target keeps nanoseconds") << false;
+}
+
+void TstSlotRun::copyRuleSlackOnlyWhereTimesAreWholeSeconds()
+{
+    QFETCH(bool, wholeSeconds);
+    Fixture f;
+    const QString a = f.addFile("a.txt", "AAAA");
+    f.addRule("txt", f.pictures, true);
+    TestEnv::writeFile(f.pictures + "a.txt", "BBBB a.txt"); // the same size
+    const qint64 second = 1000000000;
+    auto setTime = [](const QString &path, qint64 ns) {
+        const struct timespec t[2] = {{ns / 1000000000, ns % 1000000000}, {ns / 1000000000, ns % 1000000000}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0);
+    };
+    setTime(a, 1600000000 * second + 700000000);
+    setTime(f.pictures + "a.txt", 1600000001 * second);
+
+    FaultInjection::Scope hook([&](Op op, const QString &) { return wholeSeconds && op == Op::CoarseTimes; });
+    f.view.replaceAnswers = {ReplaceAnswer::Cancel};
+    f.run();
+    QCOMPARE(int(f.view.questions.size()), wholeSeconds ? 0 : 1);
+    QCOMPARE(TestEnv::readFile(f.pictures + "a.txt"), wholeSeconds ? QByteArray("AAAA a.txt") : QByteArray("BBBB a.txt"));
+    QCOMPARE(TestEnv::readFile(a), QByteArray("AAAA a.txt"));
 }

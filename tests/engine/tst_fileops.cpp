@@ -153,6 +153,8 @@ private slots:
     void killedReplaceThroughAFolderHandleIsPutBackInThatFolder();
     void partialCopyIsRemovedOnlyOnceItsWriterIsGone_data();
     void partialCopyIsRemovedOnlyOnceItsWriterIsGone();
+    void partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept_data();
+    void partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept();
     void fullDiskInAChildLosesNothing();
     void sourceRewrittenInPlaceIsNotPlaced_data();
     void sourceRewrittenInPlaceIsNotPlaced();
@@ -847,6 +849,8 @@ void TstFileOps::noReplaceFallbackNeverReplaces()
 
     bool fellBack = false;
     FaultInjection::Scope seam([&](Op op, const QString &) {
+        if (op == Op::UnnamedFile)
+            return true; // a copy renamed into place, as where unnamed files are refused
         if (op != Op::NoReplaceRename)
             return false;
         fellBack = true;
@@ -934,6 +938,8 @@ int runHelper()
     const int pauseOp = qEnvironmentVariableIntValue("PELMORIA_PAUSE_OP");
     const QString pauseAt = qEnvironmentVariable("PELMORIA_PAUSE_AT"); // part of the path; empty: any
     const bool noExchange = qEnvironmentVariableIsSet("PELMORIA_NO_EXCHANGE");
+    const bool noUnnamed = qEnvironmentVariableIsSet("PELMORIA_NO_UNNAMED");
+    const bool unstableInodes = qEnvironmentVariableIsSet("PELMORIA_UNSTABLE_INODES");
     if (what == "fsize") {
         // A full disk: writes beyond 64 KiB fail with EFBIG.
         TestEnv::limitFileSize(64 << 10);
@@ -941,6 +947,10 @@ int runHelper()
     FaultInjection::install([&](Op op, const QString &path) {
         if (op == Op::Exchange)
             return noExchange;
+        if (op == Op::UnnamedFile)
+            return noUnnamed;
+        if (op == Op::UnstableInodes)
+            return unstableInodes;
         if (int(op) == pauseOp && (pauseAt.isEmpty() || path.contains(pauseAt))) {
             std::fputs("paused\n", stdout);
             std::fflush(stdout);
@@ -1095,14 +1105,20 @@ void TstFileOps::killedReplaceThroughAFolderHandleIsPutBackInThatFolder()
 void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone_data()
 {
     QTest::addColumn<bool>("throughHandle");
-    QTest::newRow("by path") << false;
+    QTest::addColumn<bool>("unnamed"); // the file system has unnamed files (O_TMPFILE)
+    QTest::newRow("by path") << false << false;
     // One handle for every placement, as a run keeps its target folder open.
-    QTest::newRow("through one folder handle") << true;
+    QTest::newRow("through one folder handle") << true << false;
+    // A copy written as an unnamed file leaves no partial copy and no record
+    // at all, also when its writer is killed half-way.
+    QTest::newRow("unnamed file, by path") << false << true;
+    QTest::newRow("unnamed file, through one folder handle") << true << true;
 }
 
 void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone()
 {
     QFETCH(bool, throughHandle);
+    QFETCH(bool, unnamed);
     TestEnv env;
     env.makeSettingsFolder(); // the partial copies are recorded in its journal folder
     const QString from = env.makeHomeFolder("from");
@@ -1117,9 +1133,29 @@ void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone()
     TestEnv::writeFile(to + ".pelmoria-user.part", "a user's file");
     TestEnv::writeFile(to + ".pelmoria-box.part/inside.txt", "a user's folder");
 
+    const QStringList users = entries(to);
     QProcess helper;
-    QVERIFY(startHelper(helper, {{"PELMORIA_HELPER", "copy"}, {"PELMORIA_SRC", from + "big.bin"},
-                                 {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Copy))}}));
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", "copy"}, {"PELMORIA_SRC", from + "big.bin"},
+                                {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Copy))}};
+    if (!unnamed)
+        vars.insert("PELMORIA_NO_UNNAMED", "1");
+    QVERIFY(startHelper(helper, vars));
+    if (unnamed) {
+        // Half written, nothing shows and nothing is recorded.
+        QCOMPARE(entries(to), users);
+        QCOMPARE(entries(FileOps::journalFolder() + "/"), QStringList());
+        killHelper(helper);
+        QCOMPARE(entries(to), users);
+        QCOMPARE(entries(FileOps::journalFolder() + "/"), QStringList());
+        const FileOps::Result c = throughHandle ? FileOps::copy(from + "c.txt", FileOps::FolderHandle::open(to), "c.txt")
+                                                : FileOps::copy(from + "c.txt", to + "c.txt");
+        QVERIFY2(c.ok(), qPrintable(c.error));
+        QStringList expected = users;
+        expected << "c.txt";
+        expected.sort();
+        QCOMPARE(entries(to), expected);
+        return;
+    }
     QStringList partial = entries(to).filter(QRegularExpression("^\\.pelmoria-.*\\.part$"));
     partial.removeAll(".pelmoria-user.part");
     partial.removeAll(".pelmoria-box.part");
@@ -1148,6 +1184,64 @@ void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone()
     QCOMPARE(byHandle.status, FileOps::Result::Failed);
     QVERIFY(!QFileInfo::exists(to + ".pelmoria-new.part"));
     QVERIFY(QFileInfo::exists(from + "b.txt"));
+}
+
+void TstFileOps::partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept_data()
+{
+    QTest::addColumn<bool>("unstable");
+    // A FAT-like stick: unplugged after a crash (the program starts without
+    // it), plugged again, its files under other inode numbers. The partial
+    // copy is still the program's own by its folder and unique name.
+    QTest::newRow("inode numbers not kept") << true;
+    // Where inode numbers are kept, another inode under that name is not the
+    // recorded copy, and a record whose folder is gone is done with: the
+    // item is left alone.
+    QTest::newRow("inode numbers kept") << false;
+}
+
+void TstFileOps::partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept()
+{
+    QFETCH(bool, unstable);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    TestEnv::writeFile(from + "big.bin", payload());
+    TestEnv::writeFile(from + "c.txt", "c");
+
+    QProcess helper;
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", "copy"}, {"PELMORIA_SRC", from + "big.bin"},
+                                {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Copy))},
+                                {"PELMORIA_NO_UNNAMED", "1"}}; // such file systems have no unnamed files
+    if (unstable)
+        vars.insert("PELMORIA_UNSTABLE_INODES", "1");
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    const QStringList partial = entries(to);
+    QCOMPARE(partial.size(), 1);
+    const QString journal = FileOps::journalFolder() + "/";
+    QCOMPARE(entries(journal).size(), 1);
+
+    FaultInjection::Scope seam([&](Op op, const QString &) { return unstable && op == Op::UnstableInodes; });
+    // Started while the stick is out.
+    QVERIFY(QDir().rename(to, env.home() + "unplugged"));
+    FileOps::recoverSetAsides();
+    QVERIFY(QDir().rename(env.home() + "unplugged", to));
+    QCOMPARE(entries(journal).size(), unstable ? 1 : 0);
+    if (unstable) {
+        // Plugged again: the copy has another inode number than recorded.
+        const QString record = journal + entries(journal).first();
+        QList<QByteArray> parts = TestEnv::readFile(record).split('\0');
+        QVERIFY(parts.size() > 3);
+        parts[2] = QByteArray::number(parts[2].toULongLong() + 7919);
+        TestEnv::writeFile(record, parts.join('\0'));
+        FileOps::recoverSetAsides(); // a start with the stick in
+        QCOMPARE(entries(journal).size(), 1);
+    }
+
+    QVERIFY(FileOps::copy(from + "c.txt", to + "c.txt").ok());
+    QCOMPARE(entries(to), unstable ? QStringList{"c.txt"} : (QStringList{partial[0], "c.txt"}));
+    QCOMPARE(entries(journal), QStringList());
 }
 
 void TstFileOps::fullDiskInAChildLosesNothing()

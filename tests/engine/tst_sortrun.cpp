@@ -484,9 +484,12 @@ void TstSortRun::copyTargetAppearingAndVanishingIsNotPlaced()
     const QString a = f.addFile("a.jpg");
     const QString target = f.pictures + "a.jpg";
     // On each attempt an item stands at the target as the copy is renamed
-    // into place, and is gone again once the copy is cleared away.
+    // into place, and is gone again once the copy is cleared away (a named
+    // partial copy, as where unnamed files are refused: there is one to clear).
     int renames = 0;
     FaultInjection::Scope seam([&](Op op, const QString &path) {
+        if (op == Op::UnnamedFile)
+            return true;
         if (op == Op::Rename && path == target) {
             ++renames;
             TestEnv::writeFile(target, "someone else's");
