@@ -230,6 +230,10 @@ void PrefWin::bindHandlers()
     };
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { EventGuard::run("RuleList selection", [this] { followSelection(); }); });
+    // A row moved by a drag, a key or a heading keeps its selection, at its
+    // new place: the rule actions follow it there.
+    connect(list->listModel(), &QAbstractItemModel::layoutChanged, this,
+            [this] { EventGuard::run("RuleList selection", [this] { followSelection(); }); });
 }
 
 QWidget *PrefWin::control(const QString &name) const
