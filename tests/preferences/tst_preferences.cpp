@@ -352,8 +352,10 @@ void TstPreferences::newWindowAndPages()
         for (QWidget *foot : {static_cast<QWidget *>(w->ButtSavePreferences()), static_cast<QWidget *>(w->ResetButton()),
                               static_cast<QWidget *>(w->ButtCancelPreferences()), static_cast<QWidget *>(w->Line1())})
             QVERIFY(foot->isVisible());
-        // Every page change gives the list the focus, shown or not.
-        QCOMPARE(QApplication::focusWidget() == w->RuleList() || w->RuleList()->hasFocus() || !p.list, true);
+        // The list takes the focus only while its page shows; another page's
+        // first control takes it there.
+        QCOMPARE(w->focusWidget() == w->RuleList(), p.list);
+        QVERIFY(w->focusWidget() && w->focusWidget()->isVisible());
     }
     // Showing it again builds nothing new.
     QCOMPARE(PrefWin::showWindow(false), w);
