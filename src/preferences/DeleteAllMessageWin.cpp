@@ -37,7 +37,7 @@ void DeleteAllMessageWin::ButtOk_Action()
     PrefWin::rebuildRuleTable();
     closeByButton();
     if (prefs) {
-        prefs->RuleList()->setFocus();
+        prefs->focusShownPage();
         prefs->update();
     }
     if (!left.isEmpty())
@@ -52,5 +52,5 @@ void DeleteAllMessageWin::ButtCancel_Action()
 {
     closeByButton();
     if (PrefWin *prefs = PrefWin::existing())
-        prefs->RuleList()->setFocus();
+        prefs->focusShownPage();
 }

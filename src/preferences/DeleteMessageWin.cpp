@@ -35,7 +35,7 @@ void DeleteMessageWin::ButtOk_Action()
     PrefWin::rebuildRuleTable();
     closeByButton();
     if (prefs) {
-        prefs->RuleList()->setFocus();
+        prefs->focusShownPage();
         prefs->update();
     }
     if (!removed.ok)
@@ -47,5 +47,5 @@ void DeleteMessageWin::ButtCancel_Action()
 {
     closeByButton();
     if (PrefWin *prefs = PrefWin::existing())
-        prefs->RuleList()->setFocus();
+        prefs->focusShownPage();
 }

@@ -1,5 +1,6 @@
 #include "preferences/PrefWin.h"
 
+#include "platform/controls/ReadingOrder.h"
 #include "platform/controls/ScreenFit.h"
 
 #include "ruleeditor/AddWin.h"
@@ -84,7 +85,7 @@ PrefWin *PrefWin::showWindow(bool focusRuleList)
     w->raise();
     w->activateWindow();
     if (focusRuleList)
-        w->RuleList()->setFocus();
+        w->focusShownPage();
     return w;
 }
 
@@ -229,6 +230,10 @@ void PrefWin::bindHandlers()
         return handled;
     };
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { EventGuard::run("RuleList selection", [this] { followSelection(); }); });
+    // A row moved by a drag, a key or a heading keeps its selection, at its
+    // new place: the rule actions follow it there.
+    connect(list->listModel(), &QAbstractItemModel::layoutChanged, this,
             [this] { EventGuard::run("RuleList selection", [this] { followSelection(); }); });
 }
 
@@ -378,7 +383,7 @@ void PrefWin::windowKey(QKeyEvent *event)
 
 bool PrefWin::Event_MouseDown()
 {
-    RuleList()->setFocus();
+    focusShownPage();
     return false;
 }
 
@@ -387,7 +392,32 @@ void PrefWin::mousePressEvent(QMouseEvent *)
     EventGuard::run("Event_MouseDown", [this] { Event_MouseDown(); });
 }
 
-void PrefWin::TabMenu_Change() { RuleList()->setFocus(); }
+void PrefWin::TabMenu_Change()
+{
+    // Walking the tabs with the arrow keys keeps the focus on the tabs, so
+    // that the next arrow chooses the next page.
+    if (TabMenu()->choosingOnTabs())
+        return;
+    focusShownPage();
+}
+
+void PrefWin::focusShownPage()
+{
+    const int page = TabMenu()->currentPage();
+    if (page == kRulesPage) {
+        RuleList()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QWidget *shown = TabMenu()->page(page);
+    if (!shown)
+        return;
+    for (QWidget *w : Controls::readingOrder(shown)) {
+        if (w->isEnabled() && w->isVisibleTo(this)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
 
 void PrefWin::ButtCancelPreferences_Action()
 {
@@ -597,7 +627,7 @@ void PrefWin::ButtSave_Action()
     if (editor)
         linkEditor(this, editor);
     if (editor && !wasOpen)
-        connect(editor, &AddWin::closed, this, [this] { RuleList()->setFocus(); });
+        connect(editor, &AddWin::closed, this, [this] { focusShownPage(); });
 }
 
 void PrefWin::RuleList_DoubleClick()
@@ -638,5 +668,5 @@ void PrefWin::RuleList_DoubleClick()
     if (editor)
         linkEditor(this, editor);
     if (editor && !wasOpen)
-        connect(editor, &AddWin::closed, this, [this] { RuleList()->setFocus(); });
+        connect(editor, &AddWin::closed, this, [this] { focusShownPage(); });
 }

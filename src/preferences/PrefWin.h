@@ -163,6 +163,12 @@ public:
     bool Event_KeyDown(QKeyEvent *event);
     void Event_Close();
 
+    // Gives the keyboard focus to the page shown: to the rule list on the
+    // "Rules" page, where the window's handlers send it, and on another page
+    // to its first control in reading order. A control of a hidden page never
+    // takes the focus, so no key acts on what the user cannot see.
+    void focusShownPage();
+
     // Refills the rule list from the rule files, in file-name order, with no
     // row selected.
     void GetRuleFiles();

@@ -160,7 +160,8 @@ void PrefWin::ButtChooseFolder_Action(int slot)
     if (installedChooser())
         installedChooser()(this, chosen);
     else
-        Choosers::chooseFolder(this, chosen, slotControls(slot).path->text());
+        Choosers::chooseFolder(get<Controls::PushButton>(QStringLiteral("ButtChooseFolderAS%1").arg(slot)), chosen,
+                               slotControls(slot).path->text());
 }
 
 void PrefWin::showSlotFolder(int slot, const QString &folder)

@@ -443,7 +443,7 @@ void AddWin::ButtChooseTargetFolder_Action()
 {
     QPointer<AddWin> self(this);
     Choosers::chooseFolder(
-        this,
+        ButtChooseTargetFolder(),
         [self](const QString &path) {
             if (self)
                 EventGuard::run("ButtChooseTargetFolder_Action", [&] { self->targetFolderChosen(path); });
@@ -757,7 +757,7 @@ void AddWin::takeSampleName(const QString &name)
 void AddWin::ButtChooseSampleFile_Action()
 {
     QPointer<AddWin> self(this);
-    Choosers::chooseFile(this, [self](const QString &path) {
+    Choosers::chooseFile(ButtChooseSampleFile(), [self](const QString &path) {
         if (self)
             EventGuard::run("ButtChooseSampleFile_Action", [&] { self->sampleFileChosen(path); });
     });

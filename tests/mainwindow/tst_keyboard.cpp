@@ -9,14 +9,36 @@
 #include "startup/AboutPelmoria.h"
 #include "mainwindow/Menu.h"
 #include "platform/controls/MessageWin.h"
+#include "platform/controls/ScreenFit.h"
+#include "mainwindow/DeleteMessageZeile.h"
+#include "platform/Paths.h"
+#include "preferences/DeleteAllMessageWin.h"
+#include "preferences/DeleteMessageWin.h"
+#include "preferences/RuleOrderMessageWin.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QCompleter>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 #include <QUrl>
 
 namespace {
+
+// Whether this run is at a display scale where the larger windows do not fit
+// the screen and scroll (the same tests run at scale 1 and at 2.0).
+bool scaled()
+{
+    return qEnvironmentVariableIsSet("QT_SCALE_FACTOR") && qgetenv("QT_SCALE_FACTOR") != "1";
+}
 
 // Opens the window a row names and gives it the keyboard.
 QWidget *openWindow(const QString &which)
@@ -33,6 +55,24 @@ QWidget *openWindow(const QString &which)
     if (which == QLatin1String("about")) {
         Menu::instance()->item(QStringLiteral("AboutPelmoriaMenu"))->trigger();
         return AboutPelmoria::existing();
+    }
+    // The questions, asked as the program asks them.
+    if (which == QLatin1String("delete question") || which == QLatin1String("delete all question")
+        || which == QLatin1String("rule order question")) {
+        PrefWin *w = PrefWin::showWindow(true);
+        w->RuleList()->selectRow(0);
+        if (which == QLatin1String("delete question"))
+            w->ButtDelete()->click();
+        else if (which == QLatin1String("delete all question"))
+            w->ButtDeleteAll()->click();
+        else
+            RuleOrderMessageWin::showWindow(w);
+        return QApplication::activeModalWidget();
+    }
+    if (which == QLatin1String("remove rows question")) {
+        DeleteMessageZeile *q = DeleteMessageZeile::instance();
+        q->show();
+        return q;
     }
     MessageWin *m = MessageWin::instance();
     m->showNotice();
@@ -78,6 +118,9 @@ QStringList reachableControls(QWidget *window)
 
 void closeAll()
 {
+    for (ConfirmWin *q : std::initializer_list<ConfirmWin *>{DeleteMessageWin::existing(), DeleteAllMessageWin::existing(),
+                                                             RuleOrderMessageWin::existing(), DeleteMessageZeile::existing()})
+        delete q;
     if (AddWin *a = AddWin::existing())
         a->close();
     if (PrefWin *p = PrefWin::existing())
@@ -94,36 +137,52 @@ void closeAll()
 void TstKeyboard::focusChain_data()
 {
     QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("first");   // the focus as the window opens; "" the window itself
+    QTest::addColumn<bool>("scrolls");    // at the larger scale, where it does not fit the screen
     QTest::addColumn<QStringList>("chain");
 
     // Reading order: top to bottom, each line from the left, a group's
     // controls together. Disabled controls ("Sort", "Undo", "Delete Rule",
-    // "Save the Rule", the AND/OR keyword fields) are passed over.
-    QTest::newRow("main window") << "main" << QStringList{"FileListeBox", "PrefButton"};
+    // "Save the Rule", the AND/OR keyword fields) are passed over. A window
+    // opens with the focus on its first control, a question on the button
+    // that Return presses; the rule editor keeps it to itself.
+    QTest::newRow("main window") << "main" << "FileListeBox" << false << QStringList{"FileListeBox", "PrefButton"};
     QTest::newRow("preferences: Rules")
-        << "preferences.0" << QStringList{"TabMenu.tabs", "RuleList", "ButtSave", "ButtDeleteAll", "ResetButton",
-                                          "ButtCancelPreferences", "ButtSavePreferences"};
+        << "preferences.0" << "TabMenu.tabs" << true
+        << QStringList{"TabMenu.tabs", "RuleList", "ButtSave", "ButtDeleteAll", "ResetButton",
+                       "ButtCancelPreferences", "ButtSavePreferences"};
     QTest::newRow("preferences: Options")
-        << "preferences.1"
+        << "preferences.1" << "SubFolderStatusCheckBox" << true
         << QStringList{"TabMenu.tabs", "SubFolderStatusCheckBox", "AddFilesStatusCheckBox", "StartupStatusCheckBox",
                        "AutoQuitStatusCheckBox", "ResetButton", "ButtCancelPreferences", "ButtSavePreferences"};
     QTest::newRow("preferences: Auto Sort")
-        << "preferences.2"
+        << "preferences.2" << "AutoSort1CB" << true
         << QStringList{"TabMenu.tabs",        "AutoSort1CB",      "ButtChooseFolderAS1", "AS1TimeMenu",
                        "AS1SubFolderCB",      "ButtLogFolderAS1", "AutoSort2CB",         "ButtChooseFolderAS2",
                        "AS2TimeMenu",         "AS2SubFolderCB",   "ButtLogFolderAS2",    "ResetButton",
                        "ButtCancelPreferences", "ButtSavePreferences"};
-    QTest::newRow("rule editor") << "editor"
+    QTest::newRow("rule editor") << "editor" << "" << true
                                  << QStringList{"FileExtensionMenu", "ButtChooseSampleFile", "ButtChooseTargetFolder",
                                                 "CopyStatusCheckBox", "AutoDateMenu", "FieldStringMain",
                                                 "ConditionMenu", "ButtCancelNewRule"};
-    QTest::newRow("about") << "about" << QStringList{"StaticText6", "StaticText8"};
-    QTest::newRow("info notice") << "info" << QStringList{"ButtOk"};
+    QTest::newRow("about") << "about" << "StaticText6" << true << QStringList{"StaticText6", "StaticText8"};
+    QTest::newRow("info notice") << "info" << "ButtOk" << false << QStringList{"ButtOk"};
+    QTest::newRow("delete question") << "delete question" << "ButtOk" << false << QStringList{"ButtCancel", "ButtOk"};
+    QTest::newRow("delete all question")
+        << "delete all question" << "ButtOk" << false << QStringList{"ButtCancel", "ButtOk"};
+    QTest::newRow("remove rows question")
+        << "remove rows question" << "ButtOk" << false << QStringList{"ButtCancel", "ButtOk"};
+    // No default button: the focus stays on the first button, and Return
+    // presses none.
+    QTest::newRow("rule order question")
+        << "rule order question" << "ButtCancel" << false << QStringList{"ButtCancel", "ButtOk"};
 }
 
 void TstKeyboard::focusChain()
 {
     QFETCH(QString, window);
+    QFETCH(QString, first);
+    QFETCH(bool, scrolls);
     QFETCH(QStringList, chain);
     Shell shell;
     shell.start();
@@ -131,6 +190,12 @@ void TstKeyboard::focusChain()
     QVERIFY(w);
     w->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(w));
+    if (scaled() && scrolls)
+        QVERIFY2(w->findChild<QScrollArea *>(), "the window should scroll at this scale");
+    // The first focus: a control the user sees, never the scroll area that
+    // holds the controls of a larger window.
+    QWidget *opened = QApplication::focusWidget();
+    QCOMPARE(opened == w ? QString() : nameOf(opened), first);
     // Where the window itself holds the focus, Tab goes to the first control
     // in reading order.
     if (!QApplication::focusWidget() || QApplication::focusWidget() == w || QApplication::focusWidget()->window() != w) {
@@ -184,6 +249,253 @@ void TstKeyboard::ctrlTabSwitchesPreferencesPages()
     w->TabMenu()->tabBar()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(w->TabMenu()->tabBar(), Qt::Key_Left);
     QCOMPARE(w->TabMenu()->currentPage(), 1);
+    // ... and the focus stays on the tabs for the next arrow.
+    QCOMPARE(QApplication::focusWidget(), w->TabMenu()->tabBar());
+    QTest::keyClick(w->TabMenu()->tabBar(), Qt::Key_Left);
+    QCOMPARE(w->TabMenu()->currentPage(), 0);
+    closeAll();
+}
+
+namespace {
+
+// The settings file and every file of the settings folder (the rules among
+// them) with its bytes.
+QMap<QString, QByteArray> settingsFiles()
+{
+    QMap<QString, QByteArray> files{{Paths::mainSettingsFile(), TestEnv::readFile(Paths::mainSettingsFile())}};
+    QDirIterator it(Paths::settingsFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path, TestEnv::readFile(path));
+    }
+    return files;
+}
+
+} // namespace
+
+void TstKeyboard::pageChangeFocusesTheShownPage_data()
+{
+    QTest::addColumn<QString>("from"); // the control that has the focus before
+    QTest::addColumn<QString>("how");  // "ctrl+tab", "click" on the tab, "code" (setCurrentPage)
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("focus"); // where the focus is afterwards
+
+    QTest::newRow("Ctrl+Tab from the list to Options") << "RuleList" << "ctrl+tab" << 1 << "SubFolderStatusCheckBox";
+    QTest::newRow("Ctrl+Tab from Cancel to Options")
+        << "ButtCancelPreferences" << "ctrl+tab" << 1 << "SubFolderStatusCheckBox";
+    QTest::newRow("a click from the list on Options") << "RuleList" << "click" << 1 << "SubFolderStatusCheckBox";
+    QTest::newRow("a click from the list on Auto Sort") << "RuleList" << "click" << 2 << "AutoSort1CB";
+    QTest::newRow("the program shows Auto Sort") << "ButtSave" << "code" << 2 << "AutoSort1CB";
+    QTest::newRow("a click from Options back on Rules") << "SubFolderStatusCheckBox" << "click" << 0 << "RuleList";
+}
+
+// Another page takes the focus to its own first control: the rule list of
+// the hidden "Rules" page never takes a key, so End and Space there cannot
+// switch a rule the user does not see.
+void TstKeyboard::pageChangeFocusesTheShownPage()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, how);
+    QFETCH(int, page);
+    QFETCH(QString, focus);
+    Shell shell;
+    shell.start();
+    PrefWin *w = PrefWin::showWindow(true);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(w->RuleList()->rowCount() > 0);
+    if (page == 0)
+        w->TabMenu()->setCurrentPage(1);
+    w->control(from)->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), w->control(from));
+    const QMap<QString, QByteArray> before = settingsFiles();
+    const QList<bool> ticks = [w] {
+        QList<bool> on;
+        for (int r = 0; r < w->RuleList()->rowCount(); ++r)
+            on << w->RuleList()->cellCheck(r, 0);
+        return on;
+    }();
+
+    if (how == QLatin1String("ctrl+tab")) {
+        for (int steps = (page - w->TabMenu()->currentPage() + 3) % 3; steps > 0; --steps)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    } else if (how == QLatin1String("click")) {
+        QTabBar *tabs = w->TabMenu()->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+    } else {
+        w->TabMenu()->setCurrentPage(page);
+    }
+    QCOMPARE(w->TabMenu()->currentPage(), page);
+    QWidget *now = QApplication::focusWidget();
+    QVERIFY(now);
+    QCOMPARE(nameOf(now), focus);
+    QVERIFY(now->isVisible());
+
+    // End and Space act on what is seen; the rule list and the rule files
+    // stay as they were unless the list itself is shown and focused.
+    QTest::keyClick(now, Qt::Key_End);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(QApplication::focusWidget()->isVisible());
+    if (page != 0) {
+        for (int r = 0; r < w->RuleList()->rowCount(); ++r)
+            QCOMPARE(w->RuleList()->cellCheck(r, 0), ticks.value(r));
+        const QMap<QString, QByteArray> after = settingsFiles();
+        QCOMPARE(after.keys(), before.keys());
+        for (const QString &path : before.keys())
+            QVERIFY2(after.value(path) == before.value(path), qPrintable(path + QStringLiteral(" was rewritten")));
+    }
+    closeAll();
+}
+
+void TstKeyboard::questionFocusAgreesWithReturn_data()
+{
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<int>("tabs");        // Tab presses before Return
+    QTest::addColumn<QString>("pressed"); // the button Return presses, "" none
+    QTest::newRow("delete: Return at once") << "delete question" << 0 << "ButtOk";
+    QTest::newRow("delete: Tab to Cancel, Return") << "delete question" << 1 << "ButtCancel";
+    QTest::newRow("delete: Tab round to Ok, Return") << "delete question" << 2 << "ButtOk";
+    QTest::newRow("delete all: Return at once") << "delete all question" << 0 << "ButtOk";
+    QTest::newRow("delete all: Tab to Cancel, Return") << "delete all question" << 1 << "ButtCancel";
+    QTest::newRow("remove rows: Tab to Cancel, Return") << "remove rows question" << 1 << "ButtCancel";
+    QTest::newRow("rule order: Return presses none") << "rule order question" << 0 << "";
+    QTest::newRow("rule order: Tab to Ok, Return presses none") << "rule order question" << 1 << "";
+}
+
+// What a reader names as the focused button is the button Return presses.
+void TstKeyboard::questionFocusAgreesWithReturn()
+{
+    QFETCH(QString, question);
+    QFETCH(int, tabs);
+    QFETCH(QString, pressed);
+    Shell shell;
+    shell.start();
+    auto *q = qobject_cast<ConfirmWin *>(openWindow(question));
+    QVERIFY(q);
+    q->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(q));
+    for (int i = 0; i < tabs; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget *focused = QApplication::focusWidget();
+    QVERIFY(focused && q->isAncestorOf(focused));
+    // The focused button shows itself as the default where Return presses it.
+    QCOMPARE(q->ButtOk()->isDefault(), pressed == QLatin1String("ButtOk"));
+    QCOMPARE(q->ButtCancel()->isDefault(), pressed == QLatin1String("ButtCancel"));
+    if (!pressed.isEmpty())
+        QCOMPARE(focused->objectName(), pressed);
+    QSignalSpy ok(q->ButtOk(), &QPushButton::clicked);
+    QSignalSpy cancel(q->ButtCancel(), &QPushButton::clicked);
+    QTest::keyClick(focused, Qt::Key_Return);
+    QCOMPARE(ok.size(), pressed == QLatin1String("ButtOk") ? 1 : 0);
+    QCOMPARE(cancel.size(), pressed == QLatin1String("ButtCancel") ? 1 : 0);
+    closeAll();
+}
+
+void TstKeyboard::chooserGivesTheKeyboardBack_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("Auto Sort 1: Choose source folder") << "preferences.2" << "ButtChooseFolderAS1" << true;
+    QTest::newRow("Auto Sort 2: Choose source folder") << "preferences.2" << "ButtChooseFolderAS2" << true;
+    QTest::newRow("rule editor: target folder") << "editor" << "ButtChooseTargetFolder" << true;
+    QTest::newRow("rule editor: sample file") << "editor" << "ButtChooseSampleFile" << false;
+}
+
+// A chooser opened by keys, answered by a typed path and Return while its
+// completion list is open: the chooser fits the screen, and afterwards the
+// window that asked is active with the focus on the button that opened the
+// chooser, so the next key goes on from there.
+void TstKeyboard::chooserGivesTheKeyboardBack()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, opener);
+    QFETCH(bool, folder);
+    Shell shell;
+    shell.start();
+    const QString inbox = shell.env.makeHomeFolder(QStringLiteral("Inbox"));
+    const QString sample = inbox + QStringLiteral("holiday.jpg");
+    TestEnv::writeFile(sample, "picture");
+    QWidget *w = openWindow(window);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto *button = w->findChild<QPushButton *>(opener);
+    QVERIFY(button);
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Space);
+
+    QPointer<QFileDialog> dialog = w->findChild<QFileDialog *>();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    // Inside the screen's free area, room left for its title bar.
+    const QRect area = dialog->screen()->availableGeometry();
+    QVERIFY2(area.contains(dialog->frameGeometry()) && dialog->height() + Controls::kTitleAllowance <= area.height(),
+             qPrintable(QStringLiteral("chooser at %1,%2 %3x%4 in %5x%6")
+                            .arg(dialog->x()).arg(dialog->y()).arg(dialog->width()).arg(dialog->height())
+                            .arg(area.width()).arg(area.height())));
+    if (scaled())
+        QVERIFY2(dialog->sizeHint().height() + Controls::kTitleAllowance > area.height(),
+                 "at this scale the chooser's own size should not fit");
+
+    // The path typed, the completion list open, then Return at once.
+    auto *path = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(path);
+    path->setFocus(Qt::TabFocusReason);
+    // As the chooser closes from its completion list, some desktops leave no
+    // window of the program active; here another window takes the
+    // activation at that moment.
+    QWidget elsewhere;
+    elsewhere.setWindowTitle(QStringLiteral("elsewhere"));
+    elsewhere.resize(100, 100);
+    connect(dialog, &QFileDialog::fileSelected, &elsewhere, [&elsewhere] {
+        elsewhere.show();
+        elsewhere.activateWindow();
+    });
+    // The chooser reads a folder for its completions in the background: the
+    // last letter is typed again until the completion list shows.
+    // A file is typed by its name in its folder.
+    if (!folder)
+        dialog->setDirectory(inbox);
+    const QString typed = folder ? inbox.chopped(1) : QFileInfo(sample).fileName();
+    QVERIFY(path->completer());
+    QAbstractItemView *completions = path->completer()->popup();
+    path->setText(typed.chopped(1));
+    for (int i = 0; i < 50; ++i) {
+        QTest::keyClicks(path, typed.right(1));
+        QTest::qWait(100);
+        if (completions->isVisible())
+            break;
+        QTest::keyClick(path, Qt::Key_Backspace);
+    }
+    // A file's whole name is its only completion, and the list may not show:
+    // Return then goes to the path field.
+    if (folder)
+        QVERIFY2(completions->isVisible(), qPrintable(path->text()));
+    else if (!completions->isVisible())
+        QTest::keyClicks(path, typed.right(1));
+    // The list has the keyboard while it is open.
+    QTest::keyClick(completions->isVisible() ? static_cast<QWidget *>(completions) : path, Qt::Key_Return);
+    QTRY_VERIFY2(!dialog || !dialog->isVisible(), qPrintable(path->text()));
+
+    // The window system reports the activation a moment later.
+    QTRY_COMPARE(QApplication::activeWindow(), w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QVERIFY(!elsewhere.isActiveWindow());
+    QCOMPARE(nameOf(QApplication::focusWidget()), opener);
+    if (auto *prefs = qobject_cast<PrefWin *>(w)) {
+        const QString slotPath = opener.endsWith(QLatin1Char('1')) ? prefs->AS1FolderPath()->text()
+                                                                   : prefs->AS2FolderPath()->text();
+        QCOMPARE(slotPath, inbox);
+    } else if (auto *editor = qobject_cast<AddWin *>(w)) {
+        if (folder)
+            QCOMPARE(editor->PathField()->text(), inbox);
+        else
+            QCOMPARE(editor->ExtField()->text(), QStringLiteral("jpg"));
+    }
+    // The next key goes on in the window that asked.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() && QApplication::focusWidget() != button);
+    QCOMPARE(QApplication::focusWidget()->window(), w);
     closeAll();
 }
 

@@ -3,7 +3,8 @@
 #include <QObject>
 
 // Full keyboard access: the focus chain of every window, driven with Tab and
-// Shift+Tab, and the keys that press, switch and close.
+// Shift+Tab, and the keys that press, switch, choose and close. The same
+// tests run at scale 1 and at a scale where the larger windows scroll.
 class TstKeyboard : public QObject
 {
     Q_OBJECT
@@ -11,6 +12,12 @@ private slots:
     void focusChain_data();
     void focusChain();
     void ctrlTabSwitchesPreferencesPages();
+    void pageChangeFocusesTheShownPage_data();
+    void pageChangeFocusesTheShownPage();
+    void questionFocusAgreesWithReturn_data();
+    void questionFocusAgreesWithReturn();
+    void chooserGivesTheKeyboardBack_data();
+    void chooserGivesTheKeyboardBack();
     void spacePressesAndReturnPressesNone();
     void escapeClosesTheInfoNotice();
     void aboutLinksTakeTheKeyboard();

@@ -197,6 +197,7 @@ private slots:
     void failedRenameStopsAndKeepsWindowOpen();
     void orderWithARemovedRuleIsNotSaved();
     void ruleEditorOpensFromTheList();
+    void ruleListKeysOpenAndReorder();
 };
 
 // ---- rows ------------------------------------------------------------------
@@ -351,8 +352,10 @@ void TstPreferences::newWindowAndPages()
         for (QWidget *foot : {static_cast<QWidget *>(w->ButtSavePreferences()), static_cast<QWidget *>(w->ResetButton()),
                               static_cast<QWidget *>(w->ButtCancelPreferences()), static_cast<QWidget *>(w->Line1())})
             QVERIFY(foot->isVisible());
-        // Every page change gives the list the focus, shown or not.
-        QCOMPARE(QApplication::focusWidget() == w->RuleList() || w->RuleList()->hasFocus() || !p.list, true);
+        // The list takes the focus only while its page shows; another page's
+        // first control takes it there.
+        QCOMPARE(w->focusWidget() == w->RuleList(), p.list);
+        QVERIFY(w->focusWidget() && w->focusWidget()->isVisible());
     }
     // Showing it again builds nothing new.
     QCOMPARE(PrefWin::showWindow(false), w);
@@ -1218,6 +1221,86 @@ void TstPreferences::ruleEditorOpensFromTheList()
     QVERIFY(editor->changedRuleOn());
     editor->ButtCancelNewRule()->click();
     QTRY_VERIFY(!AddWin::existing());
+}
+
+// By keys alone, as by mouse: Return or Enter on the selected row opens the
+// rule in the editor as a double-click does, and Alt+Up / Alt+Down move the
+// selected row one place, marking the order changed as a drag does.
+void TstPreferences::ruleListKeysOpenAndReorder()
+{
+    Fixture f;
+    f.threeRules();
+    PrefWin *w = PrefWin::showWindow(true);
+    checkRows(w);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    Controls::ReorderListBox *list = w->RuleList();
+    QCOMPARE(QApplication::focusWidget(), list);
+
+    // With no row selected, Return opens nothing and Alt+Up moves nothing.
+    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
+    QVERIFY(!AddWin::existing());
+    QVERIFY(!w->orderChanged());
+
+    // Return and Enter open the selected rule for changing, filled from its row.
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> openKeys[] = {{Qt::Key_Return, Qt::NoModifier},
+                                                                  {Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const auto &[key, modifiers] : openKeys) {
+        list->selectRow(1);
+        QTest::keyClick(list, key, modifiers);
+        AddWin *editor = AddWin::existing();
+        QVERIFY(editor);
+        QCOMPARE(editor->txtAddWin()->text(), QStringLiteral("Change the Rule"));
+        QCOMPARE(editor->changedRuleFile(), f.rules + "00001-Rule1.plist");
+        QCOMPARE(editor->ExtField()->text(), QStringLiteral("mp3"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTRY_VERIFY(!AddWin::existing());
+        QTRY_COMPARE(QApplication::focusWidget(), list);
+    }
+    QVERIFY(!w->orderChanged());
+
+    // Alt+Up twice takes zip to the top, where a third moves nothing; the row
+    // stays selected, and the window shows the order changed as after a drag.
+    list->selectRow(2);
+    QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
+    QCOMPARE(listExtensions(w), QStringList({"jpg", "zip", "mp3"}));
+    QVERIFY(w->orderChanged());
+    QCOMPARE(w->PrefWinInfoDisplay()->text(), PrefWin::kOrderChangedText);
+    QVERIFY(w->PrefWinInfoDisplay()->isVisible());
+    QVERIFY(w->PrefWinInfoDisplayIcon()->isVisible());
+    QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
+    QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
+    QCOMPARE(listExtensions(w), QStringList({"zip", "jpg", "mp3"}));
+    QCOMPARE(list->listIndex(), 0);
+    QCOMPARE(w->SelectedZeile, 0); // the rule actions follow the moved row
+    QCOMPARE(list->cell(0, RuleFilePath), f.rules + "00002-Rule1.plist");
+    // Alt+Down to the foot and no further; then back up one.
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+    QCOMPARE(listExtensions(w), QStringList({"jpg", "mp3", "zip"}));
+    QCOMPARE(list->listIndex(), 2);
+    QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
+    QCOMPARE(listExtensions(w), QStringList({"jpg", "zip", "mp3"}));
+    // Return opens the moved rule, wherever it now stands.
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(AddWin::existing());
+    QCOMPARE(AddWin::existing()->changedRuleFile(), f.rules + "00002-Rule1.plist");
+    QTest::keyClick(AddWin::existing(), Qt::Key_Escape);
+    QTRY_VERIFY(!AddWin::existing());
+    // Files untouched until the order is saved.
+    QCOMPARE(filesWithExtensions(f.rules),
+             QStringList({"00000-Rule1.plist=jpg", "00001-Rule1.plist=mp3", "00002-Rule1.plist=zip"}));
+
+    // Escape asks about the order; "Ok" saves it.
+    QTRY_COMPARE(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Escape);
+    RuleOrderMessageWin *q = RuleOrderMessageWin::existing();
+    QVERIFY(q);
+    q->ButtOk()->click();
+    QTRY_VERIFY(!PrefWin::existing());
+    QCOMPARE(filesWithExtensions(f.rules),
+             QStringList({"00000-Rule2.plist=jpg", "00001-Rule2.plist=zip", "00002-Rule1.plist=mp3"}));
+    QCOMPARE(tableExtensions(), QStringList({"jpg", "zip", "mp3"}));
 }
 
 int main(int argc, char **argv)

@@ -1,9 +1,15 @@
 #include "platform/controls/Choosers.h"
 
+#include "platform/AreaFit.h"
+#include "platform/controls/ScreenFit.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
+#include <algorithm>
 
 namespace Choosers {
 
@@ -15,19 +21,60 @@ Answerer &answerer()
     return a;
 }
 
-void choose(QWidget *parent, Kind kind, Answer answer, const QString &current)
+// The window that asked becomes the active window again, with the focus on
+// the control that asked. A chooser closed from its completion list leaves
+// the application's activation with that list (a hidden popup) and the focus
+// in the chooser's own hidden path field, so keys would go nowhere.
+void giveBack(QWidget *opener)
 {
+    QWidget *window = opener->window();
+    if (!window->isVisible())
+        return;
+    window->raise();
+    window->activateWindow();
+    if (opener != window && opener->isEnabled() && opener->isVisibleTo(window))
+        opener->setFocus(Qt::OtherFocusReason);
+}
+
+// The chooser's natural size can be larger than the screen at a large
+// display scale: it is made to fit the free area, room left for its title
+// bar, and placed centred over the window that asked, inside that area.
+void keepInsideScreen(QFileDialog *dialog, QWidget *opener)
+{
+    QScreen *screen = opener ? opener->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize title(0, Controls::kTitleAllowance);
+    const QSize room = area.size() - title;
+    const QSize wanted = dialog->sizeHint();
+    const QSize size(std::min(wanted.width(), room.width()), std::min(wanted.height(), room.height()));
+    dialog->setMinimumSize(dialog->minimumSizeHint().boundedTo(size));
+    dialog->resize(size);
+    const QRect over = opener ? opener->window()->geometry() : area;
+    const QPoint centred(over.x() + (over.width() - size.width()) / 2,
+                         over.y() + (over.height() - size.height()) / 2 - Controls::kTitleAllowance / 2);
+    dialog->move(keepInside(QRect(centred, size + title), area));
+}
+
+void choose(QWidget *opener, Kind kind, Answer answer, const QString &current)
+{
+    // The answer reaches the caller only while its window still exists, as
+    // with the dialog, which goes with its parent.
+    QPointer<QWidget> alive(opener);
+    const bool hadOpener = opener != nullptr;
+    auto answered = [alive, hadOpener, answer](const QString &path) {
+        if (hadOpener && !alive)
+            return;
+        if (alive)
+            giveBack(alive);
+        answer(path);
+    };
     if (answerer()) {
-        // The answer reaches the caller only while its window still exists,
-        // as with the dialog, which goes with its parent.
-        QPointer<QWidget> alive(parent);
-        const bool hadParent = parent != nullptr;
-        answerer()(kind, [alive, hadParent, answer](const QString &path) {
-            if (!hadParent || alive)
-                answer(path);
-        });
+        answerer()(kind, answered);
         return;
     }
+    QWidget *parent = opener ? opener->window() : nullptr;
     auto *dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
@@ -38,9 +85,10 @@ void choose(QWidget *parent, Kind kind, Answer answer, const QString &current)
     } else {
         dialog->setFileMode(QFileDialog::ExistingFile);
     }
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
+    keepInsideScreen(dialog, opener);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answered](int result) {
         const QStringList chosen = dialog->selectedFiles();
-        answer(result == QDialog::Accepted && !chosen.isEmpty() ? chosen.first() : QString());
+        answered(result == QDialog::Accepted && !chosen.isEmpty() ? chosen.first() : QString());
     });
     dialog->open();
 }
@@ -56,14 +104,14 @@ QString startFolder(const QString &current)
     return QDir::homePath();
 }
 
-void chooseFolder(QWidget *parent, Answer answer, const QString &current)
+void chooseFolder(QWidget *opener, Answer answer, const QString &current)
 {
-    choose(parent, Kind::Folder, std::move(answer), current);
+    choose(opener, Kind::Folder, std::move(answer), current);
 }
 
-void chooseFile(QWidget *parent, Answer answer, const QString &current)
+void chooseFile(QWidget *opener, Answer answer, const QString &current)
 {
-    choose(parent, Kind::File, std::move(answer), current);
+    choose(opener, Kind::File, std::move(answer), current);
 }
 
 } // namespace Choosers

@@ -5,10 +5,17 @@
 
 class QWidget;
 
-// The folder and file choosers. Each is window-modal to its parent and never
-// holds up the program: it is shown with open(), and the answer comes later
-// through a callback, exactly once, unless the parent goes away first. Tests
-// install an answerer in place of the dialogs.
+// The folder and file choosers. Each is asked for by a control (the button
+// that opens it, or a window), is window-modal to that control's window and
+// never holds up the program: it is shown with open(), and the answer comes
+// later through a callback, exactly once, unless the window goes away first.
+// A chooser opens inside its screen's free area, at any display scale. When
+// it answers or is cancelled, the window that asked is made the active window
+// again with the focus on the control that asked, before the answer is
+// handled: however the chooser was closed (a typed path and Return while its
+// completion list is open leaves no window active on some desktops), the
+// keyboard goes on where the user left it. Tests install an answerer in place
+// of the dialogs.
 namespace Choosers {
 
 enum class Kind { Folder, File };
@@ -26,10 +33,11 @@ void setAnswerer(Answerer answerer);
 // program was started from.
 QString startFolder(const QString &current);
 
-// A folder chooser with no prompt, opening in startFolder(current).
-void chooseFolder(QWidget *parent, Answer answer, const QString &current = QString());
-// A chooser of any one existing file, with no prompt, opening in
+// A folder chooser with no prompt, asked for by `opener`, opening in
 // startFolder(current).
-void chooseFile(QWidget *parent, Answer answer, const QString &current = QString());
+void chooseFolder(QWidget *opener, Answer answer, const QString &current = QString());
+// A chooser of any one existing file, with no prompt, asked for by `opener`,
+// opening in startFolder(current).
+void chooseFile(QWidget *opener, Answer answer, const QString &current = QString());
 
 } // namespace Choosers

@@ -4,6 +4,7 @@
 
 #include "platform/EventGuard.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -25,6 +26,23 @@ ConfirmWin::ConfirmWin(QWidget *asker, const QString &name, std::span<const Cont
     connect(ButtCancel(), &QPushButton::clicked, this,
             [this] { EventGuard::run("ButtCancel_Action", [this] { ButtCancel_Action(); }); });
     Controls::finishWindow(this);
+    if (okIsDefault) {
+        // The focus starts where Return acts: on "Ok", not on "Cancel", the
+        // first button in reading order. Set before the window is shown, it
+        // is the focus the window takes when it becomes active.
+        ButtOk()->setFocus(Qt::OtherFocusReason);
+        // The default mark follows the focused button, as Return does. (The
+        // buttons, not the control set, are reached here: the focus also
+        // changes while the window is being destroyed.)
+        QPointer<QPushButton> ok = ButtOk();
+        QPointer<QPushButton> cancel = ButtCancel();
+        connect(qApp, &QApplication::focusChanged, ok, [ok, cancel](QWidget *, QWidget *now) {
+            if (!ok || !cancel || (now != ok && now != cancel))
+                return;
+            ok->setDefault(now == ok);
+            cancel->setDefault(now == cancel);
+        });
+    }
 }
 
 void ConfirmWin::Event_Open() { setWindowOpacity(0.97); }
@@ -41,7 +59,7 @@ void ConfirmWin::keyPressEvent(QKeyEvent *event)
     if (key == Qt::Key_Escape)
         ButtCancel()->click();
     else if (m_okIsDefault && (key == Qt::Key_Return || key == Qt::Key_Enter))
-        ButtOk()->click();
+        (focusWidget() == ButtCancel() ? ButtCancel() : ButtOk())->click();
     else
         QWidget::keyPressEvent(event);
 }

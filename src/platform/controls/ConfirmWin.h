@@ -12,7 +12,10 @@
 // that window waits for the answer while the rest of the program goes on; one
 // asked with no window (the main window's question about its rows) is
 // application-modal. Escape presses "Cancel"; Return presses "Ok" only where
-// "Ok" is the default button.
+// "Ok" is the default button. Such a window opens with the focus on "Ok", so
+// that the button a reader names is the one Return presses; once the user
+// moves the focus to "Cancel", Return presses "Cancel" and the default mark
+// goes with it.
 class ConfirmWin : public QWidget
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -277,9 +278,58 @@ void ReorderListBox::mouseReleaseEvent(QMouseEvent *event)
     event->accept();
     if (from < 0 || from >= rowCount() || before == from || before == from + 1)
         return; // dropped where it was
+    dropRow(from, before);
+}
+
+void ReorderListBox::dropRow(int from, int before)
+{
     if (onDragReorderRows && onDragReorderRows(before, -1))
         return;
     moveRow(from, before);
+}
+
+ReorderListBox::RowKey ReorderListBox::rowKey(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier)
+        return RowKey::Open;
+    if (key == Qt::Key_Up && modifiers == Qt::AltModifier)
+        return RowKey::MoveUp;
+    if (key == Qt::Key_Down && modifiers == Qt::AltModifier)
+        return RowKey::MoveDown;
+    return RowKey::None;
+}
+
+void ReorderListBox::keyPressEvent(QKeyEvent *event)
+{
+    const RowKey rowKeyPressed = rowKey(event);
+    if (rowKeyPressed == RowKey::None) {
+        ListBox::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // The window's key handler sees these keys first, as it sees the list's
+    // other keys.
+    if (onKeyDown)
+        onKeyDown(event);
+    const int row = listIndex();
+    if (row < 0)
+        return;
+    if (rowKeyPressed == RowKey::Open) {
+        if (onDoubleClick)
+            onDoubleClick();
+        return;
+    }
+    // One place up: before the row above; one place down: before the row
+    // after the one below. At either end the row stays where it is.
+    const int before = rowKeyPressed == RowKey::MoveUp ? row - 1 : row + 2;
+    if (before < 0 || before > rowCount())
+        return;
+    dropRow(row, before);
+    const int now = listIndex();
+    if (now >= 0)
+        scrollTo(model()->index(now, 0));
 }
 
 void ReorderListBox::paintEvent(QPaintEvent *event)

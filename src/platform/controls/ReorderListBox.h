@@ -14,6 +14,11 @@
 // by the user reaches the model's onCheckToggled, one set by the program
 // (setCellCheck) does not.
 //
+// The keyboard does what the mouse does: Return (or Enter) on the selected
+// row acts as a double-click on it, and Alt+Up / Alt+Down move the selected
+// row one place up or down as a drag that drops it there does (the drag
+// handler is asked first, and the row stays selected and in view).
+//
 // Every handler with a boolean result returns true when it has handled the
 // event, so that the list skips its own handling of it.
 namespace Controls {
@@ -51,12 +56,18 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
                                                          const QEvent *event = nullptr) const override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void headerPressed(int column);
+    // The row keys above.
+    enum class RowKey { None, Open, MoveUp, MoveDown };
+    static RowKey rowKey(const QKeyEvent *event);
+    // Moves row `from` to stand before row `before`, as a drop there does.
+    void dropRow(int from, int before);
     int dropRowAt(const QPoint &point) const;
 
     std::vector<Qt::Alignment> m_alignments;

@@ -66,6 +66,9 @@ bool fitToScreen(QWidget *window)
     }
     auto *area = new QScrollArea(window);
     area->setObjectName(window->objectName() + QStringLiteral(".scroll"));
+    // The area only holds the controls: it is no Tab stop of its own, which
+    // would take the window's first focus and the keys typed into it.
+    area->setFocusPolicy(Qt::NoFocus);
     area->setFrameShape(QFrame::NoFrame);
     area->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     area->setWidget(content);
@@ -84,6 +87,10 @@ bool fitToScreen(QWidget *window)
         if (area && now && area->widget() && area->widget()->isAncestorOf(now))
             area->ensureWidgetVisible(now, 8, 8);
     });
+    // Moving the controls into the content widget chained them in the order
+    // they were made: the Tab chain is set again, in reading order, for the
+    // controls where they now are.
+    setReadingOrder(window);
     return true;
 }
 

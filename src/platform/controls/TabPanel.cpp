@@ -1,13 +1,34 @@
 #include "platform/controls/TabPanel.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QShortcut>
 #include <QStyleOptionTabWidgetFrame>
 
 namespace Controls {
 
-TabPanel::TabPanel(QWidget *parent) : QWidget(parent), m_tabs(new QTabBar(this))
+namespace {
+
+// The tabs, which know while they are handling a key of their own.
+class Tabs : public QTabBar
+{
+public:
+    using QTabBar::QTabBar;
+    bool keying = false;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        keying = true;
+        QTabBar::keyPressEvent(event);
+        keying = false;
+    }
+};
+
+} // namespace
+
+TabPanel::TabPanel(QWidget *parent) : QWidget(parent), m_tabs(new Tabs(this))
 {
     m_tabs->setDrawBase(false);
     m_tabs->setExpanding(false);
@@ -46,6 +67,8 @@ void TabPanel::setPages(const QStringList &titles)
     placeTabs();
     showCurrentPage();
 }
+
+bool TabPanel::choosingOnTabs() const { return static_cast<const Tabs *>(m_tabs)->keying; }
 
 void TabPanel::stepPage(int step)
 {

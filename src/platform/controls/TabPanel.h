@@ -29,6 +29,9 @@ public:
     // The page `step` pages on (negative: back), round the ends.
     void stepPage(int step);
     QTabBar *tabBar() const { return m_tabs; }
+    // True while the focused tabs take a key that chooses a page (the arrow
+    // keys), so that onChange can leave the focus on them for the next one.
+    bool choosingOnTabs() const;
 
     // Runs whenever another page is selected.
     std::function<void()> onChange;
