@@ -87,6 +87,8 @@ inline QStringList problems(QWidget *window)
             }
             break;
         case QAccessible::StaticText:
+        case QAccessible::StatusBar:
+        case QAccessible::Link:
             if (auto *label = qobject_cast<QLabel *>(w)) {
                 if (text(a) != label->text())
                     found << id + QStringLiteral(": text \"%1\"").arg(text(a));
@@ -102,15 +104,22 @@ inline QStringList problems(QWidget *window)
 }
 
 // Records the kit's announcements while it lives, as an assistive
-// technology would hear them.
+// technology would hear them: with what a reader reads, at that moment, of
+// the object the event names (for a list's cell, the cell).
 class Listener
 {
 public:
     struct Heard
     {
-        QObject *object;
-        QAccessible::Event type;
+        QObject *object = nullptr;
+        QAccessible::Event type = QAccessible::InvalidEvent;
         QString inserted; // text updates: the new text
+        int child = -1;   // the cell's number in its list, -1: the object itself
+        QAccessible::Role role = QAccessible::NoRole;
+        bool checked = false;
+        QString name;
+        QString description;
+        int row = -1, column = -1; // a cell's place among the visible cells
     };
     Listener()
     {
@@ -137,19 +146,38 @@ public:
     }
     static int count(QObject *object, QAccessible::Event type)
     {
-        int n = 0;
+        return static_cast<int>(of(object, type).size());
+    }
+    // What was heard of `object` (or a cell of it) as events of `type`, oldest first.
+    static QList<Heard> of(QObject *object, QAccessible::Event type)
+    {
+        QList<Heard> found;
         for (const Heard &h : heard())
-            n += h.object == object && h.type == type;
-        return n;
+            if (h.object == object && h.type == type)
+                found << h;
+        return found;
     }
 
 private:
     static void record(QAccessibleEvent *event)
     {
-        QString inserted;
+        Heard h;
+        h.object = event->object();
+        h.type = event->type();
+        h.child = event->child();
         if (event->type() == QAccessible::TextUpdated)
-            inserted = static_cast<QAccessibleTextUpdateEvent *>(event)->textInserted();
-        heard().append({event->object(), event->type(), inserted});
+            h.inserted = static_cast<QAccessibleTextUpdateEvent *>(event)->textInserted();
+        if (QAccessibleInterface *a = event->accessibleInterface()) {
+            h.role = a->role();
+            h.checked = a->state().checked;
+            h.name = a->text(QAccessible::Name);
+            h.description = a->text(QAccessible::Description);
+            if (QAccessibleTableCellInterface *cell = a->tableCellInterface()) {
+                h.row = cell->rowIndex();
+                h.column = cell->columnIndex();
+            }
+        }
+        heard().append(h);
     }
 };
 

@@ -67,16 +67,21 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         case RowIcon::IconDoc: return m_doc;
         }
         return {};
-    case Qt::AccessibleTextRole:
-        // The row's picture tells what kind of item it is: a reader says so.
+    case Qt::AccessibleTextRole: {
+        // The row's first cell, where a reader lands on the row, says which
+        // item it is and, as its picture shows, what kind of item.
         if (index.column() != PictureColumn)
             return {};
-        switch (picture()) {
-        case RowIcon::IconFol: return QStringLiteral("Folder");
-        case RowIcon::IconApp: return QStringLiteral("Application");
-        case RowIcon::IconDoc: return QStringLiteral("Document");
-        }
-        return {};
+        const auto kind = [&] {
+            switch (picture()) {
+            case RowIcon::IconFol: return QStringLiteral("Folder");
+            case RowIcon::IconApp: return QStringLiteral("Application");
+            case RowIcon::IconDoc: return QStringLiteral("Document");
+            }
+            return QString();
+        };
+        return row.entry.name + QStringLiteral(", ") + kind();
+    }
     case Qt::BackgroundRole:
         // Stripes: even rows white, odd rows a light blue.
         return index.row() % 2 == 0 ? QColor(255, 255, 255) : QColor(236, 243, 254);

@@ -142,6 +142,10 @@ void PrefWin::nameControlsForAccessibility()
     for (const auto &[name, text] : names)
         if (QWidget *w = control(QString::fromUtf8(name)))
             w->setAccessibleName(QString::fromUtf8(text));
+    // The tick columns read as words, not as the tick's character.
+    RuleList()->listModel()->spokenText = [](const Controls::ListRow &row, int column) {
+        return RuleListRow::spokenCell(row.cells, column);
+    };
     for (int slot = 1; slot <= 2; ++slot) {
         const QString n = QString::number(slot);
         const QString title = QStringLiteral("Auto Sort ") + n;

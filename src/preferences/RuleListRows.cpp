@@ -119,6 +119,20 @@ std::vector<Row> readRows(const QString &rulesFolder, const QDate &today)
     return rows;
 }
 
+QString spokenCell(const QStringList &cells, int column)
+{
+    const bool ticked = cells.value(column) == kTick;
+    switch (column) {
+    case Copy:
+    case DateLimit:
+        return ticked ? QStringLiteral("yes") : QStringLiteral("no");
+    case Keyword:
+        return ticked && !cells.value(KW).isEmpty() ? cells.value(KW) : QStringLiteral("no");
+    default:
+        return {};
+    }
+}
+
 RuleFile::Slots slotsOf(const QStringList &cells, bool on)
 {
     using namespace RuleFile;

@@ -66,6 +66,11 @@ std::optional<Row> LoadRuleInRow(const QString &ruleFilePath, const QDate &today
 // (the rule table's order). A missing folder gives no rows.
 std::vector<Row> readRows(const QString &rulesFolder, const QDate &today);
 
+// What a screen reader reads for a cell of the visible columns whose shown
+// text is a tick: "yes" or "no" for Copy and Date Limit, the keyword or "no"
+// for Keyword; an empty text for every other column (its shown text is read).
+QString spokenCell(const QStringList &cells, int column);
+
 // The rule values a row holds, as the switch writes them back: the on/off
 // state from `on`, "CopyOnly_" from the tick of column Copy, the rest from
 // their cells.

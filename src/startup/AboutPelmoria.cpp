@@ -2,6 +2,7 @@
 
 #include "platform/controls/ScreenFit.h"
 
+#include "platform/controls/AskUser.h"
 #include "platform/controls/DesktopServices.h"
 #include "platform/EventGuard.h"
 #include "platform/controls/QuitRequest.h"
@@ -101,10 +102,26 @@ void AboutPelmoria::CreateControls()
 
 void AboutPelmoria::StaticText8_MouseDown()
 {
-    DesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + ProjectInfo::supportAddress()));
+    if (!DesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + ProjectInfo::supportAddress())))
+        showOpenFailure(QStringLiteral("Can't start a message to '") + ProjectInfo::supportAddress()
+                        + QStringLiteral("' as the request sent to the mail program failed for some unknown reason."));
 }
 
-void AboutPelmoria::StaticText6_MouseDown() { DesktopServices::openUrl(QUrl(ProjectInfo::homePage())); }
+void AboutPelmoria::StaticText6_MouseDown()
+{
+    if (!DesktopServices::openUrl(QUrl(ProjectInfo::homePage())))
+        showOpenFailure(QStringLiteral("Can't open the home page '") + ProjectInfo::homePage()
+                        + QStringLiteral("' as the request sent to the web browser failed for some unknown reason."));
+}
+
+void AboutPelmoria::showOpenFailure(const QString &text)
+{
+    // A plain message box beside the window, as for the other requests to the
+    // desktop that fail; the About window stays open.
+    auto *box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
+    box->setEscapeButton(QMessageBox::Ok);
+    Controls::askUser(box, {});
+}
 
 void AboutPelmoria::AppVersion_Open()
 {

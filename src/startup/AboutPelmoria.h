@@ -44,6 +44,7 @@ private:
 
     void StaticText8_MouseDown();
     void StaticText6_MouseDown();
+    void showOpenFailure(const QString &text);
     void AppVersion_Open();
     bool Event_KeyDown(QKeyEvent *event);
     bool Event_MouseDown();

@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QThread>
 #include <QMimeData>
@@ -581,11 +582,16 @@ void TstBatch::aReaderHearsTheMainWindow()
         QVERIFY2(bool(a->state().checked) == on, qPrintable(name));
         QCOMPARE(a->text(QAccessible::Name), qobject_cast<QLabel *>(a->object())->text());
     }
-    // A light's label is on while its phase goes, as the run reports it.
+    // A light's label is on while its phase goes, as the run reports it; a
+    // reader hears each change with the description that says it.
     App::instance()->runs().phasesChanged({.reading = true, .ruling = false, .writing = true});
     QVERIFY(w->ReadDisplay()->isOn() && !w->SortDisplay()->isOn() && w->WriteDisplay()->isOn());
     App::instance()->runs().phasesChanged({});
     QVERIFY(!w->ReadDisplay()->isOn() && !w->SortDisplay()->isOn() && !w->WriteDisplay()->isOn());
+    QStringList described;
+    for (const auto &h : AccessibleTree::Listener::of(w->ReadDisplay(), QAccessible::DescriptionChanged))
+        described << h.description;
+    QCOMPARE(described.mid(described.size() - 2), (QStringList{"on", "off"}));
     for (const char *decoration : {"BGAS1", "BGRead", "Canvas1", "Canvas2", "Canvas3", "BGAnzeige"})
         QVERIFY2(!AccessibleTree::find(w, QString::fromLatin1(decoration)), decoration);
 
@@ -594,8 +600,10 @@ void TstBatch::aReaderHearsTheMainWindow()
     QVERIFY(list);
     QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Files to sort"));
     QCOMPARE(list->tableInterface()->columnCount(), 3);
-    QCOMPARE(list->tableInterface()->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("Document"));
+    // The row's first cell, where the reader lands, says which file it is.
+    QCOMPARE(list->tableInterface()->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("scan.jpg, Document"));
     QCOMPARE(list->tableInterface()->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("scan.jpg"));
+    QCOMPARE(int(AccessibleTree::find(w, QStringLiteral("JobMonitorFeld"))->role()), int(QAccessible::StatusBar));
     for (const char *line : {"JobMonitorFeld", "txtRuleInfo"}) {
         QAccessibleInterface *a = AccessibleTree::find(w, QString::fromLatin1(line));
         QVERIFY2(a, line);
@@ -612,6 +620,47 @@ void TstBatch::aReaderHearsTheMainWindow()
     QCOMPARE(int(QAccessible::queryAccessibleInterface(question)->role()), int(QAccessible::Dialog));
     QCOMPARE(AccessibleTree::problems(question), QStringList());
     question->ButtCancel()->click();
+}
+
+// The status line as a reader hears it through a sort and its undo: a
+// status bar, each text the runs put on it heard as it comes (the runs' ends
+// included), with the texts as the runs give them. Each row's first cell
+// names its file.
+void TstBatch::aReaderHearsTheRunsOnTheStatusLine()
+{
+    Shell shell;
+    const QString box = makeBox(shell.env);
+    shell.env.makeHomeFolder("Pictures");
+    MainWin *w = startWith(shell, {});
+    dropOnto(w, {box + "a.jpg", box + "b.mp3", box + "sub/c.jpg"});
+    QAccessibleTableInterface *table = AccessibleTree::find(w, QStringLiteral("FileListeBox"))->tableInterface();
+    QStringList firstCells;
+    for (int r = 0; r < table->rowCount(); ++r)
+        firstCells << table->cellAt(r, 0)->text(QAccessible::Name);
+    QCOMPARE(firstCells, (QStringList{"a.jpg, Document", "b.mp3, Document", "c.jpg, Document"}));
+
+    AccessibleTree::Listener listener;
+    QSignalSpy shown(&App::instance()->runs(), &RunController::statusTextChanged);
+    w->SortButton()->click();
+    waitForRuns(w);
+    w->UndoButton()->click();
+    waitForRuns(w);
+    QStringList heard;
+    for (const auto &h : AccessibleTree::Listener::of(w->JobMonitorFeld(), QAccessible::TextUpdated)) {
+        QCOMPARE(int(h.role), int(QAccessible::StatusBar));
+        QCOMPARE(h.name, h.inserted); // read at once, the bar says the new text
+        heard << h.inserted;
+    }
+    // Every text the runs put up is heard (the same text twice in a row is
+    // no change to hear), both runs' ends among them.
+    QStringList texts, changes;
+    for (const QList<QVariant> &signal : shown) {
+        texts << signal.at(0).toString();
+        if (changes.isEmpty() || changes.last() != texts.last())
+            changes << texts.last();
+    }
+    QCOMPARE(texts.count(QStringLiteral("R e a d y")), 2);
+    QCOMPARE(heard, changes);
 }
 
 void TstBatch::watchSlotWithMissingFolderSwitchesOff()

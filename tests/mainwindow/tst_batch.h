@@ -22,6 +22,7 @@ private slots:
     void oneRunAtATime();
     void watchSlotSortsWhenDue();
     void aReaderHearsTheMainWindow();
+    void aReaderHearsTheRunsOnTheStatusLine();
     void watchSlotWithMissingFolderSwitchesOff();
     void noRunStartsOnceTheQuitBegan();
     void runThatCannotStartEndsAsAFailedRun();

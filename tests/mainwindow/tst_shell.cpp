@@ -1,10 +1,13 @@
 #include "tst_shell.h"
 
+#include "AccessibleTree.h"
+
 #include "ShellFixture.h"
 #include "mainwindow/MainWin.h"
 #include "platform/FaultInjection.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
+#include "platform/controls/AskUser.h"
 #include "platform/controls/DesktopServices.h"
 #include "rules/RuleLoader.h"
 #include "startup/AboutPelmoria.h"
@@ -15,7 +18,10 @@
 #include "platform/controls/Pictures.h"
 #include "platform/controls/PrefWinHook.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPointer>
 #include <QFileInfo>
 #include <QScreen>
 #include <QSignalSpy>
@@ -329,6 +335,55 @@ void TstShell::aboutWindowOpensOnceWithCentredLinks()
     // Choosing it again brings the same window forward.
     menuItem("AboutPelmoriaMenu")->trigger();
     QCOMPARE(AboutPelmoria::existing(), about);
+}
+
+// The two addresses are links to a reader, pressed through their action as
+// by Space or a click; a request the desktop refuses is said in a message box
+// that names what was to be opened, and the About window stays open.
+void TstShell::aboutLinksAreLinksThatSayWhenTheyFail()
+{
+    Shell shell;
+    shell.start();
+    QList<QUrl> opened;
+    bool opens = true;
+    DesktopServices::setOpener([&](const QUrl &url) {
+        opened << url;
+        return opens;
+    });
+    menuItem("AboutPelmoriaMenu")->trigger();
+    QPointer<AboutPelmoria> about = AboutPelmoria::existing();
+    QVERIFY(about);
+    auto said = [] {
+        QStringList texts;
+        for (QMessageBox *box : Controls::openQuestions()) {
+            texts << box->text();
+            box->accept();
+        }
+        return texts;
+    };
+    for (Controls::Label *label : {about->StaticText6(), about->StaticText8()}) {
+        QAccessibleInterface *link = AccessibleTree::find(about, label->objectName());
+        QVERIFY2(link, qPrintable(label->objectName()));
+        QCOMPARE(int(link->role()), int(QAccessible::Link));
+        QCOMPARE(link->text(QAccessible::Name), label->text());
+        opens = true;
+        link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(said(), QStringList());
+        opens = false;
+        link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(about && about->isVisible());
+        const QStringList failure = said();
+        QCOMPARE(failure.size(), 1);
+        QVERIFY2(failure[0].contains(opened.last().scheme() == QLatin1String("mailto") ? opened.last().path()
+                                                                                        : opened.last().toString()),
+                 qPrintable(failure[0]));
+        QVERIFY2(failure[0].contains(QLatin1String("failed for some unknown reason")), qPrintable(failure[0]));
+    }
+    QCOMPARE(opened.size(), 4);
+    QCOMPARE(opened[0], QUrl(QStringLiteral("https://pelmoria.example/")));
+    QCOMPARE(opened[2].scheme(), QStringLiteral("mailto"));
+    QCOMPARE(AccessibleTree::problems(about), QStringList());
 }
 
 void TstShell::aboutClosesOnAnyKey_data()

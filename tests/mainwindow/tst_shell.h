@@ -21,6 +21,7 @@ private slots:
     void preferencesItemFollowsButtons_data();
     void preferencesItemFollowsButtons();
     void aboutWindowOpensOnceWithCentredLinks();
+    void aboutLinksAreLinksThatSayWhenTheyFail();
     void aboutClosesOnAnyKey_data();
     void aboutClosesOnAnyKey();
     void aboutClickClosesButLinksOpen();

@@ -1,6 +1,7 @@
 #include "AccessibleTree.h"
 #include "TestEnv.h"
 #include "platform/controls/Nesting.h"
+#include "platform/controls/ReorderListBox.h"
 #include "platform/controls/TabPanel.h"
 #include "platform/controls/Widgets.h"
 
@@ -21,6 +22,9 @@ private slots:
     void labelsReadAndAnnounceTheirCurrentText_data();
     void labelsReadAndAnnounceTheirCurrentText();
     void pillLabelsSayOnOrOff();
+    void statusLineIsAStatusBarWhoseChangesAreHeard();
+    void linkLabelsAreLinksPressedByTheirAction();
+    void checkCellsAnnounceTheirNewState();
     void popupMenuNamedByItsLabelWithItsChoiceAsValue();
     void listExposesOnlyItsVisibleColumns();
     void cellsOfAHiddenPageAreNotShowing();
@@ -44,6 +48,12 @@ const NestedDef kWindow[] = {
     {nullptr, {.kind = Kind::PopupMenu, .name = "Menu", .geometry = {10, 90, 100, 18}, .text = "Hour\n-\nDay"},
      "Monitor the source folder every"},
     {nullptr, {.kind = Kind::PushButton, .name = "Button", .geometry = {10, 120, 100, 18}, .text = "Choose"}},
+};
+
+const ControlDef kStatusWindow[] = {
+    {.kind = Kind::Label, .name = "Status", .geometry = {10, 10, 200, 20}, .text = "Drop items in this window.",
+     .flags = AlignCenter | StatusLine},
+    {.kind = Kind::Label, .name = "Plain", .geometry = {10, 40, 200, 20}, .text = "All 3 of 3 Rules are active ."},
 };
 
 } // namespace
@@ -126,6 +136,109 @@ void TestAccessibility::pillLabelsSayOnOrOff()
     label->setIndicator(false);
     QCOMPARE(AccessibleTree::Listener::count(label, QAccessible::StateChanged), 2);
     QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Auto Quit"));
+    // A reader that keeps what it read is told that the description changed
+    // too, each time, and reads the new one when it hears it.
+    QStringList described;
+    for (const AccessibleTree::Listener::Heard &h : AccessibleTree::Listener::of(label, QAccessible::DescriptionChanged))
+        described << h.description;
+    QCOMPARE(described, (QStringList{"on", "off"}));
+}
+
+void TestAccessibility::statusLineIsAStatusBarWhoseChangesAreHeard()
+{
+    QWidget window;
+    const ControlSet set = build(&window, kStatusWindow);
+    window.show();
+    auto *status = set.get<Label>(QStringLiteral("Status"));
+    QAccessibleInterface *a = AccessibleTree::find(&window, QStringLiteral("Status"));
+    QVERIFY(a);
+    QCOMPARE(int(a->role()), int(QAccessible::StatusBar));
+    QCOMPARE(int(AccessibleTree::find(&window, QStringLiteral("Plain"))->role()), int(QAccessible::StaticText));
+    AccessibleTree::Listener listener;
+    status->setText(QStringLiteral("Sorting file 1 of 2"));
+    status->setText(QStringLiteral("All files have been sorted."));
+    // Each new text is heard from the status bar, and read as it stands.
+    const QList<AccessibleTree::Listener::Heard> heard = AccessibleTree::Listener::of(status, QAccessible::TextUpdated);
+    QCOMPARE(heard.size(), 2);
+    QCOMPARE(heard[0].inserted, QStringLiteral("Sorting file 1 of 2"));
+    QCOMPARE(heard[1].inserted, QStringLiteral("All files have been sorted."));
+    for (const AccessibleTree::Listener::Heard &h : heard)
+        QCOMPARE(int(h.role), int(QAccessible::StatusBar));
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("All files have been sorted."));
+    QCOMPARE(AccessibleTree::text(a), QStringLiteral("All files have been sorted."));
+    QCOMPARE(AccessibleTree::problems(&window), QStringList());
+}
+
+void TestAccessibility::linkLabelsAreLinksPressedByTheirAction()
+{
+    QWidget window;
+    const ControlSet set = buildNested(&window, kWindow);
+    auto *link = set.get<Label>(QStringLiteral("Path"));
+    int pressed = 0;
+    link->onMouseDown = [&](const QPoint &) { ++pressed; };
+    link->setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    QAccessibleInterface *a = AccessibleTree::find(&window, QStringLiteral("Path"));
+    QVERIFY(a);
+    QCOMPARE(int(a->role()), int(QAccessible::Link));
+    QCOMPARE(a->text(QAccessible::Name), QStringLiteral("Target folder")); // its caption, as before
+    QCOMPARE(AccessibleTree::text(a), QStringLiteral("/home/x/"));
+    QVERIFY(a->state().focusable);
+    QAccessibleActionInterface *action = a->actionInterface();
+    QVERIFY(action);
+    QVERIFY(action->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    action->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(pressed, 1);
+    // A label that takes no press is plain text with nothing to press.
+    QAccessibleInterface *plain = AccessibleTree::find(&window, QStringLiteral("PillLabel"));
+    QCOMPARE(int(plain->role()), int(QAccessible::StaticText));
+    QVERIFY(!plain->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+}
+
+// Space on a focused box, as on a rule row, and the program setting a box:
+// the cell itself says that it changed, and a reader reading it then finds
+// the new state and the name that says it.
+void TestAccessibility::checkCellsAnnounceTheirNewState()
+{
+    QWidget window;
+    ReorderListBox list(&window);
+    list.setColumns(kColumns);
+    list.setGeometry(0, 0, 300, 200);
+    list.setRows({{{QString(), QStringLiteral("7"), QStringLiteral("jpg"), QString(), QStringLiteral("k1")}, {}, 1u << 3},
+                  {{QString(), QStringLiteral("8"), QStringLiteral("mp3"), QString(), QStringLiteral("k2")}, {}, 0}});
+    int toggled = 0;
+    list.listModel()->onCheckToggled = [&](int, int) { ++toggled; };
+    window.show();
+    list.setFocus();
+    list.selectRow(1);
+    list.setCurrentIndex(list.model()->index(1, 3));
+    AccessibleTree::Listener listener;
+    QTest::keyClick(&list, Qt::Key_Space);
+    QCOMPARE(toggled, 1);
+    QVERIFY(list.cellCheck(1, 3));
+    QList<AccessibleTree::Listener::Heard> states = AccessibleTree::Listener::of(&list, QAccessible::StateChanged);
+    QCOMPARE(states.size(), 1);
+    QCOMPARE(states[0].child, accessibleCellIndex(&list, list.currentIndex())); // the focused cell
+    QCOMPARE(int(states[0].role), int(QAccessible::Cell));
+    QCOMPARE(QList<int>({states[0].row, states[0].column}), QList<int>({1, 2}));
+    QVERIFY(states[0].checked);
+    const QList<AccessibleTree::Listener::Heard> names = AccessibleTree::Listener::of(&list, QAccessible::NameChanged);
+    QCOMPARE(names.size(), 1);
+    QCOMPARE(names[0].child, states[0].child);
+    QCOMPARE(names[0].name, QStringLiteral("On: on"));
+
+    // The program takes the tick back (a switch that was refused): heard too.
+    list.setCellCheck(1, 3, false);
+    states = AccessibleTree::Listener::of(&list, QAccessible::StateChanged);
+    QCOMPARE(states.size(), 2);
+    QCOMPARE(states[1].child, states[0].child);
+    QVERIFY(!states[1].checked);
+    // Nothing to hear where no box changes: the same state again, a text.
+    list.setCellCheck(1, 3, false);
+    list.setCell(1, 2, QStringLiteral("ogg"));
+    list.setRows({{{QString(), QStringLiteral("9"), QStringLiteral("zip"), QString(), QStringLiteral("k3")}, {}, 1u << 3}});
+    QCOMPARE(AccessibleTree::Listener::count(&list, QAccessible::StateChanged), 2);
+    QCOMPARE(toggled, 1);
 }
 
 void TestAccessibility::popupMenuNamedByItsLabelWithItsChoiceAsValue()

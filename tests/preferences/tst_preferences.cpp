@@ -155,6 +155,7 @@ private slots:
     void aReaderMeetsEachWindow_data();
     void aReaderMeetsEachWindow();
     void aReaderMeetsThePreferences();
+    void aReaderHearsARuleSwitchedAndReadsItsTicks();
     void rowCells_data();
     void rowCells();
     void rowsAgreeWithTheRuleTable();
@@ -515,6 +516,62 @@ void TstPreferences::aReaderMeetsThePreferences()
     w->TabMenu()->setCurrentPage(2);
     QVERIFY(cell->state().invisible);
     QVERIFY(table->cellAt(2, table->columnCount() - 1)->state().invisible);
+}
+
+// Space on a rule row's box: the focused cell tells the reader its new state,
+// also when the switch is refused and the box goes back off. The tick
+// columns read as words.
+void TstPreferences::aReaderHearsARuleSwitchedAndReadsItsTicks()
+{
+    Fixture f;
+    f.threeRules();
+    writeRule(f.rules + "00003-Rule1.plist",
+              ruleSlots("pdf", f.pictures,
+                        {{RuleFile::CopyOnly, "True"}, {RuleFile::StrMain, "invoice"}, {RuleFile::ConditionMenu, "1"}}));
+    App::instance()->rules().rebuild();
+    PrefWin *w = PrefWin::showWindow(false);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    Controls::ReorderListBox *list = w->RuleList();
+    QAccessibleTableInterface *table = AccessibleTree::find(w, "RuleList")->tableInterface();
+
+    list->setFocus();
+    AccessibleTree::Listener listener;
+    // The zip rule (off) switched on; the mp3 rule, whose folder is
+    // missing, switched on and back off at once.
+    for (int row : {2, 1}) {
+        list->selectRow(row);
+        QCOMPARE(list->currentIndex(), list->model()->index(row, On));
+        QTest::keyClick(list, Qt::Key_Space);
+    }
+    QCOMPARE(PlistReader::readFile(f.rules + "00002-Rule1.plist")->value("RuleStatus_"), QStringLiteral("True"));
+    QVERIFY(!list->cellCheck(1, On));
+    QList<QPair<int, bool>> heard;
+    for (const auto &h : AccessibleTree::Listener::of(list, QAccessible::StateChanged)) {
+        QCOMPARE(int(h.role), int(QAccessible::Cell));
+        QCOMPARE(h.column, 0);
+        QCOMPARE(h.child, Controls::accessibleCellIndex(list, list->model()->index(h.row, On)));
+        heard << qMakePair(h.row, h.checked);
+    }
+    QCOMPARE(heard, (QList<QPair<int, bool>>{{2, true}, {1, true}, {1, false}}));
+    QCOMPARE(table->cellAt(1, 0)->text(QAccessible::Name), QStringLiteral("On: off"));
+
+    // Copy, Keyword and Date Limit show a tick; they read "yes", the
+    // keyword or "no", and go with their rule when the rows move.
+    QCOMPARE(table->columnDescription(3), QStringLiteral("Copy"));
+    QCOMPARE(table->columnDescription(4), QStringLiteral("Keyword"));
+    QCOMPARE(table->columnDescription(6), QStringLiteral("Date Limit"));
+    auto ticks = [&](int row) {
+        QStringList out;
+        for (int c : {3, 4, 6})
+            out << table->cellAt(row, c)->text(QAccessible::Name);
+        return out;
+    };
+    QCOMPARE(ticks(3), (QStringList{"yes", "invoice", "yes"}));
+    QCOMPARE(ticks(0), (QStringList{"no", "no", "no"}));
+    QCOMPARE(table->cellAt(3, 1)->text(QAccessible::Name), QStringLiteral("pdf")); // other cells as shown
+    list->moveRow(3, 0);
+    QCOMPARE(ticks(0), (QStringList{"yes", "invoice", "yes"}));
+    QCOMPARE(ticks(1), (QStringList{"no", "no", "no"}));
 }
 
 void TstPreferences::optionsAndAutoSortFilledFromSettings()

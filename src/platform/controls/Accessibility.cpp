@@ -128,11 +128,35 @@ protected:
 
 // A label: static text whose text is readable through the text interface.
 // Named by its caption when it has one (a label that shows a chosen value),
-// else by its text. A label on a pill or a light is on or off.
+// else by its text. A label on a pill or a light is on or off. The status
+// line is a status bar, whose changes readers speak without being asked; a
+// label pressed as a link is a link, with the press as its action.
 class LabelAccessible : public QAccessibleWidget, public ShownText
 {
 public:
     explicit LabelAccessible(Label *label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QAccessible::Role role() const override
+    {
+        if (label()->isStatusLine())
+            return QAccessible::StatusBar;
+        if (label()->isLink())
+            return QAccessible::Link;
+        return QAccessible::StaticText;
+    }
+    QStringList actionNames() const override
+    {
+        if (label()->isLink())
+            return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+        return QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && label()->isLink() && label()->isEnabled())
+            label()->onMouseDown(label()->rect().center());
+        else
+            QAccessibleWidget::doAction(name);
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -482,6 +506,27 @@ void announceCheckedChange(QWidget *control)
     changed.checked = true;
     QAccessibleStateChangeEvent event(control, changed);
     announce(event);
+}
+
+void announceDescriptionChange(QWidget *control)
+{
+    QAccessibleEvent event(control, QAccessible::DescriptionChanged);
+    announce(event);
+}
+
+void announceCellCheckChange(QTreeView *list, const QModelIndex &cell)
+{
+    const int child = accessibleCellIndex(list, cell);
+    if (child < 0)
+        return;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent state(list, changed);
+    state.setChild(child);
+    announce(state);
+    QAccessibleEvent name(list, QAccessible::NameChanged);
+    name.setChild(child);
+    announce(name);
 }
 
 void installAccessibility()

@@ -13,10 +13,15 @@ class QWidget;
 // - every top-level window a dialog or frame role named by its title;
 // - labels their current text as text and value, a label named by a caption
 //   (its accessible name) keeping that caption, and every change of a label's
-//   text announced; a label on a pill or light its on/off state;
+//   text announced; a label on a pill or light its on/off state, a change of
+//   it announced with the description that says it; a window's status line
+//   the role of a status bar, so that readers speak what it says next; a
+//   label with a mouse-down handler that takes the focus the role of a link,
+//   pressed through its action;
 // - popup menus their label as name and their choice as value;
 // - list boxes only their visible columns, and cells that report themselves
-//   showing only while the list really shows them;
+//   showing only while the list really shows them; a check-box cell announces
+//   each new checked state itself;
 // - pictures, pills and lines that only decorate no place in the tree.
 namespace Controls {
 
@@ -31,6 +36,11 @@ void installAccessibility();
 void announceTextChange(QWidget *control, const QString &before, const QString &after);
 // Announces that a control's checked (on/off) state changed.
 void announceCheckedChange(QWidget *control);
+// Announces that a control's description changed.
+void announceDescriptionChange(QWidget *control);
+// Announces that a list box's check-box cell was ticked or cleared: its
+// checked state and its name (heading and state) on the cell itself.
+void announceCellCheckChange(QTreeView *list, const QModelIndex &cell);
 
 // For tests: hears every announcement the kit makes, also where no
 // assistive technology listens (offscreen). nullptr: none.

@@ -59,6 +59,7 @@ QWidget *create(QWidget *window, const ControlDef &def)
         if (def.textColor)
             w->setTextColor(QColor::fromRgb(def.textColor));
         w->setEngraved((def.flags & Engraved) != 0);
+        w->setStatusLine((def.flags & StatusLine) != 0);
         return w;
     }
     case Kind::PushButton: {

@@ -34,6 +34,7 @@ enum Flag : unsigned {
     MultiLine = 1u << 5,
     Checked = 1u << 7,   // check boxes
     Engraved = 1u << 8,  // labels: a dark one-pixel shadow under the text, so light text reads on a light fill
+    StatusLine = 1u << 9, // labels: the window's status line, read as a status bar (Label::setStatusLine)
 };
 
 // A font as family and size in pixels (the designed point sizes are used as

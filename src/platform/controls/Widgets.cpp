@@ -46,8 +46,12 @@ void Label::setIndicator(bool on)
     const bool changed = !m_indicator || m_on != on;
     m_indicator = true;
     m_on = on;
-    if (changed)
+    if (changed) {
         announceCheckedChange(this);
+        // The description says "on" or "off" too: a reader that keeps what
+        // it read before must read it anew.
+        announceDescriptionChange(this);
+    }
 }
 
 void Label::setEngraved(bool on)
@@ -261,6 +265,8 @@ QVariant ListBoxModel::data(const QModelIndex &index, int role) const
         if (m_columns[static_cast<size_t>(c)].checkBox)
             return m_columns[static_cast<size_t>(c)].heading + ((row.checks >> c) & 1u ? QStringLiteral(": on")
                                                                                       : QStringLiteral(": off"));
+        if (spokenText)
+            return spokenText(row, c);
         return {};
     default:
         return {};
@@ -319,10 +325,10 @@ void ListBoxModel::removeRow(int row)
     endRemoveRows();
 }
 
-void ListBoxModel::rowChanged(int row, int column)
+void ListBoxModel::rowChanged(int row, int column, const QList<int> &roles)
 {
     const QModelIndex i = index(row, column);
-    emit dataChanged(i, i);
+    emit dataChanged(i, i, roles);
 }
 
 void ListBoxModel::reorderRows(const std::vector<int> &order)
@@ -513,8 +519,10 @@ void ListBox::setCellCheck(int row, int column, bool checked)
     checkCell(row, column);
     quint64 &checks = m_model->rows()[static_cast<size_t>(row)].checks;
     const quint64 bit = quint64(1) << column;
+    const quint64 before = checks;
     checks = checked ? (checks | bit) : (checks & ~bit);
-    m_model->rowChanged(row, column);
+    if (checks != before)
+        m_model->rowChanged(row, column, {Qt::CheckStateRole});
 }
 
 void ListBox::setRowPicture(int row, const QPixmap &picture)
@@ -585,6 +593,20 @@ void ListBox::selectionChanged(const QItemSelection &selected, const QItemSelect
         QAccessibleEvent event(this, type);
         event.setChild(accessibleCellIndex(this, cell));
         QAccessible::updateAccessibility(&event);
+    }
+}
+
+void ListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
+    if (!roles.contains(Qt::CheckStateRole) || !topLeft.isValid() || !bottomRight.isValid())
+        return;
+    for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
+        for (int c = topLeft.column(); c <= bottomRight.column(); ++c) {
+            const QModelIndex cell = model()->index(r, c, rootIndex());
+            if (!isColumnHidden(c) && (cell.flags() & Qt::ItemIsUserCheckable))
+                announceCellCheckChange(this, cell);
+        }
     }
 }
 

@@ -28,14 +28,20 @@ public:
     // Sets the text and announces the change to assistive technology.
     void setText(const QString &text);
     void setTextColor(const QColor &color);
-    // A label on a pill or a light: on or off, as its fill shows.
+    // A label on a pill or a light: on or off, as its fill shows. A change
+    // is announced to assistive technology, with the description that says it.
     void setIndicator(bool on);
     bool isIndicator() const { return m_indicator; }
     bool isOn() const { return m_on; }
     void setEngraved(bool on);
-    // A label with a mouse-down handler that takes the focus (a link) is
-    // pressed with Space or Return too.
+    // The window's status line: read as a status bar, so that a screen
+    // reader speaks each new text.
+    void setStatusLine(bool on) { m_statusLine = on; }
+    bool isStatusLine() const { return m_statusLine; }
+    // A label with a mouse-down handler that takes the focus is a link: it is
+    // pressed with Space or Return too, and read as a link.
     std::function<void(const QPoint &)> onMouseDown;
+    bool isLink() const { return onMouseDown && (focusPolicy() & Qt::TabFocus); }
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -44,6 +50,7 @@ protected:
 
 private:
     bool m_engraved = false;
+    bool m_statusLine = false;
     bool m_indicator = false;
     bool m_on = false;
 };
@@ -173,13 +180,16 @@ public:
     void replaceRows(std::vector<ListRow> rows);
     void insertRow(int row, ListRow r);
     void removeRow(int row);
-    void rowChanged(int row, int column);
+    void rowChanged(int row, int column, const QList<int> &roles = {});
     // Puts the rows in a new order: row n becomes what row order[n] was. Each
     // row moves whole (hidden cells and check boxes too), and the selection
     // and current row stay with the rows they were on.
     void reorderRows(const std::vector<int> &order);
 
     std::function<void(int row, int column)> onCheckToggled;
+    // What a screen reader reads for a cell that is no check box, where its
+    // shown text says too little (a tick); an empty text: the shown text.
+    std::function<QString(const ListRow &row, int column)> spokenText;
 
 private:
     struct Column
@@ -243,6 +253,9 @@ protected:
     // list's own numbering of its visible cells.
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    // A check-box cell ticked or cleared (by the user or the program) tells
+    // assistive technology its new state.
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles = {}) override;
 
 private:
     void checkCell(int row, int column) const;
