@@ -299,7 +299,7 @@ void MainWin::BringAppToTheFront()
 void MainWin::SortButton_Action()
 {
     // The Sort button is the one gate of every way to a batch sort.
-    if (m_batch.AnzahlDatei == 0)
+    if (m_batch.anzahlDatei() == 0)
         return;
     if (m_runs.startSort)
         m_runs.startSort();
@@ -342,7 +342,7 @@ void MainWin::Timer1_Action()
 {
     // Items opened with the program from the desktop are sorted at once;
     // when they are still being taken in, as soon as they are.
-    if (m_batch.DragDropAppQuit == 0)
+    if (m_batch.dragDropAppQuit() == 0)
         return;
     if (m_batch.intakeBusy())
         m_batch.sortAfterIntake();
@@ -365,12 +365,11 @@ bool MainWin::Event_KeyDown(QKeyEvent *event)
             pushSort();
         if (key == Qt::Key_W)
             close();
+        // Discard the waiting batch; the undo log stays as it is. The batch's
+        // owner refuses while an intake or a sort works on it.
         if (key == Qt::Key_Backspace && m_settings.current().AddFilesStatus && !m_runController.sorting()
-            && m_batch.canSort()) {
-            // Discard the waiting batch; the undo log stays as it is.
-            m_batch.clearBatch();
+            && m_batch.canSort() && m_batch.clearBatch())
             JobMonitorFeld()->setText(QStringLiteral("R e a d y"));
-        }
     }
     // A stop request, whether or not a sort runs; the next sort clears it.
     if ((key == Qt::Key_Escape || key == Qt::Key_Period || event->text() == QLatin1String(".")) && m_runs.requestStop)

@@ -88,9 +88,9 @@ void TstMainWindow::newWindowState()
     QCOMPARE(MainWin::instance(), w);
     App *app = App::instance();
     QVERIFY(app->batch().DateiListe().empty() && app->batch().UndoListe()->isEmpty());
-    QVERIFY(!app->batch().StatusUndo);
+    QVERIFY(!app->batch().statusUndo());
     QVERIFY(app->settings().current() == MainSettings{});
-    QVERIFY(!app->watchSlots().AS1NextSortTime && !app->watchSlots().AS2NextSortTime);
+    QVERIFY(!app->watchSlots().nextSortTime(1) && !app->watchSlots().nextSortTime(2));
     QCOMPARE(app->rules().current()->size(), 0);
     QVERIFY(w->Timer1()->isActive() && w->Timer1()->isSingleShot());
     QCOMPARE(w->Timer1()->interval(), 1800);
@@ -344,12 +344,12 @@ void TstMainWindow::openingAppliesFirstTwelveSettings()
 
     // Slot 1 watches an existing folder: armed, due 40 minutes after the open.
     QVERIFY(App::instance()->settings().current().AutoSort1Status);
-    QVERIFY(App::instance()->watchSlots().AS1NextSortTime);
-    QVERIFY(*App::instance()->watchSlots().AS1NextSortTime >= opening.addSecs(45 * 60) && *App::instance()->watchSlots().AS1NextSortTime <= opened.addSecs(45 * 60));
+    QVERIFY(App::instance()->watchSlots().nextSortTime(1));
+    QVERIFY(*App::instance()->watchSlots().nextSortTime(1) >= opening.addSecs(45 * 60) && *App::instance()->watchSlots().nextSortTime(1) <= opened.addSecs(45 * 60));
     QVERIFY(App::instance()->watchSlots().AS1Timer()->isActive());
     // Slot 2 names no folder: off for this run, while the file keeps it on.
     QVERIFY(!App::instance()->settings().current().AutoSort2Status);
-    QVERIFY(!App::instance()->watchSlots().AS2NextSortTime);
+    QVERIFY(!App::instance()->watchSlots().nextSortTime(2));
     QVERIFY(!App::instance()->watchSlots().AS2Timer()->isActive());
     QCOMPARE(TestEnv::readFile(Paths::mainSettingsFile()), before);
 
@@ -523,7 +523,8 @@ void TstMainWindow::sortGate()
     else if (route == "ctrl-shift-s")
         QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     else {
-        App::instance()->batch().DragDropAppQuit = route == "timer" ? 1 : 0;
+        if (route == "timer")
+            App::instance()->batch().countOpenedItems(1);
         w->Timer1()->start(0);
         QTRY_VERIFY(!w->Timer1()->isActive());
     }
@@ -601,7 +602,7 @@ void TstMainWindow::ctrlBackspaceDiscardsWaitingBatch()
     auto log = std::make_shared<UndoLog>(App::instance()->batch().batchGeneration());
     log->AddNotPlaced();
     App::instance()->batch().takeUndoLog(log);
-    QCOMPARE(App::instance()->batch().AnzahlDatei, 2);
+    QCOMPARE(App::instance()->batch().anzahlDatei(), 2);
     if (!sortEnabled) // the batch has been sorted
         App::instance()->batch().takeRunEnd(RunSummary{App::instance()->batch().batchGeneration(), log});
     if (!prefEnabled) {
@@ -616,7 +617,7 @@ void TstMainWindow::ctrlBackspaceDiscardsWaitingBatch()
     QTest::keyClick(w, Qt::Key_Backspace, Qt::ControlModifier);
     QCOMPARE(App::instance()->batch().DateiListe().empty(), discards);
     QCOMPARE(w->fileListModel()->rowCount(), discards ? 0 : 2);
-    QCOMPARE(App::instance()->batch().AnzahlDatei, discards ? 0 : 2);
+    QCOMPARE(App::instance()->batch().anzahlDatei(), discards ? 0 : 2);
     QCOMPARE(w->SortButton()->isEnabled(), sortEnabled && !discards);
     QCOMPARE(w->JobMonitorFeld()->text(),
              discards ? QStringLiteral("R e a d y") : statusBefore);
