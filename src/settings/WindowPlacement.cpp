@@ -23,10 +23,6 @@ bool reachable(QPoint corner, const QRect &area)
 
 int half(int length) { return static_cast<int>(std::floor((length - kCentringSize) / 2.0)); }
 
-} // namespace
-
-namespace {
-
 // The screen whose available area keeps the stored corner, else the main one.
 const ScreenArea *screenFor(QPoint stored, const std::vector<ScreenArea> &screens, int mainScreen, bool *kept)
 {
