@@ -1,16 +1,23 @@
 #!/usr/bin/env bash
 # Starts Pelmoria under Xvfb, with a window manager (openbox) drawing frames as
 # on a desktop, in a temporary home, and writes PNGs of the main window (idle,
-# and during a sort with its replace question open), the About window, the
-# message window, the preferences window's pages and the rule editor to
-# ./screenshots (or $1), at display scale $2 (default 1; QT_SCALE_FACTOR) on a
-# 1280x800 screen.
+# the whole screen with the window where a first start puts it, and during a
+# sort with its replace question open), the About window, the message window,
+# the preferences window's pages and the rule editor to ./screenshots (or $1),
+# at display scale $2 (default 1; QT_SCALE_FACTOR) on a screen of $3 pixels
+# (WIDTHxHEIGHT, default 1280x800).
+#   scripts/screenshot.sh shots-1.25 1.25 1366x768
 # Builds first when the program is missing (BUILD_DIR, default ./build).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 out="$(realpath -m "${1:-$root/screenshots}")"
 scale="${2:-1}"
+size="${3:-1280x800}"
+if [[ ! "$size" =~ ^[0-9]+x[0-9]+$ ]]; then
+  echo "screen size must be WIDTHxHEIGHT, e.g. 1366x768: $size" >&2
+  exit 2
+fi
 [ -x "$build/src/devtools/pelmoria_dev" ] || BUILD_DIR="$build" TARGET=pelmoria_dev "$root/scripts/build.sh"
 
 tmp="$(mktemp -d)"
@@ -44,6 +51,6 @@ exit $status
 SESSION
 chmod +x "$tmp/session.sh"
 HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" QT_SCALE_FACTOR="$scale" \
-  timeout 60 xvfb-run -a -s "-screen 0 1280x800x24" \
+  timeout 60 xvfb-run -a -s "-screen 0 ${size}x24" \
   "$tmp/session.sh" "$build/src/devtools/pelmoria_dev" --screenshots "$out"
 ls -1 "$out"/*.png

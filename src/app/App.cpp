@@ -144,7 +144,7 @@ void App::Event_OpenDocuments(const QStringList &paths, int unrepresentable)
         const QString absolute = QDir::current().absoluteFilePath(path);
         DropItemName.prepend(QFileInfo(absolute).fileName());
         DropItemPfad.prepend(absolute);
-        ++m_batch->DragDropAppQuit;
+        m_batch->countOpenedItems(1);
     }
     GoWeiter();
 }

@@ -165,8 +165,13 @@ void BatchController::listBatch(const BatchEntries &entries, IntakeSource source
     emit stateChanged();
 }
 
-void BatchController::removeRows(const std::vector<int> &rows)
+bool BatchController::removeRows(const std::vector<int> &rows)
 {
+    // A window's question can be answered after the batch it asked about
+    // was sorted (the start timer's Sort) or while an intake joins it: rows
+    // taken out then would part the rows from their undo entries.
+    if (!canRemoveRows())
+        return false;
     // The same batch, less some rows: its generation stays. Runs work on
     // snapshots of their own, so the rows go in place, a run of rows at a
     // time from the bottom up.
@@ -188,14 +193,18 @@ void BatchController::removeRows(const std::vector<int> &rows)
     if (AnzahlDatei == 0)
         m_waiting = false;
     emit stateChanged();
+    return true;
 }
 
-void BatchController::clearBatch()
+bool BatchController::clearBatch()
 {
+    if (!canRemoveRows())
+        return false;
     setBatch({}, m_listedFrom);
     AnzahlDatei = 0;
     m_waiting = false;
     emit stateChanged();
+    return true;
 }
 
 void BatchController::takeOutcomes(quint64 generation, const std::vector<std::pair<int, QString>> &outcomes)

@@ -49,16 +49,20 @@ public:
     quint64 batchGeneration() const { return m_generation; }
     // The batch as a run works on it.
     std::shared_ptr<const BatchSnapshot> snapshot() const;
-    // The batch's item count, which "Sort" tests: 0 after an undo, while the
-    // undone rows are still listed.
-    int AnzahlDatei = 0;
-    // How many items were opened with the program; "Timer1" sorts them.
-    int DragDropAppQuit = 0;
+    // The batch's item count (AnzahlDatei), which "Sort" tests: 0 after an
+    // undo, while the undone rows are still listed.
+    int anzahlDatei() const { return AnzahlDatei; }
+    // How many items were opened with the program (DragDropAppQuit);
+    // "Timer1" sorts them.
+    int dragDropAppQuit() const { return DragDropAppQuit; }
+    // Items were opened with the program (before their intake is queued).
+    void countOpenedItems(int count) { DragDropAppQuit += count; }
 
     // ---- the undo log of the last batch sort (UndoNameArray, UndoPfadArray) ----
     // Empty while nothing can be undone; always the log of the listed batch.
     const std::shared_ptr<const UndoLog> &UndoListe() const { return m_undoLog; }
-    bool StatusUndo = false;
+    // The log holds a sort of the listed batch that can be taken back (StatusUndo).
+    bool statusUndo() const { return StatusUndo; }
 
     // ---- what can be done now ----
     // A batch waits to be sorted: listed and not yet sorted, nor emptied.
@@ -82,11 +86,17 @@ public:
     // batch keep the log it has. statusText goes with the announcement.
     void listBatch(const BatchEntries &entries, IntakeSource source, bool newBatch = true,
                    const QString &statusText = QString());
+    // Whether rows may leave the batch now: it waits to be sorted, and no
+    // intake or sort works on it. Row i and undo entry i describe the same
+    // file only as long as no row leaves a sorted batch.
+    bool canRemoveRows() const { return m_waiting && !m_sortGoing && !intakeBusy(); }
     // Removes rows (any order, duplicates and rows it does not have allowed)
     // from the batch; the remaining rows keep their order and outcomes.
-    void removeRows(const std::vector<int> &rows);
-    // Discards the waiting batch; the undo log stays as it is.
-    void clearBatch();
+    // Refused (false, nothing changes) unless canRemoveRows().
+    bool removeRows(const std::vector<int> &rows);
+    // Discards the waiting batch; the undo log stays as it is. Refused
+    // (false, nothing changes) unless canRemoveRows().
+    bool clearBatch();
     // A sort of the listed batch has begun.
     void sortStarted() { m_sortGoing = true; }
     // What runs made of rows; taken only for the listed batch.
@@ -139,6 +149,11 @@ private:
 
     const MainSettings &m_settings;
     std::vector<BatchRow> m_rows;
+    // The counters under the names the program's design gives them; only
+    // this owner changes them.
+    int AnzahlDatei = 0;
+    int DragDropAppQuit = 0;
+    bool StatusUndo = false;
     IntakeSource m_listedFrom = IntakeSource::Drop;
     quint64 m_generation = 1;
     bool m_waiting = false;   // listed and not yet sorted

@@ -48,7 +48,8 @@ public:
 
     SortThreadClass &SortThread() { return m_sortThread; }
     UndoThreadClass &UndoThread() { return m_undoThread; }
-    // The road of every run's reports and questions, also the watch slots'.
+    // The road of the batch sort's and the undo's reports and questions. The
+    // watch slots' runs take a relay of their own, the slot controller's.
     RunRelay &relay() { return m_relay; }
     // The questions' window (null: every question is answered Cancel / No).
     RunQuestions *questions() const { return m_questions; }

@@ -12,7 +12,7 @@
 SlotController::SlotController(SettingsController &settings, RuleStore &rules, QObject *parent)
     : QObject(parent), m_settings(settings), m_rules(rules)
 {
-    // Both timers run the same tick, as they always have.
+    // Both timers run the same tick, which decides for both slots at once.
     for (QTimer *timer : {&m_as1Timer, &m_as2Timer}) {
         timer->setInterval(1000);
         connect(timer, &QTimer::timeout, this, [this] { EventGuard::run("WeckerClass.Action", [this] { tick(); }); });

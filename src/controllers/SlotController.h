@@ -48,8 +48,9 @@ public:
     // left. No run starts after it.
     void stopForQuit();
 
-    std::optional<QDateTime> AS1NextSortTime;
-    std::optional<QDateTime> AS2NextSortTime;
+    // When a slot (1 or 2) is next due (AS1NextSortTime, AS2NextSortTime);
+    // unset until it is first armed. Only the scheduling here changes it.
+    const std::optional<QDateTime> &nextSortTime(int slot) const { return slot == 1 ? AS1NextSortTime : AS2NextSortTime; }
     QTimer *AS1Timer() { return &m_as1Timer; }
     QTimer *AS2Timer() { return &m_as2Timer; }
     WatchSlotThread &AS1Thread() { return m_as1Thread; }
@@ -65,6 +66,12 @@ signals:
     void slotWritingEnded(int slot);
 
 private:
+    // Tests put a slot at a chosen next sort time through this.
+    friend struct SlotControllerTestAccess;
+
+    std::optional<QDateTime> AS1NextSortTime;
+    std::optional<QDateTime> AS2NextSortTime;
+
     // A slot whose settings "Save Changes" changed: now on, it is due one
     // interval from now (replacing any earlier time) and its timer runs; now
     // off, its timer stops and the next-time display is hidden until the

@@ -80,6 +80,15 @@ QPixmap shotWithBoxes(MainWin *main)
     return main->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
 }
 
+// The whole screen the window is on, with the window's frame and title bar
+// where the window manager put them; without a window system, the window alone.
+QPixmap screenWith(QWidget *w)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !w->screen())
+        return w->grab();
+    return w->screen()->grabWindow(0);
+}
+
 void savePixmap(const QPixmap &picture, const QString &folder, const QString &name)
 {
     const QString path = QDir(folder).filePath(name);
@@ -256,6 +265,7 @@ void takeScreenshots(const QString &folder)
     // Let the window system map and paint each window before it is grabbed.
     QTimer::singleShot(400, main, [main, folder] {
         save(main, folder, QStringLiteral("mainwindow.png"));
+        savePixmap(screenWith(main), folder, QStringLiteral("mainwindow-screen.png"));
         AboutPelmoria *about = AboutPelmoria::showWindow();
         QTimer::singleShot(400, main, [main, about, folder] {
             save(about, folder, QStringLiteral("about.png"));

@@ -5,6 +5,7 @@
 #include "mainwindow/FileListModel.h"
 #include "platform/EventGuard.h"
 #include "platform/controls/ReadingOrder.h"
+#include "platform/controls/ScreenFit.h"
 #include "rules/RuleTable.h"
 #include "settings/SettingsFiles.h"
 #include "settings/StartupFiles.h"
@@ -18,6 +19,7 @@
 #include <QLayout>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <cmath>
 
 namespace {
@@ -254,13 +256,29 @@ MainWin::OpenFailure MainWin::placeWindow()
         return OpenFailure::Other;
 
     // A place from which the title bar cannot be reached is not kept, and the
-    // window is kept inside the screen's free area at any display scale.
+    // window with its title bar is kept inside the screen's free area at any
+    // display scale; where it is larger than that area, its content scrolls.
     const QPoint stored(wholePixels(pos.value.left), wholePixels(pos.value.top));
+    const std::vector<ScreenArea> screens = placement().screens();
     if (layout())
         layout()->activate(); // the final size, menu bar included
-    placement().moveClientCorner(*this,
-                                 placeMainWindow(stored, placement().screens(), placement().mainScreen, size()));
+    if (const std::optional<QRect> area = mainWindowArea(stored, screens, placement().mainScreen))
+        scrollWhenLargerThan(area->size() - QSize(0, Controls::kTitleAllowance));
+    placement().moveClientCorner(*this, placeMainWindow(stored, screens, placement().mainScreen, size()));
     return OpenFailure::None;
+}
+
+void MainWin::scrollWhenLargerThan(QSize room)
+{
+    if (m_contentScroll || (width() <= room.width() && height() <= room.height()))
+        return;
+    // The menu bar stays; the content below it scrolls in what is left.
+    const QSize around = size() - m_content->size();
+    takeCentralWidget();
+    m_contentScroll = Controls::scrollContent(m_content, room - around);
+    setCentralWidget(m_contentScroll);
+    Controls::setReadingOrder(m_content);
+    layout()->activate();
 }
 
 void MainWin::colourPills()
@@ -299,7 +317,7 @@ void MainWin::BringAppToTheFront()
 void MainWin::SortButton_Action()
 {
     // The Sort button is the one gate of every way to a batch sort.
-    if (m_batch.AnzahlDatei == 0)
+    if (m_batch.anzahlDatei() == 0)
         return;
     if (m_runs.startSort)
         m_runs.startSort();
@@ -342,7 +360,7 @@ void MainWin::Timer1_Action()
 {
     // Items opened with the program from the desktop are sorted at once;
     // when they are still being taken in, as soon as they are.
-    if (m_batch.DragDropAppQuit == 0)
+    if (m_batch.dragDropAppQuit() == 0)
         return;
     if (m_batch.intakeBusy())
         m_batch.sortAfterIntake();
@@ -365,12 +383,11 @@ bool MainWin::Event_KeyDown(QKeyEvent *event)
             pushSort();
         if (key == Qt::Key_W)
             close();
+        // Discard the waiting batch; the undo log stays as it is. The batch's
+        // owner refuses while an intake or a sort works on it.
         if (key == Qt::Key_Backspace && m_settings.current().AddFilesStatus && !m_runController.sorting()
-            && m_batch.canSort()) {
-            // Discard the waiting batch; the undo log stays as it is.
-            m_batch.clearBatch();
+            && m_batch.canSort() && m_batch.clearBatch())
             JobMonitorFeld()->setText(QStringLiteral("R e a d y"));
-        }
     }
     // A stop request, whether or not a sort runs; the next sort clears it.
     if ((key == Qt::Key_Escape || key == Qt::Key_Period || event->text() == QLatin1String(".")) && m_runs.requestStop)

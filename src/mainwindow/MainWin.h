@@ -14,6 +14,7 @@
 
 class BatchController;
 class FileListModel;
+class QScrollArea;
 class RuleStore;
 class SettingsController;
 
@@ -25,7 +26,8 @@ class SettingsController;
 //
 // Its controls are built from the table in MainWinLayout.cpp; the content
 // area below the menu bar is 800 x 350 and every control stands at its
-// designed place in it.
+// designed place in it. Where the window and its title bar are larger than
+// the screen's free area (a large display scale), the content scrolls.
 class MainWin : public QMainWindow, private RunQuestions
 {
     Q_OBJECT
@@ -207,6 +209,8 @@ private:
     enum class OpenFailure { None, Other, OutOfRange };
     OpenFailure openWindow();
     OpenFailure placeWindow();
+    // Puts the content into a scroll area when the window is larger than `room`.
+    void scrollWhenLargerThan(QSize room);
     void followOwners();
     void storePosition();
     bool runBusy() const;
@@ -230,6 +234,7 @@ private:
     RunController &m_runController;
     SlotController &m_slots;
     QWidget *m_content = nullptr;
+    QScrollArea *m_contentScroll = nullptr; // only where the content scrolls
     Controls::ControlSet m_controls;
     QTimer *m_timer1 = nullptr;
     Runs m_runs;

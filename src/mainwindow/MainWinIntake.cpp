@@ -113,7 +113,7 @@ void MainWin::Event_DropObject(const QStringList &paths, int unrepresentable)
 
 void MainWin::showBatch(const QString &statusText)
 {
-    // The list shows its newest rows, as it always has after a drop.
+    // After an intake the list shows its newest rows: the ones just taken in.
     FileListeBox()->scrollToBottom();
     if (!statusText.isEmpty()) {
         JobMonitorFeld()->setVisible(true);
@@ -204,6 +204,9 @@ void MainWin::removeSelectedRows()
     for (int r = m_batch.rowCount() - 1; r >= 0; --r)
         if (FileListeBox()->isRowSelected(r))
             rows.push_back(r);
-    m_batch.removeRows(rows);
-    JobMonitorFeld()->setText(removalCountText(m_batch.AnzahlDatei));
+    // The question may have stood open while the batch was sorted: then
+    // the owner keeps every row, and the status line stays as the run left it.
+    if (!m_batch.removeRows(rows))
+        return;
+    JobMonitorFeld()->setText(removalCountText(m_batch.anzahlDatei()));
 }

@@ -12,8 +12,8 @@ PrefWinSettings currentMainSettings()
     const PrefWin::Services &services = PrefWin::services();
     PrefWinSettings s;
     s.values = services.settings->current();
-    s.AS1NextSortTime = services.watchSlots->AS1NextSortTime;
-    s.AS2NextSortTime = services.watchSlots->AS2NextSortTime;
+    s.AS1NextSortTime = services.watchSlots->nextSortTime(1);
+    s.AS2NextSortTime = services.watchSlots->nextSortTime(2);
     return s;
 }
 

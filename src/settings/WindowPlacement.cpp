@@ -23,22 +23,42 @@ bool reachable(QPoint corner, const QRect &area)
 
 int half(int length) { return static_cast<int>(std::floor((length - kCentringSize) / 2.0)); }
 
+// The screen whose available area keeps the stored corner, else the main one.
+const ScreenArea *screenFor(QPoint stored, const std::vector<ScreenArea> &screens, int mainScreen, bool *kept)
+{
+    const auto holder = std::find_if(screens.begin(), screens.end(),
+                                     [&](const ScreenArea &s) { return reachable(stored, s.available); });
+    *kept = holder != screens.end();
+    if (*kept)
+        return &*holder;
+    return &screens.at(size_t(std::clamp(mainScreen, 0, int(screens.size()) - 1)));
+}
+
 } // namespace
+
+std::optional<QRect> mainWindowArea(QPoint stored, const std::vector<ScreenArea> &screens, int mainScreen)
+{
+    if (screens.empty())
+        return std::nullopt;
+    bool kept = false;
+    return screenFor(stored, screens, mainScreen, &kept)->available;
+}
 
 QPoint placeMainWindow(QPoint stored, const std::vector<ScreenArea> &screens, int mainScreen, QSize window)
 {
     if (screens.empty())
         return stored;
-    const auto holder = std::find_if(screens.begin(), screens.end(),
-                                     [&](const ScreenArea &s) { return reachable(stored, s.available); });
+    bool kept = false;
+    const ScreenArea *area = screenFor(stored, screens, mainScreen, &kept);
     QPoint corner = stored;
-    const ScreenArea *area = holder != screens.end() ? &*holder : nullptr;
-    if (!area) {
-        area = &screens.at(size_t(std::clamp(mainScreen, 0, int(screens.size()) - 1)));
+    if (!kept) {
         const QRect &g = area->geometry;
         corner = {g.x() + half(g.width()), std::max(g.y() + half(g.height()), area->available.y())};
     }
     if (window.isEmpty())
         return corner;
-    return keepInside(QRect(corner, window), area->available);
+    // The window with its title bar above it, kept inside the area.
+    const QPoint title(0, kTitleAllowance);
+    const QRect frame(corner - title, window + QSize(0, kTitleAllowance));
+    return keepInside(frame, area->available) + title;
 }

@@ -2,6 +2,7 @@
 // temporary folders report through the relay to the owners, and a scripted
 // stand-in answers the questions the window's boxes would put.
 #include "FakeSortRunView.h"
+#include "SlotControllerTestAccess.h"
 #include "TestEnv.h"
 #include "controllers/BatchController.h"
 #include "controllers/RunController.h"
@@ -129,6 +130,7 @@ private slots:
     void closedRelayAnswersAtOnce();
     void sortAndUndoReachTheOwners();
     void sortOfAReplacedBatchLeavesTheNewBatchWaiting();
+    void rowsLeaveOnlyAWaitingBatch();
     void quitAnswersTheOpenQuestion();
     void slotsDueAtOnceWhileSlotOneWaitsOnAQuestion();
     void quitWritesPendingLogText();
@@ -228,7 +230,7 @@ void TstControllers::sortAndUndoReachTheOwners()
     QCOMPARE(o.runs.phases(), RunPhases{});
     // Sorted: nothing waits, and the sort can be taken back.
     QVERIFY(!o.batch.canSort());
-    QVERIFY(o.batch.canUndo() && o.batch.StatusUndo);
+    QVERIFY(o.batch.canUndo() && o.batch.statusUndo());
     QCOMPARE(o.batch.UndoListe()->size(), 2);
     QVERIFY(QFile::exists(o.target + "a.txt"));
 
@@ -239,7 +241,7 @@ void TstControllers::sortAndUndoReachTheOwners()
     QCOMPARE(o.outcomes().at(0), QStringLiteral("The file has been moved back."));
     // The undone rows stay listed with nothing left to sort or undo.
     QCOMPARE(o.batch.rowCount(), 2);
-    QCOMPARE(o.batch.AnzahlDatei, 0);
+    QCOMPARE(o.batch.anzahlDatei(), 0);
     QVERIFY(!o.batch.canSort() && !o.batch.canUndo());
     QVERIFY(o.batch.UndoListe()->isEmpty());
 }
@@ -263,7 +265,63 @@ void TstControllers::sortOfAReplacedBatchLeavesTheNewBatchWaiting()
     QVERIFY(o.batch.canSort());
     QVERIFY(!o.batch.canUndo());
     QVERIFY(o.batch.UndoListe()->isEmpty());
-    QCOMPARE(o.batch.AnzahlDatei, 2);
+    QCOMPARE(o.batch.anzahlDatei(), 2);
+}
+
+void TstControllers::rowsLeaveOnlyAWaitingBatch()
+{
+    // A window's remove question can be answered after the batch was sorted
+    // (the start timer's Sort runs meanwhile): row i and undo entry i must
+    // go on describing the same file, so the owner keeps every row.
+    Owners o;
+    o.list({"a.txt", "b.doc", "c.txt"});
+    QSignalSpy finished(&o.runs, &RunController::runFinished);
+    QSignalSpy removed(&o.batch, &BatchController::rowsRemoved);
+    QVERIFY(o.runs.startSort());
+    QVERIFY(!o.batch.canRemoveRows());
+    QVERIFY(!o.batch.removeRows({0})); // the sort works on the batch
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(o.outcomes(), QStringList({"Target", "No Rule found for this file.", "Target"}));
+    QVERIFY(!o.batch.removeRows({0})); // sorted
+    QVERIFY(!o.batch.clearBatch());
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(o.batch.rowCount(), 3);
+    QCOMPARE(o.batch.row(0).entry.name, QStringLiteral("a.txt"));
+    QVERIFY(o.batch.canUndo());
+
+    // The undo takes back the files its rows name, and says so on their rows.
+    QVERIFY(o.runs.startUndo());
+    QVERIFY(finished.wait(5000));
+    for (const char *name : {"a.txt", "c.txt"}) {
+        QVERIFY2(QFile::exists(o.drop + name) && !QFile::exists(o.target + name), name);
+        QCOMPARE(TestEnv::readFile(o.drop + name), QByteArray(name));
+    }
+    QVERIFY(QFile::exists(o.drop + "b.doc"));
+    QCOMPARE(o.outcomes().at(0), QStringLiteral("The file has been moved back."));
+    QCOMPARE(o.outcomes().at(2), QStringLiteral("The file has been moved back."));
+    QVERIFY(o.outcomes().at(1) != QStringLiteral("The file has been moved back."));
+
+    // Nor while an intake replaces the batch; a batch that waits with
+    // nothing working on it gives its rows up.
+    o.list({"d.txt", "e.txt"});
+    QVERIFY(o.batch.canRemoveRows());
+    QSignalSpy intake(&o.batch, &BatchController::intakeFinished);
+    TestEnv::writeFile(o.drop + "f.txt", "f");
+    TestEnv::writeFile(o.drop + "g.txt", "g");
+    o.batch.takeItems({o.drop + "f.txt", o.drop + "g.txt"}, IntakeSource::Drop);
+    QVERIFY(!o.batch.removeRows({0}));
+    QVERIFY(!o.batch.clearBatch());
+    QCOMPARE(o.batch.rowCount(), 2);
+    QVERIFY(intake.wait(5000));
+    QCOMPARE(o.batch.rowCount(), 2);
+    QCOMPARE(o.batch.row(0).entry.name, QStringLiteral("f.txt"));
+    QVERIFY(o.batch.canRemoveRows());
+    QVERIFY(o.batch.removeRows({0}));
+    QCOMPARE(o.batch.rowCount(), 1);
+    QCOMPARE(o.batch.anzahlDatei(), 1);
+    QVERIFY(o.batch.clearBatch());
+    QCOMPARE(o.batch.rowCount(), 0);
+    QVERIFY(!o.batch.clearBatch()); // nothing waits any more
 }
 
 void TstControllers::quitAnswersTheOpenQuestion()
@@ -321,8 +379,8 @@ struct Slots
     {
         TestEnv::writeFile(watched1 + "a.jpg", "new a");
         TestEnv::writeFile(pictures + "a.jpg", "old a");
-        controller.AS1NextSortTime = now.addSecs(-1);
-        controller.AS2NextSortTime = now.addSecs(3600);
+        SlotControllerTestAccess::nextSortTime(controller, 1) = now.addSecs(-1);
+        SlotControllerTestAccess::nextSortTime(controller, 2) = now.addSecs(3600);
         controller.tick();
         QTRY_COMPARE(int(questions.openReplace.size()), 1);
         QVERIFY(controller.AS1Thread().isRunning());
@@ -345,11 +403,11 @@ void TstControllers::slotsDueAtOnceWhileSlotOneWaitsOnAQuestion()
     // Both are due now. Slot 1's run still waits: it is not started again and
     // keeps its time, and the tick goes no further than it, so slot 2 waits.
     TestEnv::writeFile(s.watched2 + "b.jpg", "b");
-    s.controller.AS1NextSortTime = s.now.addSecs(-1);
-    s.controller.AS2NextSortTime = s.now.addSecs(-1);
+    SlotControllerTestAccess::nextSortTime(s.controller, 1) = s.now.addSecs(-1);
+    SlotControllerTestAccess::nextSortTime(s.controller, 2) = s.now.addSecs(-1);
     s.controller.tick();
-    QCOMPARE(*s.controller.AS1NextSortTime, s.now.addSecs(-1));
-    QCOMPARE(*s.controller.AS2NextSortTime, s.now.addSecs(-1));
+    QCOMPARE(*s.controller.nextSortTime(1), s.now.addSecs(-1));
+    QCOMPARE(*s.controller.nextSortTime(2), s.now.addSecs(-1));
     QVERIFY(!s.controller.AS2Thread().isRunning());
     QTest::qWait(100);
     QVERIFY(QFile::exists(s.watched2 + "b.jpg"));
@@ -362,8 +420,8 @@ void TstControllers::slotsDueAtOnceWhileSlotOneWaitsOnAQuestion()
     QTRY_COMPARE(writing.count(), 1);
     QCOMPARE(writing.at(0).at(0).toInt(), 1);
     s.controller.tick();
-    QVERIFY(*s.controller.AS1NextSortTime > s.now);
-    QVERIFY(*s.controller.AS2NextSortTime > s.now);
+    QVERIFY(*s.controller.nextSortTime(1) > s.now);
+    QVERIFY(*s.controller.nextSortTime(2) > s.now);
     QTRY_VERIFY(!s.controller.AS2Thread().isRunning());
     QTRY_VERIFY(QFile::exists(s.pictures + "b.jpg"));
     QCOMPARE(TestEnv::readFile(s.pictures + "a.jpg"), QByteArray("old a"));

@@ -4,7 +4,9 @@
 # The core folders include only their own layer and the layers below it, never a
 # window folder (mainwindow, startup, preferences, ruleeditor, app, devtools,
 # platform/controls), so the core builds and tests without widgets. The window
-# folders include no other window folder (below).
+# folders include no other window folder (below). The controls kit
+# (platform/controls) serves every window and includes only platform/, itself
+# among it: nothing of the settings, the rules, the runs or their owners.
 # Usage: cmake -DSRC=<src folder> -P check_layering.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT SRC)
@@ -65,7 +67,11 @@ foreach(source IN LISTS sources)
       continue() # a generated header or one beside the source
     endif()
     layer_of("${included}" to)
-    if(from STREQUAL "")
+    if(source MATCHES "^platform/controls/")
+      if(NOT included MATCHES "^platform/")
+        list(APPEND broken "${source} includes ${included}")
+      endif()
+    elseif(from STREQUAL "")
       window_rule_broken("${source}" "${included}" window_broken)
       if(window_broken)
         list(APPEND broken "${source} includes ${included}")

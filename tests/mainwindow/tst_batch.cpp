@@ -174,7 +174,7 @@ void TstBatch::dropsFillTheBatch()
 
     QCOMPARE(rows(w), expected);
     QCOMPARE(int(App::instance()->batch().DateiListe().size()), expected.size());
-    QCOMPARE(App::instance()->batch().AnzahlDatei, expected.size());
+    QCOMPARE(App::instance()->batch().anzahlDatei(), expected.size());
     QCOMPARE(w->JobMonitorFeld()->text(), status);
     QCOMPARE(w->SortButton()->isEnabled(), !expected.isEmpty());
     QVERIFY(!w->UndoButton()->isEnabled());
@@ -218,7 +218,7 @@ void TstBatch::openedItemsAreSortedByTheStartTimer()
     QVERIFY(taken.wait(5000));
     QCOMPARE(rows(w), QStringList({"a.jpg", "Tool.app"}));
     QCOMPARE(pictureOf(w, 1), Pictures::IconFol().toImage()); // bundles show as folders here
-    QCOMPARE(App::instance()->batch().DragDropAppQuit, 3);
+    QCOMPARE(App::instance()->batch().dragDropAppQuit(), 3);
     // The start timer presses Sort once the window is 1.8 s old.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pictures + "a.jpg"), 10000);
     waitForRuns(w);
@@ -254,7 +254,7 @@ void TstBatch::unrepresentableNamesAreCountedInOneMessage()
     QVERIFY(taken.wait(5000));
     QCOMPARE(rows(w), QStringList({"a.jpg"}));
     QTRY_COMPARE(shell.messages, QStringList({"1 item could not be taken because its name cannot be represented."}));
-    QCOMPARE(App::instance()->batch().DragDropAppQuit, 0);
+    QCOMPARE(App::instance()->batch().dragDropAppQuit(), 0);
     QTest::qWait(50);
     QCOMPARE(shell.messages.size(), 1);
 }
@@ -293,7 +293,7 @@ void TstBatch::backspaceRemovesSelectedRows()
     dialog->ButtOk()->click();
     QCOMPARE(rows(w), QStringList({"f1.txt", "f3.txt", "f4.txt", "f6.txt"}));
     QCOMPARE(App::instance()->batch().DateiListe().at(1).path, box + "f3.txt");
-    QCOMPARE(App::instance()->batch().AnzahlDatei, 4);
+    QCOMPARE(App::instance()->batch().anzahlDatei(), 4);
     QCOMPARE(w->JobMonitorFeld()->text(), QStringLiteral("4 items  loaded."));
     QVERIFY(QFileInfo::exists(box + "f0.txt")); // only the batch changes
 
@@ -407,7 +407,7 @@ void TstBatch::sortAndUndoThroughTheWindow()
     QVERIFY(QFileInfo::exists(pictures + "a.jpg"));
     QVERIFY(!w->SortButton()->isEnabled());
     QVERIFY(w->UndoButton()->isEnabled());
-    QVERIFY(App::instance()->batch().StatusUndo);
+    QVERIFY(App::instance()->batch().statusUndo());
     QVERIFY(Menu::instance()->item("EditUndo")->isEnabled());
     QCOMPARE(App::instance()->batch().UndoListe()->size(), 2);
 
@@ -418,8 +418,8 @@ void TstBatch::sortAndUndoThroughTheWindow()
     QCOMPARE(targets(w), QStringList({"The file has been moved back.", "No Rule found for this file."}));
     QCOMPARE(w->JobMonitorFeld()->text(), QStringLiteral("R e a d y"));
     QVERIFY(!w->UndoButton()->isEnabled());
-    QVERIFY(!App::instance()->batch().StatusUndo);
-    QCOMPARE(App::instance()->batch().AnzahlDatei, 0);
+    QVERIFY(!App::instance()->batch().statusUndo());
+    QCOMPARE(App::instance()->batch().anzahlDatei(), 0);
     Menu::instance()->refresh();
     QVERIFY(!Menu::instance()->item("EditUndo")->isEnabled());
     QCOMPARE(rows(w).size(), 2); // the undone batch stays listed
@@ -519,7 +519,7 @@ void TstBatch::watchSlotSortsWhenDue()
     TestEnv::writeFile(inbox + "notes.txt", "txt");
     MainWin *w = startWith(shell, {{"AutoSort1Status_", "True"}, {"AS1Path_", inbox}, {"AS1MenuIDX_", "0"}});
     SlotController &watch = App::instance()->watchSlots();
-    QCOMPARE(*watch.AS1NextSortTime, clock.now.addSecs(5 * 60));
+    QCOMPARE(*watch.nextSortTime(1), clock.now.addSecs(5 * 60));
     QVERIFY(watch.AS1Timer()->isActive());
 
     // Not due yet: the next time is shown and nothing moves.
@@ -540,7 +540,7 @@ void TstBatch::watchSlotSortsWhenDue()
     QVERIFY2(text.startsWith("Source path:\n" + inbox + "scan.jpg\nMoved to Target path:\n" + pictures + "\n"),
              qPrintable(text));
     QVERIFY(text.contains("---< Auto Sort 1 - Log file closed on"));
-    QCOMPARE(*watch.AS1NextSortTime, clock.now.addSecs(5 * 60));
+    QCOMPARE(*watch.nextSortTime(1), clock.now.addSecs(5 * 60));
 }
 
 // The main window as a screen reader meets it: a frame named "Pelmoria", the
@@ -727,8 +727,8 @@ void TstBatch::slotSwitchedOnInPreferencesSortsAndSurvivesARestart()
     QTRY_VERIFY(!PrefWin::existing());
 
     // Slot 1 is due one interval (5 minutes) from the save; nothing moves before.
-    QCOMPARE(*watch->AS1NextSortTime, clock.now.addSecs(5 * 60));
-    QCOMPARE(*watch->AS2NextSortTime, clock.now.addDays(28));
+    QCOMPARE(*watch->nextSortTime(1), clock.now.addSecs(5 * 60));
+    QCOMPARE(*watch->nextSortTime(2), clock.now.addDays(28));
     QVERIFY(watch->AS1Timer()->isActive() && watch->AS2Timer()->isActive());
     QTRY_COMPARE_WITH_TIMEOUT(w->txtNextSortTime()->text(), QStringLiteral("00:03  15/03/26"), 3000);
     QVERIFY(QFileInfo::exists(inbox + "scan.jpg"));
@@ -984,8 +984,8 @@ void TstBatch::runThatCannotStartEndsAsAFailedRun()
         watch.tick();
         QVERIFY(!watch.AS1Thread().isRunning());
         QVERIFY(!watch.AS2Thread().isRunning());
-        QCOMPARE(*watch.AS1NextSortTime, clock.now.addSecs(5 * 60));
-        QCOMPARE(*watch.AS2NextSortTime, clock.now.addSecs(5 * 60));
+        QCOMPARE(*watch.nextSortTime(1), clock.now.addSecs(5 * 60));
+        QCOMPARE(*watch.nextSortTime(2), clock.now.addSecs(5 * 60));
         watch.tick(); // not due again: no second message
         QTest::qWait(100);
     }

@@ -14,8 +14,11 @@
 #include "mainwindow/Menu.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QHeaderView>
 #include <QScreen>
+#include <QMenuBar>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QSignalSpy>
@@ -88,9 +91,9 @@ void TstMainWindow::newWindowState()
     QCOMPARE(MainWin::instance(), w);
     App *app = App::instance();
     QVERIFY(app->batch().DateiListe().empty() && app->batch().UndoListe()->isEmpty());
-    QVERIFY(!app->batch().StatusUndo);
+    QVERIFY(!app->batch().statusUndo());
     QVERIFY(app->settings().current() == MainSettings{});
-    QVERIFY(!app->watchSlots().AS1NextSortTime && !app->watchSlots().AS2NextSortTime);
+    QVERIFY(!app->watchSlots().nextSortTime(1) && !app->watchSlots().nextSortTime(2));
     QCOMPARE(app->rules().current()->size(), 0);
     QVERIFY(w->Timer1()->isActive() && w->Timer1()->isSingleShot());
     QCOMPARE(w->Timer1()->interval(), 1800);
@@ -276,7 +279,9 @@ void TstMainWindow::openingPlacesWindow_data()
     QTest::newRow("top H-19 centres") << "40" << QString::number(H - 19) << centred();
     // The title bar above the screen could not be reached: centred.
     QTest::newRow("negative top centres") << "40" << "-1" << centred();
-    QTest::newRow("half pixel") << "100.5" << "7" << QPoint(100, 7);
+    QTest::newRow("half pixel") << "100.5" << "37" << QPoint(100, 37);
+    // The title bar above a client area at the screen's top would be off it.
+    QTest::newRow("top 0: room for the title bar") << "40" << "0" << QPoint(40, 30);
 }
 
 void TstMainWindow::openingPlacesWindow()
@@ -294,6 +299,80 @@ void TstMainWindow::openingPlacesWindow()
     // its two-pixel frame; that is no change of place.
     QVERIFY2((clientCorner(w) - expected).manhattanLength() <= 4,
              qPrintable(QStringLiteral("at %1,%2").arg(clientCorner(w).x()).arg(clientCorner(w).y())));
+}
+
+void TstMainWindow::smallScreensKeepTheWholeWindowReachable_data()
+{
+    QTest::addColumn<QRect>("available"); // the screen's free area, in the scale's pixels
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("top");
+    QTest::addColumn<QPoint>("expected"); // the client corner
+    QTest::addColumn<bool>("scrolls");
+
+    // Scale 1.25 on 1366 x 768, 1.5 and 2.0 on 1280 x 800; a first start
+    // (centred) and a stored place at the top.
+    QTest::newRow("1.25, first start") << QRect(0, 0, 1092, 614) << "-660" << "-660" << QPoint(216, 30) << false;
+    QTest::newRow("1.5, first start") << QRect(0, 0, 853, 533) << "-660" << "-660" << QPoint(53, 30) << false;
+    QTest::newRow("1.5, stored at the top") << QRect(0, 0, 853, 533) << "20" << "0" << QPoint(20, 30) << false;
+    QTest::newRow("1.5 under a panel, stored at its edge")
+        << QRect(0, 24, 853, 509) << "20" << "24" << QPoint(20, 54) << false;
+    QTest::newRow("2.0, first start") << QRect(0, 0, 640, 400) << "-660" << "-660" << QPoint(0, 30) << true;
+    QTest::newRow("2.0, stored off to the right") << QRect(0, 0, 640, 400) << "600" << "100" << QPoint(0, 30) << true;
+}
+
+void TstMainWindow::smallScreensKeepTheWholeWindowReachable()
+{
+    QFETCH(QRect, available);
+    QFETCH(QString, left);
+    QFETCH(QString, top);
+    QFETCH(QPoint, expected);
+    QFETCH(bool, scrolls);
+    MainWin::Placement p;
+    p.screens = [available] { return std::vector<ScreenArea>{{QRect(QPoint(0, 0), available.bottomRight()), available}}; };
+    MainWin::setPlacement(p);
+    struct Restore
+    {
+        ~Restore() { MainWin::setPlacement({}); }
+    } restore;
+    Shell shell;
+    QDir().mkpath(Paths::settingsFolder());
+    writePosition(left, top);
+    MainWin *w = shell.start();
+
+    // The window and a title bar above it lie inside the free area (the
+    // offscreen screen nudges a window by its two-pixel frame: no change).
+    QVERIFY2((clientCorner(w) - expected).manhattanLength() <= 4,
+             qPrintable(QStringLiteral("at %1,%2").arg(clientCorner(w).x()).arg(clientCorner(w).y())));
+    const QRect frame(expected - QPoint(0, 30), w->size() + QSize(0, 30));
+    QVERIFY2(available.contains(frame), qPrintable(QStringLiteral("%1 x %2").arg(w->width()).arg(w->height())));
+
+    // Where it does not fit, its content scrolls below the menu bar, the
+    // scroll area takes no Tab stop, and a control that takes the focus is
+    // scrolled into view: Undo at the far right, Preferences at the left.
+    auto *area = qobject_cast<QScrollArea *>(w->centralWidget());
+    QCOMPARE(area != nullptr, scrolls);
+    QCOMPARE(w->content()->size(), QSize(800, 350));
+    QVERIFY(w->menuBar()->isVisible());
+    if (!scrolls)
+        return;
+    QCOMPARE(area->widget(), w->content());
+    QCOMPARE(area->focusPolicy(), Qt::NoFocus);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    auto inView = [&](QWidget *c) {
+        const QRect shown(c->mapTo(area->viewport(), QPoint(0, 0)), c->size());
+        return area->viewport()->rect().contains(shown);
+    };
+    QVERIFY(!inView(w->UndoButton()));
+    w->UndoButton()->setEnabled(true);
+    w->UndoButton()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(inView(w->UndoButton()));
+    // The list, wider than the view, shows where it begins; Tab goes on in
+    // reading order from it to Preferences, not to the scroll area.
+    w->FileListeBox()->setFocus(Qt::BacktabFocusReason);
+    QTRY_VERIFY(area->viewport()->rect().contains(w->FileListeBox()->mapTo(area->viewport(), QPoint(0, 0))));
+    QTest::keyClick(w->FileListeBox(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->PrefButton()));
+    QTRY_VERIFY(inView(w->PrefButton()));
 }
 
 void TstMainWindow::shortPositionFileIsRewritten()
@@ -344,12 +423,12 @@ void TstMainWindow::openingAppliesFirstTwelveSettings()
 
     // Slot 1 watches an existing folder: armed, due 40 minutes after the open.
     QVERIFY(App::instance()->settings().current().AutoSort1Status);
-    QVERIFY(App::instance()->watchSlots().AS1NextSortTime);
-    QVERIFY(*App::instance()->watchSlots().AS1NextSortTime >= opening.addSecs(45 * 60) && *App::instance()->watchSlots().AS1NextSortTime <= opened.addSecs(45 * 60));
+    QVERIFY(App::instance()->watchSlots().nextSortTime(1));
+    QVERIFY(*App::instance()->watchSlots().nextSortTime(1) >= opening.addSecs(45 * 60) && *App::instance()->watchSlots().nextSortTime(1) <= opened.addSecs(45 * 60));
     QVERIFY(App::instance()->watchSlots().AS1Timer()->isActive());
     // Slot 2 names no folder: off for this run, while the file keeps it on.
     QVERIFY(!App::instance()->settings().current().AutoSort2Status);
-    QVERIFY(!App::instance()->watchSlots().AS2NextSortTime);
+    QVERIFY(!App::instance()->watchSlots().nextSortTime(2));
     QVERIFY(!App::instance()->watchSlots().AS2Timer()->isActive());
     QCOMPARE(TestEnv::readFile(Paths::mainSettingsFile()), before);
 
@@ -523,7 +602,8 @@ void TstMainWindow::sortGate()
     else if (route == "ctrl-shift-s")
         QTest::keyClick(w, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     else {
-        App::instance()->batch().DragDropAppQuit = route == "timer" ? 1 : 0;
+        if (route == "timer")
+            App::instance()->batch().countOpenedItems(1);
         w->Timer1()->start(0);
         QTRY_VERIFY(!w->Timer1()->isActive());
     }
@@ -601,7 +681,7 @@ void TstMainWindow::ctrlBackspaceDiscardsWaitingBatch()
     auto log = std::make_shared<UndoLog>(App::instance()->batch().batchGeneration());
     log->AddNotPlaced();
     App::instance()->batch().takeUndoLog(log);
-    QCOMPARE(App::instance()->batch().AnzahlDatei, 2);
+    QCOMPARE(App::instance()->batch().anzahlDatei(), 2);
     if (!sortEnabled) // the batch has been sorted
         App::instance()->batch().takeRunEnd(RunSummary{App::instance()->batch().batchGeneration(), log});
     if (!prefEnabled) {
@@ -616,7 +696,7 @@ void TstMainWindow::ctrlBackspaceDiscardsWaitingBatch()
     QTest::keyClick(w, Qt::Key_Backspace, Qt::ControlModifier);
     QCOMPARE(App::instance()->batch().DateiListe().empty(), discards);
     QCOMPARE(w->fileListModel()->rowCount(), discards ? 0 : 2);
-    QCOMPARE(App::instance()->batch().AnzahlDatei, discards ? 0 : 2);
+    QCOMPARE(App::instance()->batch().anzahlDatei(), discards ? 0 : 2);
     QCOMPARE(w->SortButton()->isEnabled(), sortEnabled && !discards);
     QCOMPARE(w->JobMonitorFeld()->text(),
              discards ? QStringLiteral("R e a d y") : statusBefore);

@@ -12,6 +12,8 @@ private slots:
     void pillsLightsAndScrollBar();
     void openingPlacesWindow_data();
     void openingPlacesWindow();
+    void smallScreensKeepTheWholeWindowReachable_data();
+    void smallScreensKeepTheWholeWindowReachable();
     void shortPositionFileIsRewritten();
     void openingAppliesFirstTwelveSettings();
     void shortSettingsFileIsRewrittenAlone();

@@ -1,4 +1,5 @@
 #include "AccessibleTree.h"
+#include "SlotControllerTestAccess.h"
 #include "TestEnv.h"
 
 #include "mainwindow/MainWin.h"
@@ -475,7 +476,7 @@ void TstPreferences::aReaderMeetsThePreferences()
         s.AS1Path = f.pictures;
         s.AS1MenuIDX = 12;
     });
-    App::instance()->watchSlots().AS1NextSortTime = QDateTime(QDate(2020, 11, 3), QTime(9, 5));
+    SlotControllerTestAccess::nextSortTime(App::instance()->watchSlots(), 1) = QDateTime(QDate(2020, 11, 3), QTime(9, 5));
     PrefWin *w = PrefWin::showWindow(false);
     QVERIFY(QTest::qWaitForWindowExposed(w));
 
@@ -592,8 +593,8 @@ void TstPreferences::optionsAndAutoSortFilledFromSettings()
         s.AS1SubFolder = true;
         s.AS2SubFolder = false;
     });
-    App::instance()->watchSlots().AS1NextSortTime = QDateTime(QDate(2020, 11, 3), QTime(9, 5));
-    App::instance()->watchSlots().AS2NextSortTime = QDateTime(QDate(2020, 11, 3), QTime(9, 5));
+    SlotControllerTestAccess::nextSortTime(App::instance()->watchSlots(), 1) = QDateTime(QDate(2020, 11, 3), QTime(9, 5));
+    SlotControllerTestAccess::nextSortTime(App::instance()->watchSlots(), 2) = QDateTime(QDate(2020, 11, 3), QTime(9, 5));
     PrefWin *w = PrefWin::instance();
     QVERIFY(w->SubFolderStatusCheckBox()->isChecked());
     QVERIFY(!w->AddFilesStatusCheckBox()->isChecked());

@@ -2,6 +2,7 @@
 // window shows of the settings, the watch-slot groups and their preview,
 // "Save Changes" with its checks and its files, and "Factory Reset".
 #include "TestEnv.h"
+#include "SlotControllerTestAccess.h"
 
 #include "app/App.h"
 #include "mainwindow/MainWin.h"
@@ -55,8 +56,8 @@ struct Fixture
         StartupFiles::ensureSettingsFiles();
         App::instance()->settings().replace(MainSettings{});
         SlotController &watch = App::instance()->watchSlots();
-        watch.AS1NextSortTime.reset();
-        watch.AS2NextSortTime.reset();
+        SlotControllerTestAccess::nextSortTime(watch, 1).reset();
+        SlotControllerTestAccess::nextSortTime(watch, 2).reset();
         watch.AS1Timer()->stop();
         watch.AS2Timer()->stop();
         App::instance()->rules().rebuild();
@@ -172,8 +173,8 @@ void TstPrefSettings::openShowsTheSettingsInForce()
         s.AS2MenuIDX = 5;
         s.AS2SubFolder = true;
     });
-    f.watch().AS1NextSortTime = QDateTime(QDate(2020, 11, 3), QTime(9, 5));
-    f.watch().AS2NextSortTime = QDateTime(QDate(2026, 7, 3), QTime(10, 30));
+    SlotControllerTestAccess::nextSortTime(f.watch(), 1) = QDateTime(QDate(2020, 11, 3), QTime(9, 5));
+    SlotControllerTestAccess::nextSortTime(f.watch(), 2) = QDateTime(QDate(2026, 7, 3), QTime(10, 30));
     PrefWin *w = PrefWin::instance();
 
     QVERIFY(!w->SubFolderStatusCheckBox()->isChecked());
@@ -288,7 +289,7 @@ void TstPrefSettings::previewKeepsTextAndSlot()
     QCOMPARE(w->txtAS2NextSort()->text(), QStringLiteral("12:00  03/07/2026"));
     QCOMPARE(w->txtAS1NextSort()->text(), slot1);
     QCOMPARE(f.settings().AS2MenuIDX, 0);
-    QVERIFY(!f.watch().AS2NextSortTime);
+    QVERIFY(!f.watch().nextSortTime(2));
     // Rows that name no interval leave the text as it was.
     for (int row : {-1, 6, 22, 40}) {
         w->AS2TimeMenu()->setCurrentIndex(row);
@@ -582,9 +583,9 @@ void TstPrefSettings::saveAppliesAndWrites()
     QVERIFY(back.ok());
     QVERIFY(back.value == expected);
     // Slot 1 is due a day from now and its timer runs; slot 2 untouched.
-    QCOMPARE(*f.watch().AS1NextSortTime, QDateTime(QDate(2026, 7, 4), QTime(10, 0)));
+    QCOMPARE(*f.watch().nextSortTime(1), QDateTime(QDate(2026, 7, 4), QTime(10, 0)));
     QVERIFY(f.watch().AS1Timer()->isActive());
-    QVERIFY(!f.watch().AS2NextSortTime);
+    QVERIFY(!f.watch().nextSortTime(2));
     QVERIFY(!f.watch().AS2Timer()->isActive());
     // The login item starts this program.
     QVERIFY(TestEnv::readFile(LoginItem::entryPath()).contains("Exec=\"/opt/Pelmoria Apps/pelmoria\"\n"));
@@ -621,8 +622,8 @@ void TstPrefSettings::saveKeepsUnchangedSlotsAndReschedulesChangedOnes()
     });
     const MainSettings s = f.settings();
     const QDateTime soon = f.now.addSecs(60);
-    f.watch().AS1NextSortTime = soon;
-    f.watch().AS2NextSortTime = soon;
+    SlotControllerTestAccess::nextSortTime(f.watch(), 1) = soon;
+    SlotControllerTestAccess::nextSortTime(f.watch(), 2) = soon;
     f.watch().AS1Timer()->start();
     f.watch().AS2Timer()->start();
 
@@ -630,8 +631,8 @@ void TstPrefSettings::saveKeepsUnchangedSlotsAndReschedulesChangedOnes()
     QFile::remove(Paths::mainSettingsFile());
     f.now = f.now.addSecs(10);
     PrefWin::instance()->ButtSavePreferences()->click();
-    QCOMPARE(*f.watch().AS1NextSortTime, soon);
-    QCOMPARE(*f.watch().AS2NextSortTime, soon);
+    QCOMPARE(*f.watch().nextSortTime(1), soon);
+    QCOMPARE(*f.watch().nextSortTime(2), soon);
     QVERIFY(f.watch().AS1Timer()->isActive() && f.watch().AS2Timer()->isActive());
     QVERIFY(loadMainSettings().value == s);
 
@@ -640,8 +641,8 @@ void TstPrefSettings::saveKeepsUnchangedSlotsAndReschedulesChangedOnes()
     PrefWin *w = PrefWin::instance();
     w->AS1SubFolderCB()->setChecked(true);
     w->ButtSavePreferences()->click();
-    QCOMPARE(*f.watch().AS1NextSortTime, f.now.addSecs(3600));
-    QCOMPARE(*f.watch().AS2NextSortTime, soon);
+    QCOMPARE(*f.watch().nextSortTime(1), f.now.addSecs(3600));
+    QCOMPARE(*f.watch().nextSortTime(2), soon);
 
     // Slot 1 switched off while slot 2 stays on: its timer stops, the
     // next-time display goes until slot 2's next tick, its time is kept.
@@ -654,7 +655,7 @@ void TstPrefSettings::saveKeepsUnchangedSlotsAndReschedulesChangedOnes()
     QVERIFY(f.watch().AS2Timer()->isActive());
     QVERIFY(main->txtNextSortTime()->isHidden());
     QVERIFY(main->BGNextSortTime()->isHidden());
-    QCOMPARE(*f.watch().AS1NextSortTime, f.now.addSecs(3600));
+    QCOMPARE(*f.watch().nextSortTime(1), f.now.addSecs(3600));
     QVERIFY(!f.settings().AutoSort1Status);
     QCOMPARE(main->BGAS1()->fillColor(), kPillOff);
     QCOMPARE(main->BGAS2()->fillColor(), kSlotOn);
@@ -717,7 +718,7 @@ void TstPrefSettings::failedWriteChangesNothing()
     QCOMPARE(f.settingsBytes(), fileBefore);
     QCOMPARE(TestEnv::readFile(LoginItem::entryPath()), loginBefore);
     QVERIFY(!f.watch().AS1Timer()->isActive());
-    QVERIFY(!f.watch().AS1NextSortTime);
+    QVERIFY(!f.watch().nextSortTime(1));
     QCOMPARE(main->BGaf()->fillColor(), kPillOff);
     QCOMPARE(main->BGAS1()->fillColor(), kPillOff);
     QCOMPARE(QDir(Paths::rulesFolder()).entryList(QDir::Files), rulesBefore); // the order waits too
@@ -788,7 +789,7 @@ void TstPrefSettings::factoryResetRestoresTheFirstStart()
     QVERIFY(LoginItem::write(LoginItem::programPath()).ok());
     MainWin *main = MainWin::instance();
     main->colourPills();
-    f.watch().AS1NextSortTime = f.watch().AS2NextSortTime = f.now.addDays(1);
+    SlotControllerTestAccess::nextSortTime(f.watch(), 1) = SlotControllerTestAccess::nextSortTime(f.watch(), 2) = f.now.addDays(1);
     f.watch().AS1Timer()->start();
     f.watch().AS2Timer()->start();
     PrefWin *w = PrefWin::showWindow(false);

@@ -447,9 +447,10 @@ void TestSettings::windowPlacement_data()
                                           << QPoint(-700, 0) << QPoint(352, 53) << QSize();
     QTest::newRow("no screens") << std::vector<ScreenArea>{} << 0 << QPoint(-9000, 5) << QPoint(-9000, 5) << QSize();
 
-    // With the window's size, no part of it starts off the available area of
-    // its screen, whatever the display scale (1.5 on 1280 x 900 leaves
-    // 853 x 600; a window stored at scale 1 and the centring can fall off).
+    // With the window's size, no part of it nor of the title bar above it
+    // (30 pixels) starts off the available area of its screen, whatever the
+    // display scale (1.5 on 1280 x 900 leaves 853 x 600; a window stored at
+    // scale 1 and the centring can fall off).
     const QSize mainWin(800, 372);
     QTest::newRow("fits: kept") << one << 0 << QPoint(100, 120) << QPoint(100, 120) << mainWin;
     QTest::newRow("off the right: brought in") << one << 0 << QPoint(1000, 120) << QPoint(640, 120) << mainWin;
@@ -458,9 +459,21 @@ void TestSettings::windowPlacement_data()
     QTest::newRow("scaled screen, stored at scale 1")
         << std::vector<ScreenArea>{screen(0, 0, 853, 600)} << 0 << QPoint(560, 300) << QPoint(53, 228) << mainWin;
     QTest::newRow("scaled screen, first start")
-        << std::vector<ScreenArea>{screen(0, 0, 853, 600)} << 0 << QPoint(-660, -660) << QPoint(53, 0) << mainWin;
-    QTest::newRow("screen smaller than the window: top-left corner")
-        << std::vector<ScreenArea>{screen(0, 0, 640, 300, 28)} << 0 << QPoint(-660, -660) << QPoint(0, 28) << mainWin;
+        << std::vector<ScreenArea>{screen(0, 0, 853, 600)} << 0 << QPoint(-660, -660) << QPoint(53, 30) << mainWin;
+    QTest::newRow("first start at 1.25 on 1366 x 768")
+        << std::vector<ScreenArea>{screen(0, 0, 1092, 614)} << 0 << QPoint(-660, -660) << QPoint(216, 30) << mainWin;
+    QTest::newRow("first start at 1.5 on 1280 x 800")
+        << std::vector<ScreenArea>{screen(0, 0, 853, 533)} << 0 << QPoint(-660, -660) << QPoint(53, 30) << mainWin;
+    QTest::newRow("stored at the top: title bar below it") << one << 0 << QPoint(100, 0) << QPoint(100, 30) << mainWin;
+    QTest::newRow("stored at a top panel's edge: title bar below it")
+        << panel << 0 << QPoint(100, 28) << QPoint(100, 58) << mainWin;
+    QTest::newRow("stored at the top of the second screen")
+        << sideBySide << 0 << QPoint(2000, 10) << QPoint(2000, 30) << mainWin;
+    QTest::newRow("screen smaller than the window: title bar at the top-left corner")
+        << std::vector<ScreenArea>{screen(0, 0, 640, 300, 28)} << 0 << QPoint(-660, -660) << QPoint(0, 58) << mainWin;
+    QTest::newRow("2.0 on 1280 x 800, the window scrolled to fit")
+        << std::vector<ScreenArea>{screen(0, 0, 640, 400)} << 0 << QPoint(-660, -660) << QPoint(0, 30)
+        << QSize(640, 370);
     QTest::newRow("under a top panel: below it") << panel << 0 << QPoint(-660, -660) << QPoint(390, 120) << mainWin;
     QTest::newRow("second screen: inside that one")
         << sideBySide << 0 << QPoint(3000, 900) << QPoint(2560, 708) << mainWin;

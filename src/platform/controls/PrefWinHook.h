@@ -13,8 +13,9 @@ namespace PrefWinHook {
 QWidget *openWindow();
 void setOpenWindow(QWidget *window);
 
-// Closes the preferences window when one is open; its own close handling
-// then brings the rule-count label up to date.
+// Closes the preferences window when one is open (a quit asked from another
+// window). The close changes nothing else: the rule-count label follows the
+// rule store's announcements, not the window.
 void closeIfOpen();
 
 // Shows the preferences window (building it when none is open) and brings it

@@ -94,6 +94,32 @@ bool fitToScreen(QWidget *window)
     return true;
 }
 
+QScrollArea *scrollContent(QWidget *content, QSize room)
+{
+    const QSize designed = content->size();
+    auto *area = new QScrollArea;
+    area->setObjectName(content->objectName() + QStringLiteral(".scroll"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setWidget(content);
+    const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+    const bool tooHigh = designed.height() > room.height();
+    const bool tooWide = designed.width() > room.width();
+    area->setFixedSize(std::min(designed.width() + (tooHigh ? bar : 0), room.width()),
+                       std::min(designed.height() + (tooWide ? bar : 0), room.height()));
+    // A control larger than the view (the main window's file list) shows
+    // its top-left part, where it begins, rather than its middle.
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area = QPointer<QScrollArea>(area)](QWidget *, QWidget *now) {
+        if (!area || !now || !area->widget() || !area->widget()->isAncestorOf(now))
+            return;
+        area->ensureWidgetVisible(now, 8, 8);
+        const QPoint corner = now->mapTo(area->widget(), QPoint(0, 0));
+        area->ensureVisible(corner.x(), corner.y(), 8, 8);
+    });
+    return area;
+}
+
 void finishWindow(QWidget *window)
 {
     setReadingOrder(window);

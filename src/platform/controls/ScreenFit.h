@@ -1,8 +1,12 @@
 #pragma once
 
+#include "platform/AreaFit.h"
+
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
+class QScrollArea;
 class QWidget;
 
 // Windows at any display scale. The windows have fixed designed sizes; with a
@@ -22,6 +26,15 @@ void centreOnScreen(QWidget *window);
 // window scrolls.
 bool fitToScreen(QWidget *window);
 
+// For a window that keeps parts of its own around its content (the main
+// window's menu bar): puts `content`, a widget of fixed size, into a new
+// scroll area of at most `room`, grown by the scroll bar that one direction
+// needs where there is room, so that the other needs none. The area is no
+// Tab stop and keeps the focused control in view. The caller puts the area
+// where the content was and then sets the content's reading order again (a
+// move between windows leaves the Tab chain in the order of the move).
+QScrollArea *scrollContent(QWidget *content, QSize room);
+
 // Once a window's controls are built: its Tab stops chained in reading
 // order (ReadingOrder.h), then the window fitted to its screen and kept
 // inside the available area.
@@ -30,9 +43,7 @@ void finishWindow(QWidget *window);
 // Marks the widget that holds a window's controls in place of the window.
 constexpr const char *kWindowContentProperty = "controlsWindowContent";
 
-// The title bar a window manager puts above a window, allowed for before the
-// window is shown (when its frame is not known yet). Side borders are a pixel
-// or none and are not counted.
-constexpr int kTitleAllowance = 30;
+// The title bar's allowance, the same for every window (platform/AreaFit.h).
+using ::kTitleAllowance;
 
 } // namespace Controls
