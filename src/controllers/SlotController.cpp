@@ -189,3 +189,11 @@ void SlotController::writingEnded(int slot)
 {
     m_relay.post([this, slot] { emit slotWritingEnded(slot); });
 }
+
+void SlotController::makeArmedSlotsDueNow()
+{
+    const QDateTime now = Clock::now();
+    for (std::optional<QDateTime> *next : {&AS1NextSortTime, &AS2NextSortTime})
+        if (next->has_value())
+            *next = now;
+}

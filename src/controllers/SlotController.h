@@ -51,6 +51,9 @@ public:
     // When a slot (1 or 2) is next due (AS1NextSortTime, AS2NextSortTime);
     // unset until it is first armed. Only the scheduling here changes it.
     const std::optional<QDateTime> &nextSortTime(int slot) const { return slot == 1 ? AS1NextSortTime : AS2NextSortTime; }
+    // Brings every armed slot's next sort time to now, so its next tick
+    // starts it: for the developer program that drives slot runs at once.
+    void makeArmedSlotsDueNow();
     QTimer *AS1Timer() { return &m_as1Timer; }
     QTimer *AS2Timer() { return &m_as2Timer; }
     WatchSlotThread &AS1Thread() { return m_as1Thread; }

@@ -5,7 +5,6 @@
 #include "ruleeditor/AddWin.h"
 #include "startup/AboutPelmoria.h"
 #include "app/App.h"
-#include "platform/Clock.h"
 #include "platform/controls/MessageWin.h"
 #include "platform/controls/AskUser.h"
 
@@ -309,13 +308,7 @@ void installStartupProbe(App &app)
 
 void installSlotsDueAtOnce(App &app)
 {
-    QObject::connect(&app, &App::opened, &app, [&app] {
-        SlotController &watchSlots = app.watchSlots();
-        const QDateTime now = Clock::now();
-        for (std::optional<QDateTime> *next : {&watchSlots.AS1NextSortTime, &watchSlots.AS2NextSortTime})
-            if (next->has_value())
-                *next = now;
-    });
+    QObject::connect(&app, &App::opened, &app, [&app] { app.watchSlots().makeArmedSlotsDueNow(); });
 }
 
 } // namespace DeveloperHooks
