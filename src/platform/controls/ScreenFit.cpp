@@ -64,29 +64,12 @@ bool fitToScreen(QWidget *window)
         if (!hidden)
             w->show();
     }
-    auto *area = new QScrollArea(window);
+    QScrollArea *area = scrollContent(content, room);
     area->setObjectName(window->objectName() + QStringLiteral(".scroll"));
-    // The area only holds the controls: it is no Tab stop of its own, which
-    // would take the window's first focus and the keys typed into it.
-    area->setFocusPolicy(Qt::NoFocus);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    area->setWidget(content);
-    // Where there is room, the window grows by the scroll bar that one
-    // direction needs, so that the other needs none.
-    const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
-    const bool tooHigh = designed.height() > room.height();
-    const bool tooWide = designed.width() > room.width();
-    window->setFixedSize(std::min(designed.width() + (tooHigh ? bar : 0), room.width()),
-                         std::min(designed.height() + (tooWide ? bar : 0), room.height()));
-    area->setGeometry(window->rect());
+    area->setParent(window);
+    window->setFixedSize(area->size());
+    area->move(0, 0);
     area->show();
-    // Whichever way a control takes the focus (Tab, a shortcut, the code),
-    // the user sees it.
-    QObject::connect(qApp, &QApplication::focusChanged, area, [area = QPointer<QScrollArea>(area)](QWidget *, QWidget *now) {
-        if (area && now && area->widget() && area->widget()->isAncestorOf(now))
-            area->ensureWidgetVisible(now, 8, 8);
-    });
     // Moving the controls into the content widget chained them in the order
     // they were made: the Tab chain is set again, in reading order, for the
     // controls where they now are.
