@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 
+#include <QFile>
+
 namespace DateFolderNamer {
 
 namespace {
@@ -85,7 +87,7 @@ const TargetFolders::Target *TargetFolders::open(const QString &targetPath)
 {
     const auto kept = m_kept.find(targetPath);
     if (kept != m_kept.end()) {
-        if (kept->folder.standsAt(kept->folder.path()))
+        if (kept->folder.standsAt(kept->at))
             return &*kept;
         m_kept.erase(kept);
     }
@@ -93,7 +95,8 @@ const TargetFolders::Target *TargetFolders::open(const QString &targetPath)
     if (!folder.isOpen())
         return nullptr;
     const QString name = lastPart(folder.path());
-    return &*m_kept.insert(targetPath, Target{std::move(folder), name});
+    QByteArray at = QFile::encodeName(folder.path());
+    return &*m_kept.insert(targetPath, Target{std::move(folder), name, std::move(at)});
 }
 
 std::optional<QString> MakeDateFolderName(const QString &mode, const QString &value, const QDate &date,

@@ -3,6 +3,7 @@
 #include "platform/FileOps.h"
 #include "rules/RuleTable.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QHash>
 #include <QString>
@@ -60,6 +61,7 @@ public:
     {
         FileOps::FolderHandle folder;
         QString name; // the folder's own name: what the file list shows
+        QByteArray at; // folder.path() encoded, looked at before each file
     };
     // The folder the rule's target path leads to, open; nullptr when no
     // folder stands there.

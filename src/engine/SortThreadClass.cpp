@@ -71,6 +71,10 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
 
         const int N = static_cast<int>(batch.entries.size());
         const int R = rules.size();
+        log->reserve(N);
+        // "Sorting file %1 of %2", of which only the first number changes.
+        const QString sortingFile = QStringLiteral("Sorting file ");
+        const QString ofN = QStringLiteral(" of ") + QString::number(N);
         if (N == 0)
             view.setStatusText(QStringLiteral("No file to sort."));
         StopSorting = false;
@@ -97,7 +101,7 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
             }
 
             showPhases({true, phases.ruling, phases.writing});
-            view.setStatusText(QStringLiteral("Sorting file %1 of %2").arg(j + 1).arg(N));
+            view.setStatusText(sortingFile + QString::number(j + 1) + ofN);
 
             const BatchEntry &entry = batch.entries[size_t(j)];
             if (!entry.path.startsWith(QLatin1Char('/')))

@@ -42,6 +42,9 @@ public:
     void AddPlaced(const QString &name, const QString &folderPath, const FileOps::Source &source, bool copy,
                    const std::optional<FileOps::Identity> &identity, const QString &createdFolder = QString());
     void AddNotPlaced();
+    // Room for `count` entries, so a run that knows its batch size does not
+    // grow the log as it goes.
+    void reserve(int count) { m_entries.reserve(size_t(count > 0 ? count : 0)); }
 
     const std::vector<UndoEntry> &entries() const { return m_entries; }
     int size() const { return static_cast<int>(m_entries.size()); }

@@ -85,12 +85,14 @@ FolderHandle FolderHandle::open(const QString &path)
     return h;
 }
 
-bool FolderHandle::standsAt(const QString &path) const
+bool FolderHandle::standsAt(const QString &path) const { return standsAt(enc(path)); }
+
+bool FolderHandle::standsAt(const QByteArray &encodedPath) const
 {
     if (!m_state || m_state->inode == 0)
         return false;
     struct stat st;
-    return ::stat(enc(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == m_state->device
+    return ::stat(encodedPath.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == m_state->device
         && st.st_ino == m_state->inode;
 }
 

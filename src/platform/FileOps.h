@@ -113,6 +113,9 @@ public:
     // each one, so that it places exactly where opening afresh would. False
     // for a handle not made by open().
     bool standsAt(const QString &path) const;
+    // The same, for a path already in the file system's encoding: a run that
+    // checks the same path before every file encodes it once.
+    bool standsAt(const QByteArray &encodedPath) const;
 
     // What the file layer learns about the open folder while placing into it,
     // shared by the copies of the handle. Not for use outside the file layer.

@@ -338,9 +338,10 @@ Result withIdentity(Result r, const Spot &dst)
 // destination folder here, between finding it and placing into it.
 // Also refuses a target under the program's reserved temporary names: an item
 // placed there would look like the program's own leftover.
-bool placementStopped(const QString &target, Result *r)
+// `name` is the last name of target, encoded.
+bool placementStopped(const QString &target, const QByteArray &name, Result *r)
 {
-    if (OwnItems::isOwnTemporaryName(nameOf(withoutEndSlash(enc(target))))) {
+    if (OwnItems::isOwnTemporaryName(name)) {
         *r = failed(QStringLiteral("Cannot place %1: the name is kept for the program's own temporary items")
                         .arg(target));
         return true;
@@ -349,6 +350,11 @@ bool placementStopped(const QString &target, Result *r)
         return false;
     *r = fromErrno("place", target, kInjectedError);
     return true;
+}
+
+bool placementStopped(const QString &target, Result *r)
+{
+    return placementStopped(target, nameOf(withoutEndSlash(enc(target))), r);
 }
 
 // The source item at its path.
@@ -376,7 +382,9 @@ Result placeNew(const Spot &src, const Spot &dst, const QString &target, bool co
 {
     if (copyOnly)
         return withIdentity(copyInto(src, dst, target, durable, false), dst);
-    sweepPartialCopies(folderSpot(dst));
+    // A handle that looked through its folder already needs no folder spot.
+    if (!dst.swept || !dst.swept->load(std::memory_order_acquire))
+        sweepPartialCopies(folderSpot(dst));
     const int err = FaultInjection::shouldFail(Op::CrossDevice, target) ? EXDEV
                                                                          : renameItem(src, dst, true, target);
     if (err == EXDEV)
@@ -461,17 +469,16 @@ Result replaceAt(const Spot &src, const Spot &dst, const QString &target, bool c
     return withIdentity(r, dst);
 }
 
-// The item `name` of the open folder, or why nothing can be placed there
-// (the seam point Place included).
-std::optional<Spot> spotIn(const FolderHandle &folder, const QString &name, Result *why)
+// The item `name` of the open folder (target: its path), or why nothing
+// can be placed there (the seam point Place included).
+std::optional<Spot> spotIn(const FolderHandle &folder, const QString &name, const QString &target, Result *why)
 {
     const QByteArray n = enc(name);
-    const QString target = folder.path() + name;
     if (!folder.isOpen())
         *why = failed(QStringLiteral("Cannot open the folder %1").arg(folder.path()));
     else if (n.isEmpty() || n == "." || n == ".." || n.contains('/'))
         *why = fromErrno("place", target, EINVAL);
-    else if (!placementStopped(target, why))
+    else if (!placementStopped(target, n, why))
         return Spot{folder.handle(), n, enc(target), &folder.state()->swept};
     return std::nullopt;
 }
@@ -504,25 +511,28 @@ Result replace(const QString &source, const FolderHandle &folder, const QString 
 Result move(const Source &source, const FolderHandle &folder, const QString &name)
 {
     Result why;
-    const std::optional<Spot> dst = spotIn(folder, name, &why);
+    const QString target = folder.path() + name;
+    const std::optional<Spot> dst = spotIn(folder, name, target, &why);
     const std::optional<Spot> src = dst ? sourceSpot(source, &why) : std::nullopt;
-    return src ? placeNew(*src, *dst, folder.path() + name, false, false) : why;
+    return src ? placeNew(*src, *dst, target, false, false) : why;
 }
 
 Result copy(const Source &source, const FolderHandle &folder, const QString &name)
 {
     Result why;
-    const std::optional<Spot> dst = spotIn(folder, name, &why);
+    const QString target = folder.path() + name;
+    const std::optional<Spot> dst = spotIn(folder, name, target, &why);
     const std::optional<Spot> src = dst ? sourceSpot(source, &why) : std::nullopt;
-    return src ? placeNew(*src, *dst, folder.path() + name, true, false) : why;
+    return src ? placeNew(*src, *dst, target, true, false) : why;
 }
 
 Result replace(const Source &source, const FolderHandle &folder, const QString &name, bool copyOnly)
 {
     Result why;
-    const std::optional<Spot> dst = spotIn(folder, name, &why);
+    const QString target = folder.path() + name;
+    const std::optional<Spot> dst = spotIn(folder, name, target, &why);
     const std::optional<Spot> src = dst ? sourceSpot(source, &why) : std::nullopt;
-    return src ? replaceAt(*src, *dst, folder.path() + name, copyOnly) : why;
+    return src ? replaceAt(*src, *dst, target, copyOnly) : why;
 }
 
 Result createFolder(const QString &path)
