@@ -1,11 +1,13 @@
 #include "TestEnv.h"
 
 #include "controllers/SettingsController.h"
+#include "platform/FaultInjection.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTest>
 #include <QDirIterator>
 #include <QtGlobal>
 #include <cerrno>
@@ -182,4 +184,42 @@ FolderSwapper::~FolderSwapper()
     if (::lstat(m_folder.constData(), &st) == 0 && S_ISLNK(st.st_mode))
         ::renameat2(AT_FDCWD, m_folder.constData(), AT_FDCWD, m_link.constData(), RENAME_EXCHANGE);
     ::unlink(m_link.constData());
+}
+
+FolderSwapRace::FolderSwapRace(const QString &swappedFolder, const QString &secretFolder)
+    : swapped(swappedFolder), secret(secretFolder)
+{
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("f%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+        TestEnv::writeFile(swapped + name, "the inbox's");
+        TestEnv::writeFile(secret + name, "private");
+    }
+}
+
+long FolderSwapRace::race(const std::function<void()> &sort)
+{
+    FolderSwapper swapper(swapped.chopped(1), secret.chopped(1));
+    FaultInjection::Scope seam([&](FaultInjection::Op op, const QString &) {
+        if (op == FaultInjection::Op::Place)
+            swapper.start();
+        return false;
+    });
+    sort();
+    return swapper.swaps();
+}
+
+void FolderSwapRace::checkNothingRedirected(const QString &target, int *placed)
+{
+    const auto files = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
+    const QStringList privateFiles = files(secret);
+    QCOMPARE(privateFiles.size(), kFiles);
+    for (const QString &name : privateFiles)
+        QCOMPARE(TestEnv::readFile(secret + name), QByteArray("private"));
+    const QStringList inTarget = files(target);
+    for (const QString &name : inTarget)
+        QCOMPARE(TestEnv::readFile(target + name), QByteArray("the inbox's"));
+    QCOMPARE(inTarget.size() + files(swapped).size(), kFiles);
+    *placed = int(inTarget.size());
 }

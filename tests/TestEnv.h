@@ -84,6 +84,26 @@ private:
     std::thread m_thread;
 };
 
+// The race of a shared inbox: a folder `swapped` of the inbox and the
+// sorting user's private folder `secret` hold files of the same names
+// (kFiles of them, "the inbox's" and "private"). race() runs a sort while
+// another user, from the first placement on, exchanges `swapped` with a link
+// to `secret` in a loop as fast as it can; checkNothingRedirected() then
+// reads on disk that not one private file moved and that every file in
+// `target` is the inbox's.
+struct FolderSwapRace
+{
+    static constexpr int kFiles = 3000;
+    QString swapped; // ends with "/"
+    QString secret;  // ends with "/"
+
+    FolderSwapRace(const QString &swapped, const QString &secret);
+    // Runs `sort`; returns how many exchanges were made meanwhile.
+    long race(const std::function<void()> &sort);
+    // Sets `placed` to the files found in `target` (ending with "/").
+    void checkNothingRedirected(const QString &target, int *placed);
+};
+
 // Collects the message boxes shown while it lives, in place of showing them.
 struct MessageLog
 {

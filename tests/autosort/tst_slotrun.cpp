@@ -461,36 +461,13 @@ void TstSlotRun::folderSwappedInALoopDuringTheRunRedirectsNothing()
     QString swapped = f.watched;
     for (int level = 1; level <= depth; ++level)
         swapped += QStringLiteral("L%1/").arg(level);
-    const QString secret = f.env.makeHomeFolder("Private");
-    constexpr int kFiles = 3000;
-    for (int i = 0; i < kFiles; ++i) {
-        const QString name = QStringLiteral("f%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
-        TestEnv::writeFile(swapped + name, "the inbox's");
-        TestEnv::writeFile(secret + name, "private");
-    }
+    FolderSwapRace race(swapped, f.env.makeHomeFolder("Private"));
 
-    long swaps = 0;
-    {
-        FolderSwapper swapper(swapped.chopped(1), secret.chopped(1));
-        FaultInjection::Scope seam([&](Op op, const QString &) {
-            if (op == Op::Place)
-                swapper.start();
-            return false;
-        });
-        f.run(true);
-        swaps = swapper.swaps();
-    }
-    QVERIFY(swaps > 0);
+    QVERIFY(race.race([&] { f.run(true); }) > 0);
 
-    const QStringList privateFiles = entries(secret);
-    QCOMPARE(privateFiles.size(), kFiles);
-    for (const QString &name : privateFiles)
-        QCOMPARE(TestEnv::readFile(secret + name), QByteArray("private"));
-    const QStringList placed = entries(f.pictures);
-    for (const QString &name : placed)
-        QCOMPARE(TestEnv::readFile(f.pictures + name), QByteArray("the inbox's"));
-    QCOMPARE(placed.size() + entries(swapped).size(), kFiles);
-    QCOMPARE(int(f.written().count("\nMoved to Target path:\n")), placed.size());
+    int placed = 0;
+    race.checkNothingRedirected(f.pictures, &placed);
+    QCOMPARE(int(f.written().count("\nMoved to Target path:\n")), placed);
 }
 
 void TstSlotRun::fileAlreadyInItsDestinationIsLeftAlone()
