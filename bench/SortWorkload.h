@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStringList>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -18,6 +19,13 @@
 #include <vector>
 
 namespace SortWorkload {
+
+// The value after the option `name` on the command line, or `fallback`.
+inline QString optionValue(const QStringList &args, const QString &name, const QString &fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    return at > 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
+}
 
 inline const char *const kExtensions[] = {"jpg", "mp3", "zip", "html", "mov"};
 inline const char *const kTargets[] = {"Pictures", "Music", "Downloads", "Sites", "Movies"};

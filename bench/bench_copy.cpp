@@ -100,8 +100,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     auto value = [&](const QString &name, const QString &fallback) {
-        const qsizetype at = args.indexOf(name);
-        return at > 0 && at + 1 < args.size() ? args.at(at + 1) : fallback;
+        return SortWorkload::optionValue(args, name, fallback);
     };
     const int rounds = value(QStringLiteral("--rounds"), QStringLiteral("3")).toInt();
     const QStringList counts = value(QStringLiteral("--files"), QStringLiteral("10000,100000")).split(QLatin1Char(','));

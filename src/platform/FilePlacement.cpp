@@ -508,22 +508,28 @@ Result replace(const QString &source, const FolderHandle &folder, const QString 
     return replace(Source{{}, {}, source}, folder, name, copyOnly);
 }
 
-Result move(const Source &source, const FolderHandle &folder, const QString &name)
+namespace {
+
+// A new item `name` in the open folder, moved or (copyOnly) copied there.
+Result placeNewIn(const Source &source, const FolderHandle &folder, const QString &name, bool copyOnly)
 {
     Result why;
     const QString target = folder.path() + name;
     const std::optional<Spot> dst = spotIn(folder, name, target, &why);
     const std::optional<Spot> src = dst ? sourceSpot(source, &why) : std::nullopt;
-    return src ? placeNew(*src, *dst, target, false, false) : why;
+    return src ? placeNew(*src, *dst, target, copyOnly, false) : why;
+}
+
+} // namespace
+
+Result move(const Source &source, const FolderHandle &folder, const QString &name)
+{
+    return placeNewIn(source, folder, name, false);
 }
 
 Result copy(const Source &source, const FolderHandle &folder, const QString &name)
 {
-    Result why;
-    const QString target = folder.path() + name;
-    const std::optional<Spot> dst = spotIn(folder, name, target, &why);
-    const std::optional<Spot> src = dst ? sourceSpot(source, &why) : std::nullopt;
-    return src ? placeNew(*src, *dst, target, true, false) : why;
+    return placeNewIn(source, folder, name, true);
 }
 
 Result replace(const Source &source, const FolderHandle &folder, const QString &name, bool copyOnly)
