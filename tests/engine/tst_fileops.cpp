@@ -1,6 +1,7 @@
 // The file operations of the runs: data, dates, permissions and links kept,
 // and no file lost when a step fails half-way.
 #include "TestEnv.h"
+#include "platform/Clock.h"
 #include "platform/FaultInjection.h"
 #include "platform/FileOps.h"
 
@@ -123,6 +124,8 @@ private slots:
     void crossDeviceRemovesSourceOnlyAfterCopy();
     void crossDeviceKeepsSourceChangedDuringCopy();
     void crossDeviceKeepsSourceStillOpenForWriting();
+    void crossDeviceKeepsAnotherUsersFileThroughAnyPause_data();
+    void crossDeviceKeepsAnotherUsersFileThroughAnyPause();
     void moveToAnotherFileSystem();
     void occupiedTargetIsReported();
     void replace_data();
@@ -313,6 +316,71 @@ void TstFileOps::crossDeviceKeepsSourceStillOpenForWriting()
     QVERIFY2(again.ok(), qPrintable(again.error));
     QCOMPARE(TestEnv::readFile(to + "download.zip"), QByteArray("first part second part"));
     QVERIFY(!QFileInfo::exists(from + "download.zip"));
+}
+
+void TstFileOps::crossDeviceKeepsAnotherUsersFileThroughAnyPause_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("pause"); // seconds the download has stalled when the move comes
+    for (const int pause : {8, 60}) {
+        for (const char *how : {"move", "replace", "folder"})
+            QTest::addRow("%s, %d s pause", how, pause) << QString::fromLatin1(how) << pause;
+    }
+}
+
+// Another user's download in a shared folder stalls (for seconds or minutes)
+// while the folder's other user moves it to another file system. No lease can
+// be had on another user's file, and no unchanged modification time shows that
+// its writer is done: it may go on at any time. So the source is never
+// removed: the writer's whole file is found under its name afterwards. Moved
+// by itself, the file stays where it is and nothing takes the target's name;
+// inside a moved folder, it stays in the source folder.
+void TstFileOps::crossDeviceKeepsAnotherUsersFileThroughAnyPause()
+{
+    QFETCH(QString, how);
+    QFETCH(int, pause);
+    if (!runAsRoot())
+        QSKIP("needs root to run the writer and the mover as two other users");
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    const bool folder = how == "folder";
+    const QString shared = folder ? env.makeHomeFolder("from/dl") : from;
+    if (how == "replace")
+        TestEnv::writeFile(to + "big.bin", "old");
+    env.handOverToNobody(); // the mover runs as nobody
+    setMode(shared, 0777);
+    const QByteArray data = payload();
+    PausedWriter writer(shared + "big.bin", data);
+    QVERIFY(writer.paused());
+
+    const QString source = folder ? from + "dl" : from + "big.bin";
+    const QString target = folder ? to + "dl" : to + "big.bin";
+    const QString moving = TestEnv::inChild(
+        [&] {
+            Clock::Scope later([&] { return QDateTime::currentDateTime().addSecs(pause); });
+            FaultInjection::Scope seam([](Op op, const QString &) { return op == Op::CrossDevice; });
+            const FileOps::Result r = how == "replace" ? FileOps::replace(source, target, false)
+                                                       : FileOps::move(source, target);
+            const QString kept = shared + "big.bin was kept: it cannot be told whether another program is still writing it";
+            const FileOps::Result::Status expected = folder ? FileOps::Result::SourceKept : FileOps::Result::Failed;
+            if (r.status != expected || r.error != kept)
+                return QStringLiteral("status %1: %2").arg(int(r.status)).arg(r.error);
+            return QString();
+        },
+        {-1, true});
+    const QString written = writer.finish();
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+    const QString placed = folder ? target + "/big.bin" : target;
+    QVERIFY2(TestEnv::readFile(shared + "big.bin") == data || TestEnv::readFile(placed) == data,
+             "the writer's whole file exists nowhere");
+    QVERIFY2(moving.isEmpty(), qPrintable(moving));
+    QCOMPARE(TestEnv::readFile(shared + "big.bin"), data);
+    if (how == "move")
+        QCOMPARE(entries(to), QStringList());
+    else if (how == "replace")
+        QCOMPARE(TestEnv::readFile(to + "big.bin"), QByteArray("old"));
 }
 
 void TstFileOps::moveToAnotherFileSystem()
