@@ -162,6 +162,14 @@ void editSettings(SettingsController &owner, const std::function<void(MainSettin
     owner.replace(s);
 }
 
+bool exchangeFolderWithLink(const QString &folder, const QString &linkTarget)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray link = path + ".swap";
+    return ::symlink(QFile::encodeName(linkTarget).constData(), link.constData()) == 0
+        && ::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE) == 0;
+}
+
 FolderSwapper::FolderSwapper(const QString &folder, const QString &linkTarget)
     : m_folder(QFile::encodeName(folder)), m_link(QFile::encodeName(folder + QStringLiteral(".swap")))
 {

@@ -56,6 +56,13 @@ private:
     QByteArray m_oldConfig;
 };
 
+// What another user who owns a folder of a shared tree can do once: exchange
+// `folder` (without an ending "/") with a symbolic link to `linkTarget`
+// (renameat2 RENAME_EXCHANGE), so that the folder's path leads there; the
+// folder itself then stands beside it as `folder`.swap. False when it could
+// not be done.
+bool exchangeFolderWithLink(const QString &folder, const QString &linkTarget);
+
 // What another user who may write a folder of a shared tree can do to a run
 // that walked it: exchange that folder with a symbolic link to another folder
 // (renameat2 RENAME_EXCHANGE; the link stands beside the folder until then),

@@ -294,6 +294,14 @@ struct FolderTrail
 
     // The mark of the open folder fd; false when it cannot be read.
     static bool markOf(int fd, std::pair<quint64, quint64> *mark);
+    // The trail of the folder open at fd, opened by `path`, as a walked folder
+    // of its own; null when its mark cannot be read.
+    static std::shared_ptr<const FolderTrail> rootedAt(const QString &path, int fd);
+    // The trail of the folder at `path` as it stands now (a link there is
+    // followed, as a walked folder's is): what an item handed over by itself
+    // carries, so that a run acts on it only while its folder is still the
+    // one it was handed over in. Null when no folder stands there.
+    static std::shared_ptr<const FolderTrail> ofFolder(const QString &path);
     // A trail one level further down, into the subfolder `name` with `mark`.
     std::shared_ptr<const FolderTrail> into(const QString &name, std::pair<quint64, quint64> mark) const;
 };
@@ -313,11 +321,8 @@ public:
     // Opens the item folder of `trail`: -1 when every level still is the
     // folder walked (folder() is then that folder); otherwise the first level
     // that is not, 0 being the walked folder itself (folder() is not open).
+    // A null trail is a folder that cannot be entered (0).
     int enter(const std::shared_ptr<const FolderTrail> &trail);
-    // Opens the folder at `path`, a link there followed (the folder of an
-    // item handed over by its path); kept for the next item of the same
-    // path. False when no folder stands there.
-    bool enterPath(const QString &path);
     // The folder entered last.
     const FolderHandle &folder() const;
 
@@ -326,7 +331,6 @@ private:
 
     std::vector<FolderHandle> m_levels;          // the walked folder first
     std::shared_ptr<const FolderTrail> m_trail;  // what m_levels were checked against
-    QString m_path;                              // entered by path: that path
     bool m_ready = false;                        // m_levels lead down to the folder entered last
     FolderHandle m_none;
 };

@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 #include "engine/SortThreadClass.h"
 #include "engine/UndoThreadClass.h"
+#include "intake/BatchIntake.h"
 #include "platform/Clock.h"
 #include "platform/FaultInjection.h"
 #include "platform/FileOps.h"
@@ -60,10 +61,10 @@ struct Fixture
     {
         const QString path = drop + relative;
         TestEnv::writeFile(path, data + ' ' + relative.toUtf8());
-        batch->entries.push_back({path, QFileInfo(path).fileName()});
+        batch->entries.push_back(entryForItem(path));
         return path;
     }
-    void addEntry(const QString &path) { batch->entries.push_back({path, QFileInfo(path).fileName()}); }
+    void addEntry(const QString &path) { batch->entries.push_back(entryForItem(path)); }
     Rule &rule(const QString &xt, const QString &target, bool copy = false)
     {
         rules->rules.push_back(activeRule(xt, target, copy));
