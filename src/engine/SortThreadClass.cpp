@@ -157,8 +157,8 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                             recordRow(j, QStringLiteral("User cancelled."));
                             break;
                         case FilePlacer::Placement::Placed:
-                            log->AddPlaced(placement.name, placement.folderPath, source.source(), placement.copy,
-                                           placement.identity,
+                            log->AddPlaced(placement.name, placement.folderPath, source.source(), entry.trail,
+                                           placement.copy, placement.identity,
                                            destination.created ? destination.folderPath : QString());
                             recordRow(j, placement.sourceKept
                                              ? sourceKeptText(destination.folderName, placement.failure)

@@ -243,13 +243,16 @@ Result createFolder(const QString &path);
 // place of a folder while it is being removed.
 Result remove(const QString &path);
 
-// Removes a copy this program made of `original`, through folder handles and
-// without following links: a file only while `sameAsOriginal` says it still
-// matches the original's item beside it, a link only while its link text is
-// the original's, a folder only once it is empty. Whatever differs stays.
-// Each removal goes through the fault seam (Remove). Ok when the copy is gone.
+// Removes the copy `copyName` in the open folder `copyFolder` that this
+// program made of `originalName` in the open folder `originalFolder`, through
+// the handles and without following links: a file only while
+// `sameAsOriginal` says it still matches the original's item beside it, a
+// link only while its link text is the original's, a folder only once it is
+// empty. Whatever differs stays. Each removal goes through the fault seam
+// (Remove) with the copy's path. Ok when the copy is gone.
 using CopyCheck = std::function<bool(const struct ::stat &copy, const struct ::stat &original)>;
-Result removeCopy(const QString &copyPath, const QString &originalPath, const CopyCheck &sameAsOriginal);
+Result removeCopy(const FolderHandle &copyFolder, const QString &copyName, const FolderHandle &originalFolder,
+                  const QString &originalName, const CopyCheck &sameAsOriginal);
 
 // Puts back the items that a placement set aside and recorded in the journal
 // when it was stopped before it could finish (the program was killed, the
@@ -307,9 +310,10 @@ struct FolderTrail
 };
 
 // The folder of the item a run works on, held open: what the run acts
-// through, item after item. For a trail it opens the walked folder by its
-// path and each level below relative to the level above, never through a
-// link, and checks each against the trail's mark. The folders it holds serve
+// through, item after item (and what the undo run puts an item back into).
+// For a trail it opens the walked folder by its path and each level below
+// relative to the level above, never through a link, and checks each against
+// the trail's mark. The folders it holds serve
 // the next item of the same folder without a look; for another folder the
 // walked folder's path is looked at once (it must still lead to the folder
 // held) and only the levels below what the two trails share are opened anew.
