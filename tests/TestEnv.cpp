@@ -230,4 +230,9 @@ void FolderSwapRace::checkNothingRedirected(const QString &target, int *placed)
         QCOMPARE(TestEnv::readFile(target + name), QByteArray("the inbox's"));
     QCOMPARE(inTarget.size() + files(swapped).size(), kFiles);
     *placed = int(inTarget.size());
+    // The run holds the swapped folder open from before its first placement
+    // and acts on every file of it through that handle, so every one of the
+    // inbox's files is placed: a run that redirected nothing by placing
+    // nothing fails here.
+    QCOMPARE(*placed, kFiles);
 }

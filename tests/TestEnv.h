@@ -96,8 +96,8 @@ private:
 // (kFiles of them, "the inbox's" and "private"). race() runs a sort while
 // another user, from the first placement on, exchanges `swapped` with a link
 // to `secret` in a loop as fast as it can; checkNothingRedirected() then
-// reads on disk that not one private file moved and that every file in
-// `target` is the inbox's.
+// reads on disk that not one private file moved and that every one of the
+// inbox's files, and nothing else, was placed in `target`.
 struct FolderSwapRace
 {
     static constexpr int kFiles = 3000;
