@@ -25,6 +25,7 @@ private slots:
     void watchSlotSortsWhenDue();
     void aReaderHearsTheMainWindow();
     void aReaderHearsTheRunsOnTheStatusLine();
+    void aReaderHearsTheSelectedRowAfterAHandOver();
     void watchSlotWithMissingFolderSwitchesOff();
     void noRunStartsOnceTheQuitBegan();
     void runThatCannotStartEndsAsAFailedRun();
