@@ -7,6 +7,7 @@
 #include "platform/controls/Accessibility.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QHash>
 #include <QLabel>
@@ -202,6 +203,31 @@ private:
         }
         heard().append(h);
     }
+};
+
+// Records, while it lives, the controls a reader is told have the focus: the
+// toolkit sends a reader a focus event for each control that takes the focus
+// in the active window, and a reader starts to say each as it arrives.
+class FocusListener
+{
+public:
+    FocusListener()
+    {
+        m_connection = QObject::connect(qApp, &QApplication::focusChanged, [this](QWidget *, QWidget *now) {
+            if (now && now->isActiveWindow())
+                m_heard << now->objectName();
+        });
+    }
+    ~FocusListener() { QObject::disconnect(m_connection); }
+    FocusListener(const FocusListener &) = delete;
+    FocusListener &operator=(const FocusListener &) = delete;
+
+    // The object names of the focused controls, oldest first.
+    QStringList heard() const { return m_heard; }
+
+private:
+    QMetaObject::Connection m_connection;
+    QStringList m_heard;
 };
 
 } // namespace AccessibleTree

@@ -78,8 +78,10 @@ public:
     // takes them in. `unrepresentable` items were left out before the intake
     // (their names are no valid UTF-8); the intake ends by saying how many.
     void Event_DropObject(const QStringList &paths, int unrepresentable = 0);
-    // Asks to remove the selected rows (Backspace in the file list).
-    void FileListeBox_KeyUp(int key);
+    // Asks to remove the selected rows (Backspace in the file list, without
+    // Ctrl, Alt or Meta: `modifiers` are those held at the key's press or
+    // its release).
+    void FileListeBox_KeyUp(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void FileListeBox_DoubleClick(const QModelIndex &index, Qt::KeyboardModifiers modifiers);
     bool FileListeBox_CellClick(int row, int column, Qt::KeyboardModifiers modifiers);
     // Removes the selected rows from the batch ("Ok" of DeleteMessageZeile).
@@ -239,5 +241,8 @@ private:
     QTimer *m_timer1 = nullptr;
     Runs m_runs;
     bool m_closeHandled = false;
+    // The modifiers Backspace went down with in the file list: Ctrl let go
+    // before the key is still Ctrl+Backspace.
+    Qt::KeyboardModifiers m_backspaceModifiers;
     FileListModel *m_fileList = nullptr;
 };

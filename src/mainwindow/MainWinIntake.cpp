@@ -125,9 +125,19 @@ void MainWin::showBatch(const QString &statusText)
 
 bool MainWin::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == FileListeBox() && event->type() == QEvent::KeyRelease) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        EventGuard::run("FileListeBox_KeyUp", [&] { FileListeBox_KeyUp(key); });
+    if (watched == FileListeBox() && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        const auto *keyEvent = static_cast<QKeyEvent *>(event);
+        const int key = keyEvent->key();
+        if (event->type() == QEvent::KeyPress) {
+            if (key == Qt::Key_Backspace && !keyEvent->isAutoRepeat())
+                m_backspaceModifiers = keyEvent->modifiers();
+        } else {
+            const Qt::KeyboardModifiers modifiers =
+                keyEvent->modifiers() | (key == Qt::Key_Backspace ? m_backspaceModifiers : Qt::NoModifier);
+            if (key == Qt::Key_Backspace && !keyEvent->isAutoRepeat())
+                m_backspaceModifiers = Qt::NoModifier;
+            EventGuard::run("FileListeBox_KeyUp", [&] { FileListeBox_KeyUp(key, modifiers); });
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -185,8 +195,12 @@ void MainWin::FileListeBox_DoubleClick(const QModelIndex &index, Qt::KeyboardMod
                        {});
 }
 
-void MainWin::FileListeBox_KeyUp(int key)
+void MainWin::FileListeBox_KeyUp(int key, Qt::KeyboardModifiers modifiers)
 {
+    // Ctrl+Backspace is the window's "clear the batch" (only with "Add to
+    // Batch" on); with a modifier the key never asks to remove rows.
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return;
     if (key != Qt::Key_Backspace || !m_batch.canSort() || m_batch.rowCount() == 0
         || FileListeBox()->listIndex() < 0)
         return;

@@ -12,7 +12,6 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 
@@ -75,9 +74,15 @@ AboutPelmoria::AboutPelmoria()
 
 void AboutPelmoria::Layout()
 {
-    m_backdrop = Pictures::PelmoriaInfoBG();
     setWindowTitle(QStringLiteral("About Pelmoria"));
     setFixedSize(800, 350);
+    // Made before the controls, so it lies beneath them; a child rather than
+    // paint on the window itself, which the scroll area that fits the window
+    // to a small screen would cover.
+    m_backdrop = new Controls::Canvas(this);
+    m_backdrop->setObjectName(QStringLiteral("AboutPelmoria.backdrop"));
+    m_backdrop->setBackdrop(Pictures::PelmoriaInfoBG());
+    m_backdrop->setGeometry(rect());
     Controls::centreOnScreen(this);
 }
 
@@ -157,14 +162,6 @@ bool AboutPelmoria::Event_MouseDown()
 {
     close();
     return false;
-}
-
-void AboutPelmoria::paintEvent(QPaintEvent *)
-{
-    if (m_backdrop.isNull())
-        return;
-    QPainter p(this);
-    p.drawPixmap(0, 0, m_backdrop);
 }
 
 void AboutPelmoria::keyPressEvent(QKeyEvent *event)

@@ -33,7 +33,6 @@ public:
     static std::span<const Controls::ControlDef> layoutTable();
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
@@ -50,6 +49,8 @@ private:
     bool Event_MouseDown();
     void Event_Open();
 
-    QPixmap m_backdrop;
+    // The window's picture (logo, name, tagline), beneath every control, so
+    // that it moves with them where the window scrolls at a large scale.
+    Controls::Canvas *m_backdrop = nullptr;
     Controls::ControlSet m_controls;
 };

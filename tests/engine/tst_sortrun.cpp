@@ -498,7 +498,7 @@ void TstSortRun::anotherUsersStalledDownloadIsKeptWhole()
         data[i] = char(i * 7 + i / 251);
     PausedWriter writer(big, data);
     QVERIFY(writer.paused());
-    f.batch->entries.push_back({big, "big.bin"});
+    f.batch->entries.push_back(entryForItem(big));
 
     const QString sorting = TestEnv::inChild(
         [&] {

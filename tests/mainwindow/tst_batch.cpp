@@ -306,6 +306,54 @@ void TstBatch::backspaceRemovesSelectedRows()
     delete DeleteMessageZeile::existing();
 }
 
+void TstBatch::ctrlBackspaceNeverAsksToRemoveRows_data()
+{
+    QTest::addColumn<bool>("addToBatch");
+    QTest::addColumn<bool>("ctrlLetGoFirst");
+    QTest::newRow("Add to Batch off") << false << false;
+    QTest::newRow("Add to Batch off, Ctrl let go before Backspace") << false << true;
+    QTest::newRow("Add to Batch on: the batch is cleared") << true << false;
+}
+
+// Ctrl+Backspace in the list, a row selected: it clears a waiting batch where
+// "Add to Batch" is on and does nothing else; it never asks to remove the
+// selected rows, in whichever order the keys are let go.
+void TstBatch::ctrlBackspaceNeverAsksToRemoveRows()
+{
+    QFETCH(bool, addToBatch);
+    QFETCH(bool, ctrlLetGoFirst);
+    Shell shell;
+    const QString box = makeBox(shell.env);
+    MainWin *w = startWith(shell, {{"AddFilesStatus_", addToBatch ? "True" : "False"}});
+    dropOnto(w, {box + "a.jpg", box + "b.mp3"});
+    Controls::ListBox *list = w->FileListeBox();
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(w->fileListModel()->index(1, 1));
+    list->selectionModel()->select(w->fileListModel()->index(1, 1),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(list->listIndex(), 1);
+
+    QTest::keyPress(list, Qt::Key_Control, Qt::ControlModifier);
+    QTest::keyPress(list, Qt::Key_Backspace, Qt::ControlModifier);
+    if (ctrlLetGoFirst) {
+        QTest::keyRelease(list, Qt::Key_Control, Qt::NoModifier);
+        QTest::keyRelease(list, Qt::Key_Backspace, Qt::NoModifier);
+    } else {
+        QTest::keyRelease(list, Qt::Key_Backspace, Qt::ControlModifier);
+        QTest::keyRelease(list, Qt::Key_Control, Qt::NoModifier);
+    }
+    QTest::qWait(50);
+    QVERIFY(!DeleteMessageZeile::existing());
+    QCOMPARE(rows(w), addToBatch ? QStringList() : QStringList({"a.jpg", "b.mp3"}));
+
+    // A plain Backspace afterwards still asks.
+    if (!addToBatch) {
+        QTest::keyClick(list, Qt::Key_Backspace);
+        QVERIFY(DeleteMessageZeile::existing());
+        delete DeleteMessageZeile::existing();
+    }
+}
+
 void TstBatch::removalRefusedWhileSorting()
 {
     Shell shell;

@@ -15,6 +15,8 @@ private slots:
     void openedItemsAreSortedByTheStartTimer();
     void unrepresentableNamesAreCountedInOneMessage();
     void backspaceRemovesSelectedRows();
+    void ctrlBackspaceNeverAsksToRemoveRows_data();
+    void ctrlBackspaceNeverAsksToRemoveRows();
     void removalRefusedWhileSorting();
     void openingRowsThroughTheDesktop();
     void sortAndUndoThroughTheWindow();

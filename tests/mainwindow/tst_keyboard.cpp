@@ -1,5 +1,6 @@
 #include "tst_keyboard.h"
 
+#include "AccessibleTree.h"
 #include "ShellFixture.h"
 #include "mainwindow/MainWin.h"
 #include "platform/controls/DesktopServices.h"
@@ -9,6 +10,7 @@
 #include "startup/AboutPelmoria.h"
 #include "mainwindow/Menu.h"
 #include "platform/controls/MessageWin.h"
+#include "platform/controls/Pictures.h"
 #include "platform/controls/ScreenFit.h"
 #include "mainwindow/DeleteMessageZeile.h"
 #include "platform/Paths.h"
@@ -78,6 +80,36 @@ QWidget *openWindow(const QString &which)
     m->showNotice();
     return m;
 }
+
+// Delivers what the window system has said so far (an activation, above
+// all) from within a handler, holding back meanwhile the deletion of
+// `closing`, which the handler's caller still uses.
+class WindowSystemAnswers : public QObject
+{
+public:
+    explicit WindowSystemAnswers(QObject *closing) : m_closing(closing) { closing->installEventFilter(this); }
+    ~WindowSystemAnswers() override
+    {
+        if (!m_closing)
+            return;
+        m_closing->removeEventFilter(this);
+        if (m_heldBack)
+            m_closing->deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::DeferredDelete)
+            return false;
+        m_heldBack = true;
+        return true;
+    }
+
+private:
+    QPointer<QObject> m_closing;
+    bool m_heldBack = false;
+};
 
 QString nameOf(const QWidget *w)
 {
@@ -291,7 +323,9 @@ void TstKeyboard::pageChangeFocusesTheShownPage_data()
 
 // Another page takes the focus to its own first control: the rule list of
 // the hidden "Rules" page never takes a key, so End and Space there cannot
-// switch a rule the user does not see.
+// switch a rule the user does not see. A reader is told of that control
+// only, never of one the focus passed on the way (the page left is hidden
+// only once the shown one has the focus).
 void TstKeyboard::pageChangeFocusesTheShownPage()
 {
     QFETCH(QString, from);
@@ -316,14 +350,18 @@ void TstKeyboard::pageChangeFocusesTheShownPage()
         return on;
     }();
 
-    if (how == QLatin1String("ctrl+tab")) {
-        for (int steps = (page - w->TabMenu()->currentPage() + 3) % 3; steps > 0; --steps)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
-    } else if (how == QLatin1String("click")) {
-        QTabBar *tabs = w->TabMenu()->tabBar();
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
-    } else {
-        w->TabMenu()->setCurrentPage(page);
+    {
+        AccessibleTree::FocusListener reader;
+        if (how == QLatin1String("ctrl+tab")) {
+            for (int steps = (page - w->TabMenu()->currentPage() + 3) % 3; steps > 0; --steps)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        } else if (how == QLatin1String("click")) {
+            QTabBar *tabs = w->TabMenu()->tabBar();
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+        } else {
+            w->TabMenu()->setCurrentPage(page);
+        }
+        QCOMPARE(reader.heard(), QStringList{focus});
     }
     QCOMPARE(w->TabMenu()->currentPage(), page);
     QWidget *now = QApplication::focusWidget();
@@ -441,16 +479,6 @@ void TstKeyboard::chooserGivesTheKeyboardBack()
     auto *path = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
     QVERIFY(path);
     path->setFocus(Qt::TabFocusReason);
-    // As the chooser closes from its completion list, some desktops leave no
-    // window of the program active; here another window takes the
-    // activation at that moment.
-    QWidget elsewhere;
-    elsewhere.setWindowTitle(QStringLiteral("elsewhere"));
-    elsewhere.resize(100, 100);
-    connect(dialog, &QFileDialog::fileSelected, &elsewhere, [&elsewhere] {
-        elsewhere.show();
-        elsewhere.activateWindow();
-    });
     // The chooser reads a folder for its completions in the background: the
     // last letter is typed again until the completion list shows.
     // A file is typed by its name in its folder.
@@ -473,14 +501,29 @@ void TstKeyboard::chooserGivesTheKeyboardBack()
         QVERIFY2(completions->isVisible(), qPrintable(path->text()));
     else if (!completions->isVisible())
         QTest::keyClicks(path, typed.right(1));
+    // Return in the completion list answers the chooser while the list is
+    // still open. On a desktop the chooser, closing, leaves the program with
+    // no active window, and the window system answers the asking window's
+    // activation at once, before the list has closed.
+    const bool listOpenAtReturn = completions->isVisible();
+    bool listOpenAtAnswer = false;
+    connect(dialog, &QFileDialog::fileSelected, dialog, [&listOpenAtAnswer, completions] {
+        listOpenAtAnswer = completions->isVisible();
+        QApplication::setActiveWindow(nullptr);
+    });
+    connect(dialog, &QDialog::finished, dialog, [&dialog] {
+        WindowSystemAnswers answers(dialog);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
     // The list has the keyboard while it is open.
-    QTest::keyClick(completions->isVisible() ? static_cast<QWidget *>(completions) : path, Qt::Key_Return);
+    QTest::keyClick(listOpenAtReturn ? static_cast<QWidget *>(completions) : path, Qt::Key_Return);
     QTRY_VERIFY2(!dialog || !dialog->isVisible(), qPrintable(path->text()));
+    QCOMPARE(listOpenAtAnswer, listOpenAtReturn);
 
     // The window system reports the activation a moment later.
     QTRY_COMPARE(QApplication::activeWindow(), w);
     QVERIFY(QTest::qWaitForWindowActive(w));
-    QVERIFY(!elsewhere.isActiveWindow());
+    QVERIFY(!QApplication::activePopupWidget());
     QCOMPARE(nameOf(QApplication::focusWidget()), opener);
     if (auto *prefs = qobject_cast<PrefWin *>(w)) {
         const QString slotPath = opener.endsWith(QLatin1Char('1')) ? prefs->AS1FolderPath()->text()
@@ -560,4 +603,33 @@ void TstKeyboard::aboutLinksTakeTheKeyboard()
     QTest::keyClick(link, Qt::Key_A);
     QTRY_VERIFY(!about || !about->isVisible());
     DesktopServices::setOpener({});
+}
+
+// The About window shows its picture (the logo, the name and the tagline)
+// at every scale, also where the window is too large for the screen and its
+// content scrolls.
+void TstKeyboard::aboutShowsItsPicture()
+{
+    Shell shell;
+    shell.start();
+    AboutPelmoria *about = AboutPelmoria::showWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QCOMPARE(about->findChild<QScrollArea *>() != nullptr, scaled());
+    const QImage picture = Pictures::PelmoriaInfoBG().toImage();
+    const QPixmap shot = about->grab();
+    const QImage seen = shot.toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    QCOMPARE(ratio, scaled() ? 2.0 : 1.0);
+    // Points on the logo, in the window's (and the picture's) coordinates:
+    // in view at the top left, where a scrolling window opens.
+    for (const QPoint p : {QPoint(85, 80), QPoint(170, 160), QPoint(125, 165), QPoint(78, 120)}) {
+        const QColor want = picture.pixelColor(p);
+        QVERIFY2(want.red() > want.blue() + 40, "not a point of the logo");
+        const QColor got = seen.pixelColor((QPointF(p) * ratio + QPointF(ratio / 2, ratio / 2)).toPoint());
+        const int off = std::max({std::abs(got.red() - want.red()), std::abs(got.green() - want.green()),
+                                  std::abs(got.blue() - want.blue())});
+        QVERIFY2(off <= 24, qPrintable(QStringLiteral("at %1,%2 the window shows %3, the picture has %4")
+                                           .arg(p.x()).arg(p.y()).arg(got.name(), want.name())));
+    }
+    about->close();
 }

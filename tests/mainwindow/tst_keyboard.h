@@ -3,8 +3,9 @@
 #include <QObject>
 
 // Full keyboard access: the focus chain of every window, driven with Tab and
-// Shift+Tab, and the keys that press, switch, choose and close. The same
-// tests run at scale 1 and at a scale where the larger windows scroll.
+// Shift+Tab, and the keys that press, switch, choose and close; and what a
+// window that scrolls still shows. The same tests run at scale 1 and at a
+// scale where the larger windows scroll.
 class TstKeyboard : public QObject
 {
     Q_OBJECT
@@ -21,4 +22,5 @@ private slots:
     void spacePressesAndReturnPressesNone();
     void escapeClosesTheInfoNotice();
     void aboutLinksTakeTheKeyboard();
+    void aboutShowsItsPicture();
 };

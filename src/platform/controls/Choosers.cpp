@@ -3,6 +3,7 @@
 #include "platform/AreaFit.h"
 #include "platform/controls/ScreenFit.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,15 +22,30 @@ Answerer &answerer()
     return a;
 }
 
+// Closes the popups still open, the innermost first. Return in a chooser's
+// completion list answers the chooser while the list is still open. An
+// activation that reaches the toolkit while a popup is open is dropped, and
+// the window system, which has given it, does not give it again: no window
+// would be active, and keys would go nowhere until a click.
+void closeOpenPopups()
+{
+    QWidget *last = nullptr;
+    while (QWidget *popup = QApplication::activePopupWidget()) {
+        if (popup == last)
+            break; // it refused to close
+        last = popup;
+        popup->close();
+    }
+}
+
 // The window that asked becomes the active window again, with the focus on
-// the control that asked. A chooser closed from its completion list leaves
-// the application's activation with that list (a hidden popup) and the focus
-// in the chooser's own hidden path field, so keys would go nowhere.
+// the control that asked, once no popup of the chooser holds the keyboard.
 void giveBack(QWidget *opener)
 {
     QWidget *window = opener->window();
     if (!window->isVisible())
         return;
+    closeOpenPopups();
     window->raise();
     window->activateWindow();
     if (opener != window && opener->isEnabled() && opener->isVisibleTo(window))

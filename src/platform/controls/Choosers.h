@@ -12,8 +12,8 @@ class QWidget;
 // A chooser opens inside its screen's free area, at any display scale. When
 // it answers or is cancelled, the window that asked is made the active window
 // again with the focus on the control that asked, before the answer is
-// handled: however the chooser was closed (a typed path and Return while its
-// completion list is open leaves no window active on some desktops), the
+// handled, a popup still open (the completion list, when the path was typed
+// and Return pressed in it) closed first: however the chooser was closed, the
 // keyboard goes on where the user left it. Tests install an answerer in place
 // of the dialogs.
 namespace Choosers {

@@ -40,10 +40,15 @@ TabPanel::TabPanel(QWidget *parent) : QWidget(parent), m_tabs(new Tabs(this))
     auto *previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this);
     connect(next, &QShortcut::activated, this, [this] { stepPage(1); });
     connect(previous, &QShortcut::activated, this, [this] { stepPage(-1); });
+    // The chosen page shows, and onChange may give it the focus, before the
+    // page left is hidden: a page hidden with the focus in it would pass the
+    // focus down the window's Tab chain first, and a reader would start to
+    // say a control the user never went to.
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int) {
-        showCurrentPage();
+        showCurrentPage(false);
         if (onChange)
             onChange();
+        showCurrentPage(true);
     });
 }
 
@@ -65,7 +70,7 @@ void TabPanel::setPages(const QStringList &titles)
     }
     m_tabs->setCurrentIndex(titles.isEmpty() ? -1 : 0);
     placeTabs();
-    showCurrentPage();
+    showCurrentPage(true);
 }
 
 bool TabPanel::choosingOnTabs() const { return static_cast<const Tabs *>(m_tabs)->keying; }
@@ -84,11 +89,12 @@ QWidget *TabPanel::page(int index) const
     return m_pages[static_cast<size_t>(index)];
 }
 
-void TabPanel::showCurrentPage()
+void TabPanel::showCurrentPage(bool hideOthers)
 {
     const int current = m_tabs->currentIndex();
     for (int i = 0; i < pageCount(); ++i)
-        m_pages[static_cast<size_t>(i)]->setVisible(i == current);
+        if (i == current || hideOthers)
+            m_pages[static_cast<size_t>(i)]->setVisible(i == current);
 }
 
 void TabPanel::placeTabs()

@@ -43,7 +43,8 @@ protected:
 
 private:
     void placeTabs();
-    void showCurrentPage();
+    // Shows the selected page; and hides the others when `hideOthers`.
+    void showCurrentPage(bool hideOthers);
     QTabBar *m_tabs;
     std::vector<QWidget *> m_pages;
 };
