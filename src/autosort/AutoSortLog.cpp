@@ -1,5 +1,6 @@
 #include "autosort/AutoSortLog.h"
 
+#include "platform/Clock.h"
 #include "platform/FaultInjection.h"
 #include "platform/Paths.h"
 
@@ -55,6 +56,8 @@ void AutoSortLog::AddEntry(const QString &sourcePath, bool copied, const QString
         + (copied ? QStringLiteral("Copied to Target path:") : QStringLiteral("Moved to Target path:")) + kLineEnd
         + folderPath + kLineEnd;
     m_blockOpen = true;
+    if (m_straightToFile)
+        writePendingLocked(Clock::now());
 }
 
 void AutoSortLog::Close(const QDateTime &now)
@@ -82,6 +85,15 @@ bool AutoSortLog::FlushPending(const QDateTime &now)
     } catch (const NilObjectFailure &) {
         return false;
     }
+}
+
+bool AutoSortLog::finishAtExit(const QDateTime &now)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_straightToFile = true;
+    }
+    return FlushPending(now);
 }
 
 bool AutoSortLog::writePending(const QDateTime &now)

@@ -21,7 +21,8 @@ struct NilObjectFailure : std::exception
 // One object per slot lives as long as the program. The slot's run adds the
 // lines; the text reaches the day's file as the run goes (writePending, which
 // the slot's owner calls at least every second and at each run's end), so a
-// kill or a lost display leaves at most the last moment unlogged. A run that
+// kill leaves at most the last moment unlogged; a lost display ends the
+// program through exit(), whose hook writes the rest (finishAtExit). A run that
 // ends before its last file leaves its block open: the next run that reaches
 // its last file, or the quit, adds the one closing line. When nothing goes
 // wrong the file holds exactly the blocks a write at the run's end would.
@@ -60,6 +61,11 @@ public:
     // when it could not be written.
     bool FlushPending(const QDateTime &now);
 
+    // At an exit that went past the quit (the display went away): from now
+    // on each entry reaches the file as it is added, and what waits is
+    // written as by FlushPending. False when it could not be written.
+    bool finishAtExit(const QDateTime &now);
+
     // Appends the text not yet written to the file of `now`'s day, without
     // a closing line, and empties it. Any thread; false when it could not be
     // written (the text is then kept whole for the next try and nothing is
@@ -79,4 +85,5 @@ private:
     mutable std::mutex m_mutex;
     QString m_text;       // not yet written
     bool m_blockOpen = false; // lines added since the last closing line
+    bool m_straightToFile = false; // finishAtExit has run
 };

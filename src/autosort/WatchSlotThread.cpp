@@ -10,9 +10,59 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
 namespace {
 
 const QString kLineEnd = QStringLiteral("\n");
+
+// Every run object of the process, for the exit hook.
+struct LiveRuns
+{
+    std::mutex mutex;
+    std::vector<WatchSlotThread *> runs;
+};
+
+LiveRuns &liveRuns()
+{
+    // Never destroyed: the exit hook may run after the static objects are gone.
+    static LiveRuns *const live = new LiveRuns;
+    return *live;
+}
+
+std::once_flag exitHookOnce;
+// The process that set the hook: a child forked from it has none of its runs.
+pid_t hookProcess = 0;
+
+// Long enough for a copy to another disk to finish; the program is ending.
+constexpr std::chrono::seconds kExitPatience{10};
+
+void finishRunsAtExit()
+{
+    if (::getpid() == hookProcess)
+        WatchSlotThread::finishAtExit(kExitPatience);
+}
+
+// Sets the run's mark of working on a file to `value` while it lives (true
+// while a file is taken up, false while the run waits on a question, which
+// no one answers at exit), and to the other value after.
+class PlacingMark
+{
+public:
+    PlacingMark(std::atomic<bool> &placing, bool value) : m_placing(placing), m_value(value) { m_placing = value; }
+    ~PlacingMark() { m_placing = !m_value; }
+    PlacingMark(const PlacingMark &) = delete;
+    PlacingMark &operator=(const PlacingMark &) = delete;
+
+private:
+    std::atomic<bool> &m_placing;
+    const bool m_value;
+};
 
 // The watched folder stopped being usable while the run worked on it.
 struct FolderGone
@@ -42,14 +92,53 @@ void WatchSlotThread::switchOffAsMissing(const QString &text)
 WatchSlotThread::WatchSlotThread(int slot, WatchSlotView &view, AutoSortLog &log)
     : m_slot(slot), m_view(view), m_log(log)
 {
+    LiveRuns &live = liveRuns();
+    std::lock_guard lock(live.mutex);
+    live.runs.push_back(this);
 }
 
-WatchSlotThread::~WatchSlotThread() { wait(); }
+WatchSlotThread::~WatchSlotThread()
+{
+    {
+        LiveRuns &live = liveRuns();
+        std::lock_guard lock(live.mutex);
+        live.runs.erase(std::remove(live.runs.begin(), live.runs.end(), this), live.runs.end());
+    }
+    wait();
+}
+
+void WatchSlotThread::finishAtExit(std::chrono::milliseconds patience)
+{
+    LiveRuns &live = liveRuns();
+    std::lock_guard lock(live.mutex);
+    // Stop first, then look whether a file is being placed: a run that took
+    // up a file before the stop is waited for, and one that takes up a file
+    // after it sees the stop and places nothing.
+    for (WatchSlotThread *run : live.runs)
+        run->StopRequested = true;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (WatchSlotThread *run : live.runs)
+        while (run->m_placing && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const QDateTime now = Clock::now();
+    for (WatchSlotThread *run : live.runs)
+        run->m_log.finishAtExit(now);
+}
 
 bool WatchSlotThread::start(WatchSlotRunInput input)
 {
     if (m_thread.isRunning())
         return false;
+    // The toolkit ends the program with exit() when the display goes away;
+    // the hook is set at the first run, after what writing the log needs of
+    // the toolkit (the system locale, the log folder) is made, so that is
+    // still there when the hook runs.
+    std::call_once(exitHookOnce, [this] {
+        (void)m_log.closingLine(Clock::now());
+        (void)m_log.folderPath();
+        hookProcess = ::getpid();
+        std::atexit(finishRunsAtExit);
+    });
     StopRequested = false;
     return m_thread.start([this, input = std::move(input)] { Thread_Run(input); });
 }
@@ -111,11 +200,14 @@ void WatchSlotThread::sortFiles(const WatchSlotRunInput &input, int &vanished)
     const int N = static_cast<int>(scan.Dateien.size());
     const int R = rules.size();
     const SlotPlacement::AskReplace ask = [this](const QString &entryName) {
+        const PlacingMark waiting(m_placing, false);
         return FilePlacer::AskReplace([this](const ReplaceQuestion &q) { return m_view.askReplace(m_slot, q); },
                                       questionOpening(), entryName);
     };
 
     for (int i = 0; i <= N - 1; ++i) {
+        // Taken up before the stop is looked at (see finishAtExit).
+        const PlacingMark placing(m_placing, true);
         if (StopRequested)
             return; // the log text stays pending; quitting writes it
         const ScanEntry &entry = scan.Dateien[size_t(i)];
@@ -142,6 +234,7 @@ void WatchSlotThread::sortFiles(const WatchSlotRunInput &input, int &vanished)
             if (destination.status == DateFolderNamer::Destination::Missing) {
                 // The files after this one wait for the next run; the lines
                 // of those placed so far stay pending.
+                const PlacingMark waiting(m_placing, false);
                 m_view.showMessage(m_slot, QStringLiteral("The Target folder does not exist.") + kLineEnd + kLineEnd
                                                + QStringLiteral("Please check the target folder."));
                 return;

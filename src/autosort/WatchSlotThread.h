@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 
 // What a watch-slot run works on, taken by the GUI thread when the tick
 // starts it; nothing the GUI changes later reaches a run that is going on.
@@ -29,6 +30,10 @@ struct WatchSlotRunInput
 //   - on quit: answers the open questions (QuestionRelay::close), sets
 //     StopRequested, waits for the run (wait()), then calls
 //     AutoSortLog::FlushPending, so pending log text is not lost.
+// A process that ends without that quit, through exit() (the toolkit ends
+// the program so when the display goes away), still logs every file a run
+// placed: an exit hook stops the runs that go on, lets each finish the file
+// it is placing, and writes their logs (see finishAtExit).
 class WatchSlotThread
 {
 public:
@@ -66,6 +71,13 @@ public:
     // (a link to one counts). Arming at start asks the same.
     static bool folderUsable(const QString &path);
 
+    // What the exit hook does for every run object alive: stops the runs
+    // that go on, waits until none is between starting a file and logging
+    // it (not for a run waiting on a question, which no one answers now, and
+    // at most `patience`), then writes every log as a quit does and sends the
+    // lines of any file still placed after that straight to the log's file.
+    static void finishAtExit(std::chrono::milliseconds patience);
+
 private:
     // `vanished` counts the items gone since the scan.
     void sortFiles(const WatchSlotRunInput &input, int &vanished);
@@ -76,4 +88,7 @@ private:
     WatchSlotView &m_view;
     AutoSortLog &m_log;
     RunThread m_thread;
+    // The run is working on one file, from the moment it takes it up until
+    // its lines are in the log; false while it waits on a question.
+    std::atomic<bool> m_placing{false};
 };

@@ -6,7 +6,8 @@
 #include "settings/SettingsFiles.h"
 
 #include <QFile>
-#include <QFileInfo>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -20,10 +21,15 @@ QString failureText(const QString &file, const QString &reason)
 SettingsSaveResult saveMainSettingsAndLoginItem(const MainSettings &settings)
 {
     const QString settingsFile = Paths::mainSettingsFile();
-    const bool existed = QFileInfo::exists(settingsFile);
-    std::optional<QByteArray> previous;
-    if (QFile file(settingsFile); file.open(QIODevice::ReadOnly))
-        previous = file.readAll();
+    // What the save replaces or creates is the file the settings file
+    // resolves to: where it is a link, that is what has to be put back, and
+    // the link itself stays as it is.
+    QString target;
+    if (const WriteResult r = PlistTemplateWriter::resolveTarget(settingsFile, &target); !r.ok())
+        return {false, failureText(settingsFile, r.message)};
+    struct stat st;
+    const bool existed = ::lstat(QFile::encodeName(target).constData(), &st) == 0;
+    const std::optional<QByteArray> previous = PlistReader::readBytes(target);
 
     if (const WriteResult r = writeMainSettings(settings); !r.ok())
         return {false, failureText(settingsFile, r.message)};
@@ -37,9 +43,9 @@ SettingsSaveResult saveMainSettingsAndLoginItem(const MainSettings &settings)
     QString message = failureText(LoginItem::entryPath(), login.message);
     bool restored = true;
     if (previous)
-        restored = PlistTemplateWriter::writeBytes(settingsFile, *previous).ok();
+        restored = PlistTemplateWriter::writeBytes(target, *previous).ok();
     else if (!existed)
-        restored = QFile::remove(settingsFile);
+        restored = QFile::remove(target);
     if (!restored)
         message += QStringLiteral(" The settings in \"%1\" could not be put back as they were.").arg(settingsFile);
     return {false, message};

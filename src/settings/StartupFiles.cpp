@@ -13,6 +13,7 @@
 #include <array>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,6 +120,18 @@ bool isPending(int index)
 
 void unmarkPending(int index) { ::unlink(pendingMark(index).constData()); }
 
+// A rule file of the default's order number that holds the default byte for
+// byte: a start ended between writing the default and removing its mark, so
+// the default is there already and is not written a second time.
+std::optional<QString> fileHoldingDefault(const QString &rules, int order, const QByteArray &text)
+{
+    const QString prefix = QStringLiteral("%1-Rule").arg(order, 5, 10, QLatin1Char('0'));
+    for (const QString &name : RuleFile::ruleFileNames(rules))
+        if (name.startsWith(prefix) && PlistReader::readBytes(rules + name) == text)
+            return rules + name;
+    return std::nullopt;
+}
+
 // Writes the chosen default rules in their order, as FirstSet describes.
 void writeDefaults(const std::array<bool, kDefaultCount> &chosen, bool keepTakenNames, QString *failedFile)
 {
@@ -135,6 +148,12 @@ void writeDefaults(const std::array<bool, kDefaultCount> &chosen, bool keepTaken
         QString path = rules + QLatin1String(rule.fileName);
         WriteResult result;
         if (keepTakenNames) {
+            if (const std::optional<QString> held
+                = fileHoldingDefault(rules, order, PlistTemplateWriter::serialize(pairs))) {
+                unmarkPending(order);
+                PlistTemplateWriter::makeReadable(*held);
+                continue;
+            }
             // The default's own name is the first free one for its place;
             // an item that holds it keeps it.
             const RuleFile::NewRuleFile written = RuleFile::writeNewRuleFile(rules, order, pairs);

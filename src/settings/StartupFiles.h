@@ -22,7 +22,9 @@ WriteResult FirstWinPos(const QString &left, const QString &top);
 // not stop it); an input/output failure on a file that exists shows
 // "error #IO-201 (First set)".
 // With keepTakenNames, a default whose file name is taken (by an item a
-// factory reset could not remove) takes the next free name instead.
+// factory reset could not remove) takes the next free name instead, and one
+// that a rule file of its order number already holds byte for byte (a start
+// ended before it removed the default's mark) is not written again.
 // `failedFile`, when given, receives the rule file that could not be written
 // (empty when all five were). A default it writes is no longer one the first
 // start has still to write.

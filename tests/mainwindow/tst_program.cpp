@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtTest>
 #include <csignal>
 #include <fcntl.h>
@@ -23,6 +24,8 @@ struct Program
     QString runtime = env.makeHomeFolder("run");
     QString pictures = env.makeHomeFolder("Pictures");
     QString drop = env.makeHomeFolder("Drop");
+    // The X display the program shows its window on; offscreen when empty.
+    QString display;
 
     explicit Program(bool addFiles, bool autoQuit = true)
     {
@@ -65,7 +68,9 @@ struct Program
         e.insert("HOME", env.home());
         e.insert("XDG_CONFIG_HOME", config.isEmpty() ? env.config() : config);
         e.insert("XDG_RUNTIME_DIR", runtime);
-        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.insert("QT_QPA_PLATFORM", display.isEmpty() ? "offscreen" : "xcb");
+        if (!display.isEmpty())
+            e.insert("DISPLAY", display);
         p->setProcessEnvironment(e);
         p->setWorkingDirectory(drop);
         p->start(program, args);
@@ -131,6 +136,40 @@ struct SlotRun
     }
 };
 
+// An X server of the test's own, on a display no other is using.
+struct PrivateDisplay
+{
+    QProcess server;
+    QString name; // ":<number>", empty until the server is ready
+
+    // False when there is no X server to start or it did not come up.
+    bool start(const QString &folder)
+    {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+            return false;
+        // The server writes the number of the display it took once it is ready.
+        const QString numberFile = folder + "display";
+        server.start("/bin/sh", {"-c", "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>\"$0\"",
+                                 numberFile});
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000 && server.state() != QProcess::NotRunning) {
+            const QByteArray number = TestEnv::readFile(numberFile).trimmed();
+            if (!number.isEmpty()) {
+                name = ":" + QString::fromLatin1(number);
+                return true;
+            }
+            QTest::qWait(20);
+        }
+        return false;
+    }
+    ~PrivateDisplay()
+    {
+        server.terminate();
+        server.waitForFinished(10000);
+    }
+};
+
 } // namespace
 
 class TstProgram : public QObject
@@ -148,6 +187,7 @@ private slots:
     void endOfSessionDuringASlotRunIsAQuit_data();
     void endOfSessionDuringASlotRunIsAQuit();
     void killedSlotRunLeavesItsLogUpToAMomentBefore();
+    void displayGoneDuringASlotRunLeavesEveryMovedFileLogged();
     void floodOfIdleConnectionsLeavesTheProgramItsDescriptors();
 };
 
@@ -352,6 +392,35 @@ void TstProgram::killedSlotRunLeavesItsLogUpToAMomentBefore()
     for (const QString &name : logged)
         QVERIFY2(moved.count(name), qPrintable(name + " is in the log but was not moved"));
     QCOMPARE(int(logged.size()), int(inLog.size()));
+}
+
+// The display goes away while a watch slot's run moves files fast: the
+// toolkit ends the program there and then, yet every file the run moved is in
+// the log, once, and the log ends with its closing line.
+void TstProgram::displayGoneDuringASlotRunLeavesEveryMovedFileLogged()
+{
+    SlotRun r(10000);
+    PrivateDisplay display;
+    if (!display.start(r.p.env.home()))
+        QSKIP("No X server could be started here.");
+    r.p.display = display.name;
+    std::unique_ptr<QProcess> run(r.p.startWithSlotsDue());
+    QTRY_VERIFY_WITH_TIMEOUT(r.moved().size() >= 100, 30000);
+    display.server.terminate();
+    QVERIFY(run->waitForFinished(30000));
+    QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+
+    const std::set<QString> moved = r.moved();
+    QVERIFY(moved.size() < size_t(r.names.size())); // the display went away during the run
+    const QStringList logged = r.logged();
+    const std::set<QString> inLog(logged.cbegin(), logged.cend());
+    for (const QString &name : moved)
+        QVERIFY2(inLog.count(name), qPrintable(name + " was moved but is not in the log"));
+    QCOMPARE(inLog, moved);
+    QCOMPARE(int(logged.size()), int(moved.size())); // each once
+    const QString log = r.log();
+    QCOMPARE(log.count("---< Auto Sort 1 - Log file closed on     "), 1);
+    QVERIFY(log.endsWith(" >---\n"));
 }
 
 // A flood of connections that say nothing, on a process with few file

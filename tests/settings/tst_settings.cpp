@@ -30,6 +30,8 @@ private slots:
     void fullDiskKeepsEverySettingsFile();
     void failedPutBackKeepsTheNewSettingsWhole();
     void saveWritesWhereTheLinksLead();
+    void refusedSaveKeepsTheSettingsLink_data();
+    void refusedSaveKeepsTheSettingsLink();
     void laterSaveKeepsTheFilesMode_data();
     void laterSaveKeepsTheFilesMode();
     void factoryResetEmptiesRulesWithoutRecursion();
@@ -302,6 +304,65 @@ void TestSettings::saveWritesWhereTheLinksLead()
     QCOMPARE(QFile::symLinkTarget(home + QStringLiteral(".config")), repo.chopped(1));
     QVERIFY(QFileInfo(repo + QStringLiteral("com.Pelmoria.plist")).isSymLink());
     QVERIFY(QFileInfo(repo + QStringLiteral("autostart/com.Pelmoria.Startup.desktop")).isSymLink());
+}
+
+void TestSettings::refusedSaveKeepsTheSettingsLink_data()
+{
+    QTest::addColumn<bool>("targetThere"); // the file the link leads to exists before the save
+    QTest::addColumn<bool>("asNobody");    // the login item's folder refuses the user; else the seam refuses
+    QTest::newRow("dangling link, login item refused") << false << false;
+    QTest::newRow("dangling link, login folder read-only") << false << true;
+    QTest::newRow("link to a file, login folder read-only") << true << true;
+}
+
+// "Save Changes" writes the settings where the settings file's link leads,
+// then cannot write the login item: what the link led to is put back (a
+// file the save created is removed again), and the link stays as it was.
+void TestSettings::refusedSaveKeepsTheSettingsLink()
+{
+    QFETCH(bool, targetThere);
+    QFETCH(bool, asNobody);
+    if (asNobody && ::geteuid() != 0)
+        QSKIP("Handing the test's files to the user nobody needs root; this run is not root.");
+    TestEnv env;
+    QVERIFY(StartupFiles::ensureSettingsFiles());
+    const QString file = Paths::mainSettingsFile();
+    const QString target = env.makeHomeFolder(QStringLiteral("dotfiles")) + QStringLiteral("pelmoria.plist");
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::link(target, file));
+    MainSettings old;
+    old.AddFilesStatus = true;
+    const QByteArray before = PlistTemplateWriter::serialize(old.toPairs());
+    if (targetThere)
+        TestEnv::writeFile(target, before);
+    const QString autostart = QFileInfo(LoginItem::entryPath()).path();
+    QVERIFY(QDir().mkpath(autostart));
+    if (asNobody) {
+        env.handOverToNobody();
+        QCOMPARE(::chmod(QFile::encodeName(autostart).constData(), 0555), 0);
+    }
+    LoginItem::setProgramPathForTesting(QStringLiteral("/usr/bin/pelmoria"));
+    const QString complaint = TestEnv::inChild(
+        [asNobody] {
+            FaultInjection::Scope refuse([asNobody](FaultInjection::Op op, const QString &path) {
+                return !asNobody && op == FaultInjection::Op::WriteFile && path.endsWith(QStringLiteral(".desktop"));
+            });
+            MainSettings on;
+            on.AutoStartupStatus = true;
+            const SettingsSaveResult saved = saveMainSettingsAndLoginItem(on);
+            if (saved.ok || !saved.message.contains(LoginItem::entryPath()) || saved.message.contains("put back"))
+                return QStringLiteral("Save Changes reported: %1 %2").arg(saved.ok).arg(saved.message);
+            return QString();
+        },
+        {-1, asNobody});
+    LoginItem::setProgramPathForTesting({});
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    QVERIFY(QFileInfo(file).isSymLink());
+    QCOMPARE(QFile::symLinkTarget(file), target);
+    QCOMPARE(QFileInfo::exists(target), targetThere);
+    if (targetThere)
+        QCOMPARE(TestEnv::readFile(target), before);
+    QVERIFY(!QFileInfo::exists(LoginItem::entryPath()));
 }
 
 void TestSettings::laterSaveKeepsTheFilesMode_data()

@@ -65,6 +65,8 @@ private slots:
     void firstSetGoesOnWhenPermissionsCannotBeSet();
     void fullDiskFirstStartIsCompletedNext();
     void laterStartWritesOnlyDefaultsNeverWritten();
+    void startEndedBeforeADefaultsMarkWentWritesItOnce_data();
+    void startEndedBeforeADefaultsMarkWentWritesItOnce();
     void startRemovesTheWritersLeftovers();
     void firstWinPosWritesTextsUnchanged();
     void mainSettingsReadBack();
@@ -371,6 +373,65 @@ void TestStartup::laterStartWritesOnlyDefaultsNeverWritten()
         QVERIFY(StartupFiles::ensureSettingsFiles());
         QCOMPARE(RuleFile::ruleFileNames(Paths::rulesFolder()), kDefaultRuleFiles);
     }
+}
+
+void TestStartup::startEndedBeforeADefaultsMarkWentWritesItOnce_data()
+{
+    QTest::addColumn<QStringList>("written"); // files holding a default, each that of its order number
+    QTest::addColumn<bool>("userRule");       // 00002-Rule1.plist holds a rule of the user's
+    QTest::addColumn<QStringList>("marked");  // the defaults whose marks are still there
+    QTest::addColumn<QStringList>("after");
+    // The first start: every default marked, the first one written.
+    QTest::newRow("first start, after the first default")
+        << QStringList{"00000-Rule1.plist"} << false << kDefaultRuleFiles << kDefaultRuleFiles;
+    // A start completing the defaults: the user's rule holds the third
+    // default's name, so the default went under the next free one.
+    QTest::newRow("completing start, default under the next free name")
+        << QStringList{"00000-Rule1.plist", "00001-Rule1.plist", "00002-Rule2.plist", "00003-Rule1.plist",
+                       "00004-Rule1.plist"}
+        << true << QStringList{"00002-Rule1.plist"}
+        << QStringList{"00000-Rule1.plist", "00001-Rule1.plist", "00002-Rule1.plist", "00002-Rule2.plist",
+                       "00003-Rule1.plist", "00004-Rule1.plist"};
+}
+
+// A start that ended between writing a default rule and removing its mark:
+// the next start finds the default in its file and does not write it again.
+void TestStartup::startEndedBeforeADefaultsMarkWentWritesItOnce()
+{
+    QFETCH(QStringList, written);
+    QFETCH(bool, userRule);
+    QFETCH(QStringList, marked);
+    QFETCH(QStringList, after);
+    TestEnv env;
+    MessageLog messages;
+    // The defaults' own bytes, from a start that wrote them all.
+    QVERIFY(StartupFiles::ensureSettingsFiles());
+    const QString rules = Paths::rulesFolder();
+    QMap<QString, QByteArray> defaults;
+    for (const QString &name : kDefaultRuleFiles)
+        defaults.insert(name.left(5), TestEnv::readFile(rules + name));
+    QCOMPARE(RuleFile::removeVisibleItems(rules), QStringList());
+
+    // What the ended start left: its rule files and the marks it had not
+    // removed yet.
+    for (const QString &name : written)
+        TestEnv::writeFile(rules + name, defaults[name.left(5)]);
+    if (userRule)
+        TestEnv::writeFile(rules + "00002-Rule1.plist",
+                           QByteArray(defaults["00002"]).replace("<string>zip<", "<string>pdf<"));
+    for (const QString &name : marked)
+        TestEnv::writeFile(Paths::settingsFolder() + ".FirstSet." + name, QByteArray());
+
+    QCOMPARE(openApplication(), QStringLiteral("No Rule of %1 Rules are active .").arg(after.size()));
+    QCOMPARE(RuleFile::ruleFileNames(rules), after);
+    QStringList extensions;
+    for (const QString &name : after)
+        extensions << PlistReader::readFile(rules + name)->value(QStringLiteral("EXT_")).value_or(QString());
+    QCOMPARE(extensions.count("jpg"), 1);
+    QCOMPARE(extensions.count("zip"), 1);
+    QCOMPARE(extensions.count("pdf"), int(userRule));
+    QCOMPARE(hiddenItems(Paths::settingsFolder()), QStringList{".TempFolder"});
+    QVERIFY(messages.shown.isEmpty());
 }
 
 namespace {
