@@ -51,6 +51,15 @@ struct Program
         return startProgram(QStringLiteral(PELMORIA_DEV_PROGRAM), {QStringLiteral("--slots-due-at-once")});
     }
 
+    // The same program, with an "Info" window opened once the main window
+    // is, then quit by `road` (see pelmoria_dev).
+    QProcess *startWithInfoWindow(const QString &kind, const QString &road)
+    {
+        return startProgram(QStringLiteral(PELMORIA_DEV_PROGRAM), {QStringLiteral("--info-window"), kind, road});
+    }
+
+    QStringList sockets() const { return QDir(runtime).entryList({"*.socket"}, QDir::System | QDir::Files); }
+
     // Starts the program through the shell, so arguments can be bytes that
     // are no valid UTF-8: `script` runs with the program as "$0".
     QProcess *startThroughShell(const QString &script)
@@ -149,6 +158,8 @@ private slots:
     void endOfSessionDuringASlotRunIsAQuit();
     void killedSlotRunLeavesItsLogUpToAMomentBefore();
     void floodOfIdleConnectionsLeavesTheProgramItsDescriptors();
+    void everyQuitEndsTheProgramWithAnInfoWindowOpen_data();
+    void everyQuitEndsTheProgramWithAnInfoWindowOpen();
 };
 
 void TstProgram::sortsItsArgumentsAndQuits()
@@ -399,6 +410,51 @@ void TstProgram::floodOfIdleConnectionsLeavesTheProgramItsDescriptors()
     }
     QCOMPARE(::kill(pid_t(run->processId()), SIGTERM), 0);
     QVERIFY2(finished(run.get(), 30000), run->readAllStandardError().constData());
+}
+
+void TstProgram::everyQuitEndsTheProgramWithAnInfoWindowOpen_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("road");
+    // The rows' question of the main window is application-modal: the menu
+    // cannot be reached while it is open.
+    for (const char *kind : {"rule-order", "delete-rule", "delete-all", "delete-rows", "notice"}) {
+        for (const char *road : {"menu", "key", "signal"}) {
+            if (qstrcmp(kind, "delete-rows") == 0 && qstrcmp(road, "menu") == 0)
+                continue;
+            QTest::addRow("%s, %s", kind, road) << QString::fromLatin1(kind) << QString::fromLatin1(road);
+        }
+    }
+}
+
+// File > Quit, Ctrl+Q in the "Info" window and a logout's SIGTERM each end
+// the process while a question or notice of the program's own is open: it
+// exits normally after storing the window position, its socket is gone, and
+// a later start with a file opens a window of its own and sorts it.
+void TstProgram::everyQuitEndsTheProgramWithAnInfoWindowOpen()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, road);
+    Program p(false);
+    std::unique_ptr<QProcess> run(p.startWithInfoWindow(kind, road));
+    QVERIFY(run->waitForStarted(10000));
+    QByteArray out;
+    auto opened = [&] {
+        out += run->readAllStandardOutput();
+        return out.contains("info-window-open") || run->state() != QProcess::Running;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(opened(), 20000);
+    QCOMPARE(run->state(), QProcess::Running);
+    if (road == "signal")
+        QCOMPARE(::kill(pid_t(run->processId()), SIGTERM), 0);
+    QVERIFY2(finished(run.get(), 10000), qPrintable(kind + ": the program did not end after the quit"));
+    QVERIFY(p.sockets().isEmpty());
+    QVERIFY(QFileInfo::exists(p.env.config() + "com.Pelmoria.Prefs/WinPos.plist"));
+
+    TestEnv::writeFile(p.drop + "c.jpg", "c");
+    std::unique_ptr<QProcess> later(p.start({"c.jpg"}));
+    QVERIFY2(finished(later.get(), 30000), later->readAllStandardError().constData());
+    QCOMPARE(TestEnv::readFile(p.pictures + "c.jpg"), QByteArray("c"));
 }
 
 QTEST_GUILESS_MAIN(TstProgram)
