@@ -158,6 +158,8 @@ private slots:
     void endOfSessionDuringASlotRunIsAQuit();
     void killedSlotRunLeavesItsLogUpToAMomentBefore();
     void floodOfIdleConnectionsLeavesTheProgramItsDescriptors();
+    void hangupIgnoredByTheStarterStaysIgnored();
+    void signalsWhileItEndsLeaveACleanExit();
     void everyQuitEndsTheProgramWithAnInfoWindowOpen_data();
     void everyQuitEndsTheProgramWithAnInfoWindowOpen();
 };
@@ -410,6 +412,38 @@ void TstProgram::floodOfIdleConnectionsLeavesTheProgramItsDescriptors()
     }
     QCOMPARE(::kill(pid_t(run->processId()), SIGTERM), 0);
     QVERIFY2(finished(run.get(), 30000), run->readAllStandardError().constData());
+}
+
+// `nohup pelmoria &`: the closed terminal's SIGHUP leaves the program
+// running; a logout's SIGTERM still ends it as a quit.
+void TstProgram::hangupIgnoredByTheStarterStaysIgnored()
+{
+    Program p(false, false);
+    std::unique_ptr<QProcess> run(p.startThroughShell(QStringLiteral("trap '' HUP && exec \"$0\"")));
+    QTRY_VERIFY_WITH_TIMEOUT(!p.sockets().isEmpty(), 20000);
+    QCOMPARE(::kill(pid_t(run->processId()), SIGHUP), 0);
+    QVERIFY(!run->waitForFinished(1500));
+    QVERIFY(!p.sockets().isEmpty());
+    QCOMPARE(::kill(pid_t(run->processId()), SIGTERM), 0);
+    QVERIFY2(finished(run.get(), 30000), run->readAllStandardError().constData());
+    QVERIFY(QFileInfo::exists(p.env.config() + "com.Pelmoria.Prefs/WinPos.plist"));
+}
+
+// A session that ends sends SIGTERM again and again while the program is
+// already on its way out: it still ends as a quit, never "killed".
+void TstProgram::signalsWhileItEndsLeaveACleanExit()
+{
+    for (int round = 0; round < 3; ++round) {
+        Program p(false, false);
+        std::unique_ptr<QProcess> run(p.start({}));
+        QTRY_VERIFY_WITH_TIMEOUT(!p.sockets().isEmpty(), 20000);
+        const pid_t pid = pid_t(run->processId());
+        do
+            QCOMPARE(::kill(pid, round == 1 ? SIGHUP : SIGTERM), 0);
+        while (!run->waitForFinished(1));
+        QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run->exitCode(), 0);
+    }
 }
 
 void TstProgram::everyQuitEndsTheProgramWithAnInfoWindowOpen_data()
