@@ -106,6 +106,33 @@ void savePixmap(const QPixmap &picture, const QString &folder, const QString &na
     std::fflush(stdout);
 }
 
+// Calls `then` once `ready` holds, looking every 50 ms.
+void whenReady(QObject *owner, std::function<bool()> ready, std::function<void()> then)
+{
+    auto poll = new QTimer(owner);
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, owner, [poll, ready = std::move(ready), then = std::move(then)] {
+        if (!ready())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        then();
+    });
+    poll->start();
+}
+
+// Drops a folder on the main window and calls `then` once its items are
+// taken in.
+void dropThen(MainWin *main, const QString &folder, std::function<void()> then)
+{
+    auto taken = std::make_shared<QMetaObject::Connection>();
+    *taken = QObject::connect(main, &MainWin::intakeFinished, main, [taken, then = std::move(then)] {
+        QObject::disconnect(*taken);
+        then();
+    });
+    main->Event_DropObject({folder});
+}
+
 // A batch whose first file is already in its target folder, sorted, so that
 // the run stops at its replace question; the window stays usable meanwhile.
 void sortUntilTheQuestion(MainWin *main, const QString &folder)
@@ -128,26 +155,18 @@ void sortUntilTheQuestion(MainWin *main, const QString &folder)
         old.write("old");
     old.close();
 
-    auto taken = std::make_shared<QMetaObject::Connection>();
-    *taken = QObject::connect(main, &MainWin::intakeFinished, main, [main, folder, taken] {
-        QObject::disconnect(*taken);
+    dropThen(main, drop, [main, folder] {
         main->SortButton()->click();
-        auto poll = new QTimer(main);
-        poll->setInterval(50);
-        QObject::connect(poll, &QTimer::timeout, main, [main, folder, poll] {
-            if (Controls::openQuestions().isEmpty())
-                return;
-            poll->stop();
-            poll->deleteLater();
-            // Let the box be mapped and painted first.
-            QTimer::singleShot(600, main, [main, folder] {
-                savePixmap(shotWithBoxes(main), folder, QStringLiteral("mainwindow-question.png"));
-                App::requestQuit(); // answers the open question Cancel
+        whenReady(
+            main, [] { return !Controls::openQuestions().isEmpty(); },
+            [main, folder] {
+                // Let the box be mapped and painted first.
+                QTimer::singleShot(600, main, [main, folder] {
+                    savePixmap(shotWithBoxes(main), folder, QStringLiteral("mainwindow-question.png"));
+                    App::requestQuit(); // answers the open question Cancel
+                });
             });
-        });
-        poll->start();
     });
-    main->Event_DropObject({drop});
 }
 
 void save(QWidget *w, const QString &folder, const QString &name)
@@ -320,14 +339,11 @@ void askInfoWindow(MainWin *main, const QString &kind)
         if (f.open(QIODevice::WriteOnly))
             f.write("notes");
         f.close();
-        auto taken = std::make_shared<QMetaObject::Connection>();
-        *taken = QObject::connect(main, &MainWin::intakeFinished, main, [main, taken] {
-            QObject::disconnect(*taken);
+        dropThen(main, drop, [main] {
             main->FileListeBox()->setFocus();
             main->FileListeBox()->setCurrentIndex(main->FileListeBox()->model()->index(0, 1));
             QTest::keyClick(main->FileListeBox(), Qt::Key_Backspace);
         });
-        main->Event_DropObject({drop});
         return;
     }
     if (kind == QLatin1String("notice")) {
@@ -384,25 +400,19 @@ void installInfoWindow(App &app, const QString &kind, const QString &road)
         // Let the window stand first, as a user's first click would.
         QTimer::singleShot(300, main, [main, kind, road] {
             askInfoWindow(main, kind);
-            auto poll = new QTimer(main);
-            poll->setInterval(50);
-            QObject::connect(poll, &QTimer::timeout, main, [poll, kind, road] {
-                QWidget *info = openInfoWindow(kind);
-                if (!info)
-                    return;
-                poll->stop();
-                poll->deleteLater();
-                std::printf("info-window-open\n");
-                std::fflush(stdout);
-                QTimer::singleShot(200, qApp, [kind, road] {
-                    QWidget *info = openInfoWindow(kind);
-                    if (road == QLatin1String("menu"))
-                        Menu::instance()->item(QStringLiteral("FileQuit"))->trigger();
-                    else if (road == QLatin1String("key") && info)
-                        QTest::keyClick(info, Qt::Key_Q, Qt::ControlModifier);
+            whenReady(
+                main, [kind] { return openInfoWindow(kind) != nullptr; },
+                [kind, road] {
+                    std::printf("info-window-open\n");
+                    std::fflush(stdout);
+                    QTimer::singleShot(200, qApp, [kind, road] {
+                        QWidget *info = openInfoWindow(kind);
+                        if (road == QLatin1String("menu"))
+                            Menu::instance()->item(QStringLiteral("FileQuit"))->trigger();
+                        else if (road == QLatin1String("key") && info)
+                            QTest::keyClick(info, Qt::Key_Q, Qt::ControlModifier);
+                    });
                 });
-            });
-            poll->start();
         });
     });
 }
