@@ -19,7 +19,6 @@
 
 #include <QDir>
 #include <QIcon>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -144,7 +143,6 @@ void App::Event_OpenDocuments(const QStringList &paths, int unrepresentable)
     for (const QString &path : paths) {
         // Relative paths are taken from the folder the program was started in.
         const QString absolute = QDir::current().absoluteFilePath(path);
-        DropItemName.prepend(QFileInfo(absolute).fileName());
         DropItemPfad.prepend(absolute);
         m_batch->countOpenedItems(1);
     }
@@ -159,7 +157,6 @@ void App::GoWeiter()
     for (auto i = DropItemPfad.crbegin(); i != DropItemPfad.crend(); ++i)
         paths << *i;
     DropItemPfad.clear();
-    DropItemName.clear();
     const int unrepresentable = std::exchange(DropItemsUnrepresentable, 0);
     if (!paths.isEmpty() || unrepresentable > 0)
         m_batch->takeItems(paths, IntakeSource::AppIcon, unrepresentable);
@@ -215,7 +212,6 @@ void App::resetForNewRun()
     m_quitting = false;
     m_damagedRulesNamed = false;
     DropItemPfad.clear();
-    DropItemName.clear();
     DropItemsUnrepresentable = 0;
     m_rules.publish({});
     buildControllers();
