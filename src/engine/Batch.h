@@ -15,8 +15,10 @@ struct BatchEntry
     QString path;
     QString name;
     ItemKind kind = ItemKind::File;
-    // For an item found inside a dropped folder: the folders it was found in,
-    // which Sort checks are still the ones walked before it acts on the item.
+    // The folders it was found in (inside a dropped folder: the walked folder
+    // down to its own; handed over by itself: its own folder), which Sort
+    // checks are still those before it acts on the item, and acts through.
+    // An entry without one is not sorted.
     std::shared_ptr<const FileOps::FolderTrail> trail{};
 };
 

@@ -106,22 +106,14 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
             const BatchEntry &entry = batch.entries[size_t(j)];
             if (!entry.path.startsWith(QLatin1Char('/')))
                 throw NilObjectFailure();
-            // The run acts on each item only through its folder, held open:
-            // an item found inside a dropped folder while every folder down
-            // to it is still the one walked (a folder swapped for a link, or
-            // renamed, since then redirects nothing), an item dropped by
-            // itself through the folder its path names now.
-            bool folderChanged = false;
-            FileOps::FileFacts source;
-            if (entry.trail) {
-                folderChanged = folders.enter(entry.trail) >= 0;
-                if (!folderChanged)
-                    source = FileOps::readFacts(folders.folder(), entry.name);
-            } else {
-                const qsizetype slash = entry.path.lastIndexOf(QLatin1Char('/'));
-                if (folders.enterPath(slash == 0 ? QStringLiteral("/") : entry.path.left(slash)))
-                    source = FileOps::readFacts(folders.folder(), entry.path.mid(slash + 1));
-            }
+            // The run acts on each item only through its folder, held open,
+            // and only while every folder down to it is still the one it was
+            // found or handed over in: a folder swapped for a link, or
+            // renamed, since then redirects nothing. No item is reached by a
+            // path looked up now.
+            const bool folderChanged = folders.enter(entry.trail) >= 0;
+            const FileOps::FileFacts source
+                = folderChanged ? FileOps::FileFacts{} : FileOps::readFacts(folders.folder(), entry.name);
 
             bool aborted = false;
             if (folderChanged) {
@@ -165,8 +157,8 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                             recordRow(j, QStringLiteral("User cancelled."));
                             break;
                         case FilePlacer::Placement::Placed:
-                            log->AddPlaced(placement.name, placement.folderPath, source.source(), placement.copy,
-                                           placement.identity,
+                            log->AddPlaced(placement.name, placement.folderPath, source.source(), entry.trail,
+                                           placement.copy, placement.identity,
                                            destination.created ? destination.folderPath : QString());
                             recordRow(j, placement.sourceKept
                                              ? sourceKeptText(destination.folderName, placement.failure)

@@ -3,6 +3,8 @@
 #include "platform/FileOps.h"
 
 #include <QString>
+#include <memory>
+#include <optional>
 #include <vector>
 
 // One handled batch file: what became of it, complete enough for the undo run
@@ -13,6 +15,11 @@ struct UndoEntry
     QString Name;        // the name the file was placed under, or the not-placed marker
     QString Pfad;        // the folder it was placed in (ends with "/"), or the not-placed marker
     QString sourcePath;  // where the file was before
+    // The folder it came from, as the sort reached it: by path and, level by
+    // level, by device and inode (the last mark is that folder's own). The
+    // undo puts the file back, or reads its original, only through this very
+    // folder; null when the sort held none.
+    std::shared_ptr<const FileOps::FolderTrail> origin;
     QString placedPath;  // Pfad + Name
     bool copy = false;   // the source stayed where it was: undo removes the placed item
     // Of the placed item, read back after its final rename; identityKnown is
@@ -37,9 +44,11 @@ public:
 
     quint64 batchGeneration() const { return m_batchGeneration; }
 
-    // `source` is where the file was: for a copy, the original's identity is
-    // read there, through its folder's handle where the run held one.
-    void AddPlaced(const QString &name, const QString &folderPath, const FileOps::Source &source, bool copy,
+    // `source` is where the file was, in the folder the run held open: for a
+    // copy, the original's identity is read there, through that handle.
+    // `origin` is the trail of that folder.
+    void AddPlaced(const QString &name, const QString &folderPath, const FileOps::Source &source,
+                   std::shared_ptr<const FileOps::FolderTrail> origin, bool copy,
                    const std::optional<FileOps::Identity> &identity, const QString &createdFolder = QString());
     void AddNotPlaced();
     // Room for `count` entries, so a run that knows its batch size does not

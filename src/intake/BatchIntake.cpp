@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QUrl>
 #include <algorithm>
 
@@ -19,9 +20,21 @@ ItemKind kindOf(const QFileInfo &info)
     return isAppBundleName(info.fileName()) ? ItemKind::AppBundle : ItemKind::Folder;
 }
 
-BatchEntry entryFor(const QFileInfo &info)
+// The trails of the folders of the items handed over by themselves, one per
+// folder: items of one folder share it, as the items a walk finds in one
+// folder do.
+using FolderTrails = QHash<QString, std::shared_ptr<const FileOps::FolderTrail>>;
+
+// An item handed over by itself, with the trail of its folder as it stands
+// now: Sort acts on the item only through that very folder. The trail is
+// null when no folder stands there any more.
+BatchEntry entryFor(const QFileInfo &info, FolderTrails &trails)
 {
-    return BatchEntry{info.absoluteFilePath(), info.fileName(), kindOf(info)};
+    const QString folder = info.absolutePath();
+    auto trail = trails.find(folder);
+    if (trail == trails.end())
+        trail = trails.insert(folder, FileOps::FolderTrail::ofFolder(folder));
+    return BatchEntry{info.absoluteFilePath(), info.fileName(), kindOf(info), *trail};
 }
 
 bool cancelled(const std::atomic<bool> *cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
@@ -65,6 +78,12 @@ RowIcon rowIconFor(ItemKind kind, IntakeSource source)
 }
 
 bool isAppBundleName(const QString &name) { return FileOps::isAppBundleName(name); }
+
+BatchEntry entryForItem(const QString &path)
+{
+    FolderTrails trails;
+    return entryFor(QFileInfo(path), trails);
+}
 
 void SubfolderLoop(const QString &folder, BatchEntries &out, const std::atomic<bool> *cancel, int *unrepresentable)
 {
@@ -131,8 +150,12 @@ IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const Int
     const bool openFolder = single && first.isDir()
                             && (source == IntakeSource::AppIcon || !isAppBundleName(first.fileName()));
     if (!openFolder) {
-        for (const QFileInfo &info : items)
-            taken.push_back(entryFor(info));
+        FolderTrails trails;
+        for (const QFileInfo &info : items) {
+            BatchEntry entry = entryFor(info, trails);
+            if (entry.trail) // its folder went meanwhile: as an item that is gone
+                taken.push_back(std::move(entry));
+        }
     } else if (settings.SubFolderStatus) {
         SubfolderLoop(first.absoluteFilePath(), taken, settings.cancel, &out.unrepresentable);
     } else {
