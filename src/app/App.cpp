@@ -6,6 +6,8 @@
 #include "platform/Messages.h"
 #include "platform/EventGuard.h"
 #include "platform/controls/AskUser.h"
+#include "platform/controls/ConfirmWin.h"
+#include "platform/controls/MessageWin.h"
 #include "platform/controls/Widgets.h"
 #include "preferences/PrefWin.h"
 #include "startup/AboutPelmoria.h"
@@ -183,8 +185,17 @@ bool App::beginQuit()
 void App::quitNow()
 {
     m_quitting = true;
+    // The program's own questions are answered as a quit answers them
+    // (Cancel), and an open notice is closed as its "Ok" closes it.
+    ConfirmWin::cancelOpenQuestions();
+    MessageWin::closeOpenNotice();
+    // The event loop is left directly. The toolkit's quit would first ask
+    // every window to close and give up the whole quit, silently, as soon as
+    // one declines: an "Info" window has no close box and declines every
+    // close but its buttons', which left the process running without a
+    // main window, holding its settings' socket.
     if (m_running)
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
 }
 
 int App::run()

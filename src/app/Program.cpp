@@ -17,30 +17,65 @@ namespace Program {
 
 namespace {
 
-// How long a later start waits for a running Pelmoria that takes no more
-// items (it quits once its sort ends) to let go of its settings.
-constexpr int kHandoverWaitMs = 6000;
+// How long a later start waits for the running Pelmoria of its settings: for
+// a place in its queue and its answer, or, while it takes no more items (it
+// quits once its sort ends), for it to let go of its settings.
+constexpr int kHandoverPatienceMs = 30000;
 
 enum class Start { RunHere, HandedOver, NotTaken };
 
 // Either this process becomes the one Pelmoria of its settings folder (it
 // holds the lock), or the running one takes the items. Two starts at the same
 // moment cannot both win the lock; a start whose items are refused waits for
-// the lock and then sorts them itself.
-Start handOverOrLock(SingleInstance &single, const Arguments::OpenedItems &opened)
+// the lock and then sorts them itself. `why` is the last answer of a start
+// that did neither.
+Start handOverOrLock(SingleInstance &single, const Arguments::OpenedItems &opened, SingleInstance::Handover *why)
 {
     QElapsedTimer waited;
     waited.start();
+    *why = SingleInstance::Handover::NoInstance;
     for (;;) {
         if (single.tryLock())
             return Start::RunHere;
-        if (SingleInstance::sendToRunning(opened.paths, opened.unrepresentable, single.socketPath())
-            == SingleInstance::Handover::Delivered)
-            return Start::HandedOver;
-        if (waited.elapsed() >= kHandoverWaitMs)
+        const qint64 left = kHandoverPatienceMs - waited.elapsed();
+        if (left <= 0)
             return Start::NotTaken;
+        *why = SingleInstance::sendToRunning(opened.paths, opened.unrepresentable, single.socketPath(),
+                                             opened.folder, int(left));
+        switch (*why) {
+        case SingleInstance::Handover::Delivered:
+            return Start::HandedOver;
+        case SingleInstance::Handover::TooLarge:
+        case SingleInstance::Handover::NoAnswer: // it waited all the time there was
+            return Start::NotTaken;
+        case SingleInstance::Handover::Refused:    // it quits soon: its lock is waited for
+        case SingleInstance::Handover::NoInstance: // it is starting, or quitting
+        case SingleInstance::Handover::Dropped:    // its queue was full of others: nothing was taken
+            break;
+        }
         QThread::msleep(100);
     }
+}
+
+// What a start whose items were not taken says: the true reason, and that
+// nothing of it was taken (nor ever will be).
+const char *notTakenText(SingleInstance::Handover why)
+{
+    switch (why) {
+    case SingleInstance::Handover::Refused:
+        return "Pelmoria is running and quits once its sort has ended, so it takes no more items; it had not quit "
+               "after 30 seconds. The items were not taken: open them again once it has quit.";
+    case SingleInstance::Handover::NoAnswer:
+        return "Pelmoria is running but did not answer within 30 seconds. The items were not taken.";
+    case SingleInstance::Handover::TooLarge:
+        return "The items are more than one hand-over to the running Pelmoria can carry. They were not taken.";
+    case SingleInstance::Handover::Dropped:
+        return "Pelmoria is running but closed every connection before it answered. The items were not taken.";
+    case SingleInstance::Handover::NoInstance:
+    case SingleInstance::Handover::Delivered:
+        break;
+    }
+    return "Pelmoria is running but does not listen for items from a later start. The items were not taken.";
 }
 
 } // namespace
@@ -63,31 +98,34 @@ int run(int argc, char *argv[], const Options &options)
     QDir().mkpath(Paths::preferencesFolder());
     SingleInstance single(Paths::preferencesFolder());
     if (options.singleInstance && single.usable()) {
-        switch (handOverOrLock(single, opened)) {
+        SingleInstance::Handover why{};
+        switch (handOverOrLock(single, opened, &why)) {
         case Start::HandedOver:
             return 0;
         case Start::NotTaken:
             // A second window would sort the same items twice.
-            qWarning("Pelmoria is running but did not take the items; try again in a moment.");
+            qWarning("%s", notTakenText(why));
             return 1;
         case Start::RunHere:
             break;
         }
         // Without the socket Pelmoria still works; it just cannot take items
         // from a later start.
-        single.acceptPaths = [&app](const QStringList &paths, int unrepresentable) {
-            // A window that quits once its run ends would drop them unsorted.
-            if (app.quitting() || app.runs().endsInQuit())
-                return false;
-            EventGuard::run("Event_OpenDocuments", [&] {
-                if (MainWin *w = MainWin::existing()) {
-                    w->show();
-                    w->BringAppToTheFront();
-                }
-                app.Event_OpenDocuments(paths, unrepresentable);
-            });
-            return true;
+        // A window that quits once its run ends would drop them unsorted.
+        single.acceptPaths = [&app](const QStringList &, int) {
+            return !app.quitting() && !app.runs().endsInQuit();
         };
+        // Announced only once the later start has been told they are taken.
+        QObject::connect(&single, &SingleInstance::pathsReceived, &app,
+                         [&app](const QStringList &paths, int unrepresentable) {
+                             EventGuard::run("Event_OpenDocuments", [&] {
+                                 if (MainWin *w = MainWin::existing()) {
+                                     w->show();
+                                     w->BringAppToTheFront();
+                                 }
+                                 app.Event_OpenDocuments(paths, unrepresentable);
+                             });
+                         });
         single.listen();
     }
 

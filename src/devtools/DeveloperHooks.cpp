@@ -7,12 +7,20 @@
 #include "app/App.h"
 #include "platform/controls/MessageWin.h"
 #include "platform/controls/AskUser.h"
+#include "mainwindow/DeleteMessageZeile.h"
+#include "mainwindow/Menu.h"
+#include "preferences/DeleteAllMessageWin.h"
+#include "preferences/DeleteMessageWin.h"
+#include "preferences/RuleOrderMessageWin.h"
+
+#include <QTest>
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <memory>
 #include <QPixmap>
 #include <QScreen>
@@ -98,6 +106,33 @@ void savePixmap(const QPixmap &picture, const QString &folder, const QString &na
     std::fflush(stdout);
 }
 
+// Calls `then` once `ready` holds, looking every 50 ms.
+void whenReady(QObject *owner, std::function<bool()> ready, std::function<void()> then)
+{
+    auto poll = new QTimer(owner);
+    poll->setInterval(50);
+    QObject::connect(poll, &QTimer::timeout, owner, [poll, ready = std::move(ready), then = std::move(then)] {
+        if (!ready())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        then();
+    });
+    poll->start();
+}
+
+// Drops a folder on the main window and calls `then` once its items are
+// taken in.
+void dropThen(MainWin *main, const QString &folder, std::function<void()> then)
+{
+    auto taken = std::make_shared<QMetaObject::Connection>();
+    *taken = QObject::connect(main, &MainWin::intakeFinished, main, [taken, then = std::move(then)] {
+        QObject::disconnect(*taken);
+        then();
+    });
+    main->Event_DropObject({folder});
+}
+
 // A batch whose first file is already in its target folder, sorted, so that
 // the run stops at its replace question; the window stays usable meanwhile.
 void sortUntilTheQuestion(MainWin *main, const QString &folder)
@@ -120,26 +155,18 @@ void sortUntilTheQuestion(MainWin *main, const QString &folder)
         old.write("old");
     old.close();
 
-    auto taken = std::make_shared<QMetaObject::Connection>();
-    *taken = QObject::connect(main, &MainWin::intakeFinished, main, [main, folder, taken] {
-        QObject::disconnect(*taken);
+    dropThen(main, drop, [main, folder] {
         main->SortButton()->click();
-        auto poll = new QTimer(main);
-        poll->setInterval(50);
-        QObject::connect(poll, &QTimer::timeout, main, [main, folder, poll] {
-            if (Controls::openQuestions().isEmpty())
-                return;
-            poll->stop();
-            poll->deleteLater();
-            // Let the box be mapped and painted first.
-            QTimer::singleShot(600, main, [main, folder] {
-                savePixmap(shotWithBoxes(main), folder, QStringLiteral("mainwindow-question.png"));
-                App::requestQuit(); // answers the open question Cancel
+        whenReady(
+            main, [] { return !Controls::openQuestions().isEmpty(); },
+            [main, folder] {
+                // Let the box be mapped and painted first.
+                QTimer::singleShot(600, main, [main, folder] {
+                    savePixmap(shotWithBoxes(main), folder, QStringLiteral("mainwindow-question.png"));
+                    App::requestQuit(); // answers the open question Cancel
+                });
             });
-        });
-        poll->start();
     });
-    main->Event_DropObject({drop});
 }
 
 void save(QWidget *w, const QString &folder, const QString &name)
@@ -283,6 +310,66 @@ void takeScreenshots(const QString &folder)
     });
 }
 
+// The "Info" window of a kind, when it is open.
+QWidget *openInfoWindow(const QString &kind)
+{
+    QWidget *w = nullptr;
+    if (kind == QLatin1String("rule-order"))
+        w = RuleOrderMessageWin::existing();
+    else if (kind == QLatin1String("delete-rule"))
+        w = DeleteMessageWin::existing();
+    else if (kind == QLatin1String("delete-all"))
+        w = DeleteAllMessageWin::existing();
+    else if (kind == QLatin1String("delete-rows"))
+        w = DeleteMessageZeile::existing();
+    else if (kind == QLatin1String("notice"))
+        w = MessageWin::existing();
+    return w && w->isVisible() ? w : nullptr;
+}
+
+// Opens the "Info" window of a kind the way a user does (a notice, which only
+// a failure puts up, directly).
+void askInfoWindow(MainWin *main, const QString &kind)
+{
+    if (kind == QLatin1String("delete-rows")) {
+        // A dropped folder's files, one row selected, then Backspace.
+        const QString drop = QDir(QDir::homePath()).filePath(QStringLiteral("Info drop"));
+        QDir().mkpath(drop);
+        QFile f(QDir(drop).filePath(QStringLiteral("notes.txt")));
+        if (f.open(QIODevice::WriteOnly))
+            f.write("notes");
+        f.close();
+        dropThen(main, drop, [main] {
+            main->FileListeBox()->setFocus();
+            main->FileListeBox()->setCurrentIndex(main->FileListeBox()->model()->index(0, 1));
+            QTest::keyClick(main->FileListeBox(), Qt::Key_Backspace);
+        });
+        return;
+    }
+    if (kind == QLatin1String("notice")) {
+        PrefWin::showMessage(QStringLiteral("The Rule could not be deleted."),
+                             QStringLiteral("Its rule file is still there."), QString());
+        return;
+    }
+    main->PrefButton()->click();
+    PrefWin *prefs = PrefWin::existing();
+    if (!prefs)
+        return;
+    if (kind == QLatin1String("rule-order")) {
+        // A heading pressed puts the rules in a new order; Cancel asks
+        // whether to keep it.
+        QHeaderView *header = prefs->RuleList()->header();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+        prefs->ButtCancelPreferences()->click();
+    } else if (kind == QLatin1String("delete-rule")) {
+        prefs->RuleList()->selectRow(0);
+        prefs->ButtDelete()->click();
+    } else if (kind == QLatin1String("delete-all")) {
+        prefs->ButtDeleteAll()->click();
+    }
+}
+
 } // namespace
 
 void markProcessStart() { processClock().start(); }
@@ -302,6 +389,30 @@ void installStartupProbe(App &app)
                         static_cast<long long>(processClock().elapsed()));
             std::fflush(stdout);
             App::requestQuit();
+        });
+    });
+}
+
+void installInfoWindow(App &app, const QString &kind, const QString &road)
+{
+    QObject::connect(&app, &App::opened, &app, [kind, road] {
+        MainWin *main = MainWin::instance();
+        // Let the window stand first, as a user's first click would.
+        QTimer::singleShot(300, main, [main, kind, road] {
+            askInfoWindow(main, kind);
+            whenReady(
+                main, [kind] { return openInfoWindow(kind) != nullptr; },
+                [kind, road] {
+                    std::printf("info-window-open\n");
+                    std::fflush(stdout);
+                    QTimer::singleShot(200, qApp, [kind, road] {
+                        QWidget *info = openInfoWindow(kind);
+                        if (road == QLatin1String("menu"))
+                            Menu::instance()->item(QStringLiteral("FileQuit"))->trigger();
+                        else if (road == QLatin1String("key") && info)
+                            QTest::keyClick(info, Qt::Key_Q, Qt::ControlModifier);
+                    });
+                });
         });
     });
 }

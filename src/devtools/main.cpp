@@ -11,11 +11,12 @@
 //   pelmoria_dev --screenshots FOLDER [ITEM...]
 //   pelmoria_dev --startup-probe [ITEM...]
 //   pelmoria_dev --slots-due-at-once [ITEM...]
+//   pelmoria_dev --info-window KIND ROAD [ITEM...]
 int main(int argc, char *argv[])
 {
     DeveloperHooks::markProcessStart();
     if (argc < 2)
-        return std::fprintf(stderr, "usage: %s --screenshots FOLDER | --startup-probe | --slots-due-at-once [ITEM...]\n", argv[0]), 2;
+        return std::fprintf(stderr, "usage: %s --screenshots FOLDER | --startup-probe | --slots-due-at-once | --info-window KIND ROAD [ITEM...]\n", argv[0]), 2;
 
     Program::Options options;
     std::vector<char *> rest{argv[0]};
@@ -30,6 +31,11 @@ int main(int argc, char *argv[])
         options.beforeLaunch = [](App &app) { DeveloperHooks::installStartupProbe(app); };
     } else if (std::strcmp(argv[1], "--slots-due-at-once") == 0) {
         options.beforeLaunch = [](App &app) { DeveloperHooks::installSlotsDueAtOnce(app); };
+    } else if (std::strcmp(argv[1], "--info-window") == 0 && argc >= 4) {
+        const QString kind = QString::fromLocal8Bit(argv[2]);
+        const QString road = QString::fromLocal8Bit(argv[3]);
+        first = 4;
+        options.beforeLaunch = [kind, road](App &app) { DeveloperHooks::installInfoWindow(app, kind, road); };
     } else {
         return std::fprintf(stderr, "unknown switch %s\n", argv[1]), 2;
     }

@@ -10,6 +10,7 @@ namespace Arguments {
 
 namespace {
 
+// The working folder, up to 2 MiB long (as much as a hand-over carries).
 QByteArray currentFolder()
 {
     std::vector<char> buffer(4096);
@@ -42,6 +43,8 @@ OpenedItems openedItems(int argc, const char *const *argv, const QByteArray &wor
             if (folder.isEmpty())
                 continue; // the working folder is gone: the item cannot be found
             path = folder + (folder.endsWith('/') ? "" : "/") + path;
+            if (out.folder.isEmpty())
+                out.folder = FileNameBytes::decode(folder).value_or(QString());
         }
         if (const auto text = FileNameBytes::decode(path))
             out.paths << *text;

@@ -13,6 +13,9 @@ struct OpenedItems
 {
     QStringList paths;       // absolute paths, in command-line order
     int unrepresentable = 0; // arguments whose bytes are no valid UTF-8 name
+    // The folder relative arguments were taken from; empty when none was
+    // relative. A hand-over sends it once and the items below it by name.
+    QString folder;
 };
 
 // Reads argv[1..argc-1] as raw bytes: relative paths are taken from

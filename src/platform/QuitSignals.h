@@ -11,8 +11,10 @@ class QSocketNotifier;
 // handler may safely do; the quit is asked for from the event loop of the
 // thread that made this object, where the reading end is watched.
 //
-// One object at a time; while it lives, the two signals no longer end the
-// process at once. Its end puts the default handling back.
+// One object at a time. From the first one's making the two signals no longer
+// end the process at once, to the end of the process: after the object's end
+// a quit is under way, and they are passed over. A signal that is ignored
+// when the first object is made (SIGHUP under `nohup`) stays ignored.
 class QuitSignals : public QObject
 {
     Q_OBJECT
@@ -30,6 +32,5 @@ private:
     void onSignal();
 
     std::function<void()> m_quit;
-    int m_readFd = -1;
     QSocketNotifier *m_notifier = nullptr;
 };

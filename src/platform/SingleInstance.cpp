@@ -1,18 +1,25 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/FileNameBytes.h"
+
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,29 +28,35 @@
 
 namespace {
 
-// A hand-over carries what one command line can. A command line holds at
-// most 2 MiB (the system's usual limit for a program's arguments), each
-// argument taking its bytes, a terminating zero and an 8-byte pointer of that
-// room, so at most 2 MiB / 10 arguments. On the wire every path is UTF-16
-// (two bytes a character, at most two per byte of UTF-8) after a 4-byte
-// length, and relative names arrive made absolute: the bytes allowed are
-// twice the command line for UTF-16 and as much again for the folder put in
-// front of relative names. A peer that announces more is dropped at once,
-// before a byte more of it is kept.
-constexpr qint64 kCommandLineBytes = 2 * 1024 * 1024;
-constexpr quint32 kMaxPaths = quint32(kCommandLineBytes / (sizeof(char *) + 2));
-constexpr qint64 kMaxMessageBytes = 4 * kCommandLineBytes + 4 * qint64(kMaxPaths);
-constexpr quint32 kMagic = 0x50454c4d; // "PELM"
+// A hand-over carries what one command line can. The system takes at most
+// 6 MiB of a program's argument strings with their terminating zeros and
+// 8-byte pointers, whatever the stack limit (three quarters of the 8 MiB it
+// caps the stack at), so at most 6 MiB / 9 arguments. On the wire every path
+// is its UTF-8 bytes after a 4-byte length, and paths below the start's
+// working folder go by their names below it (as they stood on its command
+// line) with the folder once: a message is never larger than the command
+// line, plus the folder, which a start reads up to 2 MiB long (Arguments).
+// A peer that announces more is dropped at once, before a byte more of it is
+// kept.
+constexpr qint64 kCommandLineBytes = 6 * 1024 * 1024;
+constexpr quint32 kMaxPaths = quint32(kCommandLineBytes / (sizeof(char *) + 1));
+constexpr qint64 kMaxFolderBytes = 2 * 1024 * 1024;
+constexpr qint64 kMaxMessageBytes = kCommandLineBytes + kMaxFolderBytes + 64;
+constexpr quint32 kMagic = 0x50454c32; // "PEL2"
 constexpr int kIdleTimeoutMs = 10000;
+// A start writes its message as soon as it is connected: a peer that has
+// said nothing for this long is not one.
+constexpr int kSilentTimeoutMs = 1000;
 // Out of file handles: how long the socket rests before accepting again.
 constexpr int kAcceptBackoffMs = 200;
-// Peers held at once. Later ones wait in the socket's queue until one of
-// these has gone, so a flood of connections never takes the descriptors the
-// program needs for its own work (the runs' files, and the toolkit itself).
-// Held without bound, idle peers took every descriptor the process had: then
+// Peers held at once. A flood of connections never takes the descriptors the
+// program needs for its own work (the runs' files, and the toolkit itself):
+// held without bound, idle peers took every descriptor the process had, and
 // each step that needed one failed, down to the undefined-behaviour
-// sanitizer's own type check, which opens a pipe to read an object's type
-// and took a live socket for one with an invalid vptr when it could not.
+// sanitizer's own type check. A peer that comes when all are held takes the
+// place of the one with the least claim to it (one that has said nothing,
+// then the one silent the longest), so idle or slow peers never keep a start
+// waiting in the queue.
 constexpr int kMaxPeers = 16;
 
 bool peerIsSameUser(int descriptor)
@@ -93,21 +106,44 @@ QString cacheFolder()
     return isPrivateFolder(encoded) ? folder : QString();
 }
 
-// The list of paths of a message, read entry by entry: the count it claims
-// is held against what a command line can carry and what the message can
-// hold (every entry takes at least its 4-byte length) before anything is set
-// aside for it. An empty path (or a null one) names nothing a command line
-// could open: it is passed over by its length alone, so a message of them
-// costs no more than reading it.
-bool readPaths(QDataStream &in, const QByteArray &payload, QStringList *paths)
+// One path of a message: absolute, or a name below the message's folder.
+// Empty (and null) entries name nothing a command line could open and are
+// passed over by their length alone, so a message of them costs no more than
+// reading it. Bytes that are no valid UTF-8 are counted as items that cannot
+// be taken, as the start counts its own.
+void addPath(const QByteArray &folder, const QByteArray &entry, QStringList *paths, qint32 *unrepresentable)
 {
+    QByteArray path = entry;
+    if (!entry.startsWith('/')) {
+        if (folder.isEmpty())
+            return; // relative to nothing: it names no item
+        path = folder + (folder.endsWith('/') ? "" : "/") + entry;
+    }
+    if (const auto text = FileNameBytes::decode(path))
+        paths->append(*text);
+    else
+        ++*unrepresentable;
+}
+
+// The paths of a message, read entry by entry: the count it claims is held
+// against what a command line can carry and what the message can hold (every
+// entry takes at least its 4-byte length) before anything is set aside for it.
+bool readPaths(const QByteArray &payload, QStringList *paths, qint32 *unrepresentable)
+{
+    QDataStream in(payload);
+    quint32 magic = 0;
+    QByteArray folder;
     quint32 count = 0;
-    in >> count;
-    if (in.status() != QDataStream::Ok)
+    in >> magic;
+    if (in.status() != QDataStream::Ok || magic != kMagic)
+        return false;
+    in >> folder >> count;
+    if (in.status() != QDataStream::Ok || folder.size() > kMaxFolderBytes)
         return false;
     const qint64 left = payload.size() - in.device()->pos();
     if (count > kMaxPaths || qint64(count) > left / qint64(sizeof(quint32)))
         return false;
+    qint32 bad = 0;
     for (quint32 i = 0; i < count; ++i) {
         const qint64 at = in.device()->pos();
         if (payload.size() - at < qint64(sizeof(quint32)))
@@ -117,13 +153,84 @@ bool readPaths(QDataStream &in, const QByteArray &payload, QStringList *paths)
             in.skipRawData(int(sizeof(quint32)));
             continue;
         }
-        QString path;
-        in >> path;
+        QByteArray entry;
+        in >> entry;
         if (in.status() != QDataStream::Ok)
             return false;
-        paths->append(path);
+        addPath(folder, entry, paths, &bad);
     }
+    in >> *unrepresentable;
+    if (in.status() != QDataStream::Ok || *unrepresentable < 0 || *unrepresentable > qint32(kMaxPaths))
+        return false;
+    *unrepresentable += bad;
     return true;
+}
+
+// The message of a hand-over: its length, then the paths, those below
+// `folder` by their names below it.
+QByteArray handoverMessage(const QStringList &paths, int unrepresentable, const QString &folder)
+{
+    QByteArray base = folder.toUtf8();
+    const QByteArray below = base.endsWith('/') ? base : base + '/';
+    QByteArray payload;
+    {
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out << kMagic << base << quint32(paths.size());
+        for (const QString &path : paths) {
+            const QByteArray bytes = path.toUtf8();
+            if (!base.isEmpty() && bytes.size() > below.size() && bytes.startsWith(below))
+                out << bytes.mid(below.size());
+            else
+                out << bytes;
+        }
+        out << qint32(unrepresentable);
+    }
+    QByteArray message;
+    {
+        QDataStream out(&message, QIODevice::WriteOnly);
+        out << quint64(payload.size());
+    }
+    return message + payload;
+}
+
+sockaddr_un addressOf(const QByteArray &path)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    return addr;
+}
+
+// A descriptor closed when it goes out of scope.
+struct Descriptor
+{
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// The instance's one-byte answer, if one has come: "1" taken, "0" refused;
+// the end of the stream (or a broken one) before it: dropped.
+std::optional<SingleInstance::Handover> readAnswer(int fd)
+{
+    char answer = 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd, &answer, 1, MSG_DONTWAIT);
+        if (n == 1)
+            return answer == '1' ? SingleInstance::Handover::Delivered
+                 : answer == '0' ? SingleInstance::Handover::Refused
+                                 : SingleInstance::Handover::Dropped;
+        if (n == 0)
+            return SingleInstance::Handover::Dropped;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return std::nullopt;
+        return SingleInstance::Handover::Dropped;
+    }
 }
 
 } // namespace
@@ -189,37 +296,69 @@ bool SingleInstance::tryLock()
 }
 
 SingleInstance::Handover SingleInstance::sendToRunning(const QStringList &paths, int unrepresentable,
-                                                       const QString &socketPath, int timeoutMs)
+                                                       const QString &socketPath, const QString &folder,
+                                                       int patienceMs)
 {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(timeoutMs))
+    QElapsedTimer clock;
+    clock.start();
+    auto left = [&] { return int(std::clamp<qint64>(patienceMs - clock.elapsed(), 0, patienceMs)); };
+    const QByteArray message = handoverMessage(paths, unrepresentable, folder);
+    if (message.size() - qsizetype(sizeof(quint64)) > kMaxMessageBytes || paths.size() > qsizetype(kMaxPaths))
+        return Handover::TooLarge;
+    const QByteArray path = QFile::encodeName(socketPath);
+    if (path.isEmpty() || path.size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
         return Handover::NoInstance;
+    const Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
+    if (socket.fd < 0)
+        return Handover::NoInstance;
+    const sockaddr_un addr = addressOf(path);
+    // A full queue is waited out: the instance takes a place in it as soon
+    // as it can.
+    while (::connect(socket.fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return Handover::NoInstance;
+        if (left() == 0)
+            return Handover::NoAnswer;
+        QThread::msleep(10);
+    }
     // Paths go only to an instance of the same user.
-    if (!peerIsSameUser(int(socket.socketDescriptor())))
+    if (!peerIsSameUser(socket.fd))
         return Handover::NoInstance;
-    QByteArray payload;
-    {
-        QDataStream out(&payload, QIODevice::WriteOnly);
-        out << kMagic << paths << qint32(unrepresentable);
+
+    // The instance answers one byte once it has read the message: "1" when
+    // it takes the paths, "0" when it takes no more. The message is written
+    // as the instance reads it; an answer or the end of the stream may come
+    // at any time.
+    qsizetype sent = 0;
+    while (left() > 0) {
+        pollfd p{socket.fd, short(POLLIN | (sent < message.size() ? POLLOUT : 0)), 0};
+        const int ready = ::poll(&p, 1, left());
+        if (ready < 0 && errno != EINTR)
+            return Handover::Dropped;
+        if (ready <= 0)
+            continue;
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            if (const auto answer = readAnswer(socket.fd))
+                return *answer;
+        }
+        if ((p.revents & POLLOUT) && sent < message.size()) {
+            const ssize_t n = ::send(socket.fd, message.constData() + sent, size_t(message.size() - sent),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent += n;
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return readAnswer(socket.fd).value_or(Handover::Dropped);
+        }
     }
-    QByteArray message;
-    {
-        QDataStream out(&message, QIODevice::WriteOnly);
-        out << quint64(payload.size());
-    }
-    message += payload;
-    socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return Handover::NoAnswer;
-    // The running instance answers one byte: "1" once it has taken the
-    // paths, "0" when it takes no more.
-    if (!socket.waitForReadyRead(timeoutMs))
-        return Handover::NoAnswer;
-    const QByteArray answer = socket.read(1);
-    if (answer == "1")
-        return Handover::Delivered;
-    return answer == "0" ? Handover::Refused : Handover::NoAnswer;
+    // Giving up. From here on the instance cannot hand this start an
+    // answer (a send to a socket shut for reading fails), and it takes
+    // paths only once its "taken" has been handed over: so either the answer
+    // is here already, or the paths are never taken.
+    ::shutdown(socket.fd, SHUT_RD);
+    const auto answer = readAnswer(socket.fd); // the end of the stream now, when none came
+    return answer == Handover::Delivered || answer == Handover::Refused ? *answer : Handover::NoAnswer;
 }
 
 bool SingleInstance::listen()
@@ -229,10 +368,7 @@ bool SingleInstance::listen()
     if (!usable())
         return false;
     const QByteArray path = QFile::encodeName(m_socketPath);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    memcpy(addr.sun_path, path.constData(), size_t(path.size()));
-
+    const sockaddr_un addr = addressOf(path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return false;
@@ -252,20 +388,34 @@ bool SingleInstance::listen()
     return true;
 }
 
+// One connected peer: its socket, and the time it may stay silent.
+class SingleInstance::Peer : public QObject
+{
+public:
+    Peer(SingleInstance *owner, bool spoke)
+        : QObject(owner), socket(new QLocalSocket(this)), deadline(new QTimer(this)), spoke(spoke)
+    {
+        deadline->setSingleShot(true);
+    }
+
+    QLocalSocket *socket;
+    QTimer *deadline;
+    // Whether a byte has come from it, and when the last did (or it came).
+    bool spoke;
+    QElapsedTimer quiet;
+};
+
 void SingleInstance::resumeAccepting()
 {
     if (m_notifier)
-        m_notifier->setEnabled(m_peers < kMaxPeers);
+        m_notifier->setEnabled(true);
 }
 
 void SingleInstance::onIncoming()
 {
-    for (;;) {
-        if (m_peers >= kMaxPeers) {
-            // Taken again when a peer has gone.
-            m_notifier->setEnabled(false);
-            return;
-        }
+    // A bounded number at a time, so the peers just taken are read (and
+    // answered) before more of a flood displaces them.
+    for (int taken = 0; taken < kMaxPeers; ++taken) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
@@ -283,66 +433,94 @@ void SingleInstance::onIncoming()
             ::close(fd);
             continue;
         }
-        auto *socket = new QLocalSocket(this);
-        if (!socket->setSocketDescriptor(qintptr(fd), QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-            ::close(fd);
-            delete socket;
-            continue;
-        }
-        ++m_peers;
-        connect(socket, &QObject::destroyed, this, [this] {
-            --m_peers;
-            resumeAccepting();
-        });
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        // A peer that connects and says nothing is not kept waiting for. The
-        // timer belongs to the socket and goes with it; the peer is closed
-        // from the event loop, never from inside the timer's own callback
-        // while the socket may be on its way out.
-        auto *idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        connect(idle, &QTimer::timeout, socket, [socket] {
-            QMetaObject::invokeMethod(socket, [socket] { socket->abort(); }, Qt::QueuedConnection);
-        });
-        idle->start(m_idleTimeoutMs);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessages(socket); });
-        if (socket->bytesAvailable() > 0)
-            readMessages(socket);
+        hold(fd);
     }
 }
 
-void SingleInstance::readMessages(QLocalSocket *socket)
+void SingleInstance::hold(int fd)
 {
+    // A start writes at once: what it sent may be waiting already.
+    char byte = 0;
+    const bool spoke = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+    auto *peer = new Peer(this, spoke);
+    if (!peer->socket->setSocketDescriptor(qintptr(fd), QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        ::close(fd);
+        delete peer;
+        return;
+    }
+    if (m_peers.size() >= kMaxPeers) {
+        // The place of the peer with the least claim to it: one that has
+        // said nothing (the longest waiting first), else the one silent
+        // the longest.
+        Peer *least = *std::min_element(m_peers.cbegin(), m_peers.cend(), [](const Peer *a, const Peer *b) {
+            if (a->spoke != b->spoke)
+                return !a->spoke;
+            return a->quiet.elapsed() > b->quiet.elapsed();
+        });
+        drop(least);
+    }
+    m_peers.append(peer);
+    peer->quiet.start();
+    // The peer is closed from the event loop, never from inside one of its
+    // own signals while its socket may be on its way out.
+    connect(peer->deadline, &QTimer::timeout, this, [this, peer] { drop(peer); }, Qt::QueuedConnection);
+    connect(peer->socket, &QLocalSocket::disconnected, this, [this, peer] { drop(peer); }, Qt::QueuedConnection);
+    connect(peer->socket, &QLocalSocket::readyRead, this, [this, peer] {
+        peer->spoke = true;
+        peer->quiet.start();
+        peer->deadline->start(m_idleTimeoutMs);
+        readMessages(peer);
+    });
+    peer->deadline->start(spoke ? m_idleTimeoutMs : std::min(m_idleTimeoutMs, kSilentTimeoutMs));
+    if (peer->socket->bytesAvailable() > 0)
+        readMessages(peer);
+}
+
+void SingleInstance::drop(Peer *peer)
+{
+    if (!m_peers.removeOne(peer))
+        return; // already dropped
+    disconnect(peer->socket, nullptr, this, nullptr);
+    disconnect(peer->deadline, nullptr, this, nullptr);
+    peer->deadline->stop();
+    peer->socket->abort();
+    peer->deleteLater();
+}
+
+void SingleInstance::readMessages(Peer *peer)
+{
+    QLocalSocket *socket = peer->socket;
     // Every complete message that has arrived: a length, then the paths.
-    while (socket->bytesAvailable() >= qint64(sizeof(quint64))) {
+    while (m_peers.contains(peer) && socket->bytesAvailable() >= qint64(sizeof(quint64))) {
         quint64 size = 0;
         {
             QDataStream in(socket->peek(sizeof(quint64)));
             in >> size;
         }
         if (size > quint64(kMaxMessageBytes)) {
-            socket->abort();
+            drop(peer);
             return;
         }
         if (socket->bytesAvailable() < qint64(sizeof(quint64) + size))
             return;
         socket->read(sizeof(quint64));
         const QByteArray payload = socket->read(qint64(size));
-        QDataStream in(payload);
-        quint32 magic = 0;
         QStringList paths;
         qint32 unrepresentable = 0;
-        in >> magic;
-        const bool read = in.status() == QDataStream::Ok && magic == kMagic && readPaths(in, payload, &paths);
-        in >> unrepresentable;
-        if (!read || in.status() != QDataStream::Ok || unrepresentable < 0) {
-            socket->abort();
+        if (!readPaths(payload, &paths, &unrepresentable)) {
+            drop(peer);
             return;
         }
-        const bool taken = !acceptPaths || acceptPaths(paths, unrepresentable);
-        socket->write(taken ? "1" : "0");
-        socket->flush();
-        if (taken)
+        const bool taking = !acceptPaths || acceptPaths(paths, unrepresentable);
+        // The answer goes straight to the peer. A peer that has gone, or
+        // has given up and shut its side for answers, cannot be told: its
+        // paths are not taken.
+        const char answer = taking ? '1' : '0';
+        if (::send(int(socket->socketDescriptor()), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+            drop(peer);
+            return;
+        }
+        if (taking)
             emit pathsReceived(paths, unrepresentable);
     }
 }

@@ -48,14 +48,24 @@ public:
         Delivered,  // the running instance took the paths
         Refused,    // it runs but takes no more items (it is about to quit)
         NoInstance, // nobody listens
-        NoAnswer,   // an instance listens but did not answer in time
+        NoAnswer,   // an instance listens but did not answer while the sender waited
+        Dropped,    // the instance closed the connection before it answered
+        TooLarge,   // more than any command line can hold: never sent
     };
+    // Only Delivered means the paths were taken. On every other answer they
+    // were not, and never will be: the instance takes paths only once it has
+    // handed its "taken" to the sender, and a sender that gives up first
+    // closes its side for answers, so nothing is taken behind its back.
 
     // Hands the paths to the instance listening at `socketPath`, with the
     // number of items the later start could not take because their names
-    // cannot be represented.
+    // cannot be represented. Paths below `folder` (the start's working
+    // folder, from which its relative arguments were taken) travel by their
+    // names below it, the folder once, so the message is never larger than
+    // the command line it came from. Waits up to `patienceMs` for a place in
+    // the instance's queue and for its answer.
     static Handover sendToRunning(const QStringList &paths, int unrepresentable, const QString &socketPath,
-                                  int timeoutMs = 3000);
+                                  const QString &folder = QString(), int patienceMs = 10000);
 
     // Becomes the running instance: listens on the socket (a leftover socket
     // file is replaced; the caller holds the lock). False when the system
@@ -64,27 +74,33 @@ public:
     bool isListening() const { return m_listenFd >= 0; }
 
     // Decides whether handed paths are taken; unset, they all are. The
-    // sender is told the answer, and only taken paths are announced.
+    // sender is told the answer, and only paths whose "taken" reached the
+    // sender are announced (a sender that has gone is answered nothing, and
+    // its paths are dropped).
     std::function<bool(const QStringList &paths, int unrepresentable)> acceptPaths;
 
-    // How long a peer may stay connected without sending a whole message
-    // (10 seconds unless set).
+    // How long a peer may stay connected without sending more of its message
+    // (10 seconds unless set). One that has sent nothing at all goes sooner.
     void setIdleTimeout(int ms) { m_idleTimeoutMs = ms; }
 
 signals:
     void pathsReceived(const QStringList &paths, int unrepresentable);
 
 private:
+    class Peer;
     void onIncoming();
-    // Listens again unless as many peers as are held at once are connected.
+    void hold(int descriptor);
+    // Closes a peer (once); listening goes on.
+    void drop(Peer *peer);
+    // Listens again after a rest for want of file handles.
     void resumeAccepting();
-    void readMessages(QLocalSocket *socket);
+    void readMessages(Peer *peer);
 
     QString m_socketPath;
     QString m_lockPath;
     int m_lockFd = -1;
     int m_listenFd = -1;
     QSocketNotifier *m_notifier = nullptr;
-    int m_peers = 0; // connected peers not yet gone
+    QList<Peer *> m_peers; // connected peers not yet dropped, oldest first
     int m_idleTimeoutMs;
 };

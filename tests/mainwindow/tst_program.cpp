@@ -1,7 +1,5 @@
 // The built program, started as the desktop starts it: with files to sort.
-#include "TestEnv.h"
-#include "platform/PropertyList.h"
-#include "settings/SettingsFiles.h"
+#include "ProgramRun.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,71 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-struct Program
-{
-    TestEnv env;
-    QString runtime = env.makeHomeFolder("run");
-    QString pictures = env.makeHomeFolder("Pictures");
-    QString drop = env.makeHomeFolder("Drop");
-    // The X display the program shows its window on; offscreen when empty.
-    QString display;
-
-    explicit Program(bool addFiles, bool autoQuit = true)
-    {
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        writeSettings(env.config(), addFiles, autoQuit);
-    }
-
-    static void writeSettings(const QString &config, bool addFiles, bool autoQuit)
-    {
-        MainSettings s;
-        s.AutoQuitStatus = autoQuit;
-        s.AddFilesStatus = addFiles;
-        QDir().mkpath(config);
-        QVERIFY(PlistTemplateWriter::write(config + "com.Pelmoria.plist", s.toPairs()).ok());
-    }
-
-    // A start with these settings (XDG_CONFIG_HOME), by default the program's own.
-    QProcess *start(const QStringList &args, const QString &config = QString())
-    {
-        return startProgram(QStringLiteral(PELMORIA_PROGRAM), args, config);
-    }
-
-    // The same program, with its watch slots due as soon as the window is open.
-    QProcess *startWithSlotsDue()
-    {
-        return startProgram(QStringLiteral(PELMORIA_DEV_PROGRAM), {QStringLiteral("--slots-due-at-once")});
-    }
-
-    // Starts the program through the shell, so arguments can be bytes that
-    // are no valid UTF-8: `script` runs with the program as "$0".
-    QProcess *startThroughShell(const QString &script)
-    {
-        return startProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral(PELMORIA_PROGRAM)});
-    }
-
-    QProcess *startProgram(const QString &program, const QStringList &args, const QString &config = QString())
-    {
-        auto *p = new QProcess;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert("HOME", env.home());
-        e.insert("XDG_CONFIG_HOME", config.isEmpty() ? env.config() : config);
-        e.insert("XDG_RUNTIME_DIR", runtime);
-        e.insert("QT_QPA_PLATFORM", display.isEmpty() ? "offscreen" : "xcb");
-        if (!display.isEmpty())
-            e.insert("DISPLAY", display);
-        p->setProcessEnvironment(e);
-        p->setWorkingDirectory(drop);
-        p->start(program, args);
-        return p;
-    }
-};
-
-bool finished(QProcess *p, int ms)
-{
-    return p->waitForFinished(ms) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
-}
 
 // Watch slot 1 on a folder of many pictures whose last one already stands in
 // Pictures: the slot's run moves all the others, then waits on the replace
@@ -189,6 +122,7 @@ private slots:
     void killedSlotRunLeavesItsLogUpToAMomentBefore();
     void displayGoneDuringASlotRunLeavesEveryMovedFileLogged();
     void floodOfIdleConnectionsLeavesTheProgramItsDescriptors();
+    void laterStartsAreTaken();
 };
 
 void TstProgram::sortsItsArgumentsAndQuits()
@@ -293,7 +227,7 @@ void TstProgram::otherSettingsRunOnTheirOwn()
 {
     Program p(false, false); // stays open: no Auto Quit
     std::unique_ptr<QProcess> first(p.start({}));
-    QTRY_VERIFY_WITH_TIMEOUT(!QDir(p.runtime).entryList({"*.socket"}, QDir::System | QDir::Files).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!p.sockets().isEmpty(), 10000);
 
     const QString otherConfig = p.env.makeHomeFolder("other-config");
     Program::writeSettings(otherConfig, false, true);
@@ -433,12 +367,8 @@ void TstProgram::floodOfIdleConnectionsLeavesTheProgramItsDescriptors()
 {
     Program p(false, false);
     std::unique_ptr<QProcess> run(p.startThroughShell(QStringLiteral("ulimit -n 40 && exec \"$0\"")));
-    QTRY_VERIFY_WITH_TIMEOUT(!QDir(p.runtime).entryList({"*.socket"}, QDir::System | QDir::Files).isEmpty(), 20000);
-    const QString socketPath = p.runtime + QDir(p.runtime).entryList({"*.socket"}, QDir::System | QDir::Files).front();
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(socketPath);
-    memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    QTRY_VERIFY_WITH_TIMEOUT(!p.sockets().isEmpty(), 20000);
+    const sockaddr_un addr = p.socketAddress();
     for (int round = 0; round < 5; ++round) {
         std::vector<int> peers;
         for (int i = 0; i < 48; ++i) {
@@ -468,6 +398,44 @@ void TstProgram::floodOfIdleConnectionsLeavesTheProgramItsDescriptors()
     }
     QCOMPARE(::kill(pid_t(run->processId()), SIGTERM), 0);
     QVERIFY2(finished(run.get(), 30000), run->readAllStandardError().constData());
+}
+
+// A later start is taken by the running window as long as the system runs
+// it: while sixteen connections of the same user that say nothing, or half a
+// message, hold the window's places (at once, not after they have timed
+// out), and with the command line of `pelmoria *` in a folder of 80,000
+// items whose path has 100 characters.
+void TstProgram::laterStartsAreTaken()
+{
+    Program p(false, false);
+    std::unique_ptr<QProcess> first(p.start({}));
+    QTRY_VERIFY_WITH_TIMEOUT(!p.sockets().isEmpty(), 20000);
+    const sockaddr_un addr = p.socketAddress();
+    std::vector<int> peers;
+    for (int i = 0; i < 16; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)), 0);
+        if (i % 2)
+            QCOMPARE(::write(fd, "\0\0\0\0\0\0\0\x20PE", 10), ssize_t(10));
+        peers.push_back(fd);
+    }
+    TestEnv::writeFile(p.drop + "c.jpg", "c");
+    std::unique_ptr<QProcess> later(p.start({"c.jpg"}));
+    QVERIFY2(finished(later.get(), 5000), later->readAllStandardError().constData());
+    for (int fd : peers)
+        ::close(fd);
+
+    QString folder = p.env.home();
+    folder += QString(100 - folder.size(), QLatin1Char('f'));
+    QVERIFY(QDir().mkpath(folder));
+    QStringList names;
+    for (int i = 0; i < 80000; ++i)
+        names << QStringLiteral("IMG_%1.jpg").arg(i, 5, 10, QLatin1Char('0'));
+    later.reset(p.startThroughShell(QStringLiteral("cd \"$1\" && shift && exec \"$0\" \"$@\""),
+                                    QStringList{folder} + names));
+    QVERIFY2(finished(later.get(), 30000), later->readAllStandardError().constData());
+    QCOMPARE(::kill(pid_t(first->processId()), SIGTERM), 0);
+    QVERIFY2(finished(first.get(), 30000), first->readAllStandardError().constData());
 }
 
 QTEST_GUILESS_MAIN(TstProgram)

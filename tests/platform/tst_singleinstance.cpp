@@ -40,6 +40,11 @@ private slots:
     void oversizedMessageIsRefusedAtOnce();
     void emptyPathsCostNothingAndTheCountIsBounded_data();
     void emptyPathsCostNothingAndTheCountIsBounded();
+    void aStartThatGaveUpIsNeverTaken();
+    void givingUpAsTheAnswerComesIsDecidedOnce();
+    void idleAndSlowPeersCannotKeepAStartOut();
+    void aWholeCommandLineIsHandedOver_data();
+    void aWholeCommandLineIsHandedOver();
 };
 
 namespace {
@@ -52,33 +57,68 @@ struct Folder
 };
 
 // Sends from another thread so the receiving event loop keeps running.
-SingleInstance::Handover sendAsync(const QStringList &paths, const QString &socketPath, int unrepresentable = 0)
+SingleInstance::Handover sendAsync(const QStringList &paths, const QString &socketPath, int unrepresentable = 0,
+                                   const QString &folder = QString(), int patienceMs = 10000)
 {
     std::atomic<bool> done{false};
     auto result = SingleInstance::Handover::NoAnswer;
     std::thread t([&] {
-        result = SingleInstance::sendToRunning(paths, unrepresentable, socketPath);
+        result = SingleInstance::sendToRunning(paths, unrepresentable, socketPath, folder, patienceMs);
         done = true;
     });
     QElapsedTimer timer;
     timer.start();
-    while (!done && timer.elapsed() < 10000)
+    while (!done && timer.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     t.join();
     return result;
 }
+
+// A message as a start sends it: its length, then the payload.
+QByteArray framed(const QByteArray &payload)
+{
+    QByteArray m;
+    QDataStream out(&m, QIODevice::WriteOnly);
+    out << quint64(payload.size());
+    return m + payload;
+}
+
+// The payload's head: the mark and the folder of relative names (none).
+void writeHead(QDataStream &out) { out << quint32(0x50454c32) << QByteArray(); }
 
 QByteArray message(const QStringList &paths)
 {
     QByteArray payload;
     {
         QDataStream out(&payload, QIODevice::WriteOnly);
-        out << quint32(0x50454c4d) << paths << qint32(0);
+        writeHead(out);
+        out << quint32(paths.size());
+        for (const QString &path : paths)
+            out << path.toUtf8();
+        out << qint32(0);
     }
-    QByteArray m;
-    QDataStream out(&m, QIODevice::WriteOnly);
-    out << quint64(payload.size());
-    return m + payload;
+    return framed(payload);
+}
+
+sockaddr_un addressOf(const QString &socketPath)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(socketPath);
+    memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    return addr;
+}
+
+// A plain connection to the instance, -1 when none could be made.
+int connectRaw(const QString &socketPath)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un addr = addressOf(socketPath);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
 }
 
 mode_t modeOf(const QString &path)
@@ -194,7 +234,7 @@ void TestSingleInstance::noRunningInstance()
 {
     Folder f;
     SingleInstance nobody("/home/u/.config", f.path());
-    QCOMPARE(SingleInstance::sendToRunning({QStringLiteral("/x")}, 0, nobody.socketPath(), 300),
+    QCOMPARE(SingleInstance::sendToRunning({QStringLiteral("/x")}, 0, nobody.socketPath(), QString(), 300),
              SingleInstance::Handover::NoInstance);
 }
 
@@ -287,10 +327,7 @@ void TestSingleInstance::failedAcceptKeepsListening()
         filler.push_back(fd);
     }
 
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(first.socketPath());
-    memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    const sockaddr_un addr = addressOf(first.socketPath());
     QCOMPARE(::connect(peer, reinterpret_cast<const sockaddr *>(&addr), sizeof(addr)), 0);
     const QByteArray m = message({"/late"});
     QCOMPARE(::write(peer, m.constData(), size_t(m.size())), ssize_t(m.size()));
@@ -334,17 +371,13 @@ void TestSingleInstance::claimedCountBeyondTheMessageIsRefused()
     QByteArray payload;
     {
         QDataStream out(&payload, QIODevice::WriteOnly);
-        out << quint32(0x50454c4d) << quint32(0xF0000000) << quint32(0) << qint32(0);
-    }
-    QByteArray m;
-    {
-        QDataStream out(&m, QIODevice::WriteOnly);
-        out << quint64(payload.size());
+        writeHead(out);
+        out << quint32(0xF0000000) << quint32(0) << qint32(0);
     }
     QLocalSocket raw;
     raw.connectToServer(first.socketPath());
     QVERIFY(raw.waitForConnected(1000));
-    raw.write(m + payload);
+    raw.write(framed(payload));
     raw.flush();
     QTRY_COMPARE(raw.state(), QLocalSocket::UnconnectedState);
     QCOMPARE(spy.count(), 0);
@@ -388,10 +421,7 @@ void TestSingleInstance::burstOfFailedAcceptsWithIdlePeers()
     SingleInstance first("/home/u/.config", f.path());
     QVERIFY(first.tryLock() && first.listen());
     first.setIdleTimeout(20);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(first.socketPath());
-    memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    const sockaddr_un addr = addressOf(first.socketPath());
     rlimit old{};
     QCOMPARE(::getrlimit(RLIMIT_NOFILE, &old), 0);
     const QByteArray half = message({"/half"}).left(10);
@@ -475,8 +505,8 @@ void TestSingleInstance::emptyPathsCostNothingAndTheCountIsBounded_data()
     QTest::addColumn<int>("empties");
     QTest::addColumn<bool>("taken");
     QTest::newRow("a few") << 4 << true;
-    QTest::newRow("as many as a command line can hold") << 200000 << true;
-    QTest::newRow("more than a command line can hold") << 300000 << false;
+    QTest::newRow("as many as a command line can hold") << 699000 << true;
+    QTest::newRow("more than a command line can hold") << 700000 << false;
 }
 
 // Empty (and null) paths name nothing: they are passed over, never listed.
@@ -493,20 +523,16 @@ void TestSingleInstance::emptyPathsCostNothingAndTheCountIsBounded()
     QByteArray payload;
     {
         QDataStream out(&payload, QIODevice::WriteOnly);
-        out << quint32(0x50454c4d) << quint32(empties + 2) << QStringLiteral("/a");
+        writeHead(out);
+        out << quint32(empties + 2) << QByteArray("/a");
         for (int i = 0; i < empties; ++i)
-            out << (i % 2 ? QString() : QStringLiteral(""));
-        out << QStringLiteral("/b") << qint32(0);
-    }
-    QByteArray m;
-    {
-        QDataStream out(&m, QIODevice::WriteOnly);
-        out << quint64(payload.size());
+            out << (i % 2 ? QByteArray() : QByteArray(""));
+        out << QByteArray("/b") << qint32(0);
     }
     QLocalSocket raw;
     raw.connectToServer(first.socketPath());
     QVERIFY(raw.waitForConnected(1000));
-    raw.write(m + payload);
+    raw.write(framed(payload));
     if (taken) {
         QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 10000);
         QCOMPARE(spy.at(0).at(0).toStringList(), QStringList({"/a", "/b"}));
@@ -516,6 +542,118 @@ void TestSingleInstance::emptyPathsCostNothingAndTheCountIsBounded()
     }
     QCOMPARE(sendAsync({"/after"}, first.socketPath()), SingleInstance::Handover::Delivered);
     QCOMPARE(spy.last().at(0).toStringList(), QStringList({"/after"}));
+}
+
+// A start that gives up before it is answered (its patience ran out while the
+// instance was busy, or it was killed right after writing) has nothing taken,
+// then or later; the instance goes on taking later starts.
+void TestSingleInstance::aStartThatGaveUpIsNeverTaken()
+{
+    Folder f;
+    SingleInstance first("/home/u/.config", f.path());
+    QVERIFY(first.tryLock() && first.listen());
+    QSignalSpy spy(&first, &SingleInstance::pathsReceived);
+    // The instance answers nothing while this thread, its event loop, waits.
+    QCOMPARE(SingleInstance::sendToRunning({"/gave-up"}, 0, first.socketPath(), QString(), 300),
+             SingleInstance::Handover::NoAnswer);
+    const int killed = connectRaw(first.socketPath());
+    QVERIFY(killed >= 0);
+    const QByteArray m = message({"/killed"});
+    QCOMPARE(::write(killed, m.constData(), size_t(m.size())), ssize_t(m.size()));
+    ::close(killed);
+    QTest::qWait(500);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(sendAsync({"/after"}, first.socketPath()), SingleInstance::Handover::Delivered);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toStringList(), QStringList({"/after"}));
+}
+
+// Round after round a start gives up just as the instance answers: exactly
+// the hand-overs it reports delivered are taken, each once.
+void TestSingleInstance::givingUpAsTheAnswerComesIsDecidedOnce()
+{
+    Folder f;
+    SingleInstance first("/home/u/.config", f.path());
+    QVERIFY(first.tryLock() && first.listen());
+    QSignalSpy spy(&first, &SingleInstance::pathsReceived);
+    QStringList delivered;
+    for (int round = 0; round < 300; ++round) {
+        const QString path = QStringLiteral("/r%1").arg(round);
+        if (sendAsync({path}, first.socketPath(), 0, QString(), round % 4) == SingleInstance::Handover::Delivered)
+            delivered << path;
+    }
+    QTest::qWait(300);
+    QStringList taken;
+    for (const QList<QVariant> &call : spy)
+        taken << call.at(0).toStringList();
+    QCOMPARE(taken, delivered);
+}
+
+// Peers that connect and say nothing, or send half a message and stall, hold
+// every place the instance keeps for a long idle time: a start still hands
+// its paths over at once, and they are taken once.
+void TestSingleInstance::idleAndSlowPeersCannotKeepAStartOut()
+{
+    Folder f;
+    SingleInstance first("/home/u/.config", f.path());
+    QVERIFY(first.tryLock() && first.listen());
+    first.setIdleTimeout(60000);
+    QSignalSpy spy(&first, &SingleInstance::pathsReceived);
+    const QByteArray half = message({"/half"}).left(12);
+    std::vector<int> peers;
+    for (int i = 0; i < 24; ++i) {
+        const int fd = connectRaw(first.socketPath());
+        if (fd < 0)
+            break; // the queue is full: the rest of the places are held
+        if (i % 2)
+            QCOMPARE(::write(fd, half.constData(), size_t(half.size())), ssize_t(half.size()));
+        peers.push_back(fd);
+        QTest::qWait(5);
+    }
+    QVERIFY(peers.size() >= 16);
+    QCOMPARE(sendAsync({"/real"}, first.socketPath(), 0, QString(), 5000), SingleInstance::Handover::Delivered);
+    QCOMPARE(spy.count(), 1);
+    for (int fd : peers)
+        ::close(fd);
+    QTest::qWait(300);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toStringList(), QStringList({"/real"}));
+}
+
+void TestSingleInstance::aWholeCommandLineIsHandedOver_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("nameLength");
+    // 1.9 MB of command line; made absolute, UTF-16, it was 19 MB.
+    QTest::newRow("80,000 names") << 80000 << 14;
+    // The longest names a folder holds, as many as fill the command line.
+    QTest::newRow("names of 240 bytes") << 25000 << 240;
+}
+
+// `pelmoria *` in a folder with a 100-character path: the names go as they
+// stood on the command line, the folder once, and arrive as the paths the
+// start meant (an absolute argument among them goes as it is).
+void TestSingleInstance::aWholeCommandLineIsHandedOver()
+{
+    QFETCH(int, count);
+    QFETCH(int, nameLength);
+    Folder f;
+    SingleInstance first("/home/u/.config", f.path());
+    QVERIFY(first.tryLock() && first.listen());
+    QSignalSpy spy(&first, &SingleInstance::pathsReceived);
+    const QString folder = QStringLiteral("/home/u/") + QString(92, QLatin1Char('f'));
+    QCOMPARE(folder.size(), 100);
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const QString number = QString::number(i);
+        // nameLength bytes of UTF-8: "Grüße " takes 8.
+        paths << folder + QStringLiteral("/Grüße ") + QString(nameLength - 8 - number.size(), QLatin1Char('n'))
+                     + number;
+    }
+    paths << QStringLiteral("/elsewhere/a.jpg");
+    QCOMPARE(sendAsync(paths, first.socketPath(), 0, folder), SingleInstance::Handover::Delivered);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toStringList(), paths);
 }
 
 QTEST_MAIN(TestSingleInstance)

@@ -603,12 +603,15 @@ void TestStartup::commandLineArgumentsArePaths()
     QCOMPARE(opened.paths, QStringList({"/w/--", "/w/-platform", "/w/a b", "/abs/x", "/w/rel/y",
                                         QStringLiteral("/w/ok-\u00e9")}));
     QCOMPARE(opened.unrepresentable, 2);
+    // The folder of the relative ones goes to a running Pelmoria once.
+    QCOMPARE(opened.folder, QStringLiteral("/w"));
 
     // A working folder whose own name is no UTF-8 cannot lead to a name either.
     const char *const relative[] = {"pelmoria", "a.jpg", "/abs/b.jpg"};
     opened = Arguments::openedItems(3, relative, "/w\xfe/");
     QCOMPARE(opened.paths, QStringList({"/abs/b.jpg"}));
     QCOMPARE(opened.unrepresentable, 1);
+    QCOMPARE(opened.folder, QString());
 
     // Without arguments, and with "--" alone, nothing is opened.
     const char *const dashes[] = {"pelmoria", "--"};

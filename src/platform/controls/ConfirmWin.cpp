@@ -3,6 +3,7 @@
 #include "platform/controls/ScreenFit.h"
 
 #include "platform/EventGuard.h"
+#include "platform/controls/QuitRequest.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -53,10 +54,20 @@ void ConfirmWin::closeByButton()
     close();
 }
 
+void ConfirmWin::cancelOpenQuestions()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows)
+        if (auto *question = qobject_cast<ConfirmWin *>(w); question && !question->m_closing)
+            EventGuard::runQuietly([question] { question->ButtCancel_Action(); });
+}
+
 void ConfirmWin::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();
-    if (key == Qt::Key_Escape)
+    if (key == Qt::Key_Q && (event->modifiers() & Qt::ControlModifier))
+        QuitRequest::request();
+    else if (key == Qt::Key_Escape)
         ButtCancel()->click();
     else if (m_okIsDefault && (key == Qt::Key_Return || key == Qt::Key_Enter))
         (focusWidget() == ButtCancel() ? ButtCancel() : ButtOk())->click();

@@ -15,7 +15,7 @@
 // "Ok" is the default button. Such a window opens with the focus on "Ok", so
 // that the button a reader names is the one Return presses; once the user
 // moves the focus to "Cancel", Return presses "Cancel" and the default mark
-// goes with it.
+// goes with it. Ctrl+Q quits, as in every window of the program.
 class ConfirmWin : public QWidget
 {
     Q_OBJECT
@@ -31,6 +31,9 @@ public:
 
     virtual void ButtOk_Action() = 0;
     virtual void ButtCancel_Action() = 0;
+
+    // On quit: every open question is answered "Cancel".
+    static void cancelOpenQuestions();
 
 protected:
     // `asker` null: an application-modal question of its own.

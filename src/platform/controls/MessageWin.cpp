@@ -3,6 +3,7 @@
 #include "platform/controls/ScreenFit.h"
 
 #include "platform/EventGuard.h"
+#include "platform/controls/QuitRequest.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -67,8 +68,19 @@ void MessageWin::ButtOk_Action()
     close();
 }
 
+void MessageWin::closeOpenNotice()
+{
+    if (MessageWin *w = existing(); w && !w->m_closingByOk)
+        w->ButtOk_Action();
+}
+
 void MessageWin::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Q && (event->modifiers() & Qt::ControlModifier)) {
+        event->accept();
+        QuitRequest::request();
+        return;
+    }
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
         ButtOk()->click();

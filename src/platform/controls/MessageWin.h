@@ -10,7 +10,7 @@
 // lines and show it; showing does not wait. "Ok" closes it, and so does
 // Escape, as "Ok" would (the window has no close box, so a keyboard user
 // needs a key that gets out). Return presses nothing: "Ok" is not the
-// default button.
+// default button. Ctrl+Q quits, as in every window of the program.
 class MessageWin : public QWidget
 {
     Q_OBJECT
@@ -26,6 +26,8 @@ public:
 
     // Shows the window and brings it to the front.
     void showNotice();
+    // On quit: the open notice is closed as "Ok" closes it.
+    static void closeOpenNotice();
 
     static std::span<const Controls::ControlDef> layoutTable();
 
