@@ -64,6 +64,13 @@ private:
     const bool m_value;
 };
 
+// Set once the exit hook has begun: the program is ending under the runs.
+std::atomic<bool> &programExiting()
+{
+    static std::atomic<bool> exiting{false};
+    return exiting;
+}
+
 // The watched folder stopped being usable while the run worked on it.
 struct FolderGone
 {
@@ -109,6 +116,7 @@ WatchSlotThread::~WatchSlotThread()
 
 void WatchSlotThread::finishAtExit(std::chrono::milliseconds patience)
 {
+    programExiting() = true;
     LiveRuns &live = liveRuns();
     std::lock_guard lock(live.mutex);
     // Stop first, then look whether a file is being placed: a run that took
@@ -200,9 +208,17 @@ void WatchSlotThread::sortFiles(const WatchSlotRunInput &input, int &vanished)
     const int N = static_cast<int>(scan.Dateien.size());
     const int R = rules.size();
     const SlotPlacement::AskReplace ask = [this](const QString &entryName) {
-        const PlacingMark waiting(m_placing, false);
-        return FilePlacer::AskReplace([this](const ReplaceQuestion &q) { return m_view.askReplace(m_slot, q); },
-                                      questionOpening(), entryName);
+        ReplaceAnswer answer;
+        {
+            const PlacingMark waiting(m_placing, false);
+            answer = FilePlacer::AskReplace([this](const ReplaceQuestion &q) { return m_view.askReplace(m_slot, q); },
+                                            questionOpening(), entryName);
+        }
+        // The file is taken up again before the exit is looked at, as the
+        // stop is at the top of the loop: an exit that wrote the logs while
+        // the question was open must not be followed by a placement that the
+        // ending process may never log.
+        return programExiting() ? ReplaceAnswer::Cancel : answer;
     };
 
     for (int i = 0; i <= N - 1; ++i) {

@@ -336,7 +336,7 @@ SingleInstance::Handover SingleInstance::sendToRunning(const QStringList &paths,
         pollfd p{socket.fd, short(POLLIN | (sent < message.size() ? POLLOUT : 0)), 0};
         const int ready = ::poll(&p, 1, left());
         if (ready < 0 && errno != EINTR)
-            return Handover::Dropped;
+            break; // an answer may be waiting all the same: settle it as a start that gives up does
         if (ready <= 0)
             continue;
         if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
