@@ -104,7 +104,8 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
             view.setStatusText(sortingFile + QString::number(j + 1) + ofN);
 
             const BatchEntry &entry = batch.entries[size_t(j)];
-            if (!entry.path.startsWith(QLatin1Char('/')))
+            const QString folderPath = entry.folderPath();
+            if (!folderPath.startsWith(QLatin1Char('/')))
                 throw NilObjectFailure();
             // The run acts on each item only through its folder, held open:
             // an item found inside a dropped folder while every folder down
@@ -113,14 +114,12 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
             // itself through the folder its path names now.
             bool folderChanged = false;
             FileOps::FileFacts source;
-            if (entry.trail) {
-                folderChanged = folders.enter(entry.trail) >= 0;
+            if (const auto trail = entry.trail()) {
+                folderChanged = folders.enter(trail) >= 0;
                 if (!folderChanged)
                     source = FileOps::readFacts(folders.folder(), entry.name);
-            } else {
-                const qsizetype slash = entry.path.lastIndexOf(QLatin1Char('/'));
-                if (folders.enterPath(slash == 0 ? QStringLiteral("/") : entry.path.left(slash)))
-                    source = FileOps::readFacts(folders.folder(), entry.path.mid(slash + 1));
+            } else if (folders.enterPath(folderPath.size() == 1 ? folderPath : folderPath.chopped(1))) {
+                source = FileOps::readFacts(folders.folder(), entry.name);
             }
 
             bool aborted = false;
@@ -165,8 +164,8 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                             recordRow(j, QStringLiteral("User cancelled."));
                             break;
                         case FilePlacer::Placement::Placed:
-                            log->AddPlaced(placement.name, placement.folderPath, source.source(), placement.copy,
-                                           placement.identity,
+                            log->AddPlaced(placement.name, placement.folderPath, source.source(), folderPath,
+                                           placement.copy, placement.identity,
                                            destination.created ? destination.folderPath : QString());
                             recordRow(j, placement.sourceKept
                                              ? sourceKeptText(destination.folderName, placement.failure)

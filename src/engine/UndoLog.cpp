@@ -1,13 +1,14 @@
 #include "engine/UndoLog.h"
 
-void UndoLog::AddPlaced(const QString &name, const QString &folderPath, const FileOps::Source &source, bool copy,
-                        const std::optional<FileOps::Identity> &identity, const QString &createdFolder)
+void UndoLog::AddPlaced(const QString &name, const QString &folderPath, const FileOps::Source &source,
+                        const QString &sourceFolder, bool copy, const std::optional<FileOps::Identity> &identity,
+                        const QString &createdFolder)
 {
     std::optional<FileOps::Identity> original;
     if (copy)
         original = source.folder.isOpen() ? FileOps::identityOf(source.folder, source.name)
                                           : FileOps::identityOf(source.path);
-    m_entries.push_back(UndoEntry{true, name, folderPath, source.path, folderPath + name, copy,
+    m_entries.push_back(UndoEntry{true, name, folderPath, sourceFolder, source.name, copy,
                                   identity.value_or(FileOps::Identity{}), identity.has_value(), createdFolder,
                                   original});
 }

@@ -12,8 +12,10 @@ struct UndoEntry
     bool placed = false;
     QString Name;        // the name the file was placed under, or the not-placed marker
     QString Pfad;        // the folder it was placed in (ends with "/"), or the not-placed marker
-    QString sourcePath;  // where the file was before
-    QString placedPath;  // Pfad + Name
+    // Where the file was before: its folder's path (ending with "/"), shared
+    // with the other files of that folder, and its name.
+    QString sourceFolder;
+    QString sourceName;
     bool copy = false;   // the source stayed where it was: undo removes the placed item
     // Of the placed item, read back after its final rename; identityKnown is
     // false when it could not be read, and the undo then leaves the entry.
@@ -23,6 +25,9 @@ struct UndoEntry
     // For a copy: the original it was made from, right after placing. The
     // copy is removed only while this very original still stands.
     std::optional<FileOps::Identity> sourceIdentity;
+
+    QString sourcePath() const { return sourceFolder + sourceName; }
+    QString placedPath() const { return Pfad + Name; }
 };
 
 // The undo log of one batch sort run: entry k tells what became of batch entry
@@ -39,8 +44,11 @@ public:
 
     // `source` is where the file was: for a copy, the original's identity is
     // read there, through its folder's handle where the run held one.
-    void AddPlaced(const QString &name, const QString &folderPath, const FileOps::Source &source, bool copy,
-                   const std::optional<FileOps::Identity> &identity, const QString &createdFolder = QString());
+    // `sourceFolder` is the path of its folder (ending with "/"), which the
+    // files of one folder share.
+    void AddPlaced(const QString &name, const QString &folderPath, const FileOps::Source &source,
+                   const QString &sourceFolder, bool copy, const std::optional<FileOps::Identity> &identity,
+                   const QString &createdFolder = QString());
     void AddNotPlaced();
     // Room for `count` entries, so a run that knows its batch size does not
     // grow the log as it goes.

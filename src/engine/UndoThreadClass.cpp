@@ -39,7 +39,7 @@ QString takeBack(const UndoEntry &entry)
 {
     if (!entry.identityKnown)
         return notTakenBack(QStringLiteral("the placed item could not be identified after the sort, so it was left alone."));
-    const std::optional<FileOps::Identity> now = FileOps::identityOf(entry.placedPath);
+    const std::optional<FileOps::Identity> now = FileOps::identityOf(entry.placedPath());
     if (!now)
         return notTakenBack(QStringLiteral("the placed file is no longer there."));
     if (!now->sameInode(entry.identity))
@@ -51,13 +51,13 @@ QString takeBack(const UndoEntry &entry)
     if (entry.copy) {
         // Remove only the copy the sort made, and only while the very original
         // it was made from still stands: never the last copy of a file.
-        const bool isFolder = FileOps::isFolder(entry.placedPath) && !QFileInfo(entry.placedPath).isSymLink();
+        const bool isFolder = FileOps::isFolder(entry.placedPath()) && !QFileInfo(entry.placedPath()).isSymLink();
         if (!isFolder && !(*now == entry.identity))
             return notTakenBack(QStringLiteral("the copy was changed after the sort."));
-        const std::optional<FileOps::Identity> original = FileOps::identityOf(entry.sourcePath);
+        const std::optional<FileOps::Identity> original = FileOps::identityOf(entry.sourcePath());
         if (!original || !entry.sourceIdentity || !original->sameItem(*entry.sourceIdentity))
             return notTakenBack(QStringLiteral("the original is gone, so the copy was kept."));
-        const FileOps::Result removed = FileOps::removeCopy(entry.placedPath, entry.sourcePath, copiedFileMatches);
+        const FileOps::Result removed = FileOps::removeCopy(entry.placedPath(), entry.sourcePath(), copiedFileMatches);
         if (!removed.ok())
             return notTakenBack(removed.error.isEmpty()
                                     ? QStringLiteral("the copy was changed after the sort; what differs was kept.")
@@ -65,11 +65,11 @@ QString takeBack(const UndoEntry &entry)
         return UndoThreadClass::kCopyRemoved;
     }
     // A moved file goes back under its old name, but never over anything.
-    if (FileOps::exists(entry.sourcePath))
+    if (FileOps::exists(entry.sourcePath()))
         return notTakenBack(QStringLiteral("an item of the same name stands where the file came from."));
-    if (!FileOps::isFolder(QFileInfo(entry.sourcePath).absolutePath()))
+    if (!FileOps::isFolder(QFileInfo(entry.sourcePath()).absolutePath()))
         return notTakenBack(QStringLiteral("the folder it came from is gone."));
-    const FileOps::Result r = FileOps::move(entry.placedPath, entry.sourcePath);
+    const FileOps::Result r = FileOps::move(entry.placedPath(), entry.sourcePath());
     if (r.status == FileOps::Result::Exists)
         return notTakenBack(QStringLiteral("an item of the same name stands where the file came from."));
     if (!r.isPlaced())

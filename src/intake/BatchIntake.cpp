@@ -19,9 +19,18 @@ ItemKind kindOf(const QFileInfo &info)
     return isAppBundleName(info.fileName()) ? ItemKind::AppBundle : ItemKind::Folder;
 }
 
-BatchEntry entryFor(const QFileInfo &info)
+// The entries of items taken as they are; items of one folder share its
+// record.
+void takeAsTheyAre(const std::vector<QFileInfo> &items, BatchEntries &out)
 {
-    return BatchEntry{info.absoluteFilePath(), info.fileName(), kindOf(info)};
+    std::shared_ptr<const FileOps::ItemFolder> folder;
+    for (const QFileInfo &info : items) {
+        BatchEntry entry(info.absoluteFilePath(), info.fileName(), kindOf(info));
+        if (folder && folder->path == entry.folder->path)
+            entry.folder = folder;
+        folder = entry.folder;
+        out.push_back(std::move(entry));
+    }
 }
 
 bool cancelled(const std::atomic<bool> *cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
@@ -33,23 +42,86 @@ void takeWalk(const QString &folder, bool withSubfolders, BatchEntries &out, con
     FileOps::FolderWalk walk = FileOps::walkFolder(folder, withSubfolders, cancel);
     out.reserve(out.size() + walk.items.size());
     for (FileOps::WalkedItem &item : walk.items)
-        out.push_back(BatchEntry{std::move(item.path), std::move(item.name),
-                                 item.bundle ? ItemKind::AppBundle : ItemKind::File, std::move(item.trail)});
+        out.emplace_back(std::move(item.folder), std::move(item.name),
+                         item.bundle ? ItemKind::AppBundle : ItemKind::File);
     if (unrepresentable)
         *unrepresentable += walk.unrepresentable;
 }
 
+// The batch's order in full: names with letter case ignored, then the exact
+// names, then the paths, so that equal names keep a predictable order.
+bool inNameOrder(const BatchEntry &a, const BatchEntry &b)
+{
+    const int c = a.name.compare(b.name, Qt::CaseInsensitive);
+    if (c != 0)
+        return c < 0;
+    const int e = a.name.compare(b.name);
+    return e != 0 ? e < 0 : a.path() < b.path();
+}
+
+char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
+
+// How many leading code units every name shares: ASCII, letter case ignored.
+qsizetype sharedAsciiPrefix(const BatchEntries &batch)
+{
+    if (batch.empty())
+        return 0;
+    const QString &first = batch.front().name;
+    qsizetype shared = 0;
+    while (shared < first.size() && first[shared].unicode() < 0x80)
+        ++shared;
+    for (const BatchEntry &e : batch) {
+        const qsizetype n = std::min(shared, e.name.size());
+        qsizetype i = 0;
+        while (i < n && foldAscii(e.name[i].unicode()) == foldAscii(first[i].unicode()))
+            ++i;
+        shared = i;
+    }
+    return shared;
+}
+
+// Sorts the batch into name order. Comparing whole names of a large batch is
+// slow, as they lie all over memory, so each entry gets a key first: the
+// eight code units of its name after what every name shares, letter case
+// folded, when they are ASCII. Two such keys that differ decide as the whole
+// names would; the rest is compared in full. Equal entries keep their order.
 void sortByName(BatchEntries &batch)
 {
-    // Case-insensitive name order, then exact name and path for a stable,
-    // predictable order of equal names.
-    std::stable_sort(batch.begin(), batch.end(), [](const BatchEntry &a, const BatchEntry &b) {
-        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
-        if (c != 0)
-            return c < 0;
-        const int e = a.name.compare(b.name);
-        return e != 0 ? e < 0 : a.path < b.path;
+    struct Key
+    {
+        quint64 folded = 0; // the first unit in the highest byte; 0 past the name's end
+        quint32 index = 0;
+        bool ascii = true; // `folded` holds the whole window
+    };
+    const qsizetype shared = sharedAsciiPrefix(batch);
+    std::vector<Key> keys(batch.size());
+    for (size_t k = 0; k < batch.size(); ++k) {
+        Key &key = keys[k];
+        key.index = quint32(k);
+        const QString &name = batch[k].name;
+        for (qsizetype i = 0; i < 8 && shared + i < name.size(); ++i) {
+            const char16_t c = name[shared + i].unicode();
+            if (c >= 0x80) {
+                key.ascii = false;
+                break;
+            }
+            key.folded |= quint64(foldAscii(c)) << (56 - 8 * i);
+        }
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+        if (a.ascii && b.ascii && a.folded != b.folded)
+            return a.folded < b.folded;
+        const BatchEntry &x = batch[a.index];
+        const BatchEntry &y = batch[b.index];
+        if (inNameOrder(x, y))
+            return true;
+        return !inNameOrder(y, x) && a.index < b.index;
     });
+    BatchEntries sorted;
+    sorted.reserve(batch.size());
+    for (const Key &key : keys)
+        sorted.push_back(std::move(batch[key.index]));
+    batch = std::move(sorted);
 }
 
 } // namespace
@@ -131,8 +203,7 @@ IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const Int
     const bool openFolder = single && first.isDir()
                             && (source == IntakeSource::AppIcon || !isAppBundleName(first.fileName()));
     if (!openFolder) {
-        for (const QFileInfo &info : items)
-            taken.push_back(entryFor(info));
+        takeAsTheyAre(items, taken);
     } else if (settings.SubFolderStatus) {
         SubfolderLoop(first.absoluteFilePath(), taken, settings.cancel, &out.unrepresentable);
     } else {

@@ -22,21 +22,24 @@ namespace {
 
 bool stopped(const std::atomic<bool> *stop) { return stop && stop->load(std::memory_order_relaxed); }
 
+// One entry of a folder being walked. A file whose name is text keeps only
+// that text, which becomes the item's name.
 struct Entry
 {
-    QByteArray bytes;
-    std::optional<QString> name; // nullopt: the bytes are no valid UTF-8
+    QString name;     // null when the bytes are no valid UTF-8
+    QByteArray bytes; // kept for a folder (it is opened by them) and for a name that is no text
     bool folder = false;
+    bool text = false;
 };
 
 // Code unit order of the names' text; names that are no text (whose items
 // are only ever counted) after them, by their bytes.
 bool before(const Entry &a, const Entry &b)
 {
-    if (a.name && b.name)
-        return *a.name < *b.name;
-    if (a.name || b.name)
-        return bool(a.name);
+    if (a.text && b.text)
+        return a.name < b.name;
+    if (a.text || b.text)
+        return a.text;
     return a.bytes < b.bytes;
 }
 
@@ -66,7 +69,7 @@ bool listEntries(int fd, std::vector<Entry> *out)
         const char *n = d->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
-        QByteArray bytes(n);
+        const QByteArrayView bytes(n);
         // The program's own temporary items are never taken nor entered.
         if (OwnItems::isOwnTemporaryName(bytes))
             continue;
@@ -78,9 +81,13 @@ bool listEntries(int fd, std::vector<Entry> *out)
             type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }
         Entry e;
-        e.name = FileNameBytes::decode(bytes);
-        e.bytes = std::move(bytes);
         e.folder = type == DT_DIR;
+        if (std::optional<QString> text = FileNameBytes::decode(bytes)) {
+            e.name = std::move(*text);
+            e.text = true;
+        }
+        if (e.folder || !e.text)
+            e.bytes = bytes.toByteArray();
         out->push_back(std::move(e));
     }
     ::closedir(dir);
@@ -88,11 +95,11 @@ bool listEntries(int fd, std::vector<Entry> *out)
     return ok;
 }
 
-bool isHidden(const QByteArray &name) { return name.startsWith('.'); }
+bool isHidden(const Entry &e) { return e.text ? e.name.startsWith(QLatin1Char('.')) : e.bytes.startsWith('.'); }
 
 // The bundle test of a name that may be no text: its ending is ASCII, which
 // a lossy reading keeps.
-bool isBundle(const Entry &e) { return isAppBundleName(e.name ? *e.name : QString::fromUtf8(e.bytes)); }
+bool isBundle(const Entry &e) { return isAppBundleName(e.text ? e.name : QString::fromUtf8(e.bytes)); }
 
 } // namespace
 
@@ -107,8 +114,8 @@ FolderWalk walkFolder(const QString &folder, bool withSubfolders, const std::ato
         Fd fd;
         std::vector<Entry> entries;
         size_t next = 0;
-        QString prefix; // the folder's path as text, ending with "/"; empty when it is no text
-        std::shared_ptr<const FolderTrail> trail;
+        // Its path and trail, shared by its items; none when its path is no text.
+        std::shared_ptr<const ItemFolder> folder;
     };
     std::vector<std::unique_ptr<Frame>> stack;
     {
@@ -120,8 +127,8 @@ FolderWalk walkFolder(const QString &folder, bool withSubfolders, const std::ato
         if (top->fd.get() < 0 || !FolderTrail::markOf(top->fd.get(), &trail->marks[0])
             || !listEntries(top->fd.get(), &top->entries))
             return walk;
-        top->prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-        top->trail = std::move(trail);
+        top->folder = std::make_shared<const ItemFolder>(
+            ItemFolder{folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'), std::move(trail)});
         stack.push_back(std::move(top));
     }
     walk.read = true;
@@ -131,7 +138,7 @@ FolderWalk walkFolder(const QString &folder, bool withSubfolders, const std::ato
             stack.pop_back();
             continue;
         }
-        const Entry &e = frame.entries[frame.next++];
+        Entry &e = frame.entries[frame.next++];
         const bool bundle = e.folder && isBundle(e);
         if (e.folder && !bundle) {
             if (!withSubfolders)
@@ -143,21 +150,20 @@ FolderWalk walkFolder(const QString &folder, bool withSubfolders, const std::ato
                 || !listEntries(inner->fd.get(), &inner->entries))
                 continue; // passed over
             // Below a name that is no text the items are only counted.
-            if (frame.trail && e.name) {
-                inner->prefix = frame.prefix + *e.name + QLatin1Char('/');
-                inner->trail = frame.trail->into(*e.name, mark);
-            }
+            if (frame.folder && e.text)
+                inner->folder = std::make_shared<const ItemFolder>(ItemFolder{
+                    frame.folder->path + e.name + QLatin1Char('/'), frame.folder->trail->into(e.name, mark)});
             stack.push_back(std::move(inner));
             continue;
         }
         // A hidden bundle is taken only when the walk stays in the walked folder.
-        if (isHidden(e.bytes) && !(bundle && !withSubfolders))
+        if (isHidden(e) && !(bundle && !withSubfolders))
             continue;
-        if (!frame.trail || !e.name) {
+        if (!frame.folder || !e.text) {
             ++walk.unrepresentable;
             continue;
         }
-        walk.items.push_back(WalkedItem{frame.prefix + *e.name, *e.name, bundle, frame.trail});
+        walk.items.push_back(WalkedItem{frame.folder, std::move(e.name), bundle});
     }
     return walk;
 }

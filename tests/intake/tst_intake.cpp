@@ -102,12 +102,12 @@ void TestIntake::singleFolder()
     QCOMPARE(out.statusText, QString::number(expected.size()) + " Files  loaded.");
     QCOMPARE(out.unrepresentable, 0);
     for (const BatchEntry &e : out.batch) {
-        QVERIFY(QFileInfo(e.path).isAbsolute());
-        QCOMPARE(QFileInfo(e.path).fileName(), e.name);
+        QVERIFY(QFileInfo(e.path()).isAbsolute());
+        QCOMPARE(QFileInfo(e.path()).fileName(), e.name);
         if (e.name == QLatin1String("Tool.app"))
             QCOMPARE(rowIconFor(e.kind, IntakeSource::Drop), RowIcon::IconApp);
         if (e.name.startsWith(QLatin1String("link-to"))) {
-            QCOMPARE(e.path, f.box + e.name); // the link itself
+            QCOMPARE(e.path(), f.box + e.name); // the link itself
             QCOMPARE(rowIconFor(e.kind, IntakeSource::Drop), RowIcon::IconDoc);
         }
         if (e.name == QLatin1String("b.txt"))
@@ -148,7 +148,7 @@ void TestIntake::singleItems()
     // Relative paths are taken from the working folder.
     QDir::setCurrent(f.box);
     out = drop({QStringLiteral("A.jpg")}, false);
-    QCOMPARE(out.batch.at(0).path, f.box + "A.jpg");
+    QCOMPARE(out.batch.at(0).path(), f.box + "A.jpg");
 }
 
 void TestIntake::addToWaitingBatch()
@@ -241,7 +241,7 @@ void TestIntake::linksInsideAFolderAreNeverFollowed()
     const IntakeOutcome out = drop({box}, subfolders, nullptr, false, source);
     QCOMPARE(names(out.batch), QStringList({"home", "photo.jpg", "root", "sub"}));
     for (const BatchEntry &e : out.batch) {
-        QCOMPARE(e.path, box + e.name);
+        QCOMPARE(e.path(), box + e.name);
         QCOMPARE(e.kind, ItemKind::File);
     }
 
@@ -305,7 +305,7 @@ void TestIntake::namesThatAreNoUtf8AreNotTaken()
 
     const IntakeOutcome out = drop({box}, subfolders);
     QCOMPARE(names(out.batch), QStringList({QStringLiteral("bad-\uFFFD.jpg"), QStringLiteral("good.jpg")}));
-    QCOMPARE(out.batch.at(0).path, box + QStringLiteral("bad-\uFFFD.jpg"));
+    QCOMPARE(out.batch.at(0).path(), box + QStringLiteral("bad-\uFFFD.jpg"));
     // The file inside the folder whose name is no UTF-8 counts once searched.
     QCOMPARE(out.unrepresentable, subfolders ? 2 : 1);
     QCOMPARE(out.statusText, QStringLiteral("2 Files  loaded."));
@@ -362,7 +362,7 @@ void TestIntake::reservedTemporaryNamesAreRefused()
     for (const bool subfolders : {false, true}) {
         out = drop({f.box}, subfolders);
         for (const BatchEntry &e : out.batch)
-            QVERIFY2(!e.path.contains(QStringLiteral(".pelmoria-")), qPrintable(e.path));
+            QVERIFY2(!e.path().contains(QStringLiteral(".pelmoria-")), qPrintable(e.path()));
     }
 }
 
@@ -392,9 +392,9 @@ void TestIntake::bothWalksTakeTheSameItems()
         for (const bool subfolders : {false, true}) {
             QStringList dropped, scanned;
             for (const BatchEntry &e : drop({box}, subfolders).batch) {
-                dropped << e.path.mid(box.size());
+                dropped << e.path().mid(box.size());
                 if (e.name.endsWith(QLatin1String(".app"), Qt::CaseInsensitive) && e.kind != ItemKind::AppBundle)
-                    return e.path + QStringLiteral(" is not taken as a bundle");
+                    return e.path() + QStringLiteral(" is not taken as a bundle");
             }
             AutoSortThreadClass scan;
             if (!scan.GetFilesToSort(box, subfolders))
