@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QHash>
 #include <QLabel>
 #include <QStringList>
 #include <QWidget>
@@ -120,10 +121,17 @@ public:
         QString name;
         QString description;
         int row = -1, column = -1; // a cell's place among the visible cells
+        int firstRow = -1, lastRow = -1; // a table's rows that changed
+        int change = -1;                 // a table change's QAccessibleTableModelChangeEvent::ModelChangeType
+        QAccessible::Id id = 0;          // the object, as the reader knows it
+        // What a reader that keeps each object's name, until it hears that
+        // the name changed, says of it (AT-SPI readers keep them so).
+        QString spoken;
     };
     Listener()
     {
         heard().clear();
+        keptNames().clear();
         Controls::setAnnouncementListener(&Listener::record);
     }
     ~Listener() { Controls::setAnnouncementListener(nullptr); }
@@ -159,6 +167,11 @@ public:
     }
 
 private:
+    static QHash<QAccessible::Id, QString> &keptNames()
+    {
+        static QHash<QAccessible::Id, QString> names;
+        return names;
+    }
     static void record(QAccessibleEvent *event)
     {
         Heard h;
@@ -167,6 +180,12 @@ private:
         h.child = event->child();
         if (event->type() == QAccessible::TextUpdated)
             h.inserted = static_cast<QAccessibleTextUpdateEvent *>(event)->textInserted();
+        if (event->type() == QAccessible::TableModelChanged) {
+            const auto *change = static_cast<QAccessibleTableModelChangeEvent *>(event);
+            h.change = change->modelChangeType();
+            h.firstRow = change->firstRow();
+            h.lastRow = change->lastRow();
+        }
         if (QAccessibleInterface *a = event->accessibleInterface()) {
             h.role = a->role();
             h.checked = a->state().checked;
@@ -176,6 +195,10 @@ private:
                 h.row = cell->rowIndex();
                 h.column = cell->columnIndex();
             }
+            h.id = QAccessible::uniqueId(a);
+            if (event->type() == QAccessible::NameChanged || !keptNames().contains(h.id))
+                keptNames().insert(h.id, h.name);
+            h.spoken = keptNames().value(h.id);
         }
         heard().append(h);
     }

@@ -155,6 +155,64 @@ QString TestEnv::inChild(const std::function<QString()> &body, const ChildLimits
     return QString::fromUtf8(text);
 }
 
+PausedWriter::PausedWriter(const QString &path, const QByteArray &data)
+{
+    int ready[2], go[2];
+    if (::pipe(ready) != 0)
+        return;
+    if (::pipe(go) != 0) {
+        ::close(ready[0]);
+        ::close(ready[1]);
+        return;
+    }
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::close(ready[0]);
+        ::close(go[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kWriter) != 0 || ::setuid(kWriter) != 0)
+            ::_exit(2);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const qsizetype half = data.size() / 2;
+        if (fd < 0 || ::write(fd, data.constData(), size_t(half)) != half)
+            ::_exit(2);
+        char byte = 'r';
+        if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1)
+            ::_exit(2);
+        const qsizetype rest = data.size() - half;
+        if (::write(fd, data.constData() + half, size_t(rest)) != rest || ::close(fd) != 0)
+            ::_exit(2);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(go[0]);
+    m_go = go[1];
+    char byte = 0;
+    m_paused = m_pid > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+}
+
+QString PausedWriter::finish()
+{
+    if (m_pid <= 0)
+        return QStringLiteral("no writer");
+    if (m_go >= 0) {
+        const char byte = 'g';
+        const ssize_t unused = ::write(m_go, &byte, 1);
+        Q_UNUSED(unused);
+        ::close(m_go);
+        m_go = -1;
+    }
+    int status = 0;
+    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return QStringLiteral("the writer failed (status %1)").arg(status);
+    return {};
+}
+
+PausedWriter::~PausedWriter() { finish(); }
+
 void editSettings(SettingsController &owner, const std::function<void(MainSettings &)> &change)
 {
     MainSettings s = owner.current();

@@ -56,6 +56,32 @@ private:
     QByteArray m_oldConfig;
 };
 
+// Another user's download that stalls: a child process of the user
+// kWriter creates the file at `path` (its folder must let that user write),
+// writes the first half of `data` and, holding the file open, waits until
+// finish() lets it write the rest. What it writes after its file lost its
+// name is lost, as it would be for a real writer. Needs root.
+class PausedWriter
+{
+public:
+    static constexpr unsigned kWriter = 64999;
+    PausedWriter(const QString &path, const QByteArray &data);
+    ~PausedWriter();
+    PausedWriter(const PausedWriter &) = delete;
+    PausedWriter &operator=(const PausedWriter &) = delete;
+
+    // The first half is written and the writer waits.
+    bool paused() const { return m_paused; }
+    // Lets the writer go on and waits for its end: empty when it wrote and
+    // closed the whole file, else what went wrong.
+    QString finish();
+
+private:
+    int m_pid = -1;
+    int m_go = -1;
+    bool m_paused = false;
+};
+
 // What another user who may write a folder of a shared tree can do to a run
 // that walked it: exchange that folder with a symbolic link to another folder
 // (renameat2 RENAME_EXCHANGE; the link stands beside the folder until then),

@@ -17,7 +17,6 @@
 
 #include <QDir>
 #include <QIcon>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -142,7 +141,6 @@ void App::Event_OpenDocuments(const QStringList &paths, int unrepresentable)
     for (const QString &path : paths) {
         // Relative paths are taken from the folder the program was started in.
         const QString absolute = QDir::current().absoluteFilePath(path);
-        DropItemName.prepend(QFileInfo(absolute).fileName());
         DropItemPfad.prepend(absolute);
         m_batch->countOpenedItems(1);
     }
@@ -157,7 +155,6 @@ void App::GoWeiter()
     for (auto i = DropItemPfad.crbegin(); i != DropItemPfad.crend(); ++i)
         paths << *i;
     DropItemPfad.clear();
-    DropItemName.clear();
     const int unrepresentable = std::exchange(DropItemsUnrepresentable, 0);
     if (!paths.isEmpty() || unrepresentable > 0)
         m_batch->takeItems(paths, IntakeSource::AppIcon, unrepresentable);
@@ -204,7 +201,6 @@ void App::resetForNewRun()
     m_quitting = false;
     m_damagedRulesNamed = false;
     DropItemPfad.clear();
-    DropItemName.clear();
     DropItemsUnrepresentable = 0;
     m_rules.publish({});
     buildControllers();

@@ -73,7 +73,6 @@ public:
     // The items received from the desktop, newest first, until GoWeiter
     // hands them to the batch.
     QStringList DropItemPfad;
-    QStringList DropItemName;
     int DropItemsUnrepresentable = 0;
 
     // The state's owners.

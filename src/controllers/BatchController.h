@@ -97,8 +97,6 @@ public:
     // Discards the waiting batch; the undo log stays as it is. Refused
     // (false, nothing changes) unless canRemoveRows().
     bool clearBatch();
-    // A sort of the listed batch has begun.
-    void sortStarted() { m_sortGoing = true; }
     // What runs made of rows; taken only for the listed batch.
     void takeOutcomes(quint64 generation, const std::vector<std::pair<int, QString>> &outcomes);
     // A run ended: a sort leaves its log (and the batch sorted), an undo
@@ -132,6 +130,11 @@ signals:
     void sortRequested();
 
 private:
+    // Only the run controller starts a sort of the listed batch.
+    friend class RunController;
+    // A sort of the listed batch has begun.
+    void sortStarted() { m_sortGoing = true; }
+
     struct IntakeRequest
     {
         QStringList paths;

@@ -22,7 +22,9 @@ bool RunController::busy() const
 
 bool RunController::startSort()
 {
-    if (m_quitting || busy() || m_batch.intakeBusy())
+    // Only a batch that waits is sorted: a sorted, undone or emptied one
+    // would be run again and its undo log replaced by one of nothing.
+    if (m_quitting || busy() || m_batch.intakeBusy() || !m_batch.canSort())
         return false;
     if (!m_sortThread.start(SortRunInput{m_rules.current(), m_batch.snapshot(), m_settings.AutoQuitStatus})) {
         if (m_sortThread.startFailed())

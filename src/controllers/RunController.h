@@ -26,7 +26,8 @@ public:
 
     void setQuestions(RunQuestions *questions) { m_questions = questions; }
 
-    // Sort does nothing while a run goes on or dropped items are still being taken.
+    // Sort does nothing unless a batch waits to be sorted (canSort()), nor
+    // while a run goes on or dropped items are still being taken.
     bool startSort();
     bool startUndo();
     // A stop request (Escape or "."): the sort asks whether to go on.
@@ -48,11 +49,6 @@ public:
 
     SortThreadClass &SortThread() { return m_sortThread; }
     UndoThreadClass &UndoThread() { return m_undoThread; }
-    // The road of the batch sort's and the undo's reports and questions. The
-    // watch slots' runs take a relay of their own, the slot controller's.
-    RunRelay &relay() { return m_relay; }
-    // The questions' window (null: every question is answered Cancel / No).
-    RunQuestions *questions() const { return m_questions; }
 
 signals:
     // A run's first report has been applied.
@@ -81,7 +77,7 @@ private:
     BatchController &m_batch;
     const MainSettings &m_settings;
     RuleStore &m_rules;
-    RunQuestions *m_questions = nullptr;
+    RunQuestions *m_questions = nullptr; // null: every question is answered Cancel / No
     bool m_quitting = false; // no run starts once the quit has begun
     QString m_statusText;
     RunPhases m_phases;
@@ -89,7 +85,9 @@ private:
     // in one go at most every few dozen milliseconds.
     std::mutex m_outcomesMutex;
     std::vector<std::pair<quint64, std::pair<int, QString>>> m_pendingOutcomes;
-    // Declared before the threads: they report to it until they are joined.
+    // The road of the batch sort's and the undo's reports and questions (the
+    // watch slots take the slot controller's). Declared before the threads:
+    // they report to it until they are joined.
     RunRelay m_relay;
     SortThreadClass m_sortThread{*this};
     UndoThreadClass m_undoThread{*this};

@@ -133,29 +133,35 @@ constexpr char kPartialPrefix[] = "partial-";
 constexpr char kUnstableFlag[] = "unstable-inodes";
 constexpr char kStableFlag[] = "stable-inodes";
 
-// File systems that do not keep inode numbers across mounts (FAT-like, NTFS,
-// FUSE, SMB): a partial copy on a stick that was unplugged and plugged again
-// has another inode number than its record says, so there it is known by its
-// folder and its unique name instead. `path` is for the fault seam.
+// File systems that may not keep inode numbers across mounts (FAT-like, exFAT,
+// NTFS, FUSE, SMB, NFS, overlays, and any other not known to keep them): a
+// partial copy on a stick that was unplugged and plugged again has another
+// inode number than its record says, and a user's item there may have the
+// recorded one. There it is known by its folder and its unique name only.
+// Where the file system cannot be asked, it is taken for one of those.
+// `path` is for the fault seam.
 bool unstableInodes(int fd, const QByteArray &path)
 {
     if (FaultInjection::shouldFail(FaultInjection::Op::UnstableInodes, dec(path)))
         return true;
     struct statfs fs;
     if (::fstatfs(fd, &fs) != 0)
-        return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0x4d44:     // FAT (msdos, vfat)
-    case 0x2011bab0: // exFAT
-    case 0x5346544e: // NTFS
-    case 0x7366746e: // NTFS (ntfs3)
-    case 0x65735546: // FUSE
-    case 0xff534d42: // SMB (cifs)
-    case 0xfe534d42: // SMB2
-    case 0x517b:     // SMB
         return true;
-    default:
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xef53:     // ext2, ext3, ext4
+    case 0x58465342: // XFS
+    case 0x9123683e: // Btrfs
+    case 0xf2f52010: // F2FS
+    case 0x01021994: // tmpfs
+    case 0x858458f6: // ramfs
+    case 0x3153464a: // JFS
+    case 0x52654973: // ReiserFS
+    case 0x2fc12fc1: // ZFS
+    case 0xca451a4e: // bcachefs
+    case 0x3434:     // NILFS
         return false;
+    default:
+        return true;
     }
 }
 
@@ -366,23 +372,23 @@ void sweepPartialCopies(const Spot &folder)
         if (::fstatat(dir.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != ist.st_dev
             || now.st_ino != ist.st_ino)
             continue;
+        // Where inode numbers are kept, by device and inode; where they may
+        // not be, by its folder as the kernel knows it now and its unique
+        // name only, since after a new mount a user's item may carry the
+        // inode number a record holds.
+        if (!unstable)
+            unstable = unstableInodes(dir.get(), folder.path);
         QByteArray record;
-        if (const auto byInode = recorded->byInode.find({quint64(ist.st_dev), quint64(ist.st_ino)});
-            byInode != recorded->byInode.end()) {
-            record = byInode->second;
+        if (!*unstable) {
+            if (const auto byInode = recorded->byInode.find({quint64(ist.st_dev), quint64(ist.st_ino)});
+                byInode != recorded->byInode.end())
+                record = byInode->second;
         } else {
-            // Where inode numbers are not kept across mounts: its folder, as
-            // the kernel knows it now, and its unique name.
-            if (!unstable)
-                unstable = unstableInodes(dir.get(), folder.path);
-            if (*unstable) {
-                if (!present)
-                    present = presentFolderPath(dir.get());
-                const auto byPath = present->isEmpty() ? recorded->byPath.end()
-                                                       : recorded->byPath.find(joined(*present, name));
-                if (byPath != recorded->byPath.end())
-                    record = byPath->second;
-            }
+            if (!present)
+                present = presentFolderPath(dir.get());
+            const auto byPath = present->isEmpty() ? recorded->byPath.end() : recorded->byPath.find(joined(*present, name));
+            if (byPath != recorded->byPath.end())
+                record = byPath->second;
         }
         if (record.isEmpty())
             continue;

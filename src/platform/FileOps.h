@@ -37,9 +37,9 @@ struct stat;
 //   only when it did not change (size, modification and change time) since the copy
 //   began, and then item by item, each only while it still is as it was
 //   copied: whatever appeared or changed meanwhile stays; a file still open
-//   for writing is kept, and where that cannot be told (another user's file,
-//   a file system without leases) a file is moved only once its modification
-//   time is some seconds old;
+//   for writing is kept, and so is one where that cannot be told (another
+//   user's file, a file system without leases), however long it has been
+//   unchanged: a writer may go on after any pause;
 // - a copy whose source changed while its data was copied (size,
 //   modification or change time) fails;
 // - a source is opened without blocking, following links or taking a

@@ -165,6 +165,26 @@ struct Leftover
     }
 };
 
+// Whether some process holds a file open for writing.
+enum class Writing {
+    No,
+    Yes,
+    // No lease to be had: another user's file, a file system without leases.
+    // Taken as Yes wherever a source would be removed on its strength.
+    CannotTell,
+};
+// Asks about the open file fd (opened read-only).
+Writing openForWriting(int fd);
+// The same for the file `name` of the open folder `parent`, while it still
+// is the item `st` (else CannotTell).
+Writing writingAt(int parent, const QByteArray &name, const struct stat &st);
+// Why a file some process may still write into (w: Yes or CannotTell) was
+// kept where it is; `shown` is its path.
+QString keptWhileWritten(Writing w, const QString &shown);
+
+// Removes what of the copied source m (named m.name in the open folder
+// `parent`) is still as it was copied; a file some process may still write
+// into stays. What is kept and why goes into `left`.
 void removeCopied(int parent, const Mark &m, const QString &shown, Leftover &left);
 QByteArray lockedFolder(int parent, const Mark &m, const QByteArray &path);
 

@@ -1,13 +1,10 @@
 #include "platform/FileOpsInternal.h"
 
-#include "platform/Clock.h"
 #include "platform/FaultInjection.h"
 #include "platform/OwnItems.h"
 
-#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <unistd.h>
 
 // Placing items: move, copy and replace, built from the copy and removal
@@ -200,78 +197,28 @@ Result copyInto(const Spot &src, const Spot &dst, const QString &target, bool du
     return putCopyInPlace(job, temp, dst, target, replace);
 }
 
-// Whether some process holds a file open for writing.
-enum class Writing {
-    No,
-    Yes,
-    CannotTell, // no lease to be had: another user's file, a file system without leases
-};
-
-// Whether some process holds the open file fd open for writing: a download
-// that has paused writes nothing for a while, so an unchanged file is not yet
-// a finished one. A read lease is refused exactly while the file is open for
-// writing; it is taken and given back at once. A lease is only granted on
-// one's own file (or with CAP_LEASE) and only by file systems that have them:
-// any other refusal says nothing either way.
-Writing openForWriting(int fd)
-{
-    // A lease broken in the instant it is held raises SIGIO, which would end
-    // the program; this program has no use for SIGIO.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { std::signal(SIGIO, SIG_IGN); });
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        return Writing::No;
-    }
-    return errno == EAGAIN ? Writing::Yes : Writing::CannotTell;
-}
-
-// Where the lease test cannot tell, a file is taken for finished only once
-// its modification time is this old (and it did not change over the copy): a
-// writer that still writes touches it more often than that.
-constexpr qint64 kSettledNs = 5 * qint64(1000000000);
-
-// The file may be taken for one nobody writes into any more: the lease says
-// so, or where it cannot tell (also where no descriptor of it is held to ask,
-// fd -1), its modification time `mtimeNs` is settled.
-bool mayTakeAsFinished(int fd, qint64 mtimeNs)
-{
-    switch (fd >= 0 ? openForWriting(fd) : Writing::CannotTell) {
-    case Writing::No: return true;
-    case Writing::Yes: return false;
-    case Writing::CannotTell: break;
-    }
-    const qint64 nowNs = Clock::now().toMSecsSinceEpoch() * 1000000;
-    return nowNs - mtimeNs >= kSettledNs;
-}
-
 // A move to another file system: copy, flush, put in place, then remove what
-// of the source is still as it was copied. Where the lease test cannot tell
-// whether the file is still written, it is moved only once it has settled.
+// of the source is still as it was copied. A file that some process may still
+// write into is not moved: where the lease test says so, and where it cannot
+// tell (another user's file, a file system without leases), since a writer
+// may go on after any pause, and what it writes into a removed source is lost.
 Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool replace)
 {
     struct stat st;
     if (!replace && ::fstatat(dst.dir, dst.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         return fromErrno("move to", target, EEXIST);
-    // A file another program still writes into is left for later: asked
-    // before the copy, and again before the copy takes the target's name, so
-    // the target never shows a half-written file under the real name. What
-    // is asked about is the descriptor the copy reads.
-    const auto stillWritten = [&] {
-        return failed(QStringLiteral("%1 is still being written and was kept").arg(dec(src.path)));
-    };
+    // Asked before the copy, and again before the copy takes the target's
+    // name, so the target never shows a half-written file under the real
+    // name; the removal asks once more. What is asked about is the descriptor
+    // the copy reads.
     CopyJob job;
     Fd in;
     if (openSourceFile(src, in, &job.error))
         return failed(job.error);
-    struct stat before;
-    if (in.get() >= 0 && (::fstat(in.get(), &before) != 0 || !mayTakeAsFinished(in.get(), nanos(before.st_mtim))))
-        return stillWritten();
-    // A file the copy opened itself (the item changed meanwhile) cannot be
-    // asked about: it is taken for one still being written.
-    const auto writing = [&] {
-        return job.mark.type == S_IFREG && (in.get() < 0 || !mayTakeAsFinished(in.get(), job.mark.mtimeNs));
-    };
+    if (in.get() >= 0) {
+        if (const Writing w = openForWriting(in.get()); w != Writing::No)
+            return failed(keptWhileWritten(w, dec(src.path)));
+    }
     job.hookPath = target;
     job.durable = true;
     job.keepOwner = true;
@@ -283,11 +230,13 @@ Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool 
         discard(temp);
         return failed(QStringLiteral("Cannot move %1: it changed while it was being copied").arg(dec(src.path)));
     }
-    // The copy read the file as it is now (unchanged), so the time the copy
-    // saw is the file's time.
-    if (writing()) {
-        discard(temp);
-        return stillWritten();
+    // A file the copy opened itself (the item changed meanwhile) cannot be
+    // asked about.
+    if (job.mark.type == S_IFREG) {
+        if (const Writing w = in.get() >= 0 ? openForWriting(in.get()) : Writing::CannotTell; w != Writing::No) {
+            discard(temp);
+            return failed(keptWhileWritten(w, dec(src.path)));
+        }
     }
     Result r = putCopyInPlace(job, temp, dst, target, replace);
     if (!r.isPlaced())
@@ -306,8 +255,6 @@ Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool 
         return keepSource(failure("flush the folder of", target, err));
     if (!unchanged(src, job.mark))
         return keepSource(QStringLiteral("%1 changed while it was being moved and was kept").arg(dec(src.path)));
-    if (writing())
-        return keepSource(QStringLiteral("%1 is still being written and was kept").arg(dec(src.path)));
     // The source goes relative to the folder that holds it.
     const Spot above = folderSpot(src);
     Fd holder(::openat(above.dir, above.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));

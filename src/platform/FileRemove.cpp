@@ -2,7 +2,9 @@
 
 #include "platform/FaultInjection.h"
 
+#include <csignal>
 #include <fcntl.h>
+#include <mutex>
 
 // Removing items: whole trees through folder handles, and what of a moved
 // source is still as it was copied.
@@ -89,11 +91,49 @@ void discard(const Spot &temp)
     removeTree(temp, true, &ignored);
 }
 
+// A read lease is refused exactly while the file is open for writing; it is
+// taken and given back at once. A lease is only granted on one's own file (or
+// with CAP_LEASE) and only by file systems that have them: any other refusal
+// says nothing either way. No other test can see another user's writer
+// (their processes' descriptors are hidden from this one), so that stays
+// CannotTell.
+Writing openForWriting(int fd)
+{
+    // A lease broken in the instant it is held raises SIGIO, which would end
+    // the program; this program has no use for SIGIO.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { std::signal(SIGIO, SIG_IGN); });
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        return Writing::No;
+    }
+    return errno == EAGAIN ? Writing::Yes : Writing::CannotTell;
+}
+
+Writing writingAt(int parent, const QByteArray &name, const struct stat &st)
+{
+    Fd fd(::openat(parent, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat now;
+    if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+        return Writing::CannotTell;
+    return openForWriting(fd.get());
+}
+
+QString keptWhileWritten(Writing w, const QString &shown)
+{
+    if (w == Writing::Yes)
+        return QStringLiteral("%1 is still being written and was kept").arg(shown);
+    return QStringLiteral("%1 was kept: it cannot be told whether another program is still writing it").arg(shown);
+}
+
 // Removes the copied item m (named m.name in the open folder `parent`) only
 // while it is as the copy read it, and of a folder only the items copied out
 // of it; the folder itself goes with rmdir(2), which never takes one that
 // still holds anything. So whatever changed or appeared since the copy stays,
-// with the folders that hold it.
+// with the folders that hold it. A file some process may still write into
+// stays too, also one that has not changed for a long while: a paused
+// download goes on into its open file, and what it writes into a removed
+// file is lost.
 void removeCopied(int parent, const Mark &m, const QString &shown, Leftover &left)
 {
     if (FaultInjection::shouldFail(Op::Remove, shown)) {
@@ -113,8 +153,11 @@ void removeCopied(int parent, const Mark &m, const QString &shown, Leftover &lef
         return;
     }
     if (m.type != S_IFDIR) {
+        Writing w = Writing::No;
         if (!matches(st, m)) {
             changed();
+        } else if (m.type == S_IFREG && (w = writingAt(parent, m.name, st)) != Writing::No) {
+            left.keep(keptWhileWritten(w, shown));
         } else if (::unlinkat(parent, m.name.constData(), 0) != 0) {
             const int err = errno;
             if (err != ENOENT)

@@ -715,7 +715,7 @@ void TstSlotRun::noSecondRunWhileOneWaits()
 // elsewhere) while the slot, run by the inbox's other user, moves to another
 // file system. The lease test cannot see another user's writer, so the file
 // must never be taken while it still changes: not one run may remove the
-// source before it is whole. Once it has settled, it is moved whole.
+// source before it is whole, nor after it stalls for seconds or minutes.
 void TstSlotRun::anotherUsersFileIsNeverTakenHalfWritten()
 {
     if (::geteuid() != 0)
@@ -780,18 +780,42 @@ void TstSlotRun::anotherUsersFileIsNeverTakenHalfWritten()
     QCOMPARE(entries(f.pictures), QStringList());
     QCOMPARE(TestEnv::readFile(big), data);
 
-    // Settled (its time some seconds old): the next run moves it whole.
+    // A second download stalls half-way, holding its file open; the slot
+    // runs 8 s and 60 s into the stall, and again ten minutes after both
+    // writers are done. Whether another user's writer goes on cannot be
+    // told, however long its file has been unchanged: neither file is ever
+    // taken, and both stand whole where they were written.
+    const QString stalled = f.watched + "stalled.bin";
+    const QByteArray stalledData = data.left(1 << 20);
+    PausedWriter paused(stalled, stalledData);
+    QVERIFY(paused.paused());
+    const QString stalledRuns = TestEnv::inChild(
+        [&] {
+            FaultInjection::Scope hook([](Op op, const QString &) { return op == Op::CrossDevice; });
+            for (const int seconds : {8, 60}) {
+                f.now = QDateTime::currentDateTime().addSecs(seconds);
+                f.run();
+            }
+            return QString();
+        },
+        asNobody);
+    const QString written = paused.finish();
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+    QVERIFY2(TestEnv::readFile(stalled) == stalledData || TestEnv::readFile(f.pictures + "stalled.bin") == stalledData,
+             "the stalled writer's whole file exists nowhere");
+    QVERIFY2(stalledRuns.isEmpty(), qPrintable(stalledRuns));
     const QString later = TestEnv::inChild(
         [&] {
             FaultInjection::Scope hook([](Op op, const QString &) { return op == Op::CrossDevice; });
-            f.now = QDateTime::currentDateTime().addSecs(10);
+            f.now = QDateTime::currentDateTime().addSecs(600);
             f.run();
             return QString();
         },
         asNobody);
     QVERIFY2(later.isEmpty(), qPrintable(later));
-    QVERIFY(!QFileInfo::exists(big));
-    QCOMPARE(TestEnv::readFile(f.pictures + "big.bin"), data);
+    QCOMPARE(entries(f.pictures), QStringList());
+    QCOMPARE(TestEnv::readFile(big), data);
+    QCOMPARE(TestEnv::readFile(stalled), stalledData);
 }
 
 void TstSlotRun::copyRuleSlackOnlyWhereTimesAreWholeSeconds_data()

@@ -129,6 +129,8 @@ private slots:
     void relayPutsQuestionsAfterTheReportsOnTheGuiThread();
     void closedRelayAnswersAtOnce();
     void sortAndUndoReachTheOwners();
+    void sortStartsOnlyWhenABatchWaits_data();
+    void sortStartsOnlyWhenABatchWaits();
     void sortOfAReplacedBatchLeavesTheNewBatchWaiting();
     void rowsLeaveOnlyAWaitingBatch();
     void quitAnswersTheOpenQuestion();
@@ -244,6 +246,51 @@ void TstControllers::sortAndUndoReachTheOwners()
     QCOMPARE(o.batch.anzahlDatei(), 0);
     QVERIFY(!o.batch.canSort() && !o.batch.canUndo());
     QVERIFY(o.batch.UndoListe()->isEmpty());
+}
+
+void TstControllers::sortStartsOnlyWhenABatchWaits_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("nothing listed") << "empty";
+    QTest::newRow("the batch was emptied") << "cleared";
+    QTest::newRow("the batch is sorted") << "sorted";
+    QTest::newRow("the sort was undone") << "undone";
+}
+
+// Sort asked for by anyone (a key, the start timer, a question answered
+// late) when no batch waits: the run controller starts nothing, and what
+// the last sort left (its undo log, the files) stays as it is.
+void TstControllers::sortStartsOnlyWhenABatchWaits()
+{
+    QFETCH(QString, state);
+    Owners o;
+    QSignalSpy finished(&o.runs, &RunController::runFinished);
+    if (state != "empty")
+        o.list({"a.txt", "b.doc"});
+    if (state == "cleared")
+        QVERIFY(o.batch.clearBatch());
+    if (state == "sorted" || state == "undone") {
+        QVERIFY(o.runs.startSort());
+        QVERIFY(finished.wait(5000));
+    }
+    if (state == "undone") {
+        QVERIFY(o.runs.startUndo());
+        QVERIFY(finished.wait(5000));
+    }
+    QVERIFY(!o.batch.canSort());
+    const std::shared_ptr<const UndoLog> log = o.batch.UndoListe();
+    const bool couldUndo = o.batch.canUndo();
+    const QStringList outcomes = o.outcomes();
+    QSignalSpy began(&o.runs, &RunController::runBegan);
+
+    QVERIFY(!o.runs.startSort());
+    QVERIFY(!o.runs.busy() && !o.runs.sorting());
+    QTest::qWait(3 * RunRelay::kFlushIntervalMs);
+    QCOMPARE(began.count(), 0);
+    QCOMPARE(o.batch.UndoListe(), log);
+    QCOMPARE(o.batch.canUndo(), couldUndo);
+    QCOMPARE(o.outcomes(), outcomes);
+    QCOMPARE(QFile::exists(o.target + "a.txt"), state == "sorted");
 }
 
 void TstControllers::sortOfAReplacedBatchLeavesTheNewBatchWaiting()

@@ -1,6 +1,7 @@
 // The file operations of the runs: data, dates, permissions and links kept,
 // and no file lost when a step fails half-way.
 #include "TestEnv.h"
+#include "platform/Clock.h"
 #include "platform/FaultInjection.h"
 #include "platform/FileOps.h"
 
@@ -123,6 +124,8 @@ private slots:
     void crossDeviceRemovesSourceOnlyAfterCopy();
     void crossDeviceKeepsSourceChangedDuringCopy();
     void crossDeviceKeepsSourceStillOpenForWriting();
+    void crossDeviceKeepsAnotherUsersFileThroughAnyPause_data();
+    void crossDeviceKeepsAnotherUsersFileThroughAnyPause();
     void moveToAnotherFileSystem();
     void occupiedTargetIsReported();
     void replace_data();
@@ -155,6 +158,8 @@ private slots:
     void partialCopyIsRemovedOnlyOnceItsWriterIsGone();
     void partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept_data();
     void partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept();
+    void lookAlikeWithTheRecordedInodeIsKeptAfterARemount_data();
+    void lookAlikeWithTheRecordedInodeIsKeptAfterARemount();
     void fullDiskInAChildLosesNothing();
     void sourceRewrittenInPlaceIsNotPlaced_data();
     void sourceRewrittenInPlaceIsNotPlaced();
@@ -313,6 +318,71 @@ void TstFileOps::crossDeviceKeepsSourceStillOpenForWriting()
     QVERIFY2(again.ok(), qPrintable(again.error));
     QCOMPARE(TestEnv::readFile(to + "download.zip"), QByteArray("first part second part"));
     QVERIFY(!QFileInfo::exists(from + "download.zip"));
+}
+
+void TstFileOps::crossDeviceKeepsAnotherUsersFileThroughAnyPause_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("pause"); // seconds the download has stalled when the move comes
+    for (const int pause : {8, 60}) {
+        for (const char *how : {"move", "replace", "folder"})
+            QTest::addRow("%s, %d s pause", how, pause) << QString::fromLatin1(how) << pause;
+    }
+}
+
+// Another user's download in a shared folder stalls (for seconds or minutes)
+// while the folder's other user moves it to another file system. No lease can
+// be had on another user's file, and no unchanged modification time shows that
+// its writer is done: it may go on at any time. So the source is never
+// removed: the writer's whole file is found under its name afterwards. Moved
+// by itself, the file stays where it is and nothing takes the target's name;
+// inside a moved folder, it stays in the source folder.
+void TstFileOps::crossDeviceKeepsAnotherUsersFileThroughAnyPause()
+{
+    QFETCH(QString, how);
+    QFETCH(int, pause);
+    if (!runAsRoot())
+        QSKIP("needs root to run the writer and the mover as two other users");
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    const bool folder = how == "folder";
+    const QString shared = folder ? env.makeHomeFolder("from/dl") : from;
+    if (how == "replace")
+        TestEnv::writeFile(to + "big.bin", "old");
+    env.handOverToNobody(); // the mover runs as nobody
+    setMode(shared, 0777);
+    const QByteArray data = payload();
+    PausedWriter writer(shared + "big.bin", data);
+    QVERIFY(writer.paused());
+
+    const QString source = folder ? from + "dl" : from + "big.bin";
+    const QString target = folder ? to + "dl" : to + "big.bin";
+    const QString moving = TestEnv::inChild(
+        [&] {
+            Clock::Scope later([&] { return QDateTime::currentDateTime().addSecs(pause); });
+            FaultInjection::Scope seam([](Op op, const QString &) { return op == Op::CrossDevice; });
+            const FileOps::Result r = how == "replace" ? FileOps::replace(source, target, false)
+                                                       : FileOps::move(source, target);
+            const QString kept = shared + "big.bin was kept: it cannot be told whether another program is still writing it";
+            const FileOps::Result::Status expected = folder ? FileOps::Result::SourceKept : FileOps::Result::Failed;
+            if (r.status != expected || r.error != kept)
+                return QStringLiteral("status %1: %2").arg(int(r.status)).arg(r.error);
+            return QString();
+        },
+        {-1, true});
+    const QString written = writer.finish();
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+    const QString placed = folder ? target + "/big.bin" : target;
+    QVERIFY2(TestEnv::readFile(shared + "big.bin") == data || TestEnv::readFile(placed) == data,
+             "the writer's whole file exists nowhere");
+    QVERIFY2(moving.isEmpty(), qPrintable(moving));
+    QCOMPARE(TestEnv::readFile(shared + "big.bin"), data);
+    if (how == "move")
+        QCOMPARE(entries(to), QStringList());
+    else if (how == "replace")
+        QCOMPARE(TestEnv::readFile(to + "big.bin"), QByteArray("old"));
 }
 
 void TstFileOps::moveToAnotherFileSystem()
@@ -1006,6 +1076,24 @@ void killHelper(QProcess &p)
     p.waitForFinished(10000);
 }
 
+// Leaves the program's partial copy of `source` in the folder `to`, recorded
+// in the journal, as a copy killed half-way does where the file system has
+// no unnamed files; `unstable`: the file system is said not to keep inode
+// numbers. Fails the test when it is not left as one item and one record.
+void leaveKilledPartialCopy(const QString &source, const QString &to, bool unstable)
+{
+    QProcess helper;
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", "copy"}, {"PELMORIA_SRC", source},
+                                {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Copy))},
+                                {"PELMORIA_NO_UNNAMED", "1"}};
+    if (unstable)
+        vars.insert("PELMORIA_UNSTABLE_INODES", "1");
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    QCOMPARE(entries(to).size(), 1);
+    QCOMPARE(entries(FileOps::journalFolder()).size(), 1);
+}
+
 } // namespace
 
 void TstFileOps::killedReplaceIsPutBackAtNextStart_data()
@@ -1209,18 +1297,11 @@ void TstFileOps::partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept()
     TestEnv::writeFile(from + "big.bin", payload());
     TestEnv::writeFile(from + "c.txt", "c");
 
-    QProcess helper;
-    QMap<QString, QString> vars{{"PELMORIA_HELPER", "copy"}, {"PELMORIA_SRC", from + "big.bin"},
-                                {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Copy))},
-                                {"PELMORIA_NO_UNNAMED", "1"}}; // such file systems have no unnamed files
-    if (unstable)
-        vars.insert("PELMORIA_UNSTABLE_INODES", "1");
-    QVERIFY(startHelper(helper, vars));
-    killHelper(helper);
+    leaveKilledPartialCopy(from + "big.bin", to, unstable);
+    if (QTest::currentTestFailed())
+        return;
     const QStringList partial = entries(to);
-    QCOMPARE(partial.size(), 1);
     const QString journal = FileOps::journalFolder() + "/";
-    QCOMPARE(entries(journal).size(), 1);
 
     FaultInjection::Scope seam([&](Op op, const QString &) { return unstable && op == Op::UnstableInodes; });
     // Started while the stick is out.
@@ -1241,6 +1322,131 @@ void TstFileOps::partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept()
 
     QVERIFY(FileOps::copy(from + "c.txt", to + "c.txt").ok());
     QCOMPARE(entries(to), unstable ? QStringList{"c.txt"} : (QStringList{partial[0], "c.txt"}));
+    QCOMPARE(entries(journal), QStringList());
+}
+
+namespace {
+
+// Runs a system tool (never through a shell); its output, or nullopt when it
+// could not be run or failed.
+std::optional<QByteArray> runTool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return p.readAllStandardOutput();
+}
+
+// An exFAT stick: an image on a loop device, mounted through FUSE, whose
+// inode numbers are handed out anew at each mount, as on a real stick
+// plugged again. Unmounted and let go when the object goes.
+struct ExfatStick
+{
+    QString image, device, mountPoint;
+    bool mounted = false;
+
+    // Empty when the stick is mounted, else why it cannot be.
+    QString make(const QString &folder)
+    {
+        if (!runAsRoot())
+            return QStringLiteral("mounting needs root");
+        if (QStandardPaths::findExecutable("mkfs.exfat", {"/usr/sbin", "/sbin"}).isEmpty()
+            || QStandardPaths::findExecutable("mount.exfat-fuse", {"/usr/sbin", "/sbin"}).isEmpty())
+            return QStringLiteral("exfatprogs and exfat-fuse are not installed");
+        image = folder + "stick.img";
+        mountPoint = folder + "stick";
+        QFile f(image);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(16 << 20) || !QDir().mkpath(mountPoint))
+            return QStringLiteral("no room for the image");
+        f.close();
+        if (!runTool("mkfs.exfat", {image}))
+            return QStringLiteral("mkfs.exfat failed");
+        const std::optional<QByteArray> loop = runTool("losetup", {"--find", "--show", image});
+        if (!loop)
+            return QStringLiteral("no loop device to be had");
+        device = QString::fromUtf8(loop->trimmed());
+        return mount() ? QString() : QStringLiteral("the kernel refused the FUSE mount");
+    }
+    bool mount() { return mounted = runTool("mount.exfat-fuse", {device, mountPoint}).has_value(); }
+    bool unmount()
+    {
+        mounted = mounted && !runTool("umount", {mountPoint});
+        return !mounted;
+    }
+    ~ExfatStick()
+    {
+        unmount();
+        if (!device.isEmpty())
+            runTool("losetup", {"--detach", device});
+    }
+};
+
+} // namespace
+
+void TstFileOps::lookAlikeWithTheRecordedInodeIsKeptAfterARemount_data()
+{
+    QTest::addColumn<bool>("realStick");
+    // An exFAT stick unmounted and mounted again: the user's item of the
+    // reserved shape is looked at first and gets the inode number the
+    // record of the program's left-over partial copy holds.
+    QTest::newRow("exFAT stick mounted again") << true;
+    // The same where no stick can be mounted: the file system is said to
+    // number its items anew, and the record names the look-alike's inode.
+    QTest::newRow("file system that numbers anew") << false;
+}
+
+// The program's partial copy was left on a stick (the copy was killed). The
+// stick comes back with new inode numbers, and a user's own file of the
+// reserved shape carries the number recorded for that copy. The next
+// placement into the folder removes the program's copy, known by its folder
+// and unique name, and keeps the user's file.
+void TstFileOps::lookAlikeWithTheRecordedInodeIsKeptAfterARemount()
+{
+    QFETCH(bool, realStick);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    TestEnv::writeFile(from + "big.bin", payload());
+    TestEnv::writeFile(from + "c.txt", "c");
+    ExfatStick stick;
+    if (realStick) {
+        const QString why = stick.make(env.makeHomeFolder("media"));
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    const QString to = realStick ? stick.mountPoint + "/to/" : env.makeHomeFolder("to");
+    QVERIFY(QDir().mkpath(to));
+
+    leaveKilledPartialCopy(from + "big.bin", to, !realStick);
+    if (QTest::currentTestFailed())
+        return;
+    const QString mine = to + ".pelmoria-mine.part";
+    TestEnv::writeFile(mine, "the user's own");
+    const QString journal = FileOps::journalFolder() + "/";
+    const QString record = journal + entries(journal).first();
+    QList<QByteArray> parts = TestEnv::readFile(record).split('\0');
+    QVERIFY(parts.size() > 3);
+
+    if (realStick) {
+        QVERIFY(stick.unmount());
+        QVERIFY(stick.mount());
+        // The user's file is looked at before the copy: it takes the first
+        // number after its folder's, which the copy had before.
+        QVERIFY(QFileInfo::exists(to));
+        QVERIFY(QFileInfo::exists(mine));
+    } else {
+        parts[2] = QByteArray::number(quint64(lstatOf(mine).st_ino));
+        TestEnv::writeFile(record, parts.join('\0'));
+    }
+    QCOMPARE(QByteArray::number(quint64(lstatOf(mine).st_dev)), parts[1]);
+    QCOMPARE(QByteArray::number(quint64(lstatOf(mine).st_ino)), parts[2]);
+
+    FaultInjection::Scope seam([&](Op op, const QString &) { return !realStick && op == Op::UnstableInodes; });
+    const FileOps::Result r = FileOps::copy(from + "c.txt", to + "c.txt");
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(TestEnv::readFile(mine), QByteArray("the user's own"));
+    QCOMPARE(entries(to), (QStringList{".pelmoria-mine.part", "c.txt"}));
     QCOMPARE(entries(journal), QStringList());
 }
 

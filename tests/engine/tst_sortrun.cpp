@@ -91,6 +91,7 @@ private slots:
     void failedPlacementIsNotPlaced();
     void sourceThatCannotBeRemovedCountsAsCopy_data();
     void sourceThatCannotBeRemovedCountsAsCopy();
+    void anotherUsersStalledDownloadIsKeptWhole();
     void copyTargetAppearingAndVanishingIsNotPlaced();
     void failureStillTakesEndSteps_data();
     void failureStillTakesEndSteps();
@@ -475,6 +476,51 @@ void TstSortRun::sourceThatCannotBeRemovedCountsAsCopy()
     QVERIFY(e.copy);
     QCOMPARE(e.placedPath(), placed);
     QCOMPARE(e.identity, *FileOps::identityOf(placed));
+}
+
+// A download of another user into a shared drop folder stalls; the user
+// sorts it to another file system 8 s and then 60 s into the stall. Whether
+// its writer goes on cannot be told, so it is never taken: the row says why,
+// and the writer's whole file stands where it was written.
+void TstSortRun::anotherUsersStalledDownloadIsKeptWhole()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the writer and the sort as two other users");
+    Fixture f;
+    f.addRule("bin", f.pictures);
+    f.env.handOverToNobody(); // the sort runs as nobody
+    QCOMPARE(::chmod(QFile::encodeName(f.drop).constData(), 0777), 0);
+    const QString big = f.drop + "big.bin";
+    QByteArray data(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + i / 251);
+    PausedWriter writer(big, data);
+    QVERIFY(writer.paused());
+    f.batch->entries.push_back({big, "big.bin"});
+
+    const QString sorting = TestEnv::inChild(
+        [&] {
+            FaultInjection::Scope seam([](Op op, const QString &) { return op == Op::CrossDevice; });
+            for (const int stalled : {8, 60}) {
+                Clock::Scope clock([&] { return QDateTime::currentDateTime().addSecs(stalled); });
+                f.view.rows.clear();
+                f.run();
+                const QString kept = QStringLiteral("Not placed: ") + big
+                    + " was kept: it cannot be told whether another program is still writing it";
+                const QString row = f.view.rows.count(0) ? f.view.rows.at(0) : QString();
+                if (row != kept || !f.view.undoLog || f.view.undoLog->at(0).placed)
+                    return QStringLiteral("after %1 s: %2").arg(stalled).arg(row);
+            }
+            return QString();
+        },
+        {-1, true});
+    const QString written = writer.finish();
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+    QVERIFY2(TestEnv::readFile(big) == data || TestEnv::readFile(f.pictures + "big.bin") == data,
+             "the writer's whole file exists nowhere");
+    QVERIFY2(sorting.isEmpty(), qPrintable(sorting));
+    QCOMPARE(TestEnv::readFile(big), data);
+    QCOMPARE(entries(f.pictures), QStringList());
 }
 
 void TstSortRun::copyTargetAppearingAndVanishingIsNotPlaced()

@@ -663,6 +663,70 @@ void TstBatch::aReaderHearsTheRunsOnTheStatusLine()
     QCOMPARE(heard, changes);
 }
 
+// A reader on the file list when a later start hands an item over: the new
+// batch puts a row above the one the reader was on, and Backspace then takes
+// a row out. Wherever the reader lands, it hears the file of the row it is
+// on, also a reader that keeps the name of each cell it has met (as AT-SPI
+// readers do); a cell it met before names the same file or is gone. It
+// hears the rows change, and Ok takes out the row it named.
+void TstBatch::aReaderHearsTheSelectedRowAfterAHandOver()
+{
+    using Heard = AccessibleTree::Listener::Heard;
+    using Change = QAccessibleTableModelChangeEvent;
+    Shell shell;
+    const QString box = shell.env.makeHomeFolder("Box");
+    for (const char *f : {"plan.pdf", "notes.txt", "zeta.txt"})
+        TestEnv::writeFile(box + QLatin1String(f), f);
+    MainWin *w = startWith(shell, {{"AddFilesStatus_", "True"}});
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->Timer1()->stop(); // long past: the handed-over item waits to be sorted
+    dropOnto(w, {box + "plan.pdf", box + "zeta.txt"});
+    Controls::ListBox *list = w->FileListeBox();
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    AccessibleTree::Listener listener;
+    const auto lastFocus = [&] {
+        const QList<Heard> focus = AccessibleTree::Listener::of(list, QAccessible::Focus);
+        return focus.isEmpty() ? Heard() : focus.last();
+    };
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(lastFocus().spoken, QStringLiteral("plan.pdf, Document"));
+    const QAccessible::Id planCell = lastFocus().id;
+
+    // The hand-over, as a later start's items arrive.
+    QSignalSpy taken(w, &MainWin::intakeFinished);
+    App::instance()->Event_OpenDocuments({box + "notes.txt"});
+    QVERIFY(taken.wait(5000));
+    QCOMPARE(rows(w), QStringList({"notes.txt", "plan.pdf", "zeta.txt"}));
+    if (QAccessibleInterface *met = QAccessible::accessibleInterface(planCell))
+        QCOMPARE(met->text(QAccessible::Name), QStringLiteral("plan.pdf, Document"));
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(list->listIndex(), 0);
+    QCOMPARE(lastFocus().row, 0);
+    QCOMPARE(lastFocus().spoken, QStringLiteral("notes.txt, Document"));
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(lastFocus().spoken, QStringLiteral("plan.pdf, Document"));
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(lastFocus().spoken, QStringLiteral("notes.txt, Document"));
+    QAccessibleTableInterface *table = AccessibleTree::find(w, QStringLiteral("FileListeBox"))->tableInterface();
+    QCOMPARE(table->selectedRows(), QList<int>{0});
+    QCOMPARE(table->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("notes.txt"));
+
+    // Backspace and Ok take out the row the reader named, and no file.
+    QTest::keyClick(list, Qt::Key_Backspace);
+    QVERIFY(DeleteMessageZeile::existing());
+    DeleteMessageZeile::existing()->ButtOk()->click();
+    QCOMPARE(rows(w), QStringList({"plan.pdf", "zeta.txt"}));
+    QVERIFY(QFileInfo::exists(box + "notes.txt"));
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(lastFocus().spoken, QStringLiteral("plan.pdf, Document"));
+
+    QList<QList<int>> changes;
+    for (const Heard &h : AccessibleTree::Listener::of(list, QAccessible::TableModelChanged))
+        changes << QList<int>{h.change, h.firstRow, h.lastRow};
+    QCOMPARE(changes, (QList<QList<int>>{{Change::ModelReset, -1, -1}, {Change::RowsRemoved, 0, 0}}));
+}
+
 void TstBatch::watchSlotWithMissingFolderSwitchesOff()
 {
     Shell shell;

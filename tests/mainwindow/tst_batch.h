@@ -23,6 +23,7 @@ private slots:
     void watchSlotSortsWhenDue();
     void aReaderHearsTheMainWindow();
     void aReaderHearsTheRunsOnTheStatusLine();
+    void aReaderHearsTheSelectedRowAfterAHandOver();
     void watchSlotWithMissingFolderSwitchesOff();
     void noRunStartsOnceTheQuitBegan();
     void runThatCannotStartEndsAsAFailedRun();

@@ -200,6 +200,7 @@ private slots:
     void orderWithARemovedRuleIsNotSaved();
     void ruleEditorOpensFromTheList();
     void ruleListKeysOpenAndReorder();
+    void aReaderHearsAMovedRuleAtItsNewPlace();
 };
 
 // ---- rows ------------------------------------------------------------------
@@ -1279,6 +1280,50 @@ void TstPreferences::ruleEditorOpensFromTheList()
     QVERIFY(editor->changedRuleOn());
     editor->ButtCancelNewRule()->click();
     QTRY_VERIFY(!AddWin::existing());
+}
+
+// A reader on a rule's row moves it with Alt+Up and Alt+Down: the row stays
+// the selected and current one, and the reader hears the focus and the
+// selection at its new place, read there as the rule it moved.
+void TstPreferences::aReaderHearsAMovedRuleAtItsNewPlace()
+{
+    using Heard = AccessibleTree::Listener::Heard;
+    Fixture f;
+    f.threeRules();
+    PrefWin *w = PrefWin::showWindow(true);
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    Controls::ReorderListBox *list = w->RuleList();
+    QTRY_VERIFY(list->hasFocus());
+    // The reader stands on the zip rule's extension, as after a click there.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(2, Extension)).center());
+    QCOMPARE(list->listIndex(), 2);
+    AccessibleTree::Listener listener;
+    // What the reader heard of the list as events of `type` since the
+    // `from`th event, newest last.
+    const auto heardSince = [&](qsizetype from, QAccessible::Event type) {
+        QList<Heard> found;
+        for (const Heard &h : AccessibleTree::Listener::heard().mid(from))
+            if (h.object == list && h.type == type)
+                found << h;
+        return found;
+    };
+    const std::pair<Qt::Key, int> moves[] = {{Qt::Key_Up, 1}, {Qt::Key_Up, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}};
+    for (const auto &[key, row] : moves) {
+        const qsizetype from = AccessibleTree::Listener::heard().size();
+        QTest::keyClick(list, key, Qt::AltModifier);
+        QCOMPARE(list->cell(row, Extension), QStringLiteral("zip"));
+        QCOMPARE(list->listIndex(), row);
+        QCOMPARE(list->currentIndex(), list->model()->index(row, Extension));
+        const QList<Heard> focus = heardSince(from, QAccessible::Focus);
+        QCOMPARE(focus.size(), 1);
+        QCOMPARE(focus[0].child, Controls::accessibleCellIndex(list, list->model()->index(row, Extension)));
+        QCOMPARE(QList<int>({focus[0].row, focus[0].column}), QList<int>({row, 1}));
+        QCOMPARE(focus[0].spoken, QStringLiteral("zip"));
+        const QList<Heard> selected = heardSince(from, QAccessible::SelectionAdd);
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected[0].row, row);
+    }
+    QVERIFY(w->orderChanged());
 }
 
 // By keys alone, as by mouse: Return or Enter on the selected row opens the

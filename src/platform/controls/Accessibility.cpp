@@ -243,17 +243,18 @@ private:
 
 class ListAccessible;
 
-// One cell of a list box, by row and model column. Cells hold no state of
-// their own, so a cell stays right whatever the model does meanwhile.
+// One cell of a list box: the cell of one row and model column, found
+// through a persistent index, so that it names its own row wherever the row
+// moves. A cell whose row is gone (removed, or the rows were reset) is no
+// longer valid and says nothing.
 class ListCellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface
 {
 public:
-    ListCellAccessible(QAbstractItemView *view, int row, int column) : m_view(view), m_row(row), m_column(column) {}
+    ListCellAccessible(QAbstractItemView *view, const QModelIndex &index) : m_view(view), m_index(index) {}
 
     bool isValid() const override
     {
-        return m_view && m_view->model() && m_row < m_view->model()->rowCount(m_view->rootIndex())
-            && m_column < m_view->model()->columnCount(m_view->rootIndex());
+        return m_view && m_index.isValid() && m_index.model() == m_view->model();
     }
     QObject *object() const override { return nullptr; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
@@ -265,14 +266,13 @@ public:
     {
         if (!isValid())
             return {};
-        const QModelIndex i = index();
         switch (t) {
         case QAccessible::Name: {
-            const QString spoken = i.data(Qt::AccessibleTextRole).toString();
-            return spoken.isEmpty() ? i.data(Qt::DisplayRole).toString() : spoken;
+            const QString spoken = m_index.data(Qt::AccessibleTextRole).toString();
+            return spoken.isEmpty() ? m_index.data(Qt::DisplayRole).toString() : spoken;
         }
         case QAccessible::Description:
-            return i.data(Qt::AccessibleDescriptionRole).toString();
+            return m_index.data(Qt::AccessibleDescriptionRole).toString();
         default:
             return {};
         }
@@ -282,7 +282,7 @@ public:
     {
         if (!isValid())
             return {};
-        const QRect r = m_view->visualRect(index()).intersected(m_view->viewport()->rect());
+        const QRect r = m_view->visualRect(m_index).intersected(m_view->viewport()->rect());
         return r.isEmpty() ? QRect() : QRect(m_view->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
     QAccessible::Role role() const override { return QAccessible::Cell; }
@@ -292,22 +292,20 @@ public:
         return t == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface *>(this) : nullptr;
     }
 
-    bool isSelected() const override { return isValid() && m_view->selectionModel()->isSelected(index()); }
+    bool isSelected() const override { return isValid() && m_view->selectionModel()->isSelected(m_index); }
     QList<QAccessibleInterface *> columnHeaderCells() const override { return {}; }
     QList<QAccessibleInterface *> rowHeaderCells() const override { return {}; }
     int columnIndex() const override;
-    int rowIndex() const override { return m_row; }
+    int rowIndex() const override { return isValid() ? m_index.row() : -1; }
     int columnExtent() const override { return 1; }
     int rowExtent() const override { return 1; }
     QAccessibleInterface *table() const override { return parent(); }
 
-    int modelColumn() const { return m_column; }
+    int modelColumn() const { return m_index.column(); }
 
 private:
-    QModelIndex index() const { return m_view->model()->index(m_row, m_column, m_view->rootIndex()); }
     QPointer<QAbstractItemView> m_view;
-    int m_row;
-    int m_column;
+    QPersistentModelIndex m_index;
 };
 
 // A list box as a table of its visible columns only; the columns it keeps
@@ -358,10 +356,10 @@ public:
         const QList<int> columns = shownColumns(view());
         if (row < 0 || row >= rowCount() || column < 0 || column >= columns.size())
             return nullptr;
-        const quint64 key = (quint64(quint32(row)) << 32) | quint32(columns[column]);
+        const quint64 key = cellKey(row, columns[column]);
         if (const auto found = m_cells.constFind(key); found != m_cells.cend())
             return QAccessible::accessibleInterface(*found);
-        auto *cell = new ListCellAccessible(view(), row, columns[column]);
+        auto *cell = new ListCellAccessible(view(), view()->model()->index(row, columns[column], view()->rootIndex()));
         m_cells.insert(key, QAccessible::registerAccessibleInterface(cell));
         return cell;
     }
@@ -405,10 +403,27 @@ public:
     bool selectColumn(int) override { return false; }
     bool unselectRow(int row) override { return select(row, QItemSelectionModel::Deselect); }
     bool unselectColumn(int) override { return false; }
-    // Cells are found by row and column each time: nothing to bring up to date.
-    void modelChange(QAccessibleTableModelChangeEvent *) override {}
+    // Rows were inserted, removed, reordered or reset. Each cell names the row
+    // it was made for: a cell whose row moved is found at its new place, one
+    // whose row is gone is dropped, so the reader meets a new cell there
+    // instead of one it knows by another row's name. Asked again for the same
+    // change, nothing more happens.
+    void modelChange(QAccessibleTableModelChangeEvent *) override
+    {
+        QHash<quint64, QAccessible::Id> kept;
+        for (auto i = m_cells.cbegin(); i != m_cells.cend(); ++i) {
+            const auto *cell = static_cast<const ListCellAccessible *>(QAccessible::accessibleInterface(i.value()));
+            const quint64 key = cell && cell->isValid() ? cellKey(cell->rowIndex(), cell->modelColumn()) : 0;
+            if (cell && cell->isValid() && !kept.contains(key))
+                kept.insert(key, i.value());
+            else if (cell)
+                QAccessible::deleteAccessibleInterface(i.value());
+        }
+        m_cells = std::move(kept);
+    }
 
 private:
+    static quint64 cellKey(int row, int modelColumn) { return (quint64(quint32(row)) << 32) | quint32(modelColumn); }
     QTreeView *view() const { return static_cast<QTreeView *>(widget()); }
     bool select(int row, QItemSelectionModel::SelectionFlags how)
     {
@@ -428,7 +443,7 @@ QAccessible::State ListCellAccessible::state() const
         s.invalid = true;
         return s;
     }
-    const QModelIndex i = index();
+    const QModelIndex i = m_index;
     const Qt::ItemFlags flags = i.flags();
     s.selectable = (flags & Qt::ItemIsSelectable) != 0;
     s.selected = isSelected();
@@ -449,7 +464,9 @@ QAccessible::State ListCellAccessible::state() const
 int ListCellAccessible::columnIndex() const
 {
     const auto *tree = qobject_cast<const QTreeView *>(m_view.data());
-    return tree ? static_cast<int>(shownColumns(tree).indexOf(m_column)) : m_column;
+    if (!isValid())
+        return -1;
+    return tree ? static_cast<int>(shownColumns(tree).indexOf(m_index.column())) : m_index.column();
 }
 
 QAccessibleInterface *kitAccessible(const QString &key, QObject *object)
@@ -527,6 +544,33 @@ void announceCellCheckChange(QTreeView *list, const QModelIndex &cell)
     QAccessibleEvent name(list, QAccessible::NameChanged);
     name.setChild(child);
     announce(name);
+}
+
+void announceRowsChange(QTreeView *list, QAccessibleTableModelChangeEvent::ModelChangeType change, int first, int last)
+{
+    QAccessibleTableModelChangeEvent event(list, change);
+    if (first >= 0) {
+        event.setFirstRow(first);
+        event.setLastRow(last);
+    }
+    // While assistive technology listens, the view has sent this change
+    // itself, and the table has followed it. Else the table follows here, so
+    // that whoever asks next meets the cells as they now stand.
+    if (!QAccessible::isActive())
+        if (QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list); table && table->tableInterface())
+            table->tableInterface()->modelChange(&event);
+    if (listener())
+        listener()(&event);
+}
+
+void announceCellEvent(QTreeView *list, QAccessible::Event type, const QModelIndex &cell)
+{
+    const int child = accessibleCellIndex(list, cell);
+    if (child < 0)
+        return;
+    QAccessibleEvent event(list, type);
+    event.setChild(child);
+    announce(event);
 }
 
 void installAccessibility()

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QAccessible>
 #include <QString>
 
-class QAccessibleEvent;
 class QModelIndex;
 class QTreeView;
 class QWidget;
@@ -21,7 +21,9 @@ class QWidget;
 // - popup menus their label as name and their choice as value;
 // - list boxes only their visible columns, and cells that report themselves
 //   showing only while the list really shows them; a check-box cell announces
-//   each new checked state itself;
+//   each new checked state itself; a cell names the row it was made for
+//   wherever that row moves, and goes when its row goes (a removal, a new
+//   batch), so a reader never hears one row by another's name;
 // - pictures, pills and lines that only decorate no place in the tree.
 namespace Controls {
 
@@ -41,6 +43,13 @@ void announceDescriptionChange(QWidget *control);
 // Announces that a list box's check-box cell was ticked or cleared: its
 // checked state and its name (heading and state) on the cell itself.
 void announceCellCheckChange(QTreeView *list, const QModelIndex &cell);
+
+// Announces that a list box's rows changed: rows first..last inserted or
+// removed, or every row (a reset, a new order). The list's cells follow.
+void announceRowsChange(QTreeView *list, QAccessibleTableModelChangeEvent::ModelChangeType change, int first = -1,
+                        int last = -1);
+// Announces the focus or a selection change on a list box's cell.
+void announceCellEvent(QTreeView *list, QAccessible::Event type, const QModelIndex &cell);
 
 // For tests: hears every announcement the kit makes, also where no
 // assistive technology listens (offscreen). nullptr: none.

@@ -1,5 +1,7 @@
 #include "platform/controls/ReorderListBox.h"
 
+#include "platform/controls/Accessibility.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -286,6 +288,24 @@ void ReorderListBox::dropRow(int from, int before)
     if (onDragReorderRows && onDragReorderRows(before, -1))
         return;
     moveRow(from, before);
+    showMovedRow(before > from ? before - 1 : before);
+}
+
+void ReorderListBox::showMovedRow(int row)
+{
+    const QModelIndex cell = model()->index(row, std::max(0, currentIndex().column()));
+    const bool focusStays = currentIndex() == cell;
+    const bool selectionStays = isRowSelected(row) && selectionModel()->selectedRows().size() == 1;
+    if (!selectionStays)
+        selectionModel()->select(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!focusStays)
+        selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+    // The selection and the focus went with the row, so nothing changed
+    // them: a reader is told where the row now stands, and reads it there.
+    if (selectionStays)
+        announceCellEvent(this, QAccessible::SelectionAdd, cell);
+    if (focusStays && hasFocus())
+        announceCellEvent(this, QAccessible::Focus, cell);
 }
 
 ReorderListBox::RowKey ReorderListBox::rowKey(const QKeyEvent *event)

@@ -17,7 +17,8 @@
 // The keyboard does what the mouse does: Return (or Enter) on the selected
 // row acts as a double-click on it, and Alt+Up / Alt+Down move the selected
 // row one place up or down as a drag that drops it there does (the drag
-// handler is asked first, and the row stays selected and in view).
+// handler is asked first, and the row stays selected, current and in view; a
+// reader hears it at its new place).
 //
 // Every handler with a boolean result returns true when it has handled the
 // event, so that the list skips its own handling of it.
@@ -68,6 +69,8 @@ private:
     static RowKey rowKey(const QKeyEvent *event);
     // Moves row `from` to stand before row `before`, as a drop there does.
     void dropRow(int from, int before);
+    // Makes the row that was moved to `row` the selected and current one.
+    void showMovedRow(int row);
     int dropRowAt(const QPoint &point) const;
 
     std::vector<Qt::Alignment> m_alignments;

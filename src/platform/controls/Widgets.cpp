@@ -415,6 +415,7 @@ ListBox::ListBox(QWidget *parent) : QTreeView(parent), m_model(new ListBoxModel(
     m_headingCorner = new HeadingCorner(header());
     addScrollBarWidget(m_headingCorner, Qt::AlignTop);
     setModel(m_model);
+    announceRowChanges(m_model);
     setItemDelegate(new RowHeightDelegate(this));
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -448,7 +449,26 @@ void ListBox::setColumns(std::span<const ListColumn> columns)
 void ListBox::setSourceModel(QAbstractItemModel *model)
 {
     setModel(model);
+    announceRowChanges(model);
+    announceRowsChange(this, QAccessibleTableModelChangeEvent::ModelReset);
     applyColumns();
+}
+
+void ListBox::announceRowChanges(QAbstractItemModel *model)
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_rowChangeConnections))
+        disconnect(c);
+    using Change = QAccessibleTableModelChangeEvent;
+    m_rowChangeConnections = {
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex &, int first, int last) { announceRowsChange(this, Change::RowsInserted, first, last); }),
+        connect(model, &QAbstractItemModel::rowsRemoved, this,
+                [this](const QModelIndex &, int first, int last) { announceRowsChange(this, Change::RowsRemoved, first, last); }),
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { announceRowsChange(this, Change::ModelReset); }),
+        // A new order (a sort, a moved row) is a reset to the reader, as in
+        // the toolkit's own views.
+        connect(model, &QAbstractItemModel::layoutChanged, this, [this] { announceRowsChange(this, Change::ModelReset); }),
+    };
 }
 
 void ListBox::applyColumns()
@@ -571,29 +591,20 @@ void ListBox::currentChanged(const QModelIndex &current, const QModelIndex &prev
         row.setWidth(viewport()->width());
         viewport()->update(row);
     }
-    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
-        QAccessibleEvent event(this, QAccessible::Focus);
-        event.setChild(accessibleCellIndex(this, current));
-        QAccessible::updateAccessibility(&event);
-    }
+    if (current.isValid() && hasFocus())
+        announceCellEvent(this, QAccessible::Focus, current);
 }
 
 void ListBox::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
     QAbstractItemView::selectionChanged(selected, deselected);
-    if (!QAccessible::isActive())
-        return;
     const std::pair<QModelIndex, QAccessible::Event> changes[] = {
         {selected.indexes().value(0), QAccessible::SelectionAdd},
         {deselected.indexes().value(0), QAccessible::SelectionRemove},
     };
-    for (const auto &[cell, type] : changes) {
-        if (!cell.isValid())
-            continue;
-        QAccessibleEvent event(this, type);
-        event.setChild(accessibleCellIndex(this, cell));
-        QAccessible::updateAccessibility(&event);
-    }
+    for (const auto &[cell, type] : changes)
+        if (cell.isValid())
+            announceCellEvent(this, type, cell);
 }
 
 void ListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)

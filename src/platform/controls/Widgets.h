@@ -259,6 +259,10 @@ protected:
 
 private:
     void checkCell(int row, int column) const;
+    // Tells assistive technology whenever the model's rows are inserted,
+    // removed, reordered or reset.
+    void announceRowChanges(QAbstractItemModel *model);
+    QList<QMetaObject::Connection> m_rowChangeConnections;
     QWidget *m_headingCorner = nullptr;
     void applyColumns();
     ListBoxModel *m_model;
