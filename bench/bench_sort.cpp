@@ -56,7 +56,7 @@ double runEngine(const QString &root, int round, int count)
     batch->generation = 1;
     IntakeState state;
     batch->entries = takeItems({base + QStringLiteral("Drop")}, IntakeSource::Drop, IntakeSettings{}, state).batch;
-    if (int(batch->entries.size()) != count || !batch->entries.front().trail)
+    if (int(batch->entries.size()) != count || !batch->entries.front().trail())
         qFatal("the dropped folder was not taken whole");
 
     NullView view;
