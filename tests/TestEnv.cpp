@@ -220,6 +220,14 @@ void editSettings(SettingsController &owner, const std::function<void(MainSettin
     owner.replace(s);
 }
 
+bool exchangeFolderWithLink(const QString &folder, const QString &linkTarget)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray link = path + ".swap";
+    return ::symlink(QFile::encodeName(linkTarget).constData(), link.constData()) == 0
+        && ::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, link.constData(), RENAME_EXCHANGE) == 0;
+}
+
 FolderSwapper::FolderSwapper(const QString &folder, const QString &linkTarget)
     : m_folder(QFile::encodeName(folder)), m_link(QFile::encodeName(folder + QStringLiteral(".swap")))
 {
@@ -280,4 +288,9 @@ void FolderSwapRace::checkNothingRedirected(const QString &target, int *placed)
         QCOMPARE(TestEnv::readFile(target + name), QByteArray("the inbox's"));
     QCOMPARE(inTarget.size() + files(swapped).size(), kFiles);
     *placed = int(inTarget.size());
+    // The run holds the swapped folder open from before its first placement
+    // and acts on every file of it through that handle, so every one of the
+    // inbox's files is placed: a run that redirected nothing by placing
+    // nothing fails here.
+    QCOMPARE(*placed, kFiles);
 }

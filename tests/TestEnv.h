@@ -82,6 +82,13 @@ private:
     bool m_paused = false;
 };
 
+// What another user who owns a folder of a shared tree can do once: exchange
+// `folder` (without an ending "/") with a symbolic link to `linkTarget`
+// (renameat2 RENAME_EXCHANGE), so that the folder's path leads there; the
+// folder itself then stands beside it as `folder`.swap. False when it could
+// not be done.
+bool exchangeFolderWithLink(const QString &folder, const QString &linkTarget);
+
 // What another user who may write a folder of a shared tree can do to a run
 // that walked it: exchange that folder with a symbolic link to another folder
 // (renameat2 RENAME_EXCHANGE; the link stands beside the folder until then),
@@ -115,8 +122,8 @@ private:
 // (kFiles of them, "the inbox's" and "private"). race() runs a sort while
 // another user, from the first placement on, exchanges `swapped` with a link
 // to `secret` in a loop as fast as it can; checkNothingRedirected() then
-// reads on disk that not one private file moved and that every file in
-// `target` is the inbox's.
+// reads on disk that not one private file moved and that every one of the
+// inbox's files, and nothing else, was placed in `target`.
 struct FolderSwapRace
 {
     static constexpr int kFiles = 3000;

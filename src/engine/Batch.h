@@ -20,20 +20,23 @@ struct BatchEntry
     {
     }
     // An item named by its path, whose folder is what the path names before
-    // its last "/".
+    // its last "/"; with no trail, so Sort leaves it (a listing alone).
     BatchEntry(const QString &path, QString itemName, ItemKind itemKind = ItemKind::File)
-        : folder(std::make_shared<const FileOps::ItemFolder>(
-            FileOps::ItemFolder{path.left(path.lastIndexOf(QLatin1Char('/')) + 1), nullptr})),
+        : folder(std::make_shared<const FileOps::ItemFolder>(FileOps::ItemFolder{folderPathOf(path), nullptr})),
           name(std::move(itemName)), kind(itemKind)
     {
     }
 
-    // For an item found inside a dropped folder it carries the folders it was
-    // found in, which Sort checks are still the ones walked before it acts on
-    // the item.
+    // Its folder's path and the folders it was found in (inside a dropped
+    // folder: the walked folder down to its own; handed over by itself: its
+    // own folder), which Sort checks are still those before it acts on the
+    // item, and acts through. An entry without a trail is not sorted.
     std::shared_ptr<const FileOps::ItemFolder> folder;
     QString name;
     ItemKind kind = ItemKind::File;
+
+    // The folder part of `path`: all before and with its last "/".
+    static QString folderPathOf(const QString &path) { return path.left(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
     QString folderPath() const { return folder ? folder->path : QString(); }
     QString path() const { return folderPath() + name; }

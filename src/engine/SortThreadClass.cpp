@@ -107,20 +107,14 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
             const QString folderPath = entry.folderPath();
             if (!folderPath.startsWith(QLatin1Char('/')))
                 throw NilObjectFailure();
-            // The run acts on each item only through its folder, held open:
-            // an item found inside a dropped folder while every folder down
-            // to it is still the one walked (a folder swapped for a link, or
-            // renamed, since then redirects nothing), an item dropped by
-            // itself through the folder its path names now.
-            bool folderChanged = false;
-            FileOps::FileFacts source;
-            if (const auto trail = entry.trail()) {
-                folderChanged = folders.enter(trail) >= 0;
-                if (!folderChanged)
-                    source = FileOps::readFacts(folders.folder(), entry.name);
-            } else if (folders.enterPath(folderPath.size() == 1 ? folderPath : folderPath.chopped(1))) {
-                source = FileOps::readFacts(folders.folder(), entry.name);
-            }
+            // The run acts on each item only through its folder, held open,
+            // and only while every folder down to it is still the one it was
+            // found or handed over in: a folder swapped for a link, or
+            // renamed, since then redirects nothing. No item is reached by a
+            // path looked up now.
+            const bool folderChanged = folders.enter(entry.trail()) >= 0;
+            const FileOps::FileFacts source
+                = folderChanged ? FileOps::FileFacts{} : FileOps::readFacts(folders.folder(), entry.name);
 
             bool aborted = false;
             if (folderChanged) {
@@ -164,7 +158,7 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                             recordRow(j, QStringLiteral("User cancelled."));
                             break;
                         case FilePlacer::Placement::Placed:
-                            log->AddPlaced(placement.name, placement.folderPath, source.source(), folderPath,
+                            log->AddPlaced(placement.name, placement.folderPath, source.source(), entry.folder,
                                            placement.copy, placement.identity,
                                            destination.created ? destination.folderPath : QString());
                             recordRow(j, placement.sourceKept

@@ -1,14 +1,13 @@
 #include "engine/UndoLog.h"
 
 void UndoLog::AddPlaced(const QString &name, const QString &folderPath, const FileOps::Source &source,
-                        const QString &sourceFolder, bool copy, const std::optional<FileOps::Identity> &identity,
-                        const QString &createdFolder)
+                        std::shared_ptr<const FileOps::ItemFolder> origin, bool copy,
+                        const std::optional<FileOps::Identity> &identity, const QString &createdFolder)
 {
     std::optional<FileOps::Identity> original;
     if (copy)
-        original = source.folder.isOpen() ? FileOps::identityOf(source.folder, source.name)
-                                          : FileOps::identityOf(source.path);
-    m_entries.push_back(UndoEntry{true, name, folderPath, sourceFolder, source.name, copy,
+        original = FileOps::identityOf(source.folder, source.name);
+    m_entries.push_back(UndoEntry{true, name, folderPath, std::move(origin), source.name, copy,
                                   identity.value_or(FileOps::Identity{}), identity.has_value(), createdFolder,
                                   original});
 }

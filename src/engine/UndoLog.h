@@ -3,6 +3,8 @@
 #include "platform/FileOps.h"
 
 #include <QString>
+#include <memory>
+#include <optional>
 #include <vector>
 
 // One handled batch file: what became of it, complete enough for the undo run
@@ -12,9 +14,13 @@ struct UndoEntry
     bool placed = false;
     QString Name;        // the name the file was placed under, or the not-placed marker
     QString Pfad;        // the folder it was placed in (ends with "/"), or the not-placed marker
-    // Where the file was before: its folder's path (ending with "/"), shared
-    // with the other files of that folder, and its name.
-    QString sourceFolder;
+    // Where the file was before: the record of the folder it came from,
+    // shared with the other files of that folder and with the batch, and its
+    // name. The record's trail is that folder as the sort reached it: by path
+    // and, level by level, by device and inode (the last mark is that
+    // folder's own). The undo puts the file back, or reads its original, only
+    // through this very folder; no trail when the sort held none.
+    std::shared_ptr<const FileOps::ItemFolder> origin;
     QString sourceName;
     bool copy = false;   // the source stayed where it was: undo removes the placed item
     // Of the placed item, read back after its final rename; identityKnown is
@@ -26,7 +32,9 @@ struct UndoEntry
     // copy is removed only while this very original still stands.
     std::optional<FileOps::Identity> sourceIdentity;
 
-    QString sourcePath() const { return sourceFolder + sourceName; }
+    QString sourceFolder() const { return origin ? origin->path : QString(); }
+    QString sourcePath() const { return sourceFolder() + sourceName; }
+    std::shared_ptr<const FileOps::FolderTrail> originTrail() const { return origin ? origin->trail : nullptr; }
     QString placedPath() const { return Pfad + Name; }
 };
 
@@ -42,13 +50,13 @@ public:
 
     quint64 batchGeneration() const { return m_batchGeneration; }
 
-    // `source` is where the file was: for a copy, the original's identity is
-    // read there, through its folder's handle where the run held one.
-    // `sourceFolder` is the path of its folder (ending with "/"), which the
-    // files of one folder share.
+    // `source` is where the file was, in the folder the run held open: for a
+    // copy, the original's identity is read there, through that handle.
+    // `origin` is the record of that folder (its path, ending with "/", and
+    // its trail), which the files of one folder share.
     void AddPlaced(const QString &name, const QString &folderPath, const FileOps::Source &source,
-                   const QString &sourceFolder, bool copy, const std::optional<FileOps::Identity> &identity,
-                   const QString &createdFolder = QString());
+                   std::shared_ptr<const FileOps::ItemFolder> origin, bool copy,
+                   const std::optional<FileOps::Identity> &identity, const QString &createdFolder = QString());
     void AddNotPlaced();
     // Room for `count` entries, so a run that knows its batch size does not
     // grow the log as it goes.

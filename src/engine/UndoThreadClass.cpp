@@ -4,11 +4,9 @@
 #include "platform/FileOps.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <exception>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,30 +32,47 @@ bool copiedFileMatches(const struct stat &copy, const struct stat &original)
     return copy.st_size == original.st_size && sameTime(copy.st_mtim, original.st_mtim);
 }
 
-// Takes one placed entry back; returns the row's text.
-QString takeBack(const UndoEntry &entry)
+// Takes one placed entry back; returns the row's text. The placed item is
+// looked at and acted on through one handle of the folder it was placed in;
+// the folder it came from is reached only through `origins`, which opens it
+// again level by level without following a link and checks each level
+// against what the sort recorded. So a folder on either side exchanged for a
+// link since the sort redirects nothing.
+QString takeBack(const UndoEntry &entry, FileOps::TrailCursor &origins)
 {
     if (!entry.identityKnown)
         return notTakenBack(QStringLiteral("the placed item could not be identified after the sort, so it was left alone."));
-    const std::optional<FileOps::Identity> now = FileOps::identityOf(entry.placedPath());
-    if (!now)
+    const FileOps::FolderHandle placedFolder = FileOps::FolderHandle::open(entry.Pfad);
+    const FileOps::FileFacts now = FileOps::readFacts(placedFolder, entry.Name);
+    if (!now.exists())
         return notTakenBack(QStringLiteral("the placed file is no longer there."));
-    if (!now->sameInode(entry.identity))
+    if (!now.identity.sameInode(entry.identity))
         return notTakenBack(QStringLiteral("another item stands where the file was placed."));
     // The same inode number alone may be a new item that reuses it.
-    if (!now->sameItem(entry.identity))
+    if (!now.identity.sameItem(entry.identity))
         return notTakenBack(QStringLiteral("the item where the file was placed cannot be confirmed as the sorted one, so it was left alone."));
+
+    if (origins.enter(entry.originTrail()) >= 0) {
+        // Whether anything stands at its path only chooses the words; nothing
+        // is done there.
+        if (FileOps::exists(QFileInfo(entry.sourcePath()).absolutePath()))
+            return notTakenBack(QStringLiteral("the folder it came from has changed."));
+        return notTakenBack(entry.copy ? QStringLiteral("the original is gone, so the copy was kept.")
+                                       : QStringLiteral("the folder it came from is gone."));
+    }
+    const FileOps::FolderHandle &origin = origins.folder();
+    const QString &name = entry.sourceName;
 
     if (entry.copy) {
         // Remove only the copy the sort made, and only while the very original
         // it was made from still stands: never the last copy of a file.
-        const bool isFolder = FileOps::isFolder(entry.placedPath()) && !QFileInfo(entry.placedPath()).isSymLink();
-        if (!isFolder && !(*now == entry.identity))
+        if (now.kind != FileOps::Kind::Folder && !(now.identity == entry.identity))
             return notTakenBack(QStringLiteral("the copy was changed after the sort."));
-        const std::optional<FileOps::Identity> original = FileOps::identityOf(entry.sourcePath());
+        const std::optional<FileOps::Identity> original = FileOps::identityOf(origin, name);
         if (!original || !entry.sourceIdentity || !original->sameItem(*entry.sourceIdentity))
             return notTakenBack(QStringLiteral("the original is gone, so the copy was kept."));
-        const FileOps::Result removed = FileOps::removeCopy(entry.placedPath(), entry.sourcePath(), copiedFileMatches);
+        const FileOps::Result removed
+            = FileOps::removeCopy(placedFolder, entry.Name, origin, name, copiedFileMatches);
         if (!removed.ok())
             return notTakenBack(removed.error.isEmpty()
                                     ? QStringLiteral("the copy was changed after the sort; what differs was kept.")
@@ -65,13 +80,13 @@ QString takeBack(const UndoEntry &entry)
         return UndoThreadClass::kCopyRemoved;
     }
     // A moved file goes back under its old name, but never over anything.
-    if (FileOps::exists(entry.sourcePath()))
-        return notTakenBack(QStringLiteral("an item of the same name stands where the file came from."));
-    if (!FileOps::isFolder(QFileInfo(entry.sourcePath()).absolutePath()))
-        return notTakenBack(QStringLiteral("the folder it came from is gone."));
-    const FileOps::Result r = FileOps::move(entry.placedPath(), entry.sourcePath());
+    const QString sameName = QStringLiteral("an item of the same name stands where the file came from.");
+    if (FileOps::identityOf(origin, name))
+        return notTakenBack(sameName);
+    const FileOps::Result r
+        = FileOps::move(FileOps::Source{placedFolder, entry.Name, entry.placedPath()}, origin, name);
     if (r.status == FileOps::Result::Exists)
-        return notTakenBack(QStringLiteral("an item of the same name stands where the file came from."));
+        return notTakenBack(sameName);
     if (!r.isPlaced())
         return notTakenBack(r.error);
     if (r.status == FileOps::Result::SourceKept)
@@ -105,6 +120,7 @@ void UndoThreadClass::Event_Run(const UndoRunInput &input)
 
     try {
         view.runStarted();
+        FileOps::TrailCursor origins;
         for (int i = 0; i < n && !StopUndo; ++i) {
             const UndoEntry &entry = log.at(i);
             view.setStatusText(QStringLiteral("File %1 of %2").arg(i + 1).arg(n));
@@ -120,7 +136,7 @@ void UndoThreadClass::Event_Run(const UndoRunInput &input)
 
             QString text;
             try {
-                text = takeBack(entry);
+                text = takeBack(entry, origins);
             } catch (const std::exception &e) {
                 // One entry's failure ends that entry only.
                 text = notTakenBack(QString::fromLocal8Bit(e.what()));

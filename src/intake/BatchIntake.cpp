@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QUrl>
 #include <algorithm>
 
@@ -19,18 +20,22 @@ ItemKind kindOf(const QFileInfo &info)
     return isAppBundleName(info.fileName()) ? ItemKind::AppBundle : ItemKind::Folder;
 }
 
-// The entries of items taken as they are; items of one folder share its
-// record.
-void takeAsTheyAre(const std::vector<QFileInfo> &items, BatchEntries &out)
+// The records of the folders of the items handed over by themselves, one per
+// folder: items of one folder share its path and trail, as the items a walk
+// finds in one folder do.
+using ItemFolders = QHash<QString, std::shared_ptr<const FileOps::ItemFolder>>;
+
+// An item handed over by itself, with the trail of its folder as it stands
+// now: Sort acts on the item only through that very folder. The trail is
+// null when no folder stands there any more.
+BatchEntry entryFor(const QFileInfo &info, ItemFolders &folders)
 {
-    std::shared_ptr<const FileOps::ItemFolder> folder;
-    for (const QFileInfo &info : items) {
-        BatchEntry entry(info.absoluteFilePath(), info.fileName(), kindOf(info));
-        if (folder && folder->path == entry.folder->path)
-            entry.folder = folder;
-        folder = entry.folder;
-        out.push_back(std::move(entry));
-    }
+    const QString folderPath = BatchEntry::folderPathOf(info.absoluteFilePath());
+    auto folder = folders.find(folderPath);
+    if (folder == folders.end())
+        folder = folders.insert(folderPath, std::make_shared<const FileOps::ItemFolder>(FileOps::ItemFolder{
+                                                folderPath, FileOps::FolderTrail::ofFolder(info.absolutePath())}));
+    return BatchEntry(*folder, info.fileName(), kindOf(info));
 }
 
 bool cancelled(const std::atomic<bool> *cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
@@ -138,6 +143,12 @@ RowIcon rowIconFor(ItemKind kind, IntakeSource source)
 
 bool isAppBundleName(const QString &name) { return FileOps::isAppBundleName(name); }
 
+BatchEntry entryForItem(const QString &path)
+{
+    ItemFolders folders;
+    return entryFor(QFileInfo(path), folders);
+}
+
 void SubfolderLoop(const QString &folder, BatchEntries &out, const std::atomic<bool> *cancel, int *unrepresentable)
 {
     takeWalk(folder, true, out, cancel, unrepresentable);
@@ -203,7 +214,12 @@ IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const Int
     const bool openFolder = single && first.isDir()
                             && (source == IntakeSource::AppIcon || !isAppBundleName(first.fileName()));
     if (!openFolder) {
-        takeAsTheyAre(items, taken);
+        ItemFolders folders;
+        for (const QFileInfo &info : items) {
+            BatchEntry entry = entryFor(info, folders);
+            if (entry.trail()) // its folder went meanwhile: as an item that is gone
+                taken.push_back(std::move(entry));
+        }
     } else if (settings.SubFolderStatus) {
         SubfolderLoop(first.absoluteFilePath(), taken, settings.cancel, &out.unrepresentable);
     } else {

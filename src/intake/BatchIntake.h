@@ -60,8 +60,16 @@ struct IntakeOutcome
 // one entry; a single folder is opened (a single bundle too when opened with
 // the program), and a link to a folder is opened like the folder. Inside an
 // opened folder a symbolic link is an item of its own and never followed.
+// Every entry carries the trail of the folder it was found or handed over in
+// (entryForItem), so Sort never reaches an item by a path looked up later.
 IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const IntakeSettings &settings,
                         const IntakeState &state);
+
+// The entry of the item at `path` (absolute) handed over by itself, as the
+// intake makes it: with the trail of its folder as that stands now, which
+// Sort checks before it acts on the item. The trail is null when no folder
+// stands there.
+BatchEntry entryForItem(const QString &path);
 
 // Files in a folder as a dropped folder takes them, for the walk alone.
 // Counts into `unrepresentable` the items it would take but whose paths are

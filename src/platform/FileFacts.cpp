@@ -98,9 +98,10 @@ bool FolderHandle::standsAt(const QByteArray &encodedPath) const
 
 std::optional<Identity> identityOf(const FolderHandle &folder, const QString &name)
 {
-    if (!folder.isOpen())
+    const QByteArray n = enc(name);
+    if (!folder.isOpen() || !isSingleName(n))
         return std::nullopt;
-    return identityAt({folder.handle(), enc(name), enc(folder.path() + name)});
+    return identityAt({folder.handle(), n, enc(folder.path() + name)});
 }
 
 namespace {
@@ -114,8 +115,6 @@ void setFacts(FileFacts &f, const struct statx &sx)
     f.created = (sx.stx_mask & STATX_BTIME) ? fromStatx(sx.stx_btime) : f.modified;
     f.identity = identityFrom(sx);
 }
-
-bool isOneName(const QByteArray &n) { return !n.isEmpty() && n != "." && n != ".." && !n.contains('/'); }
 
 } // namespace
 
@@ -145,7 +144,7 @@ FileFacts readFacts(const FolderHandle &folder, const QString &name)
     const QByteArray n = enc(name);
     struct statx sx;
     f.folder = folder;
-    if (folder.isOpen() && isOneName(n) && statxAt(folder.handle(), n, &sx) == 0)
+    if (folder.isOpen() && isSingleName(n) && statxAt(folder.handle(), n, &sx) == 0)
         setFacts(f, sx);
     return f;
 }
@@ -241,8 +240,7 @@ Subfolder openSubfolder(const FolderHandle &parent, const QString &name)
     const QByteArray n = enc(name);
     const QString path = parent.path() + name;
     struct stat fst;
-    if (!parent.isOpen() || n.isEmpty() || n == "." || n == ".." || n.contains('/')
-        || ::fstat(parent.handle(), &fst) != 0)
+    if (!parent.isOpen() || !isSingleName(n) || ::fstat(parent.handle(), &fst) != 0)
         return r;
     // An item that changes between the look and the open is looked at again,
     // a few times at most.

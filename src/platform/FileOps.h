@@ -243,13 +243,16 @@ Result createFolder(const QString &path);
 // place of a folder while it is being removed.
 Result remove(const QString &path);
 
-// Removes a copy this program made of `original`, through folder handles and
-// without following links: a file only while `sameAsOriginal` says it still
-// matches the original's item beside it, a link only while its link text is
-// the original's, a folder only once it is empty. Whatever differs stays.
-// Each removal goes through the fault seam (Remove). Ok when the copy is gone.
+// Removes the copy `copyName` in the open folder `copyFolder` that this
+// program made of `originalName` in the open folder `originalFolder`, through
+// the handles and without following links: a file only while
+// `sameAsOriginal` says it still matches the original's item beside it, a
+// link only while its link text is the original's, a folder only once it is
+// empty. Whatever differs stays. Each removal goes through the fault seam
+// (Remove) with the copy's path. Ok when the copy is gone.
 using CopyCheck = std::function<bool(const struct ::stat &copy, const struct ::stat &original)>;
-Result removeCopy(const QString &copyPath, const QString &originalPath, const CopyCheck &sameAsOriginal);
+Result removeCopy(const FolderHandle &copyFolder, const QString &copyName, const FolderHandle &originalFolder,
+                  const QString &originalName, const CopyCheck &sameAsOriginal);
 
 // Puts back the items that a placement set aside and recorded in the journal
 // when it was stopped before it could finish (the program was killed, the
@@ -294,6 +297,14 @@ struct FolderTrail
 
     // The mark of the open folder fd; false when it cannot be read.
     static bool markOf(int fd, std::pair<quint64, quint64> *mark);
+    // The trail of the folder open at fd, opened by `path`, as a walked folder
+    // of its own; null when its mark cannot be read.
+    static std::shared_ptr<const FolderTrail> rootedAt(const QString &path, int fd);
+    // The trail of the folder at `path` as it stands now (a link there is
+    // followed, as a walked folder's is): what an item handed over by itself
+    // carries, so that a run acts on it only while its folder is still the
+    // one it was handed over in. Null when no folder stands there.
+    static std::shared_ptr<const FolderTrail> ofFolder(const QString &path);
     // A trail one level further down, into the subfolder `name` with `mark`.
     std::shared_ptr<const FolderTrail> into(const QString &name, std::pair<quint64, quint64> mark) const;
 };
@@ -309,9 +320,10 @@ struct ItemFolder
 };
 
 // The folder of the item a run works on, held open: what the run acts
-// through, item after item. For a trail it opens the walked folder by its
-// path and each level below relative to the level above, never through a
-// link, and checks each against the trail's mark. The folders it holds serve
+// through, item after item (and what the undo run puts an item back into).
+// For a trail it opens the walked folder by its path and each level below
+// relative to the level above, never through a link, and checks each against
+// the trail's mark. The folders it holds serve
 // the next item of the same folder without a look; for another folder the
 // walked folder's path is looked at once (it must still lead to the folder
 // held) and only the levels below what the two trails share are opened anew.
@@ -323,11 +335,8 @@ public:
     // Opens the item folder of `trail`: -1 when every level still is the
     // folder walked (folder() is then that folder); otherwise the first level
     // that is not, 0 being the walked folder itself (folder() is not open).
+    // A null trail is a folder that cannot be entered (0).
     int enter(const std::shared_ptr<const FolderTrail> &trail);
-    // Opens the folder at `path`, a link there followed (the folder of an
-    // item handed over by its path); kept for the next item of the same
-    // path. False when no folder stands there.
-    bool enterPath(const QString &path);
     // The folder entered last.
     const FolderHandle &folder() const;
 
@@ -336,7 +345,6 @@ private:
 
     std::vector<FolderHandle> m_levels;          // the walked folder first
     std::shared_ptr<const FolderTrail> m_trail;  // what m_levels were checked against
-    QString m_path;                              // entered by path: that path
     bool m_ready = false;                        // m_levels lead down to the folder entered last
     FolderHandle m_none;
 };

@@ -88,6 +88,9 @@ private:
 
 inline qint64 nanos(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
+// One name inside a folder: not empty, not "." or "..", no "/".
+inline bool isSingleName(const QByteArray &n) { return !n.isEmpty() && n != "." && n != ".." && !n.contains('/'); }
+
 QByteArray folderOf(const QByteArray &path);
 inline QByteArray nameOf(const QByteArray &path) { return path.mid(path.lastIndexOf('/') + 1); }
 QByteArray withoutEndSlash(QByteArray path);

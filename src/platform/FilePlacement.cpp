@@ -318,7 +318,7 @@ std::optional<Spot> sourceSpot(const Source &source, Result *why)
     if (!source.folder.isOpen())
         return pathSpot(source.path);
     const QByteArray n = enc(source.name);
-    if (n.isEmpty() || n == "." || n == ".." || n.contains('/')) {
+    if (!isSingleName(n)) {
         *why = fromErrno("move", source.path, EINVAL);
         return std::nullopt;
     }
@@ -423,7 +423,7 @@ std::optional<Spot> spotIn(const FolderHandle &folder, const QString &name, cons
     const QByteArray n = enc(name);
     if (!folder.isOpen())
         *why = failed(QStringLiteral("Cannot open the folder %1").arg(folder.path()));
-    else if (n.isEmpty() || n == "." || n == ".." || n.contains('/'))
+    else if (!isSingleName(n))
         *why = fromErrno("place", target, EINVAL);
     else if (!placementStopped(target, n, why))
         return Spot{folder.handle(), n, enc(target), &folder.state()->swept};

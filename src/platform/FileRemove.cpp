@@ -290,19 +290,19 @@ bool removeCopyAt(int copyParent, const QByteArray &copyName, int origParent, co
 
 } // namespace
 
-Result removeCopy(const QString &copyPath, const QString &originalPath, const CopyCheck &sameAsOriginal)
+Result removeCopy(const FolderHandle &copyFolder, const QString &copyName, const FolderHandle &originalFolder,
+                  const QString &originalName, const CopyCheck &sameAsOriginal)
 {
-    const QByteArray copy = withoutEndSlash(enc(copyPath));
-    const QByteArray original = withoutEndSlash(enc(originalPath));
-    Fd copyParent(::open(folderOf(copy).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    Fd origParent(::open(folderOf(original).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (copyParent.get() < 0)
-        return fromErrno("remove", copyPath, errno);
-    if (origParent.get() < 0)
-        return fromErrno("read", originalPath, errno);
+    const QString shown = copyFolder.path() + copyName;
+    if (!copyFolder.isOpen())
+        return fromErrno("remove", shown, ENOENT);
+    if (!originalFolder.isOpen())
+        return fromErrno("read", originalFolder.path() + originalName, ENOENT);
+    if (!isSingleName(enc(copyName)) || !isSingleName(enc(originalName)))
+        return fromErrno("remove", shown, EINVAL);
     QString why;
-    if (removeCopyAt(copyParent.get(), nameOf(copy), origParent.get(), nameOf(original), dec(copy), sameAsOriginal,
-                     why))
+    if (removeCopyAt(copyFolder.handle(), enc(copyName), originalFolder.handle(), enc(originalName), shown,
+                     sameAsOriginal, why))
         return {};
     return failed(why);
 }

@@ -15,6 +15,22 @@ bool FolderTrail::markOf(int fd, std::pair<quint64, quint64> *mark)
     return true;
 }
 
+std::shared_ptr<const FolderTrail> FolderTrail::rootedAt(const QString &path, int fd)
+{
+    auto trail = std::make_shared<FolderTrail>();
+    trail->root = path;
+    trail->marks.resize(1);
+    if (!markOf(fd, &trail->marks[0]))
+        return nullptr;
+    return trail;
+}
+
+std::shared_ptr<const FolderTrail> FolderTrail::ofFolder(const QString &path)
+{
+    const Fd folder(::open(enc(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return folder.get() < 0 ? nullptr : rootedAt(path, folder.get());
+}
+
 std::shared_ptr<const FolderTrail> FolderTrail::into(const QString &name, std::pair<quint64, quint64> mark) const
 {
     auto next = std::make_shared<FolderTrail>(*this);
@@ -49,7 +65,6 @@ void TrailCursor::clear()
 {
     m_levels.clear();
     m_trail.reset();
-    m_path.clear();
     m_ready = false;
 }
 
@@ -64,7 +79,6 @@ int TrailCursor::enter(const std::shared_ptr<const FolderTrail> &trail)
     if (m_ready && trail == m_trail)
         return -1;
     m_ready = false;
-    m_path.clear();
     // The levels held that this trail shares: the same walked folder, then
     // the same names with the same marks.
     size_t keep = 0;
@@ -102,20 +116,6 @@ int TrailCursor::enter(const std::shared_ptr<const FolderTrail> &trail)
     }
     m_ready = true;
     return -1;
-}
-
-bool TrailCursor::enterPath(const QString &path)
-{
-    if (m_ready && !m_trail && m_path == path)
-        return true;
-    clear();
-    FolderHandle h = FolderHandle::open(path);
-    if (!h.isOpen())
-        return false;
-    m_levels.push_back(std::move(h));
-    m_path = path;
-    m_ready = true;
-    return true;
 }
 
 } // namespace FileOps

@@ -121,11 +121,9 @@ FolderWalk walkFolder(const QString &folder, bool withSubfolders, const std::ato
     {
         auto top = std::make_unique<Frame>(
             ::open(enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-        auto trail = std::make_shared<FolderTrail>();
-        trail->root = folder;
-        trail->marks.resize(1);
-        if (top->fd.get() < 0 || !FolderTrail::markOf(top->fd.get(), &trail->marks[0])
-            || !listEntries(top->fd.get(), &top->entries))
+        std::shared_ptr<const FolderTrail> trail
+            = top->fd.get() < 0 ? nullptr : FolderTrail::rootedAt(folder, top->fd.get());
+        if (!trail || !listEntries(top->fd.get(), &top->entries))
             return walk;
         top->folder = std::make_shared<const ItemFolder>(
             ItemFolder{folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'), std::move(trail)});

@@ -76,7 +76,7 @@ BatchEntries entriesIn(const QString &folder, const QStringList &names)
 {
     BatchEntries entries;
     for (const QString &n : names)
-        entries.push_back({folder + n, n});
+        entries.push_back(entryForItem(folder + n));
     return entries;
 }
 

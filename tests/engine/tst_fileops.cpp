@@ -1818,15 +1818,17 @@ void TstFileOps::removeCopyGoesThroughTheSeam()
     QVERIFY(QFile::link("a.txt", original + "rel"));
     QVERIFY(FileOps::copy(original.chopped(1), to + "App").ok());
     const auto same = [](const struct ::stat &c, const struct ::stat &o) { return c.st_size == o.st_size; };
+    const FileOps::FolderHandle copyFolder = FileOps::FolderHandle::open(to);
+    const FileOps::FolderHandle originalFolder = FileOps::FolderHandle::open(env.home());
 
     {
         FaultInjection::Scope seam([&](Op op, const QString &path) { return op == Op::Remove && path == to + "App/sub/b.txt"; });
-        const FileOps::Result r = FileOps::removeCopy(to + "App", original.chopped(1), same);
+        const FileOps::Result r = FileOps::removeCopy(copyFolder, "App", originalFolder, "App", same);
         QCOMPARE(r.status, FileOps::Result::Failed);
         QVERIFY2(r.error.contains(to + "App/sub/b.txt"), qPrintable(r.error));
         QCOMPARE(tree(to + "App"), (QStringList{"sub", "sub/b.txt"}));
     }
-    QVERIFY(FileOps::removeCopy(to + "App", original.chopped(1), same).ok());
+    QVERIFY(FileOps::removeCopy(copyFolder, "App", originalFolder, "App", same).ok());
     QCOMPARE(entries(to), QStringList());
     QCOMPARE(tree(original), (QStringList{"a.txt", "rel", "sub", "sub/b.txt"}));
 }

@@ -52,7 +52,7 @@ struct Fixture
     QString addFile(const QString &name, const QByteArray &data = "new data")
     {
         TestEnv::writeFile(drop + name, data + ' ' + name.toUtf8());
-        batch->entries.push_back({drop + name, name});
+        batch->entries.push_back(entryForItem(drop + name));
         return drop + name;
     }
     Rule &addRule(const QString &xt, const QString &target, bool copy = false)
@@ -107,6 +107,8 @@ private slots:
     void droppedFolderChangedBeforeSortRedirectsNothing();
     void folderSwappedInALoopDuringSortRedirectsNothing_data();
     void folderSwappedInALoopDuringSortRedirectsNothing();
+    void itemsHandedOverByThemselvesStayWithTheirFolder_data();
+    void itemsHandedOverByThemselvesStayWithTheirFolder();
 };
 
 void TstSortRun::oneFile()
@@ -136,6 +138,10 @@ void TstSortRun::oneFile()
     QCOMPARE(e.Pfad, f.pictures);
     QCOMPARE(e.sourcePath(), source);
     QCOMPARE(e.placedPath(), f.pictures + "a.JPG");
+    // The folder it came from is the batch entry's own record, trail and
+    // all, not a copy of it for every placed file.
+    QCOMPARE(e.origin, f.batch->entries.at(0).folder);
+    QVERIFY(e.originTrail());
     QVERIFY(!e.copy);
     QCOMPARE(e.identity, *FileOps::identityOf(f.pictures + "a.JPG"));
 }
@@ -168,9 +174,9 @@ void TstSortRun::outcomesOfEveryKind()
     QFile(song).open(QIODevice::ReadWrite);
     const struct timespec t[2] = {{1601900000, 0}, {1601900000, 0}}; // 5 October 2020
     QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(song).constData(), t, 0), 0);
-    f.batch->entries.push_back({f.drop + "d.jpg", "d.jpg"}); // dropped, then deleted
+    f.batch->entries.push_back(entryForItem(f.drop + "d.jpg")); // dropped, then deleted
     TestEnv::writeFile(f.pictures + "e.jpg", "already sorted");
-    f.batch->entries.push_back({f.pictures + "e.jpg", "e.jpg"});
+    f.batch->entries.push_back(entryForItem(f.pictures + "e.jpg"));
     f.addFile("f.jpg");
 
     f.run();
@@ -496,7 +502,7 @@ void TstSortRun::anotherUsersStalledDownloadIsKeptWhole()
         data[i] = char(i * 7 + i / 251);
     PausedWriter writer(big, data);
     QVERIFY(writer.paused());
-    f.batch->entries.push_back({big, "big.bin"});
+    f.batch->entries.push_back(entryForItem(big));
 
     const QString sorting = TestEnv::inChild(
         [&] {
@@ -894,6 +900,62 @@ void TstSortRun::folderSwappedInALoopDuringSortRedirectsNothing()
     int placed = 0;
     race.checkNothingRedirected(f.pictures, &placed);
     QCOMPARE(int(f.view.rows.size()), FolderSwapRace::kFiles);
+}
+
+void TstSortRun::itemsHandedOverByThemselvesStayWithTheirFolder_data()
+{
+    QTest::addColumn<IntakeSource>("source");
+    QTest::addColumn<QString>("exchanged"); // the folder of the inbox exchanged with a link before Sort
+    QTest::newRow("dropped, nothing exchanged") << IntakeSource::Drop << QString();
+    QTest::newRow("opened with, nothing exchanged") << IntakeSource::AppIcon << QString();
+    QTest::newRow("dropped, their folder") << IntakeSource::Drop << "theirs/sub";
+    QTest::newRow("opened with, their folder") << IntakeSource::AppIcon << "theirs/sub";
+    QTest::newRow("opened with, a folder above theirs") << IntakeSource::AppIcon << "theirs";
+}
+
+// Another user owns a folder in a shared inbox; the user drops that user's
+// files one by one (or opens Pelmoria with them). Before Sort, the other user
+// exchanges the files' folder, or one above it, once with a link to the
+// user's private folder, which holds files of the same names. Not one private
+// file moves, and the rows say why; with nothing exchanged every file is
+// placed.
+void TstSortRun::itemsHandedOverByThemselvesStayWithTheirFolder()
+{
+    QFETCH(IntakeSource, source);
+    QFETCH(QString, exchanged);
+    Fixture f;
+    f.addRule("ANY", f.pictures);
+    const QString inbox = f.env.makeHomeFolder("Inbox");
+    const QString secret = f.env.makeHomeFolder("Private");
+    QCOMPARE(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
+    const QStringList names{"a.jpg", "authorized_keys", "b.txt"};
+    QStringList paths;
+    for (const QString &name : names) {
+        paths << inbox + "theirs/sub/" + name;
+        TestEnv::writeFile(paths.last(), "the inbox's");
+        TestEnv::writeFile(secret + "sub/" + name, "private");
+    }
+    IntakeState state;
+    f.batch->entries = takeItems(paths, source, IntakeSettings{}, state).batch;
+    QCOMPARE(int(f.batch->entries.size()), names.size());
+    if (!exchanged.isEmpty())
+        QVERIFY(exchangeFolderWithLink(inbox + exchanged, exchanged == "theirs" ? secret.chopped(1) : secret + "sub"));
+    f.run();
+
+    QCOMPARE(entries(secret + "sub"), names);
+    for (const QString &name : names)
+        QCOMPARE(TestEnv::readFile(secret + "sub/" + name), QByteArray("private"));
+    if (exchanged.isEmpty()) {
+        QCOMPARE(entries(f.pictures), names);
+        for (const QString &name : names)
+            QCOMPARE(TestEnv::readFile(f.pictures + name), QByteArray("the inbox's"));
+        QCOMPARE(f.view.rows, (std::map<int, QString>{{0, "Pictures"}, {1, "Pictures"}, {2, "Pictures"}}));
+        return;
+    }
+    QCOMPARE(entries(f.pictures), QStringList());
+    const QString why = QStringLiteral("Not placed: Its folder changed after it was dropped.");
+    QCOMPARE(f.view.rows, (std::map<int, QString>{{0, why}, {1, why}, {2, why}}));
+    QCOMPARE(entries(inbox + exchanged + ".swap" + (exchanged == "theirs" ? "/sub" : "")), names);
 }
 
 #include "tst_sortrun.moc"

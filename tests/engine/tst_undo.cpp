@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 #include "engine/SortThreadClass.h"
 #include "engine/UndoThreadClass.h"
+#include "intake/BatchIntake.h"
 #include "platform/Clock.h"
 #include "platform/FaultInjection.h"
 #include "platform/FileOps.h"
@@ -60,10 +61,10 @@ struct Fixture
     {
         const QString path = drop + relative;
         TestEnv::writeFile(path, data + ' ' + relative.toUtf8());
-        batch->entries.push_back({path, QFileInfo(path).fileName()});
+        batch->entries.push_back(entryForItem(path));
         return path;
     }
-    void addEntry(const QString &path) { batch->entries.push_back({path, QFileInfo(path).fileName()}); }
+    void addEntry(const QString &path) { batch->entries.push_back(entryForItem(path)); }
     Rule &rule(const QString &xt, const QString &target, bool copy = false)
     {
         rules->rules.push_back(activeRule(xt, target, copy));
@@ -97,6 +98,8 @@ private slots:
     void failedRemovalOfACopyKeepsIt();
     void itemThatCannotBeConfirmedIsLeftAlone_data();
     void itemThatCannotBeConfirmedIsLeftAlone();
+    void putsBackOnlyIntoTheFolderItCameFrom_data();
+    void putsBackOnlyIntoTheFolderItCameFrom();
 };
 
 void TstUndo::sortThenUndoRestoresTheTree()
@@ -356,13 +359,78 @@ void TstUndo::itemThatCannotBeConfirmedIsLeftAlone()
     }
     auto log = std::make_shared<UndoLog>(3);
     log->AddPlaced(sorted.Name, sorted.Pfad, FileOps::Source{{}, sorted.sourceName, sorted.sourcePath()},
-                   sorted.sourceFolder, false, recorded);
+                   sorted.origin, false, recorded);
     f.view.undoLog = log;
     f.undo();
     QVERIFY2(f.view.rows.at(0).contains(how == "unknown" ? "could not be identified" : "cannot be confirmed"),
              qPrintable(f.view.rows.at(0)));
     QVERIFY(!QFileInfo::exists(f.drop + "a.jpg"));
     QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg"), QByteArray("somebody else's"));
+}
+
+void TstUndo::putsBackOnlyIntoTheFolderItCameFrom_data()
+{
+    QTest::addColumn<bool>("oneByOne");     // the files handed over one by one, or their folder dropped
+    QTest::addColumn<QString>("exchanged"); // the folder of the inbox exchanged with a link after the sort
+    QTest::newRow("one by one, nothing exchanged") << true << QString();
+    QTest::newRow("one by one, their folder") << true << "theirs/sub";
+    QTest::newRow("one by one, a folder above theirs") << true << "theirs";
+    QTest::newRow("dropped folder, nothing exchanged") << false << QString();
+    QTest::newRow("dropped folder, itself") << false << "theirs";
+    QTest::newRow("dropped folder, its subfolder") << false << "theirs/sub";
+}
+
+// Another user owns a folder in a shared inbox; the user sorts that user's
+// files (two moved, one copied). Once, between the sort and Ctrl+Z, the other
+// user exchanges the files' folder, or one above it, with a link to the
+// user's private folder. The undo moves nothing into the private folder and
+// removes no copy, and every row says why; with nothing exchanged it takes
+// everything back.
+void TstUndo::putsBackOnlyIntoTheFolderItCameFrom()
+{
+    QFETCH(bool, oneByOne);
+    QFETCH(QString, exchanged);
+    Fixture f;
+    f.rule("txt", f.copies, true);
+    f.rule("ANY", f.pictures);
+    const QString inbox = f.env.makeHomeFolder("Inbox");
+    const QString secret = f.env.makeHomeFolder("Private");
+    QCOMPARE(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
+    TestEnv::writeFile(secret + "sub/diary", "private");
+    const QStringList names{"a.jpg", "authorized_keys", "notes.txt"};
+    QStringList paths;
+    for (const QString &name : names) {
+        paths << inbox + "theirs/sub/" + name;
+        TestEnv::writeFile(paths.last(), "theirs " + name.toUtf8());
+    }
+    IntakeState state;
+    f.batch->entries = takeItems(oneByOne ? paths : QStringList{inbox + "theirs"}, IntakeSource::Drop,
+                                 IntakeSettings{false, true}, state)
+                           .batch;
+    QCOMPARE(int(f.batch->entries.size()), names.size());
+    f.sort();
+    QCOMPARE(QDir(f.pictures).entryList(QDir::Files), QStringList({"a.jpg", "authorized_keys"}));
+    QVERIFY(QFileInfo::exists(f.copies + "notes.txt"));
+
+    if (!exchanged.isEmpty())
+        QVERIFY(exchangeFolderWithLink(inbox + exchanged, exchanged == "theirs" ? secret.chopped(1) : secret + "sub"));
+    const auto before = tree(f.env.home());
+    f.undo();
+
+    QCOMPARE(tree(secret).keys(), QStringList({"sub", "sub/diary"})); // the private folder receives nothing
+    if (!exchanged.isEmpty()) {
+        QCOMPARE(tree(f.env.home()), before); // nothing moved, nothing removed
+        for (int row = 0; row < names.size(); ++row)
+            QCOMPARE(f.view.rows.at(row), QStringLiteral("Not taken back: the folder it came from has changed."));
+        return;
+    }
+    QCOMPARE(f.view.rows, (std::map<int, QString>{{0, UndoThreadClass::kMovedBack},
+                                                   {1, UndoThreadClass::kMovedBack},
+                                                   {2, UndoThreadClass::kCopyRemoved}}));
+    QCOMPARE(tree(f.pictures), (QMap<QString, QString>{}));
+    QCOMPARE(tree(f.copies), (QMap<QString, QString>{}));
+    for (const QString &path : paths)
+        QCOMPARE(TestEnv::readFile(path), "theirs " + QFileInfo(path).fileName().toUtf8());
 }
 
 QTEST_GUILESS_MAIN(TstUndo)

@@ -124,6 +124,18 @@ void TestIntake::severalItemsAreTakenAsTheyAre()
     // a missing item is skipped without spoiling the rest.
     QCOMPARE(names(out.batch), QStringList({".hidden", "b.txt", "sub", "Tool.app"}));
     QCOMPARE(out.statusText, QStringLiteral("4 Files  loaded."));
+
+    // Items of one folder share one record of it, with the trail Sort checks;
+    // an item of another folder has its own.
+    const IntakeOutcome mixed = drop({f.box + "b.txt", f.env.home() + "outside.txt", f.box + "sub"}, true);
+    QCOMPARE(names(mixed.batch), QStringList({"b.txt", "outside.txt", "sub"}));
+    const BatchEntry &b = mixed.batch.at(0), &outside = mixed.batch.at(1), &sub = mixed.batch.at(2);
+    QVERIFY(b.trail());
+    QCOMPARE(b.folder, sub.folder);
+    QCOMPARE(b.folderPath(), f.box);
+    QVERIFY(outside.trail());
+    QVERIFY(outside.folder != b.folder);
+    QCOMPARE(outside.path(), f.env.home() + "outside.txt");
 }
 
 void TestIntake::singleItems()

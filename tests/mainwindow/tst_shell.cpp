@@ -288,7 +288,7 @@ void TstShell::preferencesItemFollowsButtons()
 
     if (sorting) {
         // The sort waits at the message that its file is gone.
-        App::instance()->batch().listBatch({{shell.env.home() + "gone.txt", "gone.txt"}}, IntakeSource::Drop);
+        App::instance()->batch().listBatch({entryForItem(shell.env.home() + "gone.txt")}, IntakeSource::Drop);
         QVERIFY(App::instance()->runs().startSort());
         QTRY_COMPARE(w->JobMonitorFeld()->text(), QStringLiteral("Sorting file 1 of 1"));
     }
