@@ -43,6 +43,60 @@ bool before(const Entry &a, const Entry &b)
     return a.bytes < b.bytes;
 }
 
+// Sorts the entries into walking order (`before`). Comparing whole names of
+// a large folder is slow, as they lie all over memory, so each entry gets a
+// key first: the eight code units of its name after what every text name of
+// the folder shares, 0 past the name's end (no name holds a 0). Two text
+// names whose keys differ are in the order of their keys, as the whole names
+// would be; the rest is compared in full.
+void sortEntries(std::vector<Entry> &entries)
+{
+    const QString *first = nullptr;
+    qsizetype shared = 0;
+    for (const Entry &e : entries) {
+        if (!e.text)
+            continue;
+        if (!first) {
+            first = &e.name;
+            shared = e.name.size();
+            continue;
+        }
+        const qsizetype n = std::min(shared, e.name.size());
+        qsizetype i = 0;
+        while (i < n && e.name[i] == (*first)[i])
+            ++i;
+        shared = i;
+    }
+    struct Key
+    {
+        quint64 high = 0; // units 0 to 3 after the shared part, the first in the highest bits
+        quint64 low = 0;  // units 4 to 7
+        quint32 index = 0;
+    };
+    std::vector<Key> keys(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        Key &key = keys[k];
+        key.index = quint32(k);
+        if (!entries[k].text)
+            continue;
+        const QString &name = entries[k].name;
+        for (qsizetype i = 0; i < 8 && shared + i < name.size(); ++i)
+            (i < 4 ? key.high : key.low) |= quint64(name[shared + i].unicode()) << (48 - 16 * (i % 4));
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+        const Entry &x = entries[a.index];
+        const Entry &y = entries[b.index];
+        if (x.text && y.text && (a.high != b.high || a.low != b.low))
+            return a.high != b.high ? a.high < b.high : a.low < b.low;
+        return before(x, y);
+    });
+    std::vector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (const Key &key : keys)
+        sorted.push_back(std::move(entries[key.index]));
+    entries = std::move(sorted);
+}
+
 // The entries of the open folder fd, in walking order; false when it cannot
 // be read. What an entry is comes from the entry itself, never from what a
 // link points to.
@@ -91,7 +145,7 @@ bool listEntries(int fd, std::vector<Entry> *out)
         out->push_back(std::move(e));
     }
     ::closedir(dir);
-    std::sort(out->begin(), out->end(), before);
+    sortEntries(*out);
     return ok;
 }
 

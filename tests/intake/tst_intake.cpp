@@ -72,6 +72,8 @@ private slots:
     void droppedUrlsAreReadAsBytes();
     void reservedTemporaryNamesAreRefused();
     void bothWalksTakeTheSameItems();
+    void aFolderIsWalkedInNameOrder_data();
+    void aFolderIsWalkedInNameOrder();
 };
 
 void TestIntake::singleFolder_data()
@@ -354,6 +356,38 @@ void TestIntake::droppedUrlsAreReadAsBytes()
                                        QStringLiteral("/home/u/Grüße2.txt"), QStringLiteral("/home/u/local.txt")}));
     QCOMPARE(items.unrepresentable, 4);
     QVERIFY(droppedItems("https://example.org/x.jpg\r\n").isEmpty());
+}
+
+void TestIntake::aFolderIsWalkedInNameOrder_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("a long shared start") << QStringList{
+        "photo-10.jpg", "photo-1.jpg", "photo-100000001.jpg", "photo-100000000.jpg", "photo-10000000.jpg",
+        "photo-100000000", "photo-", "photo-2.jpg", "photo-B.jpg", "photo-a.jpg"};
+    QTest::newRow("the first eight units after it alike") << QStringList{
+        "scan 2024-01-01 b.pdf", "scan 2024-01-01 a.pdf", "scan 2024-01-01.pdf", "scan 2024-01-0 z.pdf"};
+    QTest::newRow("beyond ASCII") << QStringList{
+        "x-\u00e9t\u00e9", "x-ete", "x-\u00c9t\u00e9", "x-\u65e5\u672c", "x-\U0001f600", "x-\uffe0", "x-"};
+    QTest::newRow("nothing shared") << QStringList{"b", "A", "a", "B", "ab"};
+    QTest::newRow("one name") << QStringList{"only.txt"};
+}
+
+// The scan of a watched folder takes its items in the walk's order: the
+// names' code units, whatever part of them the names of a folder share.
+void TestIntake::aFolderIsWalkedInNameOrder()
+{
+    QFETCH(QStringList, names);
+    TestEnv env;
+    const QString box = env.makeHomeFolder(QStringLiteral("Box"));
+    for (const QString &name : names)
+        TestEnv::writeFile(box + name, "x");
+    AutoSortThreadClass scan;
+    QVERIFY(scan.GetFilesToSort(box, false));
+    QStringList walked;
+    for (const ScanEntry &e : scan.Dateien)
+        walked << e.Name;
+    names.sort();
+    QCOMPARE(walked, names);
 }
 
 QTEST_GUILESS_MAIN(TestIntake)
