@@ -5,7 +5,9 @@
 //       folders with the file layer's copy through the target folders'
 //       handles (as a sorting run places a copy), and times a bare loop of
 //       open, copy_file_range and close over an identical workload (paths
-//       prepared beforehand). Best of R rounds (default 3). The last line for
+//       prepared beforehand) that keeps the permissions and the modification
+//       time as the file layer does (open, fstat, open, copy_file_range,
+//       futimens, close, close). Best of R rounds (default 3). The last line for
 //       each count is copy_ratio_vs_copy_file_range=<file layer / bare loop>.
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -71,9 +74,14 @@ double bareLoop(const QString &root, int round, int count)
     QElapsedTimer timer;
     timer.start();
     for (const auto &[from, to] : copies) {
+        // A copy as the program keeps it: the source's permissions and
+        // modification time.
         const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-        const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (in < 0 || out < 0)
+        struct stat st;
+        if (in < 0 || ::fstat(in, &st) != 0)
+            qFatal("open failed");
+        const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+        if (out < 0)
             qFatal("open failed");
         for (;;) {
             const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
@@ -82,6 +90,9 @@ double bareLoop(const QString &root, int round, int count)
             if (n == 0)
                 break;
         }
+        const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        if (::futimens(out, times) != 0)
+            qFatal("futimens failed");
         ::close(in);
         if (::close(out) != 0)
             qFatal("close failed");

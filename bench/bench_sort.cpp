@@ -1,8 +1,9 @@
 // Sorting engine benchmark, run by hand (see bench/README.md).
 //
 //   bench_sort [--files N] [--rounds R] [--dir FOLDER]
-//       Sorts N generated files (default 10000) of a dropped folder (the
-//       batch entries carry its folder trail, as a drop makes them) by 5 rules
+//       Takes N generated files (default 10000) in as a dropped folder (the
+//       batch entries carry its folder trail, as a drop makes them; the walk
+//       is timed with the run) and sorts them by 5 rules
 //       (move, one file system) through the batch sort run without a window,
 //       and times a bare rename() loop and a bare renameat() loop through
 //       folder handles over identical workloads. Prints files per second for
@@ -47,18 +48,19 @@ double runEngine(const QString &root, int round, int count)
 {
     const QString base = SortWorkload::make(root, QStringLiteral("engine%1").arg(round), QStringLiteral("Drop"), count);
     const auto rules = SortWorkload::rules(base);
+    QElapsedTimer timer;
+    timer.start();
+    // The folder dropped as the user drops it, its walk timed with the run:
+    // its entries carry its trail.
     auto batch = std::make_shared<BatchSnapshot>();
     batch->generation = 1;
-    // The folder dropped as the user drops it: its entries carry its trail.
     IntakeState state;
     batch->entries = takeItems({base + QStringLiteral("Drop")}, IntakeSource::Drop, IntakeSettings{}, state).batch;
-    if (int(batch->entries.size()) != count || !batch->entries.front().trail)
+    if (int(batch->entries.size()) != count || !batch->entries.front().trail())
         qFatal("the dropped folder was not taken whole");
 
     NullView view;
     SortThreadClass thread(view);
-    QElapsedTimer timer;
-    timer.start();
     thread.start({rules, batch, false});
     thread.wait();
     const double seconds = double(timer.nsecsElapsed()) / 1e9;

@@ -15,6 +15,6 @@ bool AutoSortThreadClass::take(FileOps::FolderWalk walk)
 {
     Dateien.reserve(Dateien.size() + walk.items.size());
     for (FileOps::WalkedItem &item : walk.items)
-        Dateien.push_back({std::move(item.path), std::move(item.name), std::move(item.trail)});
+        Dateien.push_back({item.path(), std::move(item.name), item.folder->trail});
     return walk.read;
 }

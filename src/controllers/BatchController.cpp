@@ -18,34 +18,19 @@ BatchController::BatchController(const MainSettings &settings, QObject *parent)
 
 BatchController::~BatchController() { cancelAndWait(); }
 
-void BatchController::setBatch(const BatchEntries &entries, IntakeSource source)
+void BatchController::setBatch(BatchEntries entries, IntakeSource source)
 {
     emit rowsAboutToBeReplaced();
     ++m_generation;
     m_listedFrom = source;
-    m_rows.clear();
-    m_rows.reserve(entries.size());
-    for (const BatchEntry &e : entries)
-        m_rows.push_back(BatchRow{e, QString()});
+    // A run may still hold the old entries; the new ones are a snapshot of
+    // their own.
+    m_batch = std::make_shared<BatchSnapshot>(BatchSnapshot{m_generation, std::move(entries)});
+    m_outcomes.assign(m_batch->entries.size(), QString());
     emit rowsReplaced();
 }
 
-BatchEntries BatchController::DateiListe() const
-{
-    BatchEntries entries;
-    entries.reserve(m_rows.size());
-    for (const BatchRow &r : m_rows)
-        entries.push_back(r.entry);
-    return entries;
-}
-
-std::shared_ptr<const BatchSnapshot> BatchController::snapshot() const
-{
-    auto batch = std::make_shared<BatchSnapshot>();
-    batch->generation = m_generation;
-    batch->entries = DateiListe();
-    return batch;
-}
+BatchEntries BatchController::DateiListe() const { return m_batch->entries; }
 
 void BatchController::takeItems(const QStringList &paths, IntakeSource source, int unrepresentable)
 {
@@ -92,7 +77,7 @@ bool BatchController::startIntake()
     // The walk works on the snapshot of the batch it started from: the batch
     // may change while it runs.
     QPointer<BatchController> self(this);
-    QThread *thread = QThread::create([self, request, settings, state, batch = snapshot()]() mutable {
+    QThread *thread = QThread::create([self, request, settings, state, batch = m_batch]() mutable {
         state.batch = &batch->entries;
         IntakeOutcome outcome;
         try {
@@ -102,9 +87,9 @@ bool BatchController::startIntake()
         }
         QMetaObject::invokeMethod(
             qApp,
-            [self, outcome = std::move(outcome)] {
+            [self, outcome = std::move(outcome)]() mutable {
                 if (self)
-                    EventGuard::run("RefillFileList", [&] { self->applyIntake(outcome); });
+                    EventGuard::run("RefillFileList", [&] { self->applyIntake(std::move(outcome)); });
             },
             Qt::QueuedConnection);
     });
@@ -128,7 +113,7 @@ bool BatchController::startIntake()
     return true;
 }
 
-void BatchController::applyIntake(const IntakeOutcome &outcome)
+void BatchController::applyIntake(IntakeOutcome outcome)
 {
     m_intakeBusy = false;
     m_intakeThread = nullptr;
@@ -139,7 +124,7 @@ void BatchController::applyIntake(const IntakeOutcome &outcome)
         return;
     }
     if (outcome.changed)
-        listBatch(outcome.batch, outcome.source, outcome.newBatch, outcome.statusText);
+        listBatch(std::move(outcome.batch), outcome.source, outcome.newBatch, outcome.statusText);
     // Said once the batch is listed, and outside this handler, so the
     // message never holds up the next intake.
     if (const int left = m_currentIntake.unrepresentable + outcome.unrepresentable; left > 0)
@@ -152,15 +137,15 @@ void BatchController::applyIntake(const IntakeOutcome &outcome)
     startNextIntake();
 }
 
-void BatchController::listBatch(const BatchEntries &entries, IntakeSource source, bool newBatch,
+void BatchController::listBatch(BatchEntries entries, IntakeSource source, bool newBatch,
                                 const QString &statusText)
 {
-    setBatch(entries, source);
+    setBatch(std::move(entries), source);
     if (newBatch)
         m_undoLog = std::make_shared<UndoLog>(m_generation);
     AnzahlDatei = rowCount();
     StatusUndo = false;
-    m_waiting = !m_rows.empty();
+    m_waiting = rowCount() > 0;
     emit batchReplaced(statusText);
     emit stateChanged();
 }
@@ -180,12 +165,17 @@ bool BatchController::removeRows(const std::vector<int> &rows)
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     sorted.erase(std::remove_if(sorted.begin(), sorted.end(), [&](int r) { return r < 0 || r >= rowCount(); }),
                  sorted.end());
+    // A run or an intake that took the batch keeps it as it was.
+    if (m_batch.use_count() > 1)
+        m_batch = std::make_shared<BatchSnapshot>(*m_batch);
+    BatchEntries &entries = m_batch->entries;
     for (auto last = sorted.rbegin(); last != sorted.rend();) {
         auto first = last;
         while (std::next(first) != sorted.rend() && *std::next(first) == *first - 1)
             ++first;
         emit rowsAboutToBeRemoved(*first, *last);
-        m_rows.erase(m_rows.begin() + *first, m_rows.begin() + *last + 1);
+        entries.erase(entries.begin() + *first, entries.begin() + *last + 1);
+        m_outcomes.erase(m_outcomes.begin() + *first, m_outcomes.begin() + *last + 1);
         emit rowsRemoved(*first, *last);
         last = std::next(first);
     }
@@ -218,7 +208,7 @@ void BatchController::takeOutcomes(quint64 generation, const std::vector<std::pa
     for (const auto &[r, text] : outcomes) {
         if (r < 0 || r >= rowCount())
             continue;
-        m_rows[size_t(r)].outcome = text;
+        m_outcomes[size_t(r)] = text;
         first = std::min(first, r);
         last = std::max(last, r);
         ++count;

@@ -15,12 +15,12 @@ struct MainSettings;
 
 struct RunSummary;
 
-// One row of the batch: the entry and what the last run made of it (the
-// "Target Folder" text; empty until a run comes to it).
+// One row of the batch as it stands: the entry and what the last run made of
+// it (the "Target Folder" text; empty until a run comes to it).
 struct BatchRow
 {
-    BatchEntry entry;
-    QString outcome;
+    const BatchEntry &entry;
+    const QString &outcome;
 };
 
 // The batch of files waiting to be sorted, its rows' outcomes, the intake
@@ -37,8 +37,8 @@ public:
     ~BatchController() override;
 
     // ---- the batch (DateiPfadListeArray, DateiNameListeArray) ----
-    int rowCount() const { return static_cast<int>(m_rows.size()); }
-    const BatchRow &row(int r) const { return m_rows[size_t(r)]; }
+    int rowCount() const { return static_cast<int>(m_outcomes.size()); }
+    BatchRow row(int r) const { return BatchRow{m_batch->entries[size_t(r)], m_outcomes[size_t(r)]}; }
     // The entries as they stand (a copy).
     BatchEntries DateiListe() const;
     // What the rows were listed from: items opened with the program show
@@ -47,8 +47,8 @@ public:
     // Changes whenever the batch is replaced, so a run's outcomes and its
     // undo log are taken only for the batch they belong to.
     quint64 batchGeneration() const { return m_generation; }
-    // The batch as a run works on it.
-    std::shared_ptr<const BatchSnapshot> snapshot() const;
+    // The batch as a run works on it: the very entries the rows list, shared.
+    std::shared_ptr<const BatchSnapshot> snapshot() const { return m_batch; }
     // The batch's item count (AnzahlDatei), which "Sort" tests: 0 after an
     // undo, while the undone rows are still listed.
     int anzahlDatei() const { return AnzahlDatei; }
@@ -84,7 +84,7 @@ public:
     // Lists `entries` as the batch, a new batch generation (the intake's
     // end). A new batch starts an empty undo log; entries added to the
     // batch keep the log it has. statusText goes with the announcement.
-    void listBatch(const BatchEntries &entries, IntakeSource source, bool newBatch = true,
+    void listBatch(BatchEntries entries, IntakeSource source, bool newBatch = true,
                    const QString &statusText = QString());
     // Whether rows may leave the batch now: it waits to be sorted, and no
     // intake or sort works on it. Row i and undo entry i describe the same
@@ -147,11 +147,14 @@ private:
     // Starts the front request's walk on a worker; false when the system
     // gives no thread for it.
     bool startIntake();
-    void applyIntake(const IntakeOutcome &outcome);
-    void setBatch(const BatchEntries &entries, IntakeSource source);
+    void applyIntake(IntakeOutcome outcome);
+    void setBatch(BatchEntries entries, IntakeSource source);
 
     const MainSettings &m_settings;
-    std::vector<BatchRow> m_rows;
+    // The rows: the entries, which runs share as their snapshot (its
+    // generation is the listed batch's), and each row's outcome.
+    std::shared_ptr<BatchSnapshot> m_batch = std::make_shared<BatchSnapshot>();
+    std::vector<QString> m_outcomes;
     // The counters under the names the program's design gives them; only
     // this owner changes them.
     int AnzahlDatei = 0;

@@ -104,14 +104,15 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
             view.setStatusText(sortingFile + QString::number(j + 1) + ofN);
 
             const BatchEntry &entry = batch.entries[size_t(j)];
-            if (!entry.path.startsWith(QLatin1Char('/')))
+            const QString folderPath = entry.folderPath();
+            if (!folderPath.startsWith(QLatin1Char('/')))
                 throw NilObjectFailure();
             // The run acts on each item only through its folder, held open,
             // and only while every folder down to it is still the one it was
             // found or handed over in: a folder swapped for a link, or
             // renamed, since then redirects nothing. No item is reached by a
             // path looked up now.
-            const bool folderChanged = folders.enter(entry.trail) >= 0;
+            const bool folderChanged = folders.enter(entry.trail()) >= 0;
             const FileOps::FileFacts source
                 = folderChanged ? FileOps::FileFacts{} : FileOps::readFacts(folders.folder(), entry.name);
 
@@ -157,7 +158,7 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                             recordRow(j, QStringLiteral("User cancelled."));
                             break;
                         case FilePlacer::Placement::Placed:
-                            log->AddPlaced(placement.name, placement.folderPath, source.source(), entry.trail,
+                            log->AddPlaced(placement.name, placement.folderPath, source.source(), entry.folder,
                                            placement.copy, placement.identity,
                                            destination.created ? destination.folderPath : QString());
                             recordRow(j, placement.sourceKept

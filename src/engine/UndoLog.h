@@ -14,13 +14,14 @@ struct UndoEntry
     bool placed = false;
     QString Name;        // the name the file was placed under, or the not-placed marker
     QString Pfad;        // the folder it was placed in (ends with "/"), or the not-placed marker
-    QString sourcePath;  // where the file was before
-    // The folder it came from, as the sort reached it: by path and, level by
-    // level, by device and inode (the last mark is that folder's own). The
-    // undo puts the file back, or reads its original, only through this very
-    // folder; null when the sort held none.
-    std::shared_ptr<const FileOps::FolderTrail> origin;
-    QString placedPath;  // Pfad + Name
+    // Where the file was before: the record of the folder it came from,
+    // shared with the other files of that folder and with the batch, and its
+    // name. The record's trail is that folder as the sort reached it: by path
+    // and, level by level, by device and inode (the last mark is that
+    // folder's own). The undo puts the file back, or reads its original, only
+    // through this very folder; no trail when the sort held none.
+    std::shared_ptr<const FileOps::ItemFolder> origin;
+    QString sourceName;
     bool copy = false;   // the source stayed where it was: undo removes the placed item
     // Of the placed item, read back after its final rename; identityKnown is
     // false when it could not be read, and the undo then leaves the entry.
@@ -30,6 +31,11 @@ struct UndoEntry
     // For a copy: the original it was made from, right after placing. The
     // copy is removed only while this very original still stands.
     std::optional<FileOps::Identity> sourceIdentity;
+
+    QString sourceFolder() const { return origin ? origin->path : QString(); }
+    QString sourcePath() const { return sourceFolder() + sourceName; }
+    std::shared_ptr<const FileOps::FolderTrail> originTrail() const { return origin ? origin->trail : nullptr; }
+    QString placedPath() const { return Pfad + Name; }
 };
 
 // The undo log of one batch sort run: entry k tells what became of batch entry
@@ -46,9 +52,10 @@ public:
 
     // `source` is where the file was, in the folder the run held open: for a
     // copy, the original's identity is read there, through that handle.
-    // `origin` is the trail of that folder.
+    // `origin` is the record of that folder (its path, ending with "/", and
+    // its trail), which the files of one folder share.
     void AddPlaced(const QString &name, const QString &folderPath, const FileOps::Source &source,
-                   std::shared_ptr<const FileOps::FolderTrail> origin, bool copy,
+                   std::shared_ptr<const FileOps::ItemFolder> origin, bool copy,
                    const std::optional<FileOps::Identity> &identity, const QString &createdFolder = QString());
     void AddNotPlaced();
     // Room for `count` entries, so a run that knows its batch size does not

@@ -52,16 +52,16 @@ QString takeBack(const UndoEntry &entry, FileOps::TrailCursor &origins)
     if (!now.identity.sameItem(entry.identity))
         return notTakenBack(QStringLiteral("the item where the file was placed cannot be confirmed as the sorted one, so it was left alone."));
 
-    if (origins.enter(entry.origin) >= 0) {
+    if (origins.enter(entry.originTrail()) >= 0) {
         // Whether anything stands at its path only chooses the words; nothing
         // is done there.
-        if (FileOps::exists(QFileInfo(entry.sourcePath).absolutePath()))
+        if (FileOps::exists(QFileInfo(entry.sourcePath()).absolutePath()))
             return notTakenBack(QStringLiteral("the folder it came from has changed."));
         return notTakenBack(entry.copy ? QStringLiteral("the original is gone, so the copy was kept.")
                                        : QStringLiteral("the folder it came from is gone."));
     }
     const FileOps::FolderHandle &origin = origins.folder();
-    const QString &name = entry.Name; // the sort places an item under its own name
+    const QString &name = entry.sourceName;
 
     if (entry.copy) {
         // Remove only the copy the sort made, and only while the very original
@@ -84,7 +84,7 @@ QString takeBack(const UndoEntry &entry, FileOps::TrailCursor &origins)
     if (FileOps::identityOf(origin, name))
         return notTakenBack(sameName);
     const FileOps::Result r
-        = FileOps::move(FileOps::Source{placedFolder, entry.Name, entry.placedPath}, origin, name);
+        = FileOps::move(FileOps::Source{placedFolder, entry.Name, entry.placedPath()}, origin, name);
     if (r.status == FileOps::Result::Exists)
         return notTakenBack(sameName);
     if (!r.isPlaced())

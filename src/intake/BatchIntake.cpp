@@ -20,21 +20,22 @@ ItemKind kindOf(const QFileInfo &info)
     return isAppBundleName(info.fileName()) ? ItemKind::AppBundle : ItemKind::Folder;
 }
 
-// The trails of the folders of the items handed over by themselves, one per
-// folder: items of one folder share it, as the items a walk finds in one
-// folder do.
-using FolderTrails = QHash<QString, std::shared_ptr<const FileOps::FolderTrail>>;
+// The records of the folders of the items handed over by themselves, one per
+// folder: items of one folder share its path and trail, as the items a walk
+// finds in one folder do.
+using ItemFolders = QHash<QString, std::shared_ptr<const FileOps::ItemFolder>>;
 
 // An item handed over by itself, with the trail of its folder as it stands
 // now: Sort acts on the item only through that very folder. The trail is
 // null when no folder stands there any more.
-BatchEntry entryFor(const QFileInfo &info, FolderTrails &trails)
+BatchEntry entryFor(const QFileInfo &info, ItemFolders &folders)
 {
-    const QString folder = info.absolutePath();
-    auto trail = trails.find(folder);
-    if (trail == trails.end())
-        trail = trails.insert(folder, FileOps::FolderTrail::ofFolder(folder));
-    return BatchEntry{info.absoluteFilePath(), info.fileName(), kindOf(info), *trail};
+    const QString folderPath = BatchEntry::folderPathOf(info.absoluteFilePath());
+    auto folder = folders.find(folderPath);
+    if (folder == folders.end())
+        folder = folders.insert(folderPath, std::make_shared<const FileOps::ItemFolder>(FileOps::ItemFolder{
+                                                folderPath, FileOps::FolderTrail::ofFolder(info.absolutePath())}));
+    return BatchEntry(*folder, info.fileName(), kindOf(info));
 }
 
 bool cancelled(const std::atomic<bool> *cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
@@ -46,23 +47,86 @@ void takeWalk(const QString &folder, bool withSubfolders, BatchEntries &out, con
     FileOps::FolderWalk walk = FileOps::walkFolder(folder, withSubfolders, cancel);
     out.reserve(out.size() + walk.items.size());
     for (FileOps::WalkedItem &item : walk.items)
-        out.push_back(BatchEntry{std::move(item.path), std::move(item.name),
-                                 item.bundle ? ItemKind::AppBundle : ItemKind::File, std::move(item.trail)});
+        out.emplace_back(std::move(item.folder), std::move(item.name),
+                         item.bundle ? ItemKind::AppBundle : ItemKind::File);
     if (unrepresentable)
         *unrepresentable += walk.unrepresentable;
 }
 
+// The batch's order in full: names with letter case ignored, then the exact
+// names, then the paths, so that equal names keep a predictable order.
+bool inNameOrder(const BatchEntry &a, const BatchEntry &b)
+{
+    const int c = a.name.compare(b.name, Qt::CaseInsensitive);
+    if (c != 0)
+        return c < 0;
+    const int e = a.name.compare(b.name);
+    return e != 0 ? e < 0 : a.path() < b.path();
+}
+
+char16_t foldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
+
+// How many leading code units every name shares: ASCII, letter case ignored.
+qsizetype sharedAsciiPrefix(const BatchEntries &batch)
+{
+    if (batch.empty())
+        return 0;
+    const QString &first = batch.front().name;
+    qsizetype shared = 0;
+    while (shared < first.size() && first[shared].unicode() < 0x80)
+        ++shared;
+    for (const BatchEntry &e : batch) {
+        const qsizetype n = std::min(shared, e.name.size());
+        qsizetype i = 0;
+        while (i < n && foldAscii(e.name[i].unicode()) == foldAscii(first[i].unicode()))
+            ++i;
+        shared = i;
+    }
+    return shared;
+}
+
+// Sorts the batch into name order. Comparing whole names of a large batch is
+// slow, as they lie all over memory, so each entry gets a key first: the
+// eight code units of its name after what every name shares, letter case
+// folded, when they are ASCII. Two such keys that differ decide as the whole
+// names would; the rest is compared in full. Equal entries keep their order.
 void sortByName(BatchEntries &batch)
 {
-    // Case-insensitive name order, then exact name and path for a stable,
-    // predictable order of equal names.
-    std::stable_sort(batch.begin(), batch.end(), [](const BatchEntry &a, const BatchEntry &b) {
-        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
-        if (c != 0)
-            return c < 0;
-        const int e = a.name.compare(b.name);
-        return e != 0 ? e < 0 : a.path < b.path;
+    struct Key
+    {
+        quint64 folded = 0; // the first unit in the highest byte; 0 past the name's end
+        quint32 index = 0;
+        bool ascii = true; // `folded` holds the whole window
+    };
+    const qsizetype shared = sharedAsciiPrefix(batch);
+    std::vector<Key> keys(batch.size());
+    for (size_t k = 0; k < batch.size(); ++k) {
+        Key &key = keys[k];
+        key.index = quint32(k);
+        const QString &name = batch[k].name;
+        for (qsizetype i = 0; i < 8 && shared + i < name.size(); ++i) {
+            const char16_t c = name[shared + i].unicode();
+            if (c >= 0x80) {
+                key.ascii = false;
+                break;
+            }
+            key.folded |= quint64(foldAscii(c)) << (56 - 8 * i);
+        }
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+        if (a.ascii && b.ascii && a.folded != b.folded)
+            return a.folded < b.folded;
+        const BatchEntry &x = batch[a.index];
+        const BatchEntry &y = batch[b.index];
+        if (inNameOrder(x, y))
+            return true;
+        return !inNameOrder(y, x) && a.index < b.index;
     });
+    BatchEntries sorted;
+    sorted.reserve(batch.size());
+    for (const Key &key : keys)
+        sorted.push_back(std::move(batch[key.index]));
+    batch = std::move(sorted);
 }
 
 } // namespace
@@ -81,8 +145,8 @@ bool isAppBundleName(const QString &name) { return FileOps::isAppBundleName(name
 
 BatchEntry entryForItem(const QString &path)
 {
-    FolderTrails trails;
-    return entryFor(QFileInfo(path), trails);
+    ItemFolders folders;
+    return entryFor(QFileInfo(path), folders);
 }
 
 void SubfolderLoop(const QString &folder, BatchEntries &out, const std::atomic<bool> *cancel, int *unrepresentable)
@@ -150,10 +214,10 @@ IntakeOutcome takeItems(const QStringList &paths, IntakeSource source, const Int
     const bool openFolder = single && first.isDir()
                             && (source == IntakeSource::AppIcon || !isAppBundleName(first.fileName()));
     if (!openFolder) {
-        FolderTrails trails;
+        ItemFolders folders;
         for (const QFileInfo &info : items) {
-            BatchEntry entry = entryFor(info, trails);
-            if (entry.trail) // its folder went meanwhile: as an item that is gone
+            BatchEntry entry = entryFor(info, folders);
+            if (entry.trail()) // its folder went meanwhile: as an item that is gone
                 taken.push_back(std::move(entry));
         }
     } else if (settings.SubFolderStatus) {

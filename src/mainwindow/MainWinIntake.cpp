@@ -147,7 +147,7 @@ bool MainWin::FileListeBox_CellClick(int row, int column, Qt::KeyboardModifiers 
     const UndoLog &UndoListe = *m_batch.UndoListe();
     if (!(modifiers & Qt::AltModifier) || row < 0 || row >= m_batch.rowCount())
         return false;
-    const QString &batchPath = m_batch.row(row).entry.path;
+    const QString batchPath = m_batch.row(row).entry.path();
     const bool logHoldsEntries = !UndoListe.isEmpty();
     QString folder;
     if (!logHoldsEntries || column == FileListModel::SourceColumn) {
@@ -175,7 +175,7 @@ void MainWin::FileListeBox_DoubleClick(const QModelIndex &index, Qt::KeyboardMod
     const int row = FileListeBox()->listIndex();
     if (row < 0 || row >= m_batch.rowCount())
         return;
-    const QString batchPath = m_batch.row(row).entry.path;
+    const QString batchPath = m_batch.row(row).entry.path();
     QString item;
     if (UndoListe.isEmpty() || index.column() == FileListModel::SourceColumn) {
         item = batchPath;

@@ -1,5 +1,7 @@
 #include "platform/FileNameBytes.h"
 
+#include <algorithm>
+
 #include <QFile>
 
 namespace FileNameBytes {
@@ -45,6 +47,9 @@ bool isValidUtf8(QByteArrayView bytes)
 
 std::optional<QString> decode(QByteArrayView bytes)
 {
+    // Plain ASCII, most names, reads the same in every file-name codec.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c > 0 && static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(bytes);
     if (!isValidUtf8(bytes))
         return std::nullopt;
     QString text = QFile::decodeName(bytes.toByteArray());

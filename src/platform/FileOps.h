@@ -309,6 +309,16 @@ struct FolderTrail
     std::shared_ptr<const FolderTrail> into(const QString &name, std::pair<quint64, quint64> mark) const;
 };
 
+// The folder an item stands in, shared by every item of the batch or scan
+// found there, so an item needs only its own name beside it.
+struct ItemFolder
+{
+    QString path; // the folder's path as text, ending with "/"
+    // The folders walked down to it, for an item found by a walk; none for an
+    // item named by its path.
+    std::shared_ptr<const FolderTrail> trail;
+};
+
 // The folder of the item a run works on, held open: what the run acts
 // through, item after item (and what the undo run puts an item back into).
 // For a trail it opens the walked folder by its path and each level below

@@ -22,22 +22,79 @@ namespace {
 
 bool stopped(const std::atomic<bool> *stop) { return stop && stop->load(std::memory_order_relaxed); }
 
+// One entry of a folder being walked. A file whose name is text keeps only
+// that text, which becomes the item's name.
 struct Entry
 {
-    QByteArray bytes;
-    std::optional<QString> name; // nullopt: the bytes are no valid UTF-8
+    QString name;     // null when the bytes are no valid UTF-8
+    QByteArray bytes; // kept for a folder (it is opened by them) and for a name that is no text
     bool folder = false;
+    bool text = false;
 };
 
 // Code unit order of the names' text; names that are no text (whose items
 // are only ever counted) after them, by their bytes.
 bool before(const Entry &a, const Entry &b)
 {
-    if (a.name && b.name)
-        return *a.name < *b.name;
-    if (a.name || b.name)
-        return bool(a.name);
+    if (a.text && b.text)
+        return a.name < b.name;
+    if (a.text || b.text)
+        return a.text;
     return a.bytes < b.bytes;
+}
+
+// Sorts the entries into walking order (`before`). Comparing whole names of
+// a large folder is slow, as they lie all over memory, so each entry gets a
+// key first: the eight code units of its name after what every text name of
+// the folder shares, 0 past the name's end (no name holds a 0). Two text
+// names whose keys differ are in the order of their keys, as the whole names
+// would be; the rest is compared in full.
+void sortEntries(std::vector<Entry> &entries)
+{
+    const QString *first = nullptr;
+    qsizetype shared = 0;
+    for (const Entry &e : entries) {
+        if (!e.text)
+            continue;
+        if (!first) {
+            first = &e.name;
+            shared = e.name.size();
+            continue;
+        }
+        const qsizetype n = std::min(shared, e.name.size());
+        qsizetype i = 0;
+        while (i < n && e.name[i] == (*first)[i])
+            ++i;
+        shared = i;
+    }
+    struct Key
+    {
+        quint64 high = 0; // units 0 to 3 after the shared part, the first in the highest bits
+        quint64 low = 0;  // units 4 to 7
+        quint32 index = 0;
+    };
+    std::vector<Key> keys(entries.size());
+    for (size_t k = 0; k < entries.size(); ++k) {
+        Key &key = keys[k];
+        key.index = quint32(k);
+        if (!entries[k].text)
+            continue;
+        const QString &name = entries[k].name;
+        for (qsizetype i = 0; i < 8 && shared + i < name.size(); ++i)
+            (i < 4 ? key.high : key.low) |= quint64(name[shared + i].unicode()) << (48 - 16 * (i % 4));
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+        const Entry &x = entries[a.index];
+        const Entry &y = entries[b.index];
+        if (x.text && y.text && (a.high != b.high || a.low != b.low))
+            return a.high != b.high ? a.high < b.high : a.low < b.low;
+        return before(x, y);
+    });
+    std::vector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (const Key &key : keys)
+        sorted.push_back(std::move(entries[key.index]));
+    entries = std::move(sorted);
 }
 
 // The entries of the open folder fd, in walking order; false when it cannot
@@ -66,7 +123,7 @@ bool listEntries(int fd, std::vector<Entry> *out)
         const char *n = d->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
-        QByteArray bytes(n);
+        const QByteArrayView bytes(n);
         // The program's own temporary items are never taken nor entered.
         if (OwnItems::isOwnTemporaryName(bytes))
             continue;
@@ -78,21 +135,25 @@ bool listEntries(int fd, std::vector<Entry> *out)
             type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
         }
         Entry e;
-        e.name = FileNameBytes::decode(bytes);
-        e.bytes = std::move(bytes);
         e.folder = type == DT_DIR;
+        if (std::optional<QString> text = FileNameBytes::decode(bytes)) {
+            e.name = std::move(*text);
+            e.text = true;
+        }
+        if (e.folder || !e.text)
+            e.bytes = bytes.toByteArray();
         out->push_back(std::move(e));
     }
     ::closedir(dir);
-    std::sort(out->begin(), out->end(), before);
+    sortEntries(*out);
     return ok;
 }
 
-bool isHidden(const QByteArray &name) { return name.startsWith('.'); }
+bool isHidden(const Entry &e) { return e.text ? e.name.startsWith(QLatin1Char('.')) : e.bytes.startsWith('.'); }
 
 // The bundle test of a name that may be no text: its ending is ASCII, which
 // a lossy reading keeps.
-bool isBundle(const Entry &e) { return isAppBundleName(e.name ? *e.name : QString::fromUtf8(e.bytes)); }
+bool isBundle(const Entry &e) { return isAppBundleName(e.text ? e.name : QString::fromUtf8(e.bytes)); }
 
 } // namespace
 
@@ -107,8 +168,8 @@ FolderWalk walkFolder(const QString &folder, bool withSubfolders, const std::ato
         Fd fd;
         std::vector<Entry> entries;
         size_t next = 0;
-        QString prefix; // the folder's path as text, ending with "/"; empty when it is no text
-        std::shared_ptr<const FolderTrail> trail;
+        // Its path and trail, shared by its items; none when its path is no text.
+        std::shared_ptr<const ItemFolder> folder;
     };
     std::vector<std::unique_ptr<Frame>> stack;
     {
@@ -118,8 +179,8 @@ FolderWalk walkFolder(const QString &folder, bool withSubfolders, const std::ato
             = top->fd.get() < 0 ? nullptr : FolderTrail::rootedAt(folder, top->fd.get());
         if (!trail || !listEntries(top->fd.get(), &top->entries))
             return walk;
-        top->prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-        top->trail = std::move(trail);
+        top->folder = std::make_shared<const ItemFolder>(
+            ItemFolder{folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'), std::move(trail)});
         stack.push_back(std::move(top));
     }
     walk.read = true;
@@ -129,7 +190,7 @@ FolderWalk walkFolder(const QString &folder, bool withSubfolders, const std::ato
             stack.pop_back();
             continue;
         }
-        const Entry &e = frame.entries[frame.next++];
+        Entry &e = frame.entries[frame.next++];
         const bool bundle = e.folder && isBundle(e);
         if (e.folder && !bundle) {
             if (!withSubfolders)
@@ -141,21 +202,20 @@ FolderWalk walkFolder(const QString &folder, bool withSubfolders, const std::ato
                 || !listEntries(inner->fd.get(), &inner->entries))
                 continue; // passed over
             // Below a name that is no text the items are only counted.
-            if (frame.trail && e.name) {
-                inner->prefix = frame.prefix + *e.name + QLatin1Char('/');
-                inner->trail = frame.trail->into(*e.name, mark);
-            }
+            if (frame.folder && e.text)
+                inner->folder = std::make_shared<const ItemFolder>(ItemFolder{
+                    frame.folder->path + e.name + QLatin1Char('/'), frame.folder->trail->into(e.name, mark)});
             stack.push_back(std::move(inner));
             continue;
         }
         // A hidden bundle is taken only when the walk stays in the walked folder.
-        if (isHidden(e.bytes) && !(bundle && !withSubfolders))
+        if (isHidden(e) && !(bundle && !withSubfolders))
             continue;
-        if (!frame.trail || !e.name) {
+        if (!frame.folder || !e.text) {
             ++walk.unrepresentable;
             continue;
         }
-        walk.items.push_back(WalkedItem{frame.prefix + *e.name, *e.name, bundle, frame.trail});
+        walk.items.push_back(WalkedItem{frame.folder, std::move(e.name), bundle});
     }
     return walk;
 }

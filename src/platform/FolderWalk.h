@@ -18,12 +18,14 @@ bool isAppBundleName(const QString &name);
 
 struct WalkedItem
 {
-    QString path;
+    // Its folder: the path, and the folders it was found in down to its own
+    // (what a run checks, and opens, before it acts on the item). Items of
+    // one folder share it.
+    std::shared_ptr<const ItemFolder> folder;
     QString name;
     bool bundle = false; // a folder taken whole as one item
-    // The folders it was found in, down to its own: what a run checks, and
-    // opens, before it acts on the item. Items of one folder share it.
-    std::shared_ptr<const FolderTrail> trail;
+
+    QString path() const { return folder->path + name; }
 };
 
 struct FolderWalk

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -19,7 +20,7 @@ inline bool isOwnTemporaryName(QStringView name)
     return name.startsWith(QLatin1String(kTemporaryPrefix));
 }
 
-inline bool isOwnTemporaryName(const QByteArray &name)
+inline bool isOwnTemporaryName(QByteArrayView name)
 {
     return name.startsWith(kTemporaryPrefix);
 }

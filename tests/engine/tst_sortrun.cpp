@@ -136,8 +136,12 @@ void TstSortRun::oneFile()
     QVERIFY(e.placed);
     QCOMPARE(e.Name, QStringLiteral("a.JPG"));
     QCOMPARE(e.Pfad, f.pictures);
-    QCOMPARE(e.sourcePath, source);
-    QCOMPARE(e.placedPath, f.pictures + "a.JPG");
+    QCOMPARE(e.sourcePath(), source);
+    QCOMPARE(e.placedPath(), f.pictures + "a.JPG");
+    // The folder it came from is the batch entry's own record, trail and
+    // all, not a copy of it for every placed file.
+    QCOMPARE(e.origin, f.batch->entries.at(0).folder);
+    QVERIFY(e.originTrail());
     QVERIFY(!e.copy);
     QCOMPARE(e.identity, *FileOps::identityOf(f.pictures + "a.JPG"));
 }
@@ -476,7 +480,7 @@ void TstSortRun::sourceThatCannotBeRemovedCountsAsCopy()
     const UndoEntry &e = f.view.undoLog->at(0);
     QVERIFY(e.placed);
     QVERIFY(e.copy);
-    QCOMPARE(e.placedPath, placed);
+    QCOMPARE(e.placedPath(), placed);
     QCOMPARE(e.identity, *FileOps::identityOf(placed));
 }
 
@@ -817,7 +821,7 @@ void TstSortRun::targetFolderChangedDuringRun()
     QCOMPARE(f.view.rows.size(), size_t(2));
     QCOMPARE(entries(f.drop), QStringList());
     QCOMPARE(entries(change == "link" ? elsewhere : f.pictures), QStringList{"b.jpg"});
-    QCOMPARE(f.view.undoLog->at(1).placedPath, f.pictures + "b.jpg");
+    QCOMPARE(f.view.undoLog->at(1).placedPath(), f.pictures + "b.jpg");
 }
 
 void TstSortRun::droppedFolderChangedBeforeSortRedirectsNothing_data()

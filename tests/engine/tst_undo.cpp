@@ -358,7 +358,8 @@ void TstUndo::itemThatCannotBeConfirmedIsLeftAlone()
         recorded->inode = now.inode;
     }
     auto log = std::make_shared<UndoLog>(3);
-    log->AddPlaced(sorted.Name, sorted.Pfad, FileOps::Source{{}, {}, sorted.sourcePath}, sorted.origin, false, recorded);
+    log->AddPlaced(sorted.Name, sorted.Pfad, FileOps::Source{{}, sorted.sourceName, sorted.sourcePath()},
+                   sorted.origin, false, recorded);
     f.view.undoLog = log;
     f.undo();
     QVERIFY2(f.view.rows.at(0).contains(how == "unknown" ? "could not be identified" : "cannot be confirmed"),

@@ -104,7 +104,7 @@ void TestFileList::removingKeepsTheRestInOrder()
     QCOMPARE(model.sourceName(1), QStringLiteral("f4"));
     QCOMPARE(model.sourceName(2), QStringLiteral("f6"));
     QCOMPARE(listed.batch.anzahlDatei(), 3);
-    QCOMPARE(listed.batch.row(1).entry.path, QStringLiteral("/d/f4"));
+    QCOMPARE(listed.batch.row(1).entry.path(), QStringLiteral("/d/f4"));
     listed.batch.removeRows({});
     QCOMPARE(model.rowCount(), 3);
     QVERIFY(listed.batch.canSort());

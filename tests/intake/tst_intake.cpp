@@ -72,6 +72,8 @@ private slots:
     void droppedUrlsAreReadAsBytes();
     void reservedTemporaryNamesAreRefused();
     void bothWalksTakeTheSameItems();
+    void aFolderIsWalkedInNameOrder_data();
+    void aFolderIsWalkedInNameOrder();
 };
 
 void TestIntake::singleFolder_data()
@@ -102,12 +104,12 @@ void TestIntake::singleFolder()
     QCOMPARE(out.statusText, QString::number(expected.size()) + " Files  loaded.");
     QCOMPARE(out.unrepresentable, 0);
     for (const BatchEntry &e : out.batch) {
-        QVERIFY(QFileInfo(e.path).isAbsolute());
-        QCOMPARE(QFileInfo(e.path).fileName(), e.name);
+        QVERIFY(QFileInfo(e.path()).isAbsolute());
+        QCOMPARE(QFileInfo(e.path()).fileName(), e.name);
         if (e.name == QLatin1String("Tool.app"))
             QCOMPARE(rowIconFor(e.kind, IntakeSource::Drop), RowIcon::IconApp);
         if (e.name.startsWith(QLatin1String("link-to"))) {
-            QCOMPARE(e.path, f.box + e.name); // the link itself
+            QCOMPARE(e.path(), f.box + e.name); // the link itself
             QCOMPARE(rowIconFor(e.kind, IntakeSource::Drop), RowIcon::IconDoc);
         }
         if (e.name == QLatin1String("b.txt"))
@@ -124,6 +126,18 @@ void TestIntake::severalItemsAreTakenAsTheyAre()
     // a missing item is skipped without spoiling the rest.
     QCOMPARE(names(out.batch), QStringList({".hidden", "b.txt", "sub", "Tool.app"}));
     QCOMPARE(out.statusText, QStringLiteral("4 Files  loaded."));
+
+    // Items of one folder share one record of it, with the trail Sort checks;
+    // an item of another folder has its own.
+    const IntakeOutcome mixed = drop({f.box + "b.txt", f.env.home() + "outside.txt", f.box + "sub"}, true);
+    QCOMPARE(names(mixed.batch), QStringList({"b.txt", "outside.txt", "sub"}));
+    const BatchEntry &b = mixed.batch.at(0), &outside = mixed.batch.at(1), &sub = mixed.batch.at(2);
+    QVERIFY(b.trail());
+    QCOMPARE(b.folder, sub.folder);
+    QCOMPARE(b.folderPath(), f.box);
+    QVERIFY(outside.trail());
+    QVERIFY(outside.folder != b.folder);
+    QCOMPARE(outside.path(), f.env.home() + "outside.txt");
 }
 
 void TestIntake::singleItems()
@@ -148,7 +162,7 @@ void TestIntake::singleItems()
     // Relative paths are taken from the working folder.
     QDir::setCurrent(f.box);
     out = drop({QStringLiteral("A.jpg")}, false);
-    QCOMPARE(out.batch.at(0).path, f.box + "A.jpg");
+    QCOMPARE(out.batch.at(0).path(), f.box + "A.jpg");
 }
 
 void TestIntake::addToWaitingBatch()
@@ -241,7 +255,7 @@ void TestIntake::linksInsideAFolderAreNeverFollowed()
     const IntakeOutcome out = drop({box}, subfolders, nullptr, false, source);
     QCOMPARE(names(out.batch), QStringList({"home", "photo.jpg", "root", "sub"}));
     for (const BatchEntry &e : out.batch) {
-        QCOMPARE(e.path, box + e.name);
+        QCOMPARE(e.path(), box + e.name);
         QCOMPARE(e.kind, ItemKind::File);
     }
 
@@ -305,7 +319,7 @@ void TestIntake::namesThatAreNoUtf8AreNotTaken()
 
     const IntakeOutcome out = drop({box}, subfolders);
     QCOMPARE(names(out.batch), QStringList({QStringLiteral("bad-\uFFFD.jpg"), QStringLiteral("good.jpg")}));
-    QCOMPARE(out.batch.at(0).path, box + QStringLiteral("bad-\uFFFD.jpg"));
+    QCOMPARE(out.batch.at(0).path(), box + QStringLiteral("bad-\uFFFD.jpg"));
     // The file inside the folder whose name is no UTF-8 counts once searched.
     QCOMPARE(out.unrepresentable, subfolders ? 2 : 1);
     QCOMPARE(out.statusText, QStringLiteral("2 Files  loaded."));
@@ -344,6 +358,38 @@ void TestIntake::droppedUrlsAreReadAsBytes()
     QVERIFY(droppedItems("https://example.org/x.jpg\r\n").isEmpty());
 }
 
+void TestIntake::aFolderIsWalkedInNameOrder_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("a long shared start") << QStringList{
+        "photo-10.jpg", "photo-1.jpg", "photo-100000001.jpg", "photo-100000000.jpg", "photo-10000000.jpg",
+        "photo-100000000", "photo-", "photo-2.jpg", "photo-B.jpg", "photo-a.jpg"};
+    QTest::newRow("the first eight units after it alike") << QStringList{
+        "scan 2024-01-01 b.pdf", "scan 2024-01-01 a.pdf", "scan 2024-01-01.pdf", "scan 2024-01-0 z.pdf"};
+    QTest::newRow("beyond ASCII") << QStringList{
+        "x-\u00e9t\u00e9", "x-ete", "x-\u00c9t\u00e9", "x-\u65e5\u672c", "x-\U0001f600", "x-\uffe0", "x-"};
+    QTest::newRow("nothing shared") << QStringList{"b", "A", "a", "B", "ab"};
+    QTest::newRow("one name") << QStringList{"only.txt"};
+}
+
+// The scan of a watched folder takes its items in the walk's order: the
+// names' code units, whatever part of them the names of a folder share.
+void TestIntake::aFolderIsWalkedInNameOrder()
+{
+    QFETCH(QStringList, names);
+    TestEnv env;
+    const QString box = env.makeHomeFolder(QStringLiteral("Box"));
+    for (const QString &name : names)
+        TestEnv::writeFile(box + name, "x");
+    AutoSortThreadClass scan;
+    QVERIFY(scan.GetFilesToSort(box, false));
+    QStringList walked;
+    for (const ScanEntry &e : scan.Dateien)
+        walked << e.Name;
+    names.sort();
+    QCOMPARE(walked, names);
+}
+
 QTEST_GUILESS_MAIN(TestIntake)
 // The program's reserved temporary names (a partial copy, a set-aside item)
 // are refused when handed over, and never taken nor entered inside a folder.
@@ -362,7 +408,7 @@ void TestIntake::reservedTemporaryNamesAreRefused()
     for (const bool subfolders : {false, true}) {
         out = drop({f.box}, subfolders);
         for (const BatchEntry &e : out.batch)
-            QVERIFY2(!e.path.contains(QStringLiteral(".pelmoria-")), qPrintable(e.path));
+            QVERIFY2(!e.path().contains(QStringLiteral(".pelmoria-")), qPrintable(e.path()));
     }
 }
 
@@ -392,9 +438,9 @@ void TestIntake::bothWalksTakeTheSameItems()
         for (const bool subfolders : {false, true}) {
             QStringList dropped, scanned;
             for (const BatchEntry &e : drop({box}, subfolders).batch) {
-                dropped << e.path.mid(box.size());
+                dropped << e.path().mid(box.size());
                 if (e.name.endsWith(QLatin1String(".app"), Qt::CaseInsensitive) && e.kind != ItemKind::AppBundle)
-                    return e.path + QStringLiteral(" is not taken as a bundle");
+                    return e.path() + QStringLiteral(" is not taken as a bundle");
             }
             AutoSortThreadClass scan;
             if (!scan.GetFilesToSort(box, subfolders))

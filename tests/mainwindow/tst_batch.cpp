@@ -292,7 +292,7 @@ void TstBatch::backspaceRemovesSelectedRows()
     QCOMPARE(DeleteMessageZeile::existing(), dialog);
     dialog->ButtOk()->click();
     QCOMPARE(rows(w), QStringList({"f1.txt", "f3.txt", "f4.txt", "f6.txt"}));
-    QCOMPARE(App::instance()->batch().DateiListe().at(1).path, box + "f3.txt");
+    QCOMPARE(App::instance()->batch().DateiListe().at(1).path(), box + "f3.txt");
     QCOMPARE(App::instance()->batch().anzahlDatei(), 4);
     QCOMPARE(w->JobMonitorFeld()->text(), QStringLiteral("4 items  loaded."));
     QVERIFY(QFileInfo::exists(box + "f0.txt")); // only the batch changes
