@@ -23,6 +23,9 @@
 #include <QCompleter>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QItemSelectionModel>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -539,6 +542,107 @@ void TstKeyboard::chooserGivesTheKeyboardBack()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QVERIFY(QApplication::focusWidget() && QApplication::focusWidget() != button);
     QCOMPARE(QApplication::focusWidget()->window(), w);
+    closeAll();
+}
+
+void TstKeyboard::chooserAnswersWhatTheUserNamed_data()
+{
+    // Paths below a folder of short names in the home folder; "" types
+    // nothing. `left` is what the chooser's list has selected when Return is
+    // pressed: a typed path selects each folder it passes through, and under
+    // some window systems the folder shown stays selected beside the typed one.
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("answer");
+    const QString slot1 = QStringLiteral("ButtChooseFolderAS1");
+    const QString slot2 = QStringLiteral("ButtChooseFolderAS2");
+    const QString target = QStringLiteral("ButtChooseTargetFolder");
+    const QString sample = QStringLiteral("ButtChooseSampleFile");
+    const QString prefs = QStringLiteral("preferences.2");
+    const QString editor = QStringLiteral("editor");
+    struct Row
+    {
+        const char *name;
+        QString window, opener, shown, typed;
+        QStringList left;
+        QString answer;
+    };
+    const QList<Row> rows = {
+        {"slot 1: a child typed", prefs, slot1, "p/z", "p/z/q", {"p/z", "p/z/q"}, "p/z/q"},
+        {"slot 1: a grandchild typed", prefs, slot1, "p/z", "p/z/h/W", {"p/z", "p/z/h", "p/z/h/W"}, "p/z/h/W"},
+        {"slot 1: the parent typed", prefs, slot1, "p/z/h", "p/z", {"p/z/h", "p/z"}, "p/z"},
+        {"slot 1: a sibling typed", prefs, slot1, "p/z/h/W", "p/z/h/O", {"p/z/h/W", "p/z/h/O"}, "p/z/h/O"},
+        {"slot 2: a child typed", prefs, slot2, "p/z", "p/z/q", {"p/z", "p/z/q"}, "p/z/q"},
+        {"slot 2: a row chosen", prefs, slot2, "p/z", "", {"p/z", "p/z/h"}, "p/z/h"},
+        {"slot 2: nothing named", prefs, slot2, "p/z", "", {}, "p/z"},
+        {"rule target: a child typed", editor, target, "p/z", "p/z/q", {"p/z", "p/z/q"}, "p/z/q"},
+        {"rule target: a sibling typed", editor, target, "p/z/h/W", "p/z/h/O", {"p/z/h/W", "p/z/h/O"}, "p/z/h/O"},
+        {"sample file: in a subfolder", editor, sample, "p/z", "p/z/h/W/a.jpg", {"p/z", "p/z/h/W/a.jpg"},
+         "p/z/h/W/a.jpg"},
+        {"sample file: in the parent", editor, sample, "p/z/h", "p/z/b.mp3", {"p/z/h", "p/z/b.mp3"}, "p/z/b.mp3"},
+    };
+    for (const Row &r : rows)
+        QTest::newRow(r.name) << r.window << r.opener << r.shown << r.typed << r.left << r.answer;
+}
+
+// A chooser answered by Return after a full path was typed takes the item
+// typed, whatever else the toolkit's list holds selected; with nothing typed
+// the row selected in the list, else the folder shown.
+void TstKeyboard::chooserAnswersWhatTheUserNamed()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, opener);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, left);
+    QFETCH(QString, answer);
+    Shell shell;
+    shell.start();
+    const QString root = shell.env.home();
+    for (const char *folder : {"p/z/q", "p/z/h/W", "p/z/h/O"})
+        shell.env.makeHomeFolder(QLatin1String(folder));
+    TestEnv::writeFile(root + QStringLiteral("p/z/h/W/a.jpg"), "picture");
+    TestEnv::writeFile(root + QStringLiteral("p/z/b.mp3"), "song");
+    QWidget *w = openWindow(window);
+    auto *button = w->findChild<QPushButton *>(opener);
+    QVERIFY(button);
+    button->click();
+    QPointer<QFileDialog> dialog = w->findChild<QFileDialog *>();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    dialog->setDirectory(root + shown);
+    auto *path = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+    auto *files = list ? qobject_cast<QFileSystemModel *>(list->model()) : nullptr;
+    QVERIFY(path && files);
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    path->setFocus(Qt::TabFocusReason);
+    path->setText(typed.isEmpty() ? QString() : root + typed);
+    {
+        // As the toolkit leaves them, the typed text standing as typed.
+        const QSignalBlocker quiet(list->selectionModel());
+        list->selectionModel()->clearSelection();
+        for (const QString &item : left)
+            list->selectionModel()->select(files->index(root + item),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QCOMPARE(path->text(), typed.isEmpty() ? QString() : root + typed);
+    QTest::keyClick(path, Qt::Key_Return);
+    QTRY_VERIFY2(!dialog || !dialog->isVisible(), qPrintable(dialog->selectedFiles().join(QLatin1Char(' '))));
+
+    if (auto *prefs = qobject_cast<PrefWin *>(w)) {
+        QCOMPARE(opener.endsWith(QLatin1Char('1')) ? prefs->AS1FolderPath()->text() : prefs->AS2FolderPath()->text(),
+                 root + answer + QLatin1Char('/'));
+    } else if (auto *editor = qobject_cast<AddWin *>(w)) {
+        if (opener == QLatin1String("ButtChooseSampleFile"))
+            QCOMPARE(editor->ExtField()->text(), QFileInfo(answer).suffix());
+        else
+            QCOMPARE(editor->PathField()->text(), root + answer + QLatin1Char('/'));
+    }
     closeAll();
 }
 

@@ -19,6 +19,8 @@ private slots:
     void questionFocusAgreesWithReturn();
     void chooserGivesTheKeyboardBack_data();
     void chooserGivesTheKeyboardBack();
+    void chooserAnswersWhatTheUserNamed_data();
+    void chooserAnswersWhatTheUserNamed();
     void spacePressesAndReturnPressesNone();
     void escapeClosesTheInfoNotice();
     void aboutLinksTakeTheKeyboard();

@@ -8,6 +8,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QPointer>
 #include <QScreen>
 #include <algorithm>
@@ -73,6 +76,38 @@ void keepInsideScreen(QFileDialog *dialog, QWidget *opener)
     dialog->move(keepInside(QRect(centred, size + title), area));
 }
 
+// The toolkit's chooser answers the rows selected in its list, else the path
+// typed. A typed path also selects, as it is typed, each folder it passes
+// through, and under some window systems one stays selected: the folder shown
+// first and the typed one second, so the toolkit's answer would be the folder
+// shown. What the user named is the answer: the typed path when there is one
+// (the toolkit then resolves it, and refuses one that names nothing), else
+// the row selected in the list of the folder shown, else the folder shown.
+class Chooser : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void accept() override
+    {
+        // Only the toolkit's own dialog has these; a desktop's native
+        // chooser answers what the user named already.
+        auto *typed = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        auto *list = findChild<QListView *>(QStringLiteral("listView"));
+        QItemSelectionModel *rows = list ? list->selectionModel() : nullptr;
+        if (typed && rows) {
+            if (!typed->text().isEmpty()) {
+                rows->clearSelection();
+            } else {
+                for (const QModelIndex &row : rows->selectedRows())
+                    if (row.parent() != list->rootIndex())
+                        rows->select(row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+            }
+        }
+        QFileDialog::accept();
+    }
+};
+
 void choose(QWidget *opener, Kind kind, Answer answer, const QString &current)
 {
     // The answer reaches the caller only while its window still exists, as
@@ -91,7 +126,7 @@ void choose(QWidget *opener, Kind kind, Answer answer, const QString &current)
         return;
     }
     QWidget *parent = opener ? opener->window() : nullptr;
-    auto *dialog = new QFileDialog(parent);
+    auto *dialog = new Chooser(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->setDirectory(startFolder(current));

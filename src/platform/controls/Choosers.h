@@ -20,7 +20,10 @@ namespace Choosers {
 
 enum class Kind { Folder, File };
 
-// The chosen path, or the empty text when the chooser was cancelled.
+// The chosen path, or the empty text when the chooser was cancelled. The
+// chosen path is the one the user named: the path typed, else the row
+// selected, else (for a folder) the folder shown; never a folder the toolkit
+// merely left selected on the way to a typed one.
 using Answer = std::function<void(const QString &path)>;
 // Stands in for the dialog: answers (now or later) through `answer`.
 using Answerer = std::function<void(Kind kind, const Answer &answer)>;
