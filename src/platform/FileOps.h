@@ -284,8 +284,21 @@ struct Subfolder
 };
 Subfolder openSubfolder(const FolderHandle &parent, const QString &name);
 
+// What tells one folder from another over time: device and inode number,
+// and its birth time where the file system keeps one, since a removed
+// folder's inode number is handed out again, often to the next folder made
+// nearby.
+struct FolderMark
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 btimeNs = 0; // 0 where the file system keeps none
+
+    bool operator==(const FolderMark &) const = default;
+};
+
 // The folders an item was found in when a run walked a folder: the walked
-// folder and each subfolder down to the item's own, by device and inode. A
+// folder and each subfolder down to the item's own, by their marks. A
 // run opens them again with a TrailCursor before it acts on the item, so a
 // folder swapped for a link (or renamed away) after the walk redirects
 // nothing. Items of one folder share one trail.
@@ -293,10 +306,10 @@ struct FolderTrail
 {
     QString root;      // the walked folder's path; a link there is followed, as the walk did
     QStringList names; // the subfolders below root, one name each, down to the item's folder
-    std::vector<std::pair<quint64, quint64>> marks; // device and inode: root's first, then one per name
+    std::vector<FolderMark> marks; // root's first, then one per name
 
     // The mark of the open folder fd; false when it cannot be read.
-    static bool markOf(int fd, std::pair<quint64, quint64> *mark);
+    static bool markOf(int fd, FolderMark *mark);
     // The trail of the folder open at fd, opened by `path`, as a walked folder
     // of its own; null when its mark cannot be read.
     static std::shared_ptr<const FolderTrail> rootedAt(const QString &path, int fd);
@@ -306,7 +319,7 @@ struct FolderTrail
     // one it was handed over in. Null when no folder stands there.
     static std::shared_ptr<const FolderTrail> ofFolder(const QString &path);
     // A trail one level further down, into the subfolder `name` with `mark`.
-    std::shared_ptr<const FolderTrail> into(const QString &name, std::pair<quint64, quint64> mark) const;
+    std::shared_ptr<const FolderTrail> into(const QString &name, const FolderMark &mark) const;
 };
 
 // The folder an item stands in, shared by every item of the batch or scan

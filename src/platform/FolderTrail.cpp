@@ -1,19 +1,31 @@
 #include "platform/FileOpsInternal.h"
 
+#include <sys/sysmacros.h>
+
 // Opening again the folders a run walked, and checking they still are the
 // ones walked.
 namespace FileOps {
 
 using namespace detail;
 
-bool FolderTrail::markOf(int fd, std::pair<quint64, quint64> *mark)
+namespace {
+
+// The mark of the folder at `path` from `dir` (`flags` as statx takes them).
+bool markAt(int dir, const char *path, int flags, FolderMark *mark)
 {
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
+    struct statx sx;
+    if (::statx(dir, path, flags | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &sx) != 0
+        || !(sx.stx_mask & STATX_INO))
         return false;
-    *mark = {quint64(st.st_dev), quint64(st.st_ino)};
+    mark->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    mark->inode = sx.stx_ino;
+    mark->btimeNs = (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec : 0;
     return true;
 }
+
+} // namespace
+
+bool FolderTrail::markOf(int fd, FolderMark *mark) { return markAt(fd, "", AT_EMPTY_PATH, mark); }
 
 std::shared_ptr<const FolderTrail> FolderTrail::rootedAt(const QString &path, int fd)
 {
@@ -31,7 +43,7 @@ std::shared_ptr<const FolderTrail> FolderTrail::ofFolder(const QString &path)
     return folder.get() < 0 ? nullptr : rootedAt(path, folder.get());
 }
 
-std::shared_ptr<const FolderTrail> FolderTrail::into(const QString &name, std::pair<quint64, quint64> mark) const
+std::shared_ptr<const FolderTrail> FolderTrail::into(const QString &name, const FolderMark &mark) const
 {
     auto next = std::make_shared<FolderTrail>(*this);
     next->names << name;
@@ -43,9 +55,9 @@ namespace {
 
 // Takes over the open folder fd as a handle when it is the folder `mark`;
 // closes it otherwise.
-bool adoptIfMarked(int fd, const QString &path, std::pair<quint64, quint64> mark, std::vector<FolderHandle> &levels)
+bool adoptIfMarked(int fd, const QString &path, const FolderMark &mark, std::vector<FolderHandle> &levels)
 {
-    std::pair<quint64, quint64> found;
+    FolderMark found;
     if (fd < 0)
         return false;
     if (!FolderTrail::markOf(fd, &found) || found != mark) {
@@ -53,8 +65,8 @@ bool adoptIfMarked(int fd, const QString &path, std::pair<quint64, quint64> mark
         return false;
     }
     FolderHandle h = adoptFolder(fd, path);
-    h.state()->device = found.first;
-    h.state()->inode = found.second;
+    h.state()->device = found.device;
+    h.state()->inode = found.inode;
     levels.push_back(std::move(h));
     return true;
 }
@@ -95,9 +107,8 @@ int TrailCursor::enter(const std::shared_ptr<const FolderTrail> &trail)
         // The walked folder's path must still lead to the folder held: one
         // look for each new folder of a run, so a walked folder renamed away
         // or swapped for a link is noticed as it is without a cursor.
-        struct stat st;
-        if (::stat(enc(trail->root).constData(), &st) != 0
-            || std::pair<quint64, quint64>(st.st_dev, st.st_ino) != trail->marks[0]) {
+        FolderMark now;
+        if (!markAt(AT_FDCWD, enc(trail->root).constData(), 0, &now) || now != trail->marks[0]) {
             m_levels.clear();
             return 0;
         }

@@ -197,7 +197,7 @@ FolderWalk walkFolder(const QString &folder, bool withSubfolders, const std::ato
                 continue;
             auto inner = std::make_unique<Frame>(::openat(
                 frame.fd.get(), e.bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-            std::pair<quint64, quint64> mark;
+            FolderMark mark;
             if (inner->fd.get() < 0 || !FolderTrail::markOf(inner->fd.get(), &mark)
                 || !listEntries(inner->fd.get(), &inner->entries))
                 continue; // passed over

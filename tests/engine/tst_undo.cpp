@@ -100,6 +100,8 @@ private slots:
     void itemThatCannotBeConfirmedIsLeftAlone();
     void putsBackOnlyIntoTheFolderItCameFrom_data();
     void putsBackOnlyIntoTheFolderItCameFrom();
+    void aFolderRemadeUnderItsInodeNumberIsAnother_data();
+    void aFolderRemadeUnderItsInodeNumberIsAnother();
 };
 
 void TstUndo::sortThenUndoRestoresTheTree()
@@ -429,6 +431,75 @@ void TstUndo::putsBackOnlyIntoTheFolderItCameFrom()
                                                    {2, UndoThreadClass::kCopyRemoved}}));
     QCOMPARE(tree(f.pictures), (QMap<QString, QString>{}));
     QCOMPARE(tree(f.copies), (QMap<QString, QString>{}));
+    for (const QString &path : paths)
+        QCOMPARE(TestEnv::readFile(path), "theirs " + QFileInfo(path).fileName().toUtf8());
+}
+
+void TstUndo::aFolderRemadeUnderItsInodeNumberIsAnother_data()
+{
+    QTest::addColumn<bool>("oneByOne"); // the files handed over one by one, or their folder dropped
+    QTest::addColumn<QString>("remade"); // "", "in place", or "privately" (and a link in its place)
+    QTest::newRow("one by one, unchanged") << true << QString();
+    QTest::newRow("one by one, remade in place") << true << "in place";
+    QTest::newRow("one by one, remade privately") << true << "privately";
+    QTest::newRow("dropped folder, unchanged") << false << QString();
+    QTest::newRow("dropped folder, remade in place") << false << "in place";
+    QTest::newRow("dropped folder, remade privately") << false << "privately";
+}
+
+// Another user's files are sorted out of their folder in a shared inbox. That
+// user then removes the emptied folder; a new folder, made nearby, gets its
+// inode number again, as file systems hand them out: the same folder made
+// again in its place, or the user's own private folder with a link in the old
+// one's place. Either is another folder: the undo puts nothing into it and
+// leaves the files where the sort put them, with the reason in each row.
+void TstUndo::aFolderRemadeUnderItsInodeNumberIsAnother()
+{
+    QFETCH(bool, oneByOne);
+    QFETCH(QString, remade);
+    Fixture f;
+    f.rule("ANY", f.pictures);
+    const QString inbox = f.env.makeHomeFolder("Inbox/theirs");
+    const QString secret = f.env.makeHomeFolder("Private");
+    QCOMPARE(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
+    const QStringList names{"a.jpg", "authorized_keys"};
+    QStringList paths;
+    for (const QString &name : names) {
+        paths << inbox + name;
+        TestEnv::writeFile(paths.last(), "theirs " + name.toUtf8());
+    }
+    IntakeState state;
+    f.batch->entries = takeItems(oneByOne ? paths : QStringList{inbox.chopped(1)}, IntakeSource::Drop,
+                                 IntakeSettings{false, true}, state)
+                           .batch;
+    QCOMPARE(int(f.batch->entries.size()), names.size());
+    f.sort();
+    QCOMPARE(QDir(f.pictures).entryList(QDir::Files), names);
+
+    if (!remade.isEmpty()) {
+        const QByteArray folder = QFile::encodeName(inbox.chopped(1));
+        struct stat was;
+        QCOMPARE(::stat(folder.constData(), &was), 0);
+        QCOMPARE(::rmdir(folder.constData()), 0);
+        const QByteArray made = remade == "in place" ? folder : QFile::encodeName(secret + "mine");
+        QCOMPARE(::mkdir(made.constData(), 0700), 0);
+        struct stat now;
+        QCOMPARE(::stat(made.constData(), &now), 0);
+        if (now.st_ino != was.st_ino)
+            QSKIP("this file system gave the new folder a new inode number");
+        if (made != folder)
+            QCOMPARE(::symlink(made.constData(), folder.constData()), 0);
+    }
+    const auto before = tree(f.env.home());
+    f.undo();
+
+    if (!remade.isEmpty()) {
+        QCOMPARE(tree(f.env.home()), before); // nothing moved into the new folder
+        for (int row = 0; row < names.size(); ++row)
+            QCOMPARE(f.view.rows.at(row), QStringLiteral("Not taken back: the folder it came from has changed."));
+        return;
+    }
+    QCOMPARE(f.view.rows, (std::map<int, QString>{{0, UndoThreadClass::kMovedBack}, {1, UndoThreadClass::kMovedBack}}));
     for (const QString &path : paths)
         QCOMPARE(TestEnv::readFile(path), "theirs " + QFileInfo(path).fileName().toUtf8());
 }
