@@ -97,6 +97,8 @@ int run(int argc, char *argv[], const Options &options)
     // One window per settings folder, whatever path leads to it.
     QDir().mkpath(Paths::preferencesFolder());
     SingleInstance single(Paths::preferencesFolder());
+    // Without the socket Pelmoria still works; it just cannot take items
+    // from a later start.
     if (options.singleInstance && single.usable()) {
         SingleInstance::Handover why{};
         switch (handOverOrLock(single, opened, &why)) {
@@ -109,8 +111,6 @@ int run(int argc, char *argv[], const Options &options)
         case Start::RunHere:
             break;
         }
-        // Without the socket Pelmoria still works; it just cannot take items
-        // from a later start.
         // A window that quits once its run ends would drop them unsorted.
         single.acceptPaths = [&app](const QStringList &, int) {
             return !app.quitting() && !app.runs().endsInQuit();

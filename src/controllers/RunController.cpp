@@ -39,7 +39,9 @@ bool RunController::startSort()
 
 bool RunController::startUndo()
 {
-    if (m_quitting || busy())
+    // Only a sort that can still be taken back is: anything else would run
+    // an undo of nothing and mark the rows as undone.
+    if (m_quitting || busy() || !m_batch.canUndo())
         return false;
     m_undoRunGeneration = m_batch.UndoListe()->batchGeneration();
     if (!m_undoThread.start(UndoRunInput{m_batch.UndoListe(), m_settings.AutoQuitStatus})) {

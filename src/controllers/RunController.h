@@ -29,6 +29,8 @@ public:
     // Sort does nothing unless a batch waits to be sorted (canSort()), nor
     // while a run goes on or dropped items are still being taken.
     bool startSort();
+    // Undo does nothing unless the last sort can be taken back (canUndo()),
+    // nor while a run goes on.
     bool startUndo();
     // A stop request (Escape or "."): the sort asks whether to go on.
     void requestStop() { m_sortThread.StopSorting = true; }

@@ -17,9 +17,9 @@ struct UndoEntry
     // Where the file was before: the record of the folder it came from,
     // shared with the other files of that folder and with the batch, and its
     // name. The record's trail is that folder as the sort reached it: by path
-    // and, level by level, by device and inode (the last mark is that
-    // folder's own). The undo puts the file back, or reads its original, only
-    // through this very folder; no trail when the sort held none.
+    // and, level by level, by its mark (device, inode and birth time; the
+    // last mark is that folder's own). The undo puts the file back, or reads
+    // its original, only through this very folder; with no trail, nothing.
     std::shared_ptr<const FileOps::ItemFolder> origin;
     QString sourceName;
     bool copy = false;   // the source stayed where it was: undo removes the placed item

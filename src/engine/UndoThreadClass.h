@@ -17,8 +17,8 @@ struct UndoRunInput
 // The undo run: takes the last batch sort back. A copy is removed only while
 // it is still the copy the sort made and its original still stands; a moved
 // file goes back only where nothing stands now, and only into the very folder
-// it came from (the one the sort held, checked by device and inode down from
-// where it was dropped). Anything else is left where it is, and its row says
+// it came from (the one the sort held, checked by device, inode and birth time
+// down from where it was dropped). Anything else is left where it is, and its row says
 // why. Nothing is ever overwritten, and a symbolic link is removed or moved as
 // itself, never followed.
 class UndoThreadClass

@@ -137,8 +137,6 @@ private:
     QString m_path;
 };
 
-// What rule matching and placement need of one item, read with one system
-// call and without following a symbolic link.
 // An item to place: `name` inside the open folder `folder`, every step on it
 // (its facts, the copy's source, the rename, the removal of the source, the
 // lease test) acting relative to the folder's handle, so a folder on its path
@@ -151,6 +149,8 @@ struct Source
     QString path;
 };
 
+// What rule matching and placement need of one item, read with one system
+// call and without following a symbolic link.
 struct FileFacts
 {
     QString path;
@@ -327,8 +327,10 @@ struct FolderTrail
 struct ItemFolder
 {
     QString path; // the folder's path as text, ending with "/"
-    // The folders walked down to it, for an item found by a walk; none for an
-    // item named by its path.
+    // The folder as the intake or a scan found it: the walked folder and the
+    // levels down to it for an item found by a walk, the folder itself for an
+    // item handed over by itself. Null when it could not be read: nothing is
+    // done to such an item.
     std::shared_ptr<const FolderTrail> trail;
 };
 

@@ -131,6 +131,8 @@ private slots:
     void sortAndUndoReachTheOwners();
     void sortStartsOnlyWhenABatchWaits_data();
     void sortStartsOnlyWhenABatchWaits();
+    void undoStartsOnlyWhenASortCanBeTakenBack_data();
+    void undoStartsOnlyWhenASortCanBeTakenBack();
     void sortOfAReplacedBatchLeavesTheNewBatchWaiting();
     void rowsLeaveOnlyAWaitingBatch();
     void quitAnswersTheOpenQuestion();
@@ -291,6 +293,43 @@ void TstControllers::sortStartsOnlyWhenABatchWaits()
     QCOMPARE(o.batch.canUndo(), couldUndo);
     QCOMPARE(o.outcomes(), outcomes);
     QCOMPARE(QFile::exists(o.target + "a.txt"), state == "sorted");
+}
+
+void TstControllers::undoStartsOnlyWhenASortCanBeTakenBack_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("nothing listed") << "empty";
+    QTest::newRow("listed, not sorted") << "listed";
+    QTest::newRow("the sort was undone") << "undone";
+}
+
+// Undo asked for by anyone when there is no sort to take back: the run
+// controller starts nothing and the rows and files stay as they are.
+void TstControllers::undoStartsOnlyWhenASortCanBeTakenBack()
+{
+    QFETCH(QString, state);
+    Owners o;
+    QSignalSpy finished(&o.runs, &RunController::runFinished);
+    if (state != "empty")
+        o.list({"a.txt", "b.doc"});
+    if (state == "undone") {
+        QVERIFY(o.runs.startSort());
+        QVERIFY(finished.wait(5000));
+        QVERIFY(o.runs.startUndo());
+        QVERIFY(finished.wait(5000));
+    }
+    QVERIFY(!o.batch.canUndo());
+    const bool couldSort = o.batch.canSort();
+    const QStringList outcomes = o.outcomes();
+    QSignalSpy began(&o.runs, &RunController::runBegan);
+
+    QVERIFY(!o.runs.startUndo());
+    QVERIFY(!o.runs.busy());
+    QTest::qWait(3 * RunRelay::kFlushIntervalMs);
+    QCOMPARE(began.count(), 0);
+    QCOMPARE(o.batch.canSort(), couldSort);
+    QCOMPARE(o.outcomes(), outcomes);
+    QCOMPARE(QFile::exists(o.drop + "a.txt"), state != "empty");
 }
 
 void TstControllers::sortOfAReplacedBatchLeavesTheNewBatchWaiting()

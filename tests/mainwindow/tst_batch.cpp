@@ -1083,12 +1083,22 @@ void TstBatch::runThatCannotStartEndsAsAFailedRun()
         }
     });
     answer.start();
+    const auto noThreads = [](FaultInjection::Op op, const QString &) {
+        return op == FaultInjection::Op::StartThread;
+    };
     {
-        FaultInjection::Scope noThreads([](FaultInjection::Op op, const QString &) {
-            return op == FaultInjection::Op::StartThread;
-        });
+        FaultInjection::Scope scope(noThreads);
         w->SortButton()->click();
         QVERIFY(!runs.busy());
+    }
+    QVERIFY(QFileInfo::exists(box + "a.jpg"));
+    QVERIFY(w->SortButton()->isEnabled());
+    // Threads to be had again: Sort runs, and leaves a sort to take back.
+    w->SortButton()->click();
+    waitForRuns(w);
+    QVERIFY(QFileInfo::exists(pictures + "a.jpg"));
+    {
+        FaultInjection::Scope scope(noThreads);
         QVERIFY(!runs.startUndo());
         QVERIFY(!runs.busy());
 
@@ -1109,13 +1119,13 @@ void TstBatch::runThatCannotStartEndsAsAFailedRun()
         QStringLiteral("Auto Sort 2 Message:\n\nAuto Sort 2 could not be started: the system cannot start another task at "
                        "the moment. Please try again."),
     }));
-    QVERIFY(QFileInfo::exists(box + "a.jpg"));
-    QVERIFY(w->SortButton()->isEnabled());
-
-    // Threads to be had again: Sort and the slots run.
-    w->SortButton()->click();
-    waitForRuns(w);
     QVERIFY(QFileInfo::exists(pictures + "a.jpg"));
+    QVERIFY(w->UndoButton()->isEnabled());
+
+    // Threads to be had again: Undo and the slots run.
+    QVERIFY(runs.startUndo());
+    waitForRuns(w);
+    QVERIFY(QFileInfo::exists(box + "a.jpg"));
     clock.now = clock.now.addSecs(6 * 60);
     watch.tick();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(pictures + "scan.jpg"), 5000);
