@@ -28,7 +28,7 @@ void FileListModel::setPictures(const QPixmap &doc, const QPixmap &folder, const
 
 QString FileListModel::targetText(int row) const
 {
-    return row >= 0 && row < rowCount() ? m_batch.row(row).outcome : QString();
+    return row >= 0 && row < rowCount() ? m_batch.row(row).outcome.text : QString();
 }
 
 QString FileListModel::sourceName(int row) const
@@ -56,7 +56,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         if (index.column() == SourceColumn)
             return row.entry.name;
         if (index.column() == TargetColumn)
-            return row.outcome;
+            return row.outcome.text;
         return {};
     case Qt::DecorationRole:
         if (index.column() != PictureColumn)
@@ -88,7 +88,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case Qt::TextAlignmentRole:
         return index.column() == PictureColumn ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ToolTipRole:
-        return index.column() == TargetColumn && !row.outcome.isEmpty() ? QVariant(row.outcome) : QVariant();
+        return index.column() == TargetColumn && !row.outcome.text.isEmpty() ? QVariant(row.outcome.text) : QVariant();
     default:
         return {};
     }
