@@ -1,6 +1,7 @@
 #include "mainwindow/FileListModel.h"
 
 #include "controllers/BatchController.h"
+#include "platform/controls/Widgets.h"
 
 #include <QColor>
 #include <algorithm>
@@ -13,7 +14,8 @@ FileListModel::FileListModel(const BatchController &batch, QObject *parent) : QA
             [this](int first, int last) { beginRemoveRows(QModelIndex(), first, last); });
     connect(&batch, &BatchController::rowsRemoved, this, [this] { endRemoveRows(); });
     connect(&batch, &BatchController::outcomesChanged, this, [this](int first, int last) {
-        emit dataChanged(index(first, TargetColumn), index(last, TargetColumn), {Qt::DisplayRole, Qt::ToolTipRole});
+        emit dataChanged(index(first, TargetColumn), index(last, TargetColumn),
+                         {Qt::DisplayRole, Qt::ToolTipRole, Controls::kPathSpansRole});
     });
 }
 
@@ -89,6 +91,10 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         return index.column() == PictureColumn ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ToolTipRole:
         return index.column() == TargetColumn && !row.outcome.text.isEmpty() ? QVariant(row.outcome.text) : QVariant();
+    case Controls::kPathSpansRole:
+        return index.column() == TargetColumn && !row.outcome.paths.isEmpty()
+            ? QVariant::fromValue(row.outcome.paths)
+            : QVariant();
     default:
         return {};
     }
