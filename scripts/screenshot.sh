@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Starts Pelmoria under Xvfb, with a window manager (openbox) drawing frames as
 # on a desktop, in a temporary home, and writes PNGs of the main window (idle,
-# the whole screen with the window where a first start puts it, and during a
-# sort with its replace question open), the About window, the message window,
-# the preferences window's pages and the rule editor to ./screenshots (or $1),
+# the whole screen with the window where a first start puts it, with the row
+# of a file that a sort kept, and during a sort with its replace question
+# open), the About window, the message window, the preferences window's pages
+# and the rule editor to ./screenshots (or $1),
 # at display scale $2 (default 1; QT_SCALE_FACTOR) on a screen of $3 pixels
 # (WIDTHxHEIGHT, default 1280x800).
 #   scripts/screenshot.sh shots-1.25 1.25 1366x768

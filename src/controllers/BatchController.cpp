@@ -26,7 +26,7 @@ void BatchController::setBatch(BatchEntries entries, IntakeSource source)
     // A run may still hold the old entries; the new ones are a snapshot of
     // their own.
     m_batch = std::make_shared<BatchSnapshot>(BatchSnapshot{m_generation, std::move(entries)});
-    m_outcomes.assign(m_batch->entries.size(), QString());
+    m_outcomes.assign(m_batch->entries.size(), RowOutcome());
     emit rowsReplaced();
 }
 
@@ -197,7 +197,7 @@ bool BatchController::clearBatch()
     return true;
 }
 
-void BatchController::takeOutcomes(quint64 generation, const std::vector<std::pair<int, QString>> &outcomes)
+void BatchController::takeOutcomes(quint64 generation, const std::vector<std::pair<int, RowOutcome>> &outcomes)
 {
     // Outcomes of a batch that has since been replaced belong to nothing listed.
     if (generation != m_generation)
@@ -205,10 +205,10 @@ void BatchController::takeOutcomes(quint64 generation, const std::vector<std::pa
     int first = rowCount();
     int last = -1;
     int count = 0;
-    for (const auto &[r, text] : outcomes) {
+    for (const auto &[r, outcome] : outcomes) {
         if (r < 0 || r >= rowCount())
             continue;
-        m_outcomes[size_t(r)] = text;
+        m_outcomes[size_t(r)] = outcome;
         first = std::min(first, r);
         last = std::max(last, r);
         ++count;

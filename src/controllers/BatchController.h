@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SortRunView.h"
 #include "engine/UndoLog.h"
 #include "intake/BatchIntake.h"
 
@@ -16,11 +17,12 @@ struct MainSettings;
 struct RunSummary;
 
 // One row of the batch as it stands: the entry and what the last run made of
-// it (the "Target Folder" text; empty until a run comes to it).
+// it (the "Target Folder" text and the paths in it; empty until a run comes
+// to it).
 struct BatchRow
 {
     const BatchEntry &entry;
-    const QString &outcome;
+    const RowOutcome &outcome;
 };
 
 // The batch of files waiting to be sorted, its rows' outcomes, the intake
@@ -98,7 +100,7 @@ public:
     // (false, nothing changes) unless canRemoveRows().
     bool clearBatch();
     // What runs made of rows; taken only for the listed batch.
-    void takeOutcomes(quint64 generation, const std::vector<std::pair<int, QString>> &outcomes);
+    void takeOutcomes(quint64 generation, const std::vector<std::pair<int, RowOutcome>> &outcomes);
     // A run ended: a sort leaves its log (and the batch sorted), an undo
     // spends it. Taken only as far as it belongs to the listed batch.
     void takeRunEnd(const RunSummary &summary);
@@ -154,7 +156,7 @@ private:
     // The rows: the entries, which runs share as their snapshot (its
     // generation is the listed batch's), and each row's outcome.
     std::shared_ptr<BatchSnapshot> m_batch = std::make_shared<BatchSnapshot>();
-    std::vector<QString> m_outcomes;
+    std::vector<RowOutcome> m_outcomes;
     // The counters under the names the program's design gives them; only
     // this owner changes them.
     int AnzahlDatei = 0;

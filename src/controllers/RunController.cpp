@@ -108,24 +108,24 @@ void RunController::setPhases(const RunPhases &phases)
     });
 }
 
-void RunController::setRowOutcome(quint64 batchGeneration, int row, const QString &text)
+void RunController::setRowOutcome(quint64 batchGeneration, int row, const RowOutcome &outcome)
 {
     {
         std::lock_guard lock(m_outcomesMutex);
-        m_pendingOutcomes.emplace_back(batchGeneration, std::pair(row, text));
+        m_pendingOutcomes.emplace_back(batchGeneration, std::pair(row, outcome));
     }
     m_relay.postLatest(OutcomesKey, [this] { takePendingOutcomes(); });
 }
 
 void RunController::takePendingOutcomes()
 {
-    std::vector<std::pair<quint64, std::pair<int, QString>>> pending;
+    std::vector<std::pair<quint64, std::pair<int, RowOutcome>>> pending;
     {
         std::lock_guard lock(m_outcomesMutex);
         pending.swap(m_pendingOutcomes);
     }
     // One change per batch generation in a row.
-    std::vector<std::pair<int, QString>> rows;
+    std::vector<std::pair<int, RowOutcome>> rows;
     for (size_t i = 0; i < pending.size(); ++i) {
         rows.push_back(std::move(pending[i].second));
         if (i + 1 == pending.size() || pending[i + 1].first != pending[i].first) {

@@ -68,7 +68,7 @@ private:
     void runStarted() override;
     void setStatusText(const QString &text) override;
     void setPhases(const RunPhases &phases) override;
-    void setRowOutcome(quint64 batchGeneration, int row, const QString &text) override;
+    void setRowOutcome(quint64 batchGeneration, int row, const RowOutcome &outcome) override;
     void runEnded(const RunSummary &summary) override;
     void showMessage(const QString &text) override;
     StopAnswer askContinue(const QString &text) override;
@@ -86,7 +86,7 @@ private:
     // Outcomes reported and not yet applied, in order; the relay applies them
     // in one go at most every few dozen milliseconds.
     std::mutex m_outcomesMutex;
-    std::vector<std::pair<quint64, std::pair<int, QString>>> m_pendingOutcomes;
+    std::vector<std::pair<quint64, std::pair<int, RowOutcome>>> m_pendingOutcomes;
     // The road of the batch sort's and the undo's reports and questions (the
     // watch slots take the slot controller's). Declared before the threads:
     // they report to it until they are joined.

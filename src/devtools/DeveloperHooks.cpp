@@ -1,5 +1,6 @@
 #include "devtools/DeveloperHooks.h"
 
+#include "mainwindow/FileListModel.h"
 #include "mainwindow/MainWin.h"
 #include "preferences/PrefWin.h"
 #include "ruleeditor/AddWin.h"
@@ -7,6 +8,8 @@
 #include "app/App.h"
 #include "platform/controls/MessageWin.h"
 #include "platform/controls/AskUser.h"
+#include "platform/FaultInjection.h"
+#include "controllers/RunController.h"
 #include "mainwindow/DeleteMessageZeile.h"
 #include "mainwindow/Menu.h"
 #include "preferences/DeleteAllMessageWin.h"
@@ -179,6 +182,36 @@ void save(QWidget *w, const QString &folder, const QString &name)
     std::fflush(stdout);
 }
 
+// A photo deep in a shared folder, still open for writing here, sorted into
+// Pictures as if that lay on another file system (the file layer's test
+// seam): the file is kept, and its row names the long path before it says
+// why. Writes mainwindow-kept.png, then calls `then`.
+void sortAKeptFile(MainWin *main, const QString &folder, std::function<void()> then)
+{
+    const QDir home = QDir::home();
+    const QString drop = home.filePath(QStringLiteral("Shared drive/Holiday photographs 2024 (originals)/Day 3 at the lake"));
+    QDir().mkpath(drop);
+    QDir().mkpath(home.filePath(QStringLiteral("Pictures")));
+    auto writer = std::make_shared<QFile>(QDir(drop).filePath(QStringLiteral("IMG_20240815_143012.jpg")));
+    if (writer->open(QIODevice::WriteOnly))
+        writer->write("photo");
+    FaultInjection::install([](FaultInjection::Op op, const QString &) { return op == FaultInjection::Op::CrossDevice; });
+    dropThen(main, drop, [main, folder, writer, then = std::move(then)] {
+        main->SortButton()->click();
+        whenReady(
+            main, [main] { return !App::instance()->runs().busy() && !main->fileListModel()->targetText(0).isEmpty(); },
+            [main, folder, writer, then] {
+                FaultInjection::install({});
+                writer->close();
+                // Let the row's outcome be painted first.
+                QTimer::singleShot(400, main, [main, folder, then] {
+                    save(main, folder, QStringLiteral("mainwindow-kept.png"));
+                    then();
+                });
+            });
+    });
+}
+
 // A listed rule that fills every part of the rule editor.
 Rule editorSample(const QString &target, const QString &dateMode, const QString &condition)
 {
@@ -253,7 +286,8 @@ void takeChangedEditorShots(QWidget *main, const QString &folder)
         QTimer::singleShot(400, main, [range, folder] {
             save(range, folder, QStringLiteral("editor-change-range.png"));
             range->ButtCancelNewRule()->click();
-            sortUntilTheQuestion(MainWin::instance(), folder);
+            MainWin *main = MainWin::instance();
+            sortAKeptFile(main, folder, [main, folder] { sortUntilTheQuestion(main, folder); });
         });
     });
 }

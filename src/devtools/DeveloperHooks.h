@@ -10,8 +10,10 @@ namespace DeveloperHooks {
 // Starts the clock that the start-up probe reports against.
 void markProcessStart();
 // Once the main window is shown, writes mainwindow.png, about.png,
-// message.png and the rule editor (editor-new.png, editor-change.png,
-// editor-change-range.png) into folder, then quits (scripts/screenshot.sh).
+// message.png, the rule editor (editor-new.png, editor-change.png,
+// editor-change-range.png), the main window with a kept file's row
+// (mainwindow-kept.png) and with a replace question open into folder, then
+// quits (scripts/screenshot.sh).
 void installScreenshots(App &app, const QString &folder);
 // Prints the time at which the main window was first drawn, then quits
 // (bench/bench_startup.sh).

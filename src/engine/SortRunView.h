@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ReplaceQuestion.h"
+#include "platform/TextSpans.h"
 
 #include <QString>
 #include <memory>
@@ -19,6 +20,16 @@ struct RunPhases
 };
 
 enum class StopAnswer { Yes, No };
+
+// What a run made of one row: the row's text, and where in it the text names
+// a path of the row's item or of the folders the run worked in, so that a
+// list short of room can shorten a path before the words that say what
+// happened.
+struct RowOutcome
+{
+    QString text;
+    TextSpans paths;
+};
 
 // What a run leaves behind when it ends.
 struct RunSummary
@@ -55,9 +66,9 @@ public:
     virtual void setStatusText(const QString &text) { (void)text; }
     virtual void setPhases(const RunPhases &phases) { (void)phases; }
     // What became of row `row` of the batch of generation `batchGeneration`.
-    virtual void setRowOutcome(quint64 batchGeneration, int row, const QString &text)
+    virtual void setRowOutcome(quint64 batchGeneration, int row, const RowOutcome &outcome)
     {
-        (void)batchGeneration, (void)row, (void)text;
+        (void)batchGeneration, (void)row, (void)outcome;
     }
     // The very last report of every run, after its end steps, also after a
     // failure (then without the quit).

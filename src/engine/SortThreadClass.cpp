@@ -61,8 +61,10 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
         phases = next;
         view.setPhases(phases);
     };
-    auto recordRow = [&](int j, const QString &text) {
-        view.setRowOutcome(generation, j, text);
+    // `named`: the paths of the row's item and folders that its text may
+    // name (failure texts name the item or a folder on either side).
+    auto recordRow = [&](int j, const QString &text, const QStringList &named = {}) {
+        view.setRowOutcome(generation, j, RowOutcome{text, spansOf(text, named)});
     };
 
     bool failed = false;
@@ -143,7 +145,7 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                         throw NilObjectFailure();
                     if (destination.status == DateFolderNamer::Destination::Refused) {
                         log->AddNotPlaced();
-                        recordRow(j, notPlacedText(destination.reason));
+                        recordRow(j, notPlacedText(destination.reason), {rule.TargetPath});
                     } else if (destination.status == DateFolderNamer::Destination::Missing) {
                         view.showMessage(QStringLiteral("The Target folder does not exist.") + kLineEnd + kLineEnd
                                          + QStringLiteral("Please check the target folder."));
@@ -151,6 +153,10 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                     } else {
                         const FilePlacer::Placement placement = FilePlacer::PlaceFile(
                             source, entry.name, destination.folder, rule.CopyStatus, conflictState, askUser);
+                        const auto named = [&] {
+                            return QStringList{source.path, folderPath, destination.folderPath + entry.name,
+                                               destination.folderPath, placement.leftover};
+                        };
                         switch (placement.result) {
                         case FilePlacer::Placement::Cancelled:
                             showPhases({phases.reading, phases.ruling, false});
@@ -161,15 +167,16 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                             log->AddPlaced(placement.name, placement.folderPath, source.source(), entry.folder,
                                            placement.copy, placement.identity,
                                            destination.created ? destination.folderPath : QString());
-                            recordRow(j, placement.sourceKept
-                                             ? sourceKeptText(destination.folderName, placement.failure)
-                                             : !placement.leftover.isEmpty()
-                                             ? leftoverText(destination.folderName, placement.leftover)
-                                             : destination.folderName);
+                            if (placement.sourceKept)
+                                recordRow(j, sourceKeptText(destination.folderName, placement.failure), named());
+                            else if (!placement.leftover.isEmpty())
+                                recordRow(j, leftoverText(destination.folderName, placement.leftover), named());
+                            else
+                                recordRow(j, destination.folderName);
                             break;
                         case FilePlacer::Placement::NotPlaced:
                             log->AddNotPlaced();
-                            recordRow(j, notPlacedText(placement.failure));
+                            recordRow(j, notPlacedText(placement.failure), named());
                             break;
                         }
                     }

@@ -143,7 +143,9 @@ void UndoThreadClass::Event_Run(const UndoRunInput &input)
             } catch (...) {
                 text = notTakenBack(QStringLiteral("an unexpected failure."));
             }
-            view.setRowOutcome(generation, i, text);
+            // Failure texts name the placed item, or a folder on either side.
+            const QStringList named{entry.placedPath(), entry.Pfad, entry.sourcePath(), entry.sourceFolder()};
+            view.setRowOutcome(generation, i, RowOutcome{text, spansOf(text, named)});
             phase(&RunPhases::writing, false);
         }
     } catch (...) {

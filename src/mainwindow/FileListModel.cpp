@@ -1,6 +1,7 @@
 #include "mainwindow/FileListModel.h"
 
 #include "controllers/BatchController.h"
+#include "platform/controls/Widgets.h"
 
 #include <QColor>
 #include <algorithm>
@@ -13,7 +14,8 @@ FileListModel::FileListModel(const BatchController &batch, QObject *parent) : QA
             [this](int first, int last) { beginRemoveRows(QModelIndex(), first, last); });
     connect(&batch, &BatchController::rowsRemoved, this, [this] { endRemoveRows(); });
     connect(&batch, &BatchController::outcomesChanged, this, [this](int first, int last) {
-        emit dataChanged(index(first, TargetColumn), index(last, TargetColumn), {Qt::DisplayRole, Qt::ToolTipRole});
+        emit dataChanged(index(first, TargetColumn), index(last, TargetColumn),
+                         {Qt::DisplayRole, Qt::ToolTipRole, Controls::kPathSpansRole});
     });
 }
 
@@ -28,7 +30,7 @@ void FileListModel::setPictures(const QPixmap &doc, const QPixmap &folder, const
 
 QString FileListModel::targetText(int row) const
 {
-    return row >= 0 && row < rowCount() ? m_batch.row(row).outcome : QString();
+    return row >= 0 && row < rowCount() ? m_batch.row(row).outcome.text : QString();
 }
 
 QString FileListModel::sourceName(int row) const
@@ -56,7 +58,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         if (index.column() == SourceColumn)
             return row.entry.name;
         if (index.column() == TargetColumn)
-            return row.outcome;
+            return row.outcome.text;
         return {};
     case Qt::DecorationRole:
         if (index.column() != PictureColumn)
@@ -88,7 +90,11 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case Qt::TextAlignmentRole:
         return index.column() == PictureColumn ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ToolTipRole:
-        return index.column() == TargetColumn && !row.outcome.isEmpty() ? QVariant(row.outcome) : QVariant();
+        return index.column() == TargetColumn && !row.outcome.text.isEmpty() ? QVariant(row.outcome.text) : QVariant();
+    case Controls::kPathSpansRole:
+        return index.column() == TargetColumn && !row.outcome.paths.isEmpty()
+            ? QVariant::fromValue(row.outcome.paths)
+            : QVariant();
     default:
         return {};
     }

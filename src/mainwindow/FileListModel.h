@@ -7,7 +7,9 @@ class BatchController;
 
 // The main window's file list as a view of the batch controller's rows: one
 // per batch entry, in batch order. Column 0 the row picture, 1 "Source File",
-// 2 "Target Folder" (what the last run made of the file). It keeps no rows of
+// 2 "Target Folder" (what the last run made of the file, the paths its text
+// names given as Controls::kPathSpansRole, so a long one is cut rather than
+// the words that say why a file stayed). It keeps no rows of
 // its own; it follows the controller's announcements, so a new batch is one
 // model reset and a run's outcomes arrive as coalesced ranges.
 class FileListModel : public QAbstractTableModel

@@ -113,7 +113,7 @@ struct Owners
     {
         QStringList out;
         for (int r = 0; r < batch.rowCount(); ++r)
-            out << batch.row(r).outcome;
+            out << batch.row(r).outcome.text;
         return out;
     }
 };

@@ -56,14 +56,15 @@ public:
         lights << code(p);
         calls << QStringLiteral("lights ") + code(p);
     }
-    void setRowOutcome(quint64 generation, int row, const QString &text) override
+    void setRowOutcome(quint64 generation, int row, const RowOutcome &outcome) override
     {
         {
             std::lock_guard lock(mutex);
             generations.push_back(generation);
             ++outcomes;
-            rows[row] = text;
-            calls << QStringLiteral("row %1 %2").arg(row).arg(text);
+            rows[row] = outcome.text;
+            rowPaths[row] = outcome.paths;
+            calls << QStringLiteral("row %1 %2").arg(row).arg(outcome.text);
         }
         if (afterRow)
             afterRow(row);
@@ -119,6 +120,16 @@ public:
     std::vector<ReplaceQuestion> replaceQuestions;
     std::vector<quint64> generations;
     std::map<int, QString> rows;
+    std::map<int, TextSpans> rowPaths; // where each row's text names a path
+    // The parts of row `row`'s text marked as paths.
+    QStringList pathsNamed(int row)
+    {
+        std::lock_guard lock(mutex);
+        QStringList named;
+        for (const TextSpan &span : rowPaths[row])
+            named << rows[row].mid(span.start, span.length);
+        return named;
+    }
     int outcomes = 0; // row outcomes reported, also several of one row
     std::optional<RunSummary> ended;
     std::shared_ptr<const UndoLog> undoLog;

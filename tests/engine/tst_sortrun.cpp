@@ -188,6 +188,8 @@ void TstSortRun::outcomesOfEveryKind()
                                       {4, "Not placed: The file is already in this folder."},
                                       {5, "Pictures"}};
     QCOMPARE(f.view.rows, rows);
+    for (const auto &[r, text] : rows)
+        QCOMPARE(f.view.pathsNamed(r), QStringList()); // none of these texts names a path
     QCOMPARE(f.view.outcomes, 6);
     QCOMPARE(f.view.messages, QStringList{"The Source file does not exist.\n\nPlease check the dropped files."});
     QVERIFY(f.view.replaceQuestions.empty());
@@ -440,15 +442,17 @@ void TstSortRun::sourceThatCannotBeRemovedCountsAsCopy_data()
 {
     QTest::addColumn<QString>("why");
     QTest::addColumn<QString>("reason"); // part of the row's text
-    QTest::newRow("source cannot be removed") << "remove" << "Cannot remove ";
-    QTest::newRow("folder flush fails") << "flush" << "Cannot flush the folder of ";
-    QTest::newRow("source changed after the copy") << "changed" << "changed while it was being moved";
+    QTest::addColumn<QString>("named");  // the path the text names: the source, or the placed file
+    QTest::newRow("source cannot be removed") << "remove" << "Cannot remove " << "source";
+    QTest::newRow("folder flush fails") << "flush" << "Cannot flush the folder of " << "placed";
+    QTest::newRow("source changed after the copy") << "changed" << "changed while it was being moved" << "source";
 }
 
 void TstSortRun::sourceThatCannotBeRemovedCountsAsCopy()
 {
     QFETCH(QString, why);
     QFETCH(QString, reason);
+    QFETCH(QString, named);
     Fixture f;
     f.addRule("jpg", f.pictures);
     const QString a = f.addFile("a.jpg");
@@ -475,6 +479,8 @@ void TstSortRun::sourceThatCannotBeRemovedCountsAsCopy()
     const QString row = f.view.rows.at(0);
     QVERIFY2(row.startsWith("Not moved: copied to Pictures, the original was kept (") && row.contains(reason),
              qPrintable(row));
+    // The list may cut the path, never the words that say why.
+    QCOMPARE(f.view.pathsNamed(0), QStringList{named == "source" ? a : placed});
     QCOMPARE(TestEnv::readFile(a), QByteArray(why == "changed" ? "new data a.jpg and more" : "new data a.jpg"));
     QCOMPARE(TestEnv::readFile(placed), QByteArray("new data a.jpg"));
     const UndoEntry &e = f.view.undoLog->at(0);
@@ -516,6 +522,8 @@ void TstSortRun::anotherUsersStalledDownloadIsKeptWhole()
                 const QString row = f.view.rows.count(0) ? f.view.rows.at(0) : QString();
                 if (row != kept || !f.view.undoLog || f.view.undoLog->at(0).placed)
                     return QStringLiteral("after %1 s: %2").arg(stalled).arg(row);
+                if (f.view.pathsNamed(0) != QStringList{big})
+                    return QStringLiteral("paths marked: %1").arg(f.view.pathsNamed(0).join(QLatin1Char('|')));
             }
             return QString();
         },

@@ -327,6 +327,7 @@ void TstUndo::failedRemovalOfACopyKeepsIt()
     }
     QVERIFY2(f.view.rows.at(0).startsWith("Not taken back: Cannot remove " + f.copies + "b.txt"),
              qPrintable(f.view.rows.at(0)));
+    QCOMPARE(f.view.pathsNamed(0), QStringList{f.copies + "b.txt"});
     QCOMPARE(TestEnv::readFile(f.copies + "b.txt"), QByteArray("data b.txt"));
     QCOMPARE(TestEnv::readFile(f.drop + "b.txt"), QByteArray("data b.txt"));
 }

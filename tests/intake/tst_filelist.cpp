@@ -75,8 +75,9 @@ void TestFileList::runTextsArriveInOneChange()
     listed.batch.listBatch(batchOf(10), IntakeSource::Drop);
     const quint64 generation = listed.batch.batchGeneration();
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    listed.batch.takeOutcomes(generation,
-                              {{2, QStringLiteral("/t/")}, {5, QStringLiteral("No Rule found for this file.")}, {99, "x"}});
+    listed.batch.takeOutcomes(generation, {{2, {QStringLiteral("/t/"), {}}},
+                                           {5, {QStringLiteral("No Rule found for this file."), {}}},
+                                           {99, {"x", {}}}});
     QCOMPARE(changed.count(), 1);
     QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 2);
     QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 5);
@@ -85,7 +86,7 @@ void TestFileList::runTextsArriveInOneChange()
     QCOMPARE(changed.count(), 1);
     // Outcomes of a batch no longer listed change nothing.
     listed.batch.listBatch(batchOf(10), IntakeSource::Drop);
-    listed.batch.takeOutcomes(generation, {{1, QStringLiteral("stale")}});
+    listed.batch.takeOutcomes(generation, {{1, {QStringLiteral("stale"), {}}}});
     QCOMPARE(model.targetText(1), QString());
 }
 
@@ -94,7 +95,7 @@ void TestFileList::removingKeepsTheRestInOrder()
     Listed listed;
     FileListModel &model = listed.model;
     listed.batch.listBatch(batchOf(7), IntakeSource::Drop);
-    listed.batch.takeOutcomes(listed.batch.batchGeneration(), {{3, QStringLiteral("three")}});
+    listed.batch.takeOutcomes(listed.batch.batchGeneration(), {{3, {QStringLiteral("three"), {}}}});
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     listed.batch.removeRows({5, 0, 2, 1, 2, 99});
     QCOMPARE(model.rowCount(), 3);

@@ -1,6 +1,7 @@
 #include "tst_batch.h"
 
 #include "AccessibleTree.h"
+#include "PaintedText.h"
 
 #include <QAbstractItemModelTester>
 
@@ -32,6 +33,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -131,6 +136,18 @@ void whenAsked(const std::function<void(QDialog *)> &answer)
         answer(dialog);
     });
     poll->start();
+}
+
+// Takes from the calling thread alone (capabilities belong to a thread) the
+// right to lease other users' files, which users other than root lack.
+bool dropLeaseRight()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[CAP_TO_INDEX(CAP_LEASE)].effective &= ~CAP_TO_MASK(CAP_LEASE);
+    return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 } // namespace
@@ -479,6 +496,68 @@ void TstBatch::sortAndUndoThroughTheWindow()
     App::instance()->runs().UndoThread().start({App::instance()->batch().UndoListe(), true});
     QTRY_VERIFY_WITH_TIMEOUT(App::instance()->quitting(), 5000);
     QVERIFY(QFileInfo::exists(shell.env.config() + "com.Pelmoria.Prefs/WinPos.plist"));
+}
+
+void TstBatch::keptFileRowSaysWhyItWasKept_data()
+{
+    QTest::addColumn<bool>("anotherUsers"); // else the file is the user's own, still open for writing
+    QTest::addColumn<QString>("why");       // what the row says after the file's path
+    QTest::addColumn<QString>("readable");  // the words of it the list must show whole
+    QTest::newRow("still being written")
+        << false << " is still being written and was kept" << " is still being written and was kept";
+    QTest::newRow("another user's file")
+        << true << " was kept: it cannot be told whether another program is still writing it"
+        << " was kept: it cannot be told whether another";
+}
+
+// A file deep in a shared folder is sorted onto another file system, and is
+// kept because another program may still write it. Its row names the file's
+// long path first and then why it stayed: in the window's file list the path
+// gives way, so the row still says why; a screen reader reads all of it.
+void TstBatch::keptFileRowSaysWhyItWasKept()
+{
+    QFETCH(bool, anotherUsers);
+    QFETCH(QString, why);
+    QFETCH(QString, readable);
+    if (anotherUsers && ::geteuid() != 0)
+        QSKIP("needs root to give the file to another user");
+    Shell shell;
+    const QString pictures = shell.env.makeHomeFolder("Pictures");
+    const QString folder
+        = shell.env.makeHomeFolder("Shared drive/Holiday photographs 2024 (originals)/Day 3 at the lake");
+    const QString file = folder + "IMG_20240815_143012.jpg";
+    TestEnv::writeFile(file, "photo");
+    QFile writer(file);
+    if (anotherUsers)
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), 64999, 64999), 0);
+    else
+        QVERIFY(writer.open(QIODevice::Append));
+    MainWin *w = startWith(shell, {});
+    dropOnto(w, {file});
+    {
+        // Pictures lies on another file system; the run's thread, as any
+        // user but root, may not lease another user's file.
+        FaultInjection::Scope seam([&](FaultInjection::Op op, const QString &) {
+            if (op != FaultInjection::Op::CrossDevice)
+                return false;
+            if (anotherUsers && QThread::currentThread() != qApp->thread())
+                dropLeaseRight();
+            return true;
+        });
+        w->SortButton()->click();
+        waitForRuns(w);
+    }
+    const QString text = "Not placed: " + file + why;
+    QCOMPARE(targets(w), QStringList{text});
+    QVERIFY(QFileInfo::exists(file));
+    QVERIFY(!QFileInfo::exists(pictures + "IMG_20240815_143012.jpg"));
+
+    const QModelIndex cell = w->fileListModel()->index(0, FileListModel::TargetColumn);
+    const QString painted = PaintedText::inCell(w->FileListeBox(), cell);
+    QVERIFY2(painted.startsWith("Not placed: ") && painted.contains(readable), qPrintable(painted));
+    QVERIFY2(!painted.contains(file) && painted.contains(QChar(0x2026)), qPrintable(painted));
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(w->FileListeBox());
+    QCOMPARE(list->tableInterface()->cellAt(0, FileListModel::TargetColumn)->text(QAccessible::Name), text);
 }
 
 void TstBatch::dropDuringSortStartsANewGeneration()

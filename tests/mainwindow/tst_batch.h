@@ -20,6 +20,8 @@ private slots:
     void removalRefusedWhileSorting();
     void openingRowsThroughTheDesktop();
     void sortAndUndoThroughTheWindow();
+    void keptFileRowSaysWhyItWasKept_data();
+    void keptFileRowSaysWhyItWasKept();
     void dropDuringSortStartsANewGeneration();
     void oneRunAtATime();
     void watchSlotSortsWhenDue();

@@ -1,3 +1,4 @@
+#include "PaintedText.h"
 #include "TestEnv.h"
 #include "platform/controls/Choosers.h"
 #include "platform/controls/Nesting.h"
@@ -33,6 +34,8 @@ private slots:
     void designValuesRaiseNoHandler();
     void readingOrderGoesByLinesAndGroups();
     void choosersOpenInTheFolderSetElseHome();
+    void listCellCutsPathsBeforeWords_data();
+    void listCellCutsPathsBeforeWords();
 };
 
 namespace {
@@ -340,6 +343,72 @@ void TestControls::choosersOpenInTheFolderSetElseHome()
         delete dialog;
     }
     QDir::setCurrent(oldCwd);
+}
+
+
+void TestControls::listCellCutsPathsBeforeWords_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("paths"); // the paths the text names, as its model marks them
+    QTest::addColumn<QString>("head");      // how the painted text begins, and
+    QTest::addColumn<QString>("tail");      // how it ends; both empty: the whole text, uncut
+
+    const QString folder = QStringLiteral("/tmp/Shared drive/Holiday photographs 2024 (originals)/Day 3 at the lake");
+    const QString file = folder + QStringLiteral("/IMG_20240815_143012.jpg");
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("path first, words fit")
+        << "Not placed: " + file + " is still being written and was kept" << QStringList{file} << "Not placed: /tmp/"
+        << " is still being written and was kept";
+    // Even with the path down to "…" the words are too wide: they read from
+    // their start.
+    QTest::newRow("words alone too wide")
+        << "Not placed: " + file + " was kept: it cannot be told whether another program is still writing it"
+        << QStringList{file} << "Not placed: " + ellipsis + " was kept: it cannot be told whether" << ellipsis;
+    QTest::newRow("two paths share the room")
+        << "Not placed: Cannot remove " + file + ": " + folder + " is read-only" << QStringList{file, folder}
+        << "Not placed: Cannot remove /tm" << " is read-only";
+    QTest::newRow("path last") << "Pictures (placed, old item kept as " + file + ")" << QStringList{file}
+                               << "Pictures (placed, old item kept as /tmp/" << "_143012.jpg)";
+    QTest::newRow("fits") << "Not placed: /tmp/a.jpg is still being written and was kept" << QStringList{"/tmp/a.jpg"}
+                          << QString() << QString();
+    // A text whose paths are not known is cut in its middle, as ever.
+    QTest::newRow("no path marked")
+        << "Not placed: " + file + " was kept: it cannot be told whether another program is still writing it"
+        << QStringList() << "Not placed: /tmp/" << "is still writing it";
+}
+
+// A list short of room cuts the paths in a cell's text, not the words that
+// say what happened: at the width of a file list's outcome column.
+void TestControls::listCellCutsPathsBeforeWords()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, paths);
+    QFETCH(QString, head);
+    QFETCH(QString, tail);
+    QStandardItemModel model(1, 1);
+    model.setData(model.index(0, 0), text);
+    model.setData(model.index(0, 0), QVariant::fromValue(spansOf(text, paths)), kPathSpansRole);
+    QWidget window;
+    ListBox list(&window);
+    const ListColumn columns[] = {{"Target Folder", 376}};
+    list.setColumns(columns);
+    list.setSourceModel(&model);
+    QFont font(QStringLiteral("Lucida Grande"));
+    font.setPixelSize(12);
+    list.setFont(font);
+    list.setGeometry(0, 0, 400, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QString painted = PaintedText::inCell(&list, model.index(0, 0));
+    if (head.isEmpty()) {
+        QCOMPARE(painted, text);
+        return;
+    }
+    QVERIFY2(painted.startsWith(head) && painted.endsWith(tail) && painted.contains(QChar(0x2026)), qPrintable(painted));
+    // No path shows whole.
+    for (const QString &path : std::as_const(paths))
+        QVERIFY2(!painted.contains(path), qPrintable(painted));
 }
 
 QTEST_MAIN(TestControls)

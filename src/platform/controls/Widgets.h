@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/controls/Controls.h"
+#include "platform/TextSpans.h"
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -151,6 +152,13 @@ class GroupBox : public QGroupBox
 public:
     explicit GroupBox(QWidget *parent = nullptr);
 };
+
+// The parts of a list box cell's text that name a path (TextSpans, in text
+// order), for a model that knows them. Short of room, the cell shortens
+// these in their middle before any other words, so a text that names a long
+// path before saying what became of it still says that; a cell without them
+// is cut in its middle. Readers get the whole text either way.
+inline constexpr int kPathSpansRole = Qt::UserRole + 1;
 
 // One row of a list box: its cell texts, an optional picture in the first
 // column and the states of its check-box cells.
