@@ -123,7 +123,7 @@ QString keptWhileWritten(Writing w, const QString &shown)
 {
     if (w == Writing::Yes)
         return QStringLiteral("%1 is still being written and was kept").arg(shown);
-    return QStringLiteral("%1 was kept: it cannot be told whether another program is still writing it").arg(shown);
+    return QStringLiteral("%1 was kept: another program may still be writing it").arg(shown);
 }
 
 // Removes the copied item m (named m.name in the open folder `parent`) only

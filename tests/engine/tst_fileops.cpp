@@ -365,7 +365,7 @@ void TstFileOps::crossDeviceKeepsAnotherUsersFileThroughAnyPause()
             FaultInjection::Scope seam([](Op op, const QString &) { return op == Op::CrossDevice; });
             const FileOps::Result r = how == "replace" ? FileOps::replace(source, target, false)
                                                        : FileOps::move(source, target);
-            const QString kept = shared + "big.bin was kept: it cannot be told whether another program is still writing it";
+            const QString kept = shared + "big.bin was kept: another program may still be writing it";
             const FileOps::Result::Status expected = folder ? FileOps::Result::SourceKept : FileOps::Result::Failed;
             if (r.status != expected || r.error != kept)
                 return QStringLiteral("status %1: %2").arg(int(r.status)).arg(r.error);

@@ -518,7 +518,7 @@ void TstSortRun::anotherUsersStalledDownloadIsKeptWhole()
                 f.view.rows.clear();
                 f.run();
                 const QString kept = QStringLiteral("Not placed: ") + big
-                    + " was kept: it cannot be told whether another program is still writing it";
+                    + " was kept: another program may still be writing it";
                 const QString row = f.view.rows.count(0) ? f.view.rows.at(0) : QString();
                 if (row != kept || !f.view.undoLog || f.view.undoLog->at(0).placed)
                     return QStringLiteral("after %1 s: %2").arg(stalled).arg(row);

@@ -506,8 +506,8 @@ void TstBatch::keptFileRowSaysWhyItWasKept_data()
     QTest::newRow("still being written")
         << false << " is still being written and was kept" << " is still being written and was kept";
     QTest::newRow("another user's file")
-        << true << " was kept: it cannot be told whether another program is still writing it"
-        << " was kept: it cannot be told whether another";
+        << true << " was kept: another program may still be writing it"
+        << " was kept: another program may still be writing it";
 }
 
 // A file deep in a shared folder is sorted onto another file system, and is
