@@ -238,6 +238,10 @@ int setFileMode(int fd, const struct stat &source)
 // place or removed. A lock dies with its process.
 bool lockPartial(int fd, const Spot &item, CopyJob &job)
 {
+    if (FaultInjection::shouldFail(Op::LockPartial, job.hookPath)) {
+        errno = kInjectedError;
+        return false;
+    }
     job.lock = PartialHold::take(fd, item.path);
     return job.lock != nullptr;
 }
@@ -260,6 +264,10 @@ int openCopyFile(const Spot &item, bool top, const CopyJob &job, bool *unnamed)
         // Refused (EOPNOTSUPP, EISDIR, EINVAL... on file systems or kernels
         // without it): the named, locked and recorded partial copy. A real
         // failure (no space, no permission) shows again there.
+    }
+    if (top && FaultInjection::shouldFail(Op::MakePartial, job.hookPath)) {
+        errno = kInjectedError;
+        return -1;
     }
     return ::openat(item.dir, item.rel.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 }
@@ -412,6 +420,10 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
         struct timespec dtimes[2] = {st.st_atim, st.st_mtim};
         if (coarse)
             coarsen(&dtimes[1]);
+        if (top && FaultInjection::shouldFail(Op::MakePartial, job.hookPath)) {
+            job.error = failure("create", job.hookPath, kInjectedError);
+            return kInjectedError;
+        }
         if (::mkdirat(dst.dir, dst.rel.constData(), 0700) != 0) {
             const int err = errno;
             job.error = failure("create", job.hookPath, err);

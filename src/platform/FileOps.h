@@ -55,8 +55,10 @@ struct stat;
 // file system (CrossDevice), make a no-replace rename or an exchange take the
 // way of file systems without one (NoReplaceRename, Exchange), pause a test
 // helper before a source is opened (Open) or store times as coarse file
-// systems do (CoarseTimes); it is told when a placement begins (Place). The
-// path it is given is the placement's final target for Place, Copy, Flush,
+// systems do (CoarseTimes); it is told when a placement begins (Place) and
+// when the top item of a copy under a partial-copy name is about to be made
+// and then locked (MakePartial, LockPartial). The path it is given is the
+// placement's final target for Place, Copy, Flush, MakePartial, LockPartial,
 // CrossDevice and the renames into place (an item set aside is renamed under
 // its temporary path), the item itself for Remove and the folder for
 // CreateFolder.
