@@ -129,6 +129,7 @@ void JournalRecord::clear()
 namespace {
 
 constexpr char kPartialMagic[] = "pelmoria-partial";
+constexpr char kAnnouncedMagic[] = "pelmoria-partial-announced";
 constexpr char kPartialPrefix[] = "partial-";
 constexpr char kUnstableFlag[] = "unstable-inodes";
 constexpr char kStableFlag[] = "stable-inodes";
@@ -177,6 +178,43 @@ QByteArray joined(const QByteArray &folder, const QByteArray &name)
     return (folder.endsWith('/') ? folder : folder + '/') + name;
 }
 
+// Writes `bytes` as a partial-copy record under a fresh name in the journal
+// folder; returns its path, or an empty array when it could not be written.
+// With `lock`, the record is locked before it holds anything and stays so,
+// its descriptor handed over in *lock: whoever finds it locked knows that
+// its writer lives.
+QByteArray writePartialRecord(const QByteArray &bytes, int *lock = nullptr)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray record = journalFolderBytes() + '/' + kPartialPrefix
+            + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        Fd out(::open(record.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (out.get() < 0) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        if ((lock && ::flock(out.get(), LOCK_EX | LOCK_NB) != 0)
+            || ::write(out.get(), bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size())
+            || (!lock && out.close() != 0)) {
+            ::unlink(record.constData());
+            return {};
+        }
+        if (lock)
+            *lock = out.release();
+        return record;
+    }
+    return {};
+}
+
+// Whether the writer of an announcement is gone: nobody holds its lock. One
+// that is gone meanwhile gave way to its full record (or was let go).
+bool announcerGone(const QByteArray &record)
+{
+    Fd fd(::open(record.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
 } // namespace
 
 QByteArray presentFolderPath(int fd)
@@ -190,58 +228,92 @@ QByteArray presentFolderPath(int fd)
     return path.endsWith(" (deleted)") ? QByteArray() : path;
 }
 
+std::shared_ptr<PartialHold> PartialHold::announce(const Spot &item)
+{
+    const Spot at = folderSpot(item);
+    Fd folder(::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return nullptr;
+    const QByteArray name = nameOf(item.rel);
+    struct stat st;
+    if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return nullptr;
+    }
+    std::shared_ptr<PartialHold> hold(new PartialHold);
+    hold->m_path = item.path;
+    // Without a journal the item is still made, and written under its lock
+    // unrecorded: were it left over, no sweep would take it, the safe side.
+    if (ensureJournalFolder() != 0)
+        return hold;
+    // Named as the sweep names it: the folder as the kernel knows it.
+    const QByteArray present = presentFolderPath(folder.get());
+    const QByteArray recorded = present.isEmpty() ? item.path : joined(present, name);
+    const QByteArray bytes = QByteArray(kAnnouncedMagic) + '\0' + recorded + '\0'
+        + (unstableInodes(folder.get(), recorded) ? kUnstableFlag : kStableFlag) + '\0';
+    hold->m_announcement = writePartialRecord(bytes, &hold->m_announcementLock);
+    return hold;
+}
+
 std::shared_ptr<PartialHold> PartialHold::take(int fd, const QByteArray &path)
+{
+    std::shared_ptr<PartialHold> hold(new PartialHold);
+    hold->m_path = path;
+    return hold->claim(fd) ? hold : nullptr;
+}
+
+bool PartialHold::claim(int fd)
 {
     struct stat st;
     if (::fstat(fd, &st) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return nullptr;
-    std::shared_ptr<PartialHold> hold(new PartialHold);
-    hold->m_lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (hold->m_lock < 0)
-        return nullptr;
+        return false;
+    m_lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (m_lock < 0)
+        return false;
     // Without a record the copy is still written under its lock; were it
     // left over, no sweep would take it: the safe side. Not flushed either,
     // for the same reason.
     if (ensureJournalFolder() != 0)
-        return hold;
+        return true;
     // The path as the kernel knows the copy's folder (links resolved), which
     // is how a sweep finds it where inode numbers are not kept. An unnamed
     // file about to be named shows as "<folder>/#<inode> (deleted)": its
     // folder part holds all the same.
-    QByteArray recorded = path;
+    QByteArray recorded = m_path;
     {
         char buf[4096];
         const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
         const ssize_t n = ::readlink(proc.constData(), buf, sizeof buf);
         if (n > 0 && size_t(n) < sizeof buf && buf[0] == '/')
-            recorded = joined(folderPart(QByteArray(buf, n)), nameOf(path));
+            recorded = joined(folderPart(QByteArray(buf, n)), nameOf(m_path));
     }
     const QByteArray bytes = QByteArray(kPartialMagic) + '\0' + QByteArray::number(quint64(st.st_dev)) + '\0'
         + QByteArray::number(quint64(st.st_ino)) + '\0' + recorded + '\0'
         + (unstableInodes(fd, recorded) ? kUnstableFlag : kStableFlag) + '\0';
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray record = journalFolderBytes() + '/' + kPartialPrefix
-            + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        Fd out(::open(record.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (out.get() < 0) {
-            if (errno == EEXIST)
-                continue;
-            return hold;
-        }
-        hold->m_record = record;
-        if (::write(out.get(), bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size()) || out.close() != 0) {
-            ::unlink(record.constData());
-            hold->m_record.clear();
-        }
-        return hold;
-    }
-    return hold;
+    m_record = writePartialRecord(bytes);
+    // Recorded in full, and locked: the announcement has done its part. Only
+    // now, so that a record names the item throughout. Were the full record
+    // not written, the announcement still names the item while it is empty.
+    if (!m_record.isEmpty())
+        dropAnnouncement();
+    return true;
+}
+
+void PartialHold::dropAnnouncement()
+{
+    if (!m_announcement.isEmpty())
+        ::unlink(m_announcement.constData());
+    m_announcement.clear();
+    if (m_announcementLock >= 0)
+        ::close(m_announcementLock);
+    m_announcementLock = -1;
 }
 
 PartialHold::~PartialHold()
 {
     if (!m_record.isEmpty())
         ::unlink(m_record.constData());
+    dropAnnouncement();
     if (m_lock >= 0)
         ::close(m_lock);
 }
@@ -249,16 +321,19 @@ PartialHold::~PartialHold()
 namespace {
 
 // At start: whether the copy a record names may still stand where it was
-// written (else it was renamed into place, set aside or removed, and the
-// record is done with). Where inode numbers are not kept across mounts, the
-// copy under its recorded name counts, and so does a folder that is not
-// there now, where the record says it was written on such a file system: its
-// medium may be unplugged.
-bool stillStands(const QByteArray &path, quint64 dev, quint64 ino, bool recordedUnstable)
+// written (else it was renamed into place, set aside or removed, or for an
+// announcement never made, and the record is done with). Where inode numbers
+// are not kept across mounts, the copy under its recorded name counts, and
+// so does a folder that is not there now, where the record says it was
+// written on such a file system: its medium may be unplugged. `inode`
+// (device and inode) is none for an announcement: its item has none yet, and
+// counts by its name alone.
+bool stillStands(const QByteArray &path, const std::optional<std::pair<quint64, quint64>> &inode,
+                 bool recordedUnstable)
 {
     struct stat st;
     const bool there = ::lstat(path.constData(), &st) == 0;
-    if (there && quint64(st.st_dev) == dev && quint64(st.st_ino) == ino)
+    if (there && (!inode || (quint64(st.st_dev) == inode->first && quint64(st.st_ino) == inode->second)))
         return true;
     Fd folder(::open(folderPart(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) {
@@ -290,6 +365,18 @@ PartialRecords readPartialRecords(bool tidy)
         if (n <= 0)
             continue;
         const QList<QByteArray> parts = QByteArray(buf, n).split('\0');
+        const QByteArray record = folder + '/' + name;
+        // An announcement: magic, path, how the file system keeps inodes, and
+        // the empty rest. One its writer still holds is being made.
+        if (parts.size() == 4 && parts[0] == kAnnouncedMagic && parts[3].isEmpty() && !parts[1].isEmpty()) {
+            if (tidy && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0
+                && !stillStands(parts[1], std::nullopt, parts[2] == kUnstableFlag)) {
+                ::unlinkat(dir.get(), name.constData(), 0);
+                continue;
+            }
+            out.announced[parts[1]] = record;
+            continue;
+        }
         bool okDev = false, okIno = false;
         // magic, device, inode, path, [how the file system keeps inodes,] and
         // the empty rest after the last NUL
@@ -300,13 +387,12 @@ PartialRecords readPartialRecords(bool tidy)
         }
         const quint64 dev = parts[1].toULongLong(&okDev);
         const quint64 ino = parts[2].toULongLong(&okIno);
-        const QByteArray record = folder + '/' + name;
         if (okDev && okIno)
             out.byInode[{dev, ino}] = record;
         if (!parts[3].isEmpty())
             out.byPath[parts[3]] = record;
         const bool recordedUnstable = parts.size() == 6 && parts[4] == kUnstableFlag;
-        if (tidy && !(okDev && okIno && stillStands(parts[3], dev, ino, recordedUnstable)))
+        if (tidy && !(okDev && okIno && stillStands(parts[3], std::pair(dev, ino), recordedUnstable)))
             ::unlinkat(dir.get(), name.constData(), 0);
     }
     return out;
@@ -378,20 +464,35 @@ void sweepPartialCopies(const Spot &folder)
         // inode number a record holds.
         if (!unstable)
             unstable = unstableInodes(dir.get(), folder.path);
+        if (!present)
+            present = presentFolderPath(dir.get());
+        const QByteArray presentPath = present->isEmpty() ? QByteArray() : joined(*present, name);
         QByteArray record;
         if (!*unstable) {
             if (const auto byInode = recorded->byInode.find({quint64(ist.st_dev), quint64(ist.st_ino)});
                 byInode != recorded->byInode.end())
                 record = byInode->second;
-        } else {
-            if (!present)
-                present = presentFolderPath(dir.get());
-            const auto byPath = present->isEmpty() ? recorded->byPath.end() : recorded->byPath.find(joined(*present, name));
-            if (byPath != recorded->byPath.end())
-                record = byPath->second;
+        } else if (const auto byPath = recorded->byPath.find(presentPath); byPath != recorded->byPath.end()) {
+            record = byPath->second;
         }
-        if (record.isEmpty())
+        if (record.isEmpty()) {
+            // Announced, but its writer stopped before it locked the item and
+            // recorded it in full. It is the program's own once that writer
+            // is gone (the announcement's lock is free), and only while empty:
+            // nothing is written into it before its full record.
+            const auto announced = recorded->announced.find(presentPath);
+            if (announced == recorded->announced.end())
+                continue;
+            if (!announcerGone(announced->second)) {
+                busy = true;
+                continue;
+            }
+            if (S_ISREG(ist.st_mode) && ist.st_size != 0)
+                continue;
+            if (removeOne({dir.get(), name, folder.path + '/' + name}, dec(folder.path + '/' + name)) == 0)
+                ::unlink(announced->second.constData());
             continue;
+        }
         QString ignored;
         if (removeTree({dir.get(), name, folder.path + '/' + name}, true, &ignored) == 0)
             ::unlink(record.constData());

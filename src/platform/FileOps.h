@@ -29,9 +29,10 @@ struct stat;
 // - a copied file is written as an unnamed file (O_TMPFILE) and named only
 //   once it is complete, so no partial copy ever shows; where the file system
 //   has no unnamed files, and for folders, a copy is written under a
-//   partial-copy name, locked (flock) and recorded while it is written; the
-//   first placement into a folder removes the partial copies whose writer is
-//   gone, and nothing else;
+//   partial-copy name, recorded before it is made, and locked (flock) and
+//   recorded in full before anything is written into it; the first placement
+//   into a folder removes the partial copies whose writer is gone, and
+//   nothing else;
 // - a move on one file system is rename(2); across file systems the item is
 //   copied, flushed to disk, renamed into place, and the source is removed
 //   only when it did not change (size, modification and change time) since the copy

@@ -195,33 +195,54 @@ QByteArray lockedFolder(int parent, const Mark &m, const QByteArray &path);
 // the journal folder (device and inode; its folder as the kernel knows it and
 // its unique name, for file systems that do not keep inode numbers across
 // mounts), which is what lets a later sweep tell the program's own leftover
-// from a user's item of such a name. Letting go removes the record, then the
-// lock.
+// from a user's item of such a name.
+//
+// An item made under a partial-copy name is announced first: a record that
+// names it by folder and name, locked by its writer, is written before the
+// item is made, so a kill at any point leaves nothing that no record names.
+// Once the item is made and locked, the full record takes the announcement's
+// place. Letting go removes the records, then the locks.
 class PartialHold
 {
 public:
-    // Locks the open item fd (a copy's top item, just created) and records it
-    // under `path`. Nothing is held when either fails.
+    // Announces the partial copy about to be made at `item`, a fresh name.
+    // Null (errno EEXIST) when something stands there already: a record must
+    // never name what this program did not make.
+    static std::shared_ptr<PartialHold> announce(const Spot &item);
+    // Locks the open item fd (a copy's top item, just made, or an unnamed
+    // file about to be named) and records it under `path`. Nothing is held
+    // when either fails.
     static std::shared_ptr<PartialHold> take(int fd, const QByteArray &path);
+    // Locks and records the announced item, now made and open as fd; the
+    // announcement goes once the full record is written. False when the
+    // item cannot be locked.
+    bool claim(int fd);
     ~PartialHold();
     PartialHold(const PartialHold &) = delete;
     PartialHold &operator=(const PartialHold &) = delete;
 
 private:
     PartialHold() = default;
+    void dropAnnouncement();
+    QByteArray m_path;
     int m_lock = -1;
     QByteArray m_record;
+    int m_announcementLock = -1;
+    QByteArray m_announcement;
 };
 
 // The recorded partial copies: their record files by device and inode, and
 // by the path they were written under (the folder as the kernel knew it, and
-// the unique name). With `tidy` (at start, before any copy is written),
-// records whose copy no longer stands at the path it was written under are
-// removed.
+// the unique name); the announcements of items about to be made, by that
+// path. With `tidy` (at start, before any copy is written), records whose
+// copy no longer stands at the path it was written under are removed, and
+// so are announcements whose item never came (unless their writer still
+// holds them).
 struct PartialRecords
 {
     std::map<std::pair<quint64, quint64>, QByteArray> byInode;
     std::map<QByteArray, QByteArray> byPath;
+    std::map<QByteArray, QByteArray> announced;
 };
 PartialRecords readPartialRecords(bool tidy = false);
 

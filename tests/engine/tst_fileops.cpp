@@ -160,6 +160,8 @@ private slots:
     void partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept();
     void lookAlikeWithTheRecordedInodeIsKeptAfterARemount_data();
     void lookAlikeWithTheRecordedInodeIsKeptAfterARemount();
+    void copyKilledWhileItsPartialCopyIsMadeLeavesNothing_data();
+    void copyKilledWhileItsPartialCopyIsMadeLeavesNothing();
     void fullDiskInAChildLosesNothing();
     void sourceRewrittenInPlaceIsNotPlaced_data();
     void sourceRewrittenInPlaceIsNotPlaced();
@@ -1194,19 +1196,26 @@ void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone_data()
 {
     QTest::addColumn<bool>("throughHandle");
     QTest::addColumn<bool>("unnamed"); // the file system has unnamed files (O_TMPFILE)
-    QTest::newRow("by path") << false << false;
+    QTest::addColumn<int>("pauseOp");  // where the writer waits
+    const int copy = int(Op::Copy);
+    QTest::newRow("by path") << false << false << copy;
     // One handle for every placement, as a run keeps its target folder open.
-    QTest::newRow("through one folder handle") << true << false;
+    QTest::newRow("through one folder handle") << true << false << copy;
+    // The writer has made its partial copy but not yet locked it: its
+    // announcement, which it holds, keeps the copy its own.
+    QTest::newRow("not yet locked, by path") << false << false << int(Op::LockPartial);
+    QTest::newRow("not yet locked, through one folder handle") << true << false << int(Op::LockPartial);
     // A copy written as an unnamed file leaves no partial copy and no record
     // at all, also when its writer is killed half-way.
-    QTest::newRow("unnamed file, by path") << false << true;
-    QTest::newRow("unnamed file, through one folder handle") << true << true;
+    QTest::newRow("unnamed file, by path") << false << true << copy;
+    QTest::newRow("unnamed file, through one folder handle") << true << true << copy;
 }
 
 void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone()
 {
     QFETCH(bool, throughHandle);
     QFETCH(bool, unnamed);
+    QFETCH(int, pauseOp);
     TestEnv env;
     env.makeSettingsFolder(); // the partial copies are recorded in its journal folder
     const QString from = env.makeHomeFolder("from");
@@ -1224,7 +1233,7 @@ void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone()
     const QStringList users = entries(to);
     QProcess helper;
     QMap<QString, QString> vars{{"PELMORIA_HELPER", "copy"}, {"PELMORIA_SRC", from + "big.bin"},
-                                {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Copy))}};
+                                {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(pauseOp)}};
     if (!unnamed)
         vars.insert("PELMORIA_NO_UNNAMED", "1");
     QVERIFY(startHelper(helper, vars));
@@ -1448,6 +1457,121 @@ void TstFileOps::lookAlikeWithTheRecordedInodeIsKeptAfterARemount()
     QCOMPARE(TestEnv::readFile(mine), QByteArray("the user's own"));
     QCOMPARE(entries(to), (QStringList{".pelmoria-mine.part", "c.txt"}));
     QCOMPARE(entries(journal), QStringList());
+}
+
+void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing_data()
+{
+    QTest::addColumn<QString>("what");   // the helper's placement
+    QTest::addColumn<QString>("kind");   // file or folder
+    QTest::addColumn<int>("pauseOp");    // where the copy is killed
+    QTest::addColumn<QString>("pauseAt"); // part of the seam's path; empty: any
+    QTest::addColumn<bool>("unnamed");   // the file system has unnamed files
+    QTest::addColumn<QString>("medium"); // "disk", "unstable" (said not to keep inode numbers) or "exFAT"
+    const int make = int(Op::MakePartial);
+    const int lock = int(Op::LockPartial);
+    // Where unnamed files are refused, and for folders, the copy is written
+    // under a partial-copy name. Killed before that item is made, or once it
+    // is made but before it is locked.
+    QTest::newRow("file, killed before it is made") << "copy" << "file" << make << "" << false << "disk";
+    QTest::newRow("file, killed once made") << "copy" << "file" << lock << "" << false << "disk";
+    QTest::newRow("folder, killed before it is made") << "copy" << "folder" << make << "" << false << "disk";
+    QTest::newRow("folder, killed once made") << "copy" << "folder" << lock << "" << false << "disk";
+    QTest::newRow("file, killed before it is made, inodes not kept")
+        << "copy" << "file" << make << "" << false << "unstable";
+    QTest::newRow("file, killed once made, inodes not kept") << "copy" << "file" << lock << "" << false << "unstable";
+    QTest::newRow("folder, killed once made, inodes not kept")
+        << "copy" << "folder" << lock << "" << false << "unstable";
+    QTest::newRow("file on an exFAT stick, killed before it is made")
+        << "copy" << "file" << make << "" << false << "exFAT";
+    QTest::newRow("file on an exFAT stick, killed once made") << "copy" << "file" << lock << "" << false << "exFAT";
+    // An unnamed copy is locked and recorded before it gets a partial-copy
+    // name for an exchange: killed before that name is given, nothing stands.
+    QTest::newRow("unnamed file, killed before it is named for an exchange")
+        << "replace-copy" << "file" << int(Op::Rename) << ".part" << true << "disk";
+}
+
+// A copy killed while its partial copy is being made leaves nothing for good:
+// every item it made is named by a record, which the next start keeps while
+// the item may stand (also while a stick that does not keep inode numbers is
+// out), and the next placement into the folder takes the item and its
+// record. A record whose item never came is dropped at the next start. The
+// user's look-alikes (empty, of the reserved shape) stay.
+void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, kind);
+    QFETCH(int, pauseOp);
+    QFETCH(QString, pauseAt);
+    QFETCH(bool, unnamed);
+    QFETCH(QString, medium);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    ExfatStick stick;
+    if (medium == "exFAT") {
+        const QString why = stick.make(env.makeHomeFolder("media"));
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    const QString to = medium == "exFAT" ? stick.mountPoint + "/to/" : env.makeHomeFolder("to");
+    QVERIFY(QDir().mkpath(to));
+    const QString source = from + (kind == "file" ? "big.bin" : "box");
+    if (kind == "file")
+        TestEnv::writeFile(source, payload());
+    else
+        TestEnv::writeFile(source + "/inner.txt", "inner");
+    TestEnv::writeFile(from + "c.txt", "c");
+    TestEnv::writeFile(to + ".pelmoria-user.part", "");
+    QVERIFY(QDir().mkpath(to + ".pelmoria-box.part"));
+    if (what == "replace-copy")
+        TestEnv::writeFile(to + "old", "old");
+    const QStringList before = entries(to);
+    const QString journal = FileOps::journalFolder() + "/";
+
+    QProcess helper;
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", source},
+                                {"PELMORIA_DST", to + (what == "replace-copy" ? "old" : "new")},
+                                {"PELMORIA_PAUSE_OP", QString::number(pauseOp)}, {"PELMORIA_PAUSE_AT", pauseAt}};
+    if (!unnamed)
+        vars.insert("PELMORIA_NO_UNNAMED", "1");
+    if (medium == "unstable")
+        vars.insert("PELMORIA_UNSTABLE_INODES", "1");
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    const bool made = pauseOp == int(Op::LockPartial);
+    QCOMPARE(entries(to).size(), before.size() + (made ? 1 : 0));
+    // The record came first: it names what was about to be made.
+    QCOMPARE(entries(journal).size(), 1);
+
+    FaultInjection::Scope seam(
+        [&](Op op, const QString &) { return medium == "unstable" && op == Op::UnstableInodes; });
+    if (medium != "disk") {
+        // Started while the stick is out: nothing can be told of its items,
+        // and the record stays.
+        if (medium == "exFAT")
+            QVERIFY(stick.unmount());
+        else
+            QVERIFY(QDir().rename(to, env.home() + "unplugged"));
+        FileOps::recoverSetAsides();
+        QCOMPARE(entries(journal).size(), 1);
+        if (medium == "exFAT")
+            QVERIFY(stick.mount());
+        else
+            QVERIFY(QDir().rename(env.home() + "unplugged", to));
+    }
+    FileOps::recoverSetAsides();
+    QCOMPARE(entries(journal).size(), made ? 1 : 0);
+
+    const FileOps::Result r = FileOps::copy(from + "c.txt", to + "c.txt");
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QStringList expected = before;
+    expected << "c.txt";
+    expected.sort();
+    QCOMPARE(entries(to), expected);
+    QCOMPARE(TestEnv::readFile(to + ".pelmoria-user.part"), QByteArray());
+    QCOMPARE(entries(journal), QStringList());
+    if (what == "replace-copy")
+        QCOMPARE(TestEnv::readFile(to + "old"), QByteArray("old"));
 }
 
 void TstFileOps::fullDiskInAChildLosesNothing()
