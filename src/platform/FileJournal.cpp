@@ -215,6 +215,32 @@ bool announcerGone(const QByteArray &record)
     return fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
 }
 
+// Writes the full record of the open item fd (locked by its writer) under
+// the name it has, or is about to take, in its folder: the last name of
+// `path`. Returns the record's path, or an empty array.
+QByteArray writeFullRecord(int fd, const QByteArray &path)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return {};
+    // The path as the kernel knows the item's folder (links resolved), which
+    // is how a sweep finds it where inode numbers are not kept. An unnamed
+    // file about to be named shows as "<folder>/#<inode> (deleted)": its
+    // folder part holds all the same.
+    QByteArray recorded = path;
+    {
+        char buf[4096];
+        const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t n = ::readlink(proc.constData(), buf, sizeof buf);
+        if (n > 0 && size_t(n) < sizeof buf && buf[0] == '/')
+            recorded = joined(folderPart(QByteArray(buf, n)), nameOf(path));
+    }
+    const QByteArray bytes = QByteArray(kPartialMagic) + '\0' + QByteArray::number(quint64(st.st_dev)) + '\0'
+        + QByteArray::number(quint64(st.st_ino)) + '\0' + recorded + '\0'
+        + (unstableInodes(fd, recorded) ? kUnstableFlag : kStableFlag) + '\0';
+    return writePartialRecord(bytes);
+}
+
 } // namespace
 
 QByteArray presentFolderPath(int fd)
@@ -275,28 +301,40 @@ bool PartialHold::claim(int fd)
     // for the same reason.
     if (ensureJournalFolder() != 0)
         return true;
-    // The path as the kernel knows the copy's folder (links resolved), which
-    // is how a sweep finds it where inode numbers are not kept. An unnamed
-    // file about to be named shows as "<folder>/#<inode> (deleted)": its
-    // folder part holds all the same.
-    QByteArray recorded = m_path;
-    {
-        char buf[4096];
-        const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
-        const ssize_t n = ::readlink(proc.constData(), buf, sizeof buf);
-        if (n > 0 && size_t(n) < sizeof buf && buf[0] == '/')
-            recorded = joined(folderPart(QByteArray(buf, n)), nameOf(m_path));
-    }
-    const QByteArray bytes = QByteArray(kPartialMagic) + '\0' + QByteArray::number(quint64(st.st_dev)) + '\0'
-        + QByteArray::number(quint64(st.st_ino)) + '\0' + recorded + '\0'
-        + (unstableInodes(fd, recorded) ? kUnstableFlag : kStableFlag) + '\0';
-    m_record = writePartialRecord(bytes);
+    m_record = writeFullRecord(fd, m_path);
     // Recorded in full, and locked: the announcement has done its part. Only
     // now, so that a record names the item throughout. Were the full record
     // not written, the announcement still names the item while it is empty.
     if (!m_record.isEmpty())
         dropAnnouncement();
     return true;
+}
+
+int PartialHold::moveTo(const Spot &from, const Spot &to, const QString &hookPath)
+{
+    // Never recorded (no journal): it stays so, the safe side.
+    const bool recorded = !m_record.isEmpty() || !m_announcement.isEmpty();
+    QByteArray record;
+    if (recorded) {
+        // A record must never name what this program did not make.
+        struct stat st;
+        if (::fstatat(to.dir, to.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return EEXIST;
+        record = writeFullRecord(m_lock, to.path);
+        if (record.isEmpty())
+            return errno ? errno : EIO;
+    }
+    if (const int err = renameItem(from, to, true, hookPath)) {
+        if (!record.isEmpty())
+            ::unlink(record.constData());
+        return err;
+    }
+    if (!m_record.isEmpty())
+        ::unlink(m_record.constData());
+    m_record = record;
+    m_path = to.path;
+    dropAnnouncement();
+    return 0;
 }
 
 void PartialHold::dropAnnouncement()

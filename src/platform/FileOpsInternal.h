@@ -217,6 +217,12 @@ public:
     // announcement goes once the full record is written. False when the
     // item cannot be locked.
     bool claim(int fd);
+    // Renames the held item, standing at `from`, to the fresh partial-copy
+    // name `to` (never replacing). A record naming it at `to` is written
+    // first, and the one naming its old place goes once it is renamed, so a
+    // kill in between leaves nothing that no record names. Returns 0 or the
+    // error; on an error the item stays where it was, recorded as it was.
+    int moveTo(const Spot &from, const Spot &to, const QString &hookPath);
     ~PartialHold();
     PartialHold(const PartialHold &) = delete;
     PartialHold &operator=(const PartialHold &) = delete;

@@ -69,9 +69,11 @@ void removeOld(const Spot &old, Result &r)
 // Puts the complete item at `item` in place of the item at dst: by exchanging
 // the two, or where the file system cannot, by setting the old one aside and
 // renaming the new one in. `staged`: item is this program's own copy under a
-// partial-copy name; it takes a set-aside name first, so the old item never
-// stands under a name that the cleaning up of partial copies would take.
-Result exchangeIn(const Spot &item, bool staged, const Spot &dst, const QString &target, int *errOut = nullptr)
+// partial-copy name, held (locked and recorded) by it; null for a move. The
+// copy takes a set-aside name first, so the old item never stands under a
+// name that the cleaning up of partial copies would take.
+Result exchangeIn(const Spot &item, PartialHold *staged, const Spot &dst, const QString &target,
+                  int *errOut = nullptr)
 {
     JournalRecord newRecord, oldRecord;
     QString error;
@@ -89,12 +91,13 @@ Result exchangeIn(const Spot &item, bool staged, const Spot &dst, const QString 
         // Set the old item aside, then rename the new one in. A staged copy
         // goes back under a partial-copy name first (its lock is still held):
         // it is no set-aside, and a crash must not put it in the old one's place.
+        // Its record names the new name before it takes it.
         if (staged) {
             Spot partial;
             int back = EEXIST;
             for (int attempt = 0; attempt < 100 && back == EEXIST; ++attempt) {
                 partial = tempSpot(dst, kPartialTag);
-                back = renameItem(incoming, partial, true, dec(partial.path));
+                back = staged->moveTo(incoming, partial, dec(partial.path));
             }
             if (back) {
                 discard(incoming);
@@ -171,7 +174,7 @@ Result putCopyInPlace(CopyJob &job, const Spot &temp, const Spot &dst, const QSt
             return {};
     }
     if (replace)
-        return exchangeIn(temp, true, dst, target);
+        return exchangeIn(temp, job.lock.get(), dst, target);
     if (const int err = renameItem(temp, dst, true, target)) {
         discard(temp);
         return fromErrno("put the copy at", target, err);
@@ -408,7 +411,7 @@ Result replaceAt(const Spot &src, const Spot &dst, const QString &target, bool c
         return withIdentity(moveAcross(src, dst, target, true), dst);
     // A move on one file system exchanges the source itself with the old item.
     int err = 0;
-    Result r = exchangeIn(src, false, dst, target, &err);
+    Result r = exchangeIn(src, nullptr, dst, target, &err);
     if (r.status == Result::Failed && err == EXDEV)
         return withIdentity(moveAcross(src, dst, target, true), dst);
     if (r.isPlaced())

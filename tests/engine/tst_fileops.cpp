@@ -162,6 +162,8 @@ private slots:
     void lookAlikeWithTheRecordedInodeIsKeptAfterARemount();
     void copyKilledWhileItsPartialCopyIsMadeLeavesNothing_data();
     void copyKilledWhileItsPartialCopyIsMadeLeavesNothing();
+    void replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing_data();
+    void replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing();
     void fullDiskInAChildLosesNothing();
     void sourceRewrittenInPlaceIsNotPlaced_data();
     void sourceRewrittenInPlaceIsNotPlaced();
@@ -1009,6 +1011,7 @@ int runHelper()
     const QString what = qEnvironmentVariable("PELMORIA_HELPER");
     const int pauseOp = qEnvironmentVariableIntValue("PELMORIA_PAUSE_OP");
     const QString pauseAt = qEnvironmentVariable("PELMORIA_PAUSE_AT"); // part of the path; empty: any
+    int pauseSkip = qEnvironmentVariableIntValue("PELMORIA_PAUSE_SKIP"); // matching steps let go by first
     const bool noExchange = qEnvironmentVariableIsSet("PELMORIA_NO_EXCHANGE");
     const bool noUnnamed = qEnvironmentVariableIsSet("PELMORIA_NO_UNNAMED");
     const bool unstableInodes = qEnvironmentVariableIsSet("PELMORIA_UNSTABLE_INODES");
@@ -1023,7 +1026,7 @@ int runHelper()
             return noUnnamed;
         if (op == Op::UnstableInodes)
             return unstableInodes;
-        if (int(op) == pauseOp && (pauseAt.isEmpty() || path.contains(pauseAt))) {
+        if (int(op) == pauseOp && (pauseAt.isEmpty() || path.contains(pauseAt)) && pauseSkip-- == 0) {
             std::fputs("paused\n", stdout);
             std::fflush(stdout);
             for (;;)
@@ -1146,7 +1149,10 @@ void TstFileOps::killedReplaceIsPutBackAtNextStart()
     const QStringList told = FileOps::recoverSetAsides();
     QCOMPARE(told.size(), 1);
     QCOMPARE(TestEnv::readFile(to + "a.txt"), atTarget);
-    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    // The set-aside records are done with. A copy killed under a partial-copy
+    // name keeps its record, for the next placement into the folder to take.
+    QCOMPARE(entries(FileOps::journalFolder()).filter("set-aside-"), QStringList());
+    QCOMPARE(entries(FileOps::journalFolder()).size(), entries(to).filter(".part").size());
     QCOMPARE(FileOps::recoverSetAsides(), QStringList()); // told once
     if (oldKeptAside) {
         QVERIFY2(told[0].contains(" is kept as "), qPrintable(told[0]));
@@ -1572,6 +1578,89 @@ void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing()
     QCOMPARE(entries(journal), QStringList());
     if (what == "replace-copy")
         QCOMPARE(TestEnv::readFile(to + "old"), QByteArray("old"));
+}
+
+void TstFileOps::replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing_data()
+{
+    QTest::addColumn<QString>("kind");    // file or folder
+    QTest::addColumn<bool>("unnamed");    // the file system has unnamed files
+    QTest::addColumn<QString>("medium");  // "disk", "unstable" (said not to keep inode numbers) or "exFAT"
+    QTest::addColumn<QString>("pauseAt"); // part of the path of the rename the copy is killed at
+    QTest::addColumn<int>("pauseSkip");   // how many such renames go by first
+    // Where items cannot be exchanged, the copy (set aside first) takes a new
+    // partial-copy name, then the old item is set aside (the second set-aside
+    // rename), then the copy is renamed in. Killed once it has that new name.
+    const QString oldAside = ".aside";
+    QTest::newRow("file, inodes not kept, killed before the old item is set aside")
+        << "file" << false << "unstable" << oldAside << 1;
+    QTest::newRow("file, inodes not kept, killed before the copy is renamed in")
+        << "file" << false << "unstable" << "to/old" << 0;
+    QTest::newRow("folder, inodes not kept, killed before the old item is set aside")
+        << "folder" << false << "unstable" << oldAside << 1;
+    QTest::newRow("unnamed file, inodes not kept, killed before the old item is set aside")
+        << "file" << true << "unstable" << oldAside << 1;
+    QTest::newRow("file, inodes kept, killed before the old item is set aside")
+        << "file" << false << "disk" << oldAside << 1;
+    QTest::newRow("file on an exFAT stick, killed before the old item is set aside")
+        << "file" << false << "exFAT" << oldAside << 1;
+}
+
+// A copy that replaces an item where the file system cannot exchange them is
+// killed after it took a new partial-copy name: a record names it there, so
+// the next start and one placement into the folder leave nothing of it, and
+// the user's old item stands as it was.
+void TstFileOps::replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, unnamed);
+    QFETCH(QString, medium);
+    QFETCH(QString, pauseAt);
+    QFETCH(int, pauseSkip);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    ExfatStick stick;
+    if (medium == "exFAT") {
+        const QString why = stick.make(env.makeHomeFolder("media"));
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    const QString to = medium == "exFAT" ? stick.mountPoint + "/to/" : env.makeHomeFolder("to");
+    QVERIFY(QDir().mkpath(to));
+    const QString source = from + (kind == "file" ? "big.bin" : "box");
+    if (kind == "file")
+        TestEnv::writeFile(source, payload());
+    else
+        TestEnv::writeFile(source + "/inner.txt", "inner");
+    TestEnv::writeFile(from + "c.txt", "c");
+    TestEnv::writeFile(to + "old", "old");
+
+    QProcess helper;
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", "replace-copy"}, {"PELMORIA_SRC", source},
+                                {"PELMORIA_DST", to + "old"}, {"PELMORIA_NO_EXCHANGE", "1"},
+                                {"PELMORIA_PAUSE_OP", QString::number(int(Op::Rename))}, {"PELMORIA_PAUSE_AT", pauseAt},
+                                {"PELMORIA_PAUSE_SKIP", QString::number(pauseSkip)}};
+    if (!unnamed)
+        vars.insert("PELMORIA_NO_UNNAMED", "1");
+    if (medium == "unstable")
+        vars.insert("PELMORIA_UNSTABLE_INODES", "1");
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    QCOMPARE(entries(to).filter(".part").size(), 1);
+    if (medium == "exFAT") {
+        // Plugged in again: its items are numbered anew.
+        QVERIFY(stick.unmount());
+        QVERIFY(stick.mount());
+    }
+
+    FaultInjection::Scope seam(
+        [&](Op op, const QString &) { return medium == "unstable" && op == Op::UnstableInodes; });
+    FileOps::recoverSetAsides();
+    const FileOps::Result r = FileOps::copy(from + "c.txt", to + "c.txt");
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(entries(to), (QStringList{"c.txt", "old"}));
+    QCOMPARE(TestEnv::readFile(to + "old"), QByteArray("old"));
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
 }
 
 void TstFileOps::fullDiskInAChildLosesNothing()
