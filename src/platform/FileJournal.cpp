@@ -570,16 +570,26 @@ QStringList recoverSetAsides()
             ::unlink(record.constData());
             continue;
         }
+        // Looked for in its folder. While the folder cannot be seen (a stick
+        // that is out, a medium not mounted) or cannot be read, nothing can be
+        // told, and the record stays for a later start: the item may be back
+        // then. An item gone from a folder that is there is done with.
+        Fd holder(::open(folderPart(aside).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (holder.get() < 0)
+            continue;
         struct stat st;
-        if (::lstat(aside.constData(), &st) == 0) {
-            const int err = renameItem(spotOf(aside), spotOf(original), true, dec(original));
-            if (err == 0)
-                told << QStringLiteral("%1 was put back.").arg(dec(original));
-            else
-                told << QStringLiteral("%1 is kept as %2 (%3).")
-                            .arg(dec(original), dec(aside),
-                                 err == EEXIST ? QStringLiteral("its name is taken") : errorText(err));
+        if (::fstatat(holder.get(), nameOf(aside).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                ::unlink(record.constData());
+            continue;
         }
+        const int err = renameItem(spotOf(aside), spotOf(original), true, dec(original));
+        if (err == 0)
+            told << QStringLiteral("%1 was put back.").arg(dec(original));
+        else
+            told << QStringLiteral("%1 is kept as %2 (%3).")
+                        .arg(dec(original), dec(aside),
+                             err == EEXIST ? QStringLiteral("its name is taken") : errorText(err));
         ::unlink(record.constData());
     }
     return told;

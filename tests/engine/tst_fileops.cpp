@@ -164,6 +164,8 @@ private slots:
     void copyKilledWhileItsPartialCopyIsMadeLeavesNothing();
     void replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing_data();
     void replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing();
+    void killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack_data();
+    void killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack();
     void fullDiskInAChildLosesNothing();
     void sourceRewrittenInPlaceIsNotPlaced_data();
     void sourceRewrittenInPlaceIsNotPlaced();
@@ -1661,6 +1663,87 @@ void TstFileOps::replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing()
     QCOMPARE(entries(to), (QStringList{"c.txt", "old"}));
     QCOMPARE(TestEnv::readFile(to + "old"), QByteArray("old"));
     QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+}
+
+void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("medium"); // "disk", "unstable" (said not to keep inode numbers) or "exFAT"
+    QTest::addColumn<bool>("goneMeanwhile"); // the set-aside item is removed before the next start instead
+    QTest::newRow("move on one disk, its folder away") << "replace-move" << "disk" << false;
+    QTest::newRow("copy, inodes not kept, its folder away") << "replace-copy" << "unstable" << false;
+    QTest::newRow("copy onto an exFAT stick that is out") << "replace-copy" << "exFAT" << false;
+    QTest::newRow("move onto an exFAT stick that is out") << "replace-move" << "exFAT" << false;
+    // Its folder is there and the item is not: the record is done with.
+    QTest::newRow("move on one disk, the set-aside item gone") << "replace-move" << "disk" << true;
+}
+
+// A replace is killed once the old item is set aside, before the new one is
+// renamed in; the next start comes while the stick (here: the folder) is out.
+// The record stays, and the start after the stick is back puts the old item
+// back under its name.
+void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, medium);
+    QFETCH(bool, goneMeanwhile);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    ExfatStick stick;
+    if (medium == "exFAT") {
+        const QString why = stick.make(env.makeHomeFolder("media"));
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    const QString to = medium == "exFAT" ? stick.mountPoint + "/to/" : env.makeHomeFolder("to");
+    QVERIFY(QDir().mkpath(to));
+    TestEnv::writeFile(from + "a.txt", "new");
+    TestEnv::writeFile(from + "c.txt", "c");
+    TestEnv::writeFile(to + "a.txt", "old");
+    const QString journal = FileOps::journalFolder() + "/";
+
+    QProcess helper;
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", from + "a.txt"},
+                                {"PELMORIA_DST", to + "a.txt"}, {"PELMORIA_NO_EXCHANGE", "1"},
+                                {"PELMORIA_PAUSE_OP", QString::number(int(Op::Rename))}, {"PELMORIA_PAUSE_AT", "to/a.txt"}};
+    if (medium == "unstable")
+        vars.insert("PELMORIA_UNSTABLE_INODES", "1");
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    const QStringList aside = entries(to).filter(".aside");
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(!QFileInfo::exists(to + "a.txt"));
+
+    FaultInjection::Scope seam(
+        [&](Op op, const QString &) { return medium == "unstable" && op == Op::UnstableInodes; });
+    if (goneMeanwhile) {
+        QVERIFY(QFile::remove(to + aside[0]));
+        QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+        QCOMPARE(entries(journal).filter("set-aside-"), QStringList());
+        return;
+    }
+    if (medium == "exFAT")
+        QVERIFY(stick.unmount());
+    else
+        QVERIFY(QDir().rename(to, env.home() + "unplugged"));
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+    QCOMPARE(entries(journal).filter("set-aside-").size(), 1);
+    if (medium == "exFAT")
+        QVERIFY(stick.mount());
+    else
+        QVERIFY(QDir().rename(env.home() + "unplugged", to));
+
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList{QStringLiteral("%1 was put back.").arg(to + "a.txt")});
+    QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("old"));
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList()); // told once
+    // A copy killed under a partial-copy name goes with the next placement
+    // into the folder.
+    const FileOps::Result r = FileOps::copy(from + "c.txt", to + "c.txt");
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(entries(to), (QStringList{"a.txt", "c.txt"}));
+    QCOMPARE(entries(journal), QStringList());
+    QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
 }
 
 void TstFileOps::fullDiskInAChildLosesNothing()
