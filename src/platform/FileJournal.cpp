@@ -24,7 +24,9 @@
 // Each set-aside gets one small record file in the settings folder's
 // .TempFolder, written and flushed before the item is renamed aside, removed
 // once the set-aside is over. A record holds the two paths as bytes, each
-// ended by a NUL (a path may hold any other byte).
+// ended by a NUL (a path may hold any other byte); the record of the
+// program's own copy holds its device, inode and how its file system keeps
+// inode numbers after them.
 namespace FileOps {
 
 namespace detail {
@@ -32,7 +34,12 @@ namespace detail {
 namespace {
 
 constexpr char kRecordMagic[] = "pelmoria-set-aside";
+constexpr char kOwnCopyMagic[] = "pelmoria-set-aside-own-copy";
 constexpr char kRecordPrefix[] = "set-aside-";
+constexpr char kUnstableFlag[] = "unstable-inodes";
+constexpr char kStableFlag[] = "stable-inodes";
+
+bool unstableInodes(int fd, const QByteArray &path);
 
 QByteArray journalFolderBytes() { return enc(journalFolder()); }
 
@@ -46,7 +53,17 @@ int ensureJournalFolder()
     return errno;
 }
 
-bool readRecord(const QByteArray &path, QByteArray *aside, QByteArray *original)
+struct SetAside
+{
+    QByteArray aside;
+    QByteArray original;
+    bool own = false; // the program's own copy, not an old item
+    quint64 dev = 0;
+    quint64 ino = 0;
+    bool unstable = false; // its file system may not keep inode numbers
+};
+
+bool readRecord(const QByteArray &path, SetAside *r)
 {
     Fd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
@@ -64,21 +81,50 @@ bool readRecord(const QByteArray &path, QByteArray *aside, QByteArray *original)
             return false;
     }
     const QList<QByteArray> parts = bytes.split('\0');
-    // magic, aside, original, and the empty rest after the last NUL
-    if (parts.size() != 4 || parts[0] != kRecordMagic || !parts[3].isEmpty() || parts[1].isEmpty()
-        || parts[2].isEmpty())
+    // magic, aside, original, [for an own copy: device, inode, how its file
+    // system keeps inode numbers,] and the empty rest after the last NUL
+    r->own = parts.size() == 7 && parts[0] == kOwnCopyMagic;
+    if (!(r->own || (parts.size() == 4 && parts[0] == kRecordMagic)) || !parts.last().isEmpty()
+        || parts[1].isEmpty() || parts[2].isEmpty())
         return false;
-    *aside = parts[1];
-    *original = parts[2];
+    r->aside = parts[1];
+    r->original = parts[2];
+    if (r->own) {
+        r->dev = parts[3].toULongLong();
+        r->ino = parts[4].toULongLong();
+        r->unstable = parts[5] == kUnstableFlag;
+    }
     return true;
+}
+
+QString recordFailure(const QByteArray &original, int err)
+{
+    return QStringLiteral("Cannot record the set-aside of %1 in %2: %3")
+        .arg(dec(original), journalFolder(), errorText(err));
 }
 
 } // namespace
 
-int JournalRecord::write(const QByteArray &aside, const QByteArray &original, QString *error)
+int JournalRecord::write(const QByteArray &aside, const QByteArray &original, QString *error, const Spot *ownCopy)
 {
+    QByteArray bytes = QByteArray(kRecordMagic) + '\0' + aside + '\0' + original + '\0';
+    int err = 0;
+    m_ownByName = false;
+    if (ownCopy) {
+        Fd item(::openat(ownCopy->dir, ownCopy->rel.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (item.get() < 0 || ::fstat(item.get(), &st) != 0) {
+            err = errno;
+        } else {
+            m_ownByName = unstableInodes(item.get(), aside);
+            bytes = QByteArray(kOwnCopyMagic) + '\0' + aside + '\0' + original + '\0'
+                + QByteArray::number(quint64(st.st_dev)) + '\0' + QByteArray::number(quint64(st.st_ino)) + '\0'
+                + (m_ownByName ? kUnstableFlag : kStableFlag) + '\0';
+        }
+    }
     const QByteArray folder = journalFolderBytes();
-    int err = ensureJournalFolder();
+    if (!err)
+        err = ensureJournalFolder();
     for (int attempt = 0; !err && attempt < 100; ++attempt) {
         m_path = folder + '/' + kRecordPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
         Fd fd(::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -90,7 +136,6 @@ int JournalRecord::write(const QByteArray &aside, const QByteArray &original, QS
             }
             break;
         }
-        const QByteArray bytes = QByteArray(kRecordMagic) + '\0' + aside + '\0' + original + '\0';
         for (qsizetype done = 0; !err && done < bytes.size();) {
             const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
             if (n < 0 && errno != EINTR)
@@ -112,14 +157,42 @@ int JournalRecord::write(const QByteArray &aside, const QByteArray &original, QS
         }
         break;
     }
+    if (err) {
+        m_ownByName = false;
+        if (error)
+            *error = recordFailure(original, err);
+        return err;
+    }
+    m_aside = aside;
+    m_original = original;
+    return 0;
+}
+
+int JournalRecord::beforeExchange(QString *error)
+{
+    if (!m_ownByName)
+        return 0;
+    // The plain record is on disk before the own one goes, and the own one is
+    // gone for good before anything is exchanged: a start that finds both
+    // looks at the own one first, which still names the copy.
+    JournalRecord plain;
+    if (const int err = plain.write(m_aside, m_original, error))
+        return err;
+    const QByteArray folder = journalFolderBytes();
+    int err = ::unlink(m_path.constData()) == 0 ? 0 : errno;
+    m_path = plain.m_path;
+    plain.m_path.clear();
+    m_ownByName = false;
+    if (!err)
+        err = syncFolder(spotOf(folder), dec(folder));
     if (err && error)
-        *error = QStringLiteral("Cannot record the set-aside of %1 in %2: %3")
-                     .arg(dec(original), journalFolder(), errorText(err));
+        *error = recordFailure(m_original, err);
     return err;
 }
 
 void JournalRecord::clear()
 {
+    m_ownByName = false;
     if (m_path.isEmpty())
         return;
     ::unlink(m_path.constData());
@@ -131,8 +204,6 @@ namespace {
 constexpr char kPartialMagic[] = "pelmoria-partial";
 constexpr char kAnnouncedMagic[] = "pelmoria-partial-announced";
 constexpr char kPartialPrefix[] = "partial-";
-constexpr char kUnstableFlag[] = "unstable-inodes";
-constexpr char kStableFlag[] = "stable-inodes";
 
 // File systems that may not keep inode numbers across mounts (FAT-like, exFAT,
 // NTFS, FUSE, SMB, NFS, overlays, and any other not known to keep them): a
@@ -384,6 +455,19 @@ bool stillStands(const QByteArray &path, const std::optional<std::pair<quint64, 
     return there && (recordedUnstable || unstableInodes(folder.get(), folderPart(path)));
 }
 
+// Whether the item st, under the set-aside name of an own copy's record in
+// the open folder, is that copy. Where inode numbers are kept, by its device
+// and inode: once the copy is exchanged with the old item, the old item
+// stands under that name, and it has its own. Where they are not, by the name
+// alone: such a record gives way to a plain set-aside before the copy is
+// exchanged.
+bool ownCopyStands(int folder, const struct stat &st, const SetAside &r)
+{
+    if (r.unstable)
+        return true;
+    return !unstableInodes(folder, r.aside) && quint64(st.st_dev) == r.dev && quint64(st.st_ino) == r.ino;
+}
+
 } // namespace
 
 PartialRecords readPartialRecords(bool tidy)
@@ -561,34 +645,51 @@ QStringList recoverSetAsides()
     if (listFolder(dir.get(), &names) != 0)
         return told;
     std::sort(names.begin(), names.end());
+    std::vector<std::pair<QByteArray, SetAside>> records;
     for (const QByteArray &name : names) {
         if (!name.startsWith(kRecordPrefix))
             continue;
         const QByteArray record = folder + '/' + name;
-        QByteArray aside, original;
-        if (!readRecord(record, &aside, &original)) {
+        SetAside r;
+        if (!readRecord(record, &r)) {
             ::unlink(record.constData());
             continue;
         }
+        records.emplace_back(record, r);
+    }
+    // The own copies first: one may be named by a plain record as well, if
+    // the program stopped while its record was being written again before an
+    // exchange, and it is still the copy then.
+    std::stable_partition(records.begin(), records.end(), [](const auto &r) { return r.second.own; });
+    for (const auto &[record, r] : records) {
         // Looked for in its folder. While the folder cannot be seen (a stick
         // that is out, a medium not mounted) or cannot be read, nothing can be
         // told, and the record stays for a later start: the item may be back
         // then. An item gone from a folder that is there is done with.
-        Fd holder(::open(folderPart(aside).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const QByteArray name = nameOf(r.aside);
+        Fd holder(::open(folderPart(r.aside).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (holder.get() < 0)
             continue;
         struct stat st;
-        if (::fstatat(holder.get(), nameOf(aside).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(holder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT)
                 ::unlink(record.constData());
             continue;
         }
-        const int err = renameItem(spotOf(aside), spotOf(original), true, dec(original));
+        if (r.own && ownCopyStands(holder.get(), st, r)) {
+            // The program's own copy, whose source is intact: it goes, and
+            // there is nothing to tell. Kept for a later start if it cannot.
+            QString ignored;
+            if (removeTree({holder.get(), name, r.aside}, true, &ignored) == 0)
+                ::unlink(record.constData());
+            continue;
+        }
+        const int err = renameItem(spotOf(r.aside), spotOf(r.original), true, dec(r.original));
         if (err == 0)
-            told << QStringLiteral("%1 was put back.").arg(dec(original));
+            told << QStringLiteral("%1 was put back.").arg(dec(r.original));
         else
             told << QStringLiteral("%1 is kept as %2 (%3).")
-                        .arg(dec(original), dec(aside),
+                        .arg(dec(r.original), dec(r.aside),
                              err == EEXIST ? QStringLiteral("its name is taken") : errorText(err));
         ::unlink(record.constData());
     }

@@ -260,10 +260,11 @@ Result removeCopy(const FolderHandle &copyFolder, const QString &copyName, const
 // Puts back the items that a placement set aside and recorded in the journal
 // when it was stopped before it could finish (the program was killed, the
 // machine went down): each goes back under its own name when that name is
-// free, and is kept under its temporary name otherwise. Where the folder of an
-// item cannot be seen (a stick that is out), its record stays for a later
-// start. Returns one line per item for the user; empty when there was nothing
-// to do.
+// free, and is kept under its temporary name otherwise. A replacing copy that
+// was set aside before its exchange is the program's own, and goes. Where the
+// folder of an item cannot be seen (a stick that is out), its record stays
+// for a later start. Returns one line per item for the user; empty when there
+// was nothing to do.
 QStringList recoverSetAsides();
 // The folder the journal lives in: .TempFolder in the settings folder.
 QString journalFolder();

@@ -304,6 +304,15 @@ int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath);
 int removeOne(const Spot &item, const QString &shown);
 
 // One record of the set-aside journal, on disk before the set-aside happens.
+//
+// The item set aside is mostly a user's old item, which a start after a crash
+// puts back. A replacing copy is set aside too, before it is exchanged with
+// the old item: its record says it is this program's own copy (`ownCopy`,
+// where it stands before the set-aside), which a start removes instead, its
+// source being intact. Once the two are exchanged the set-aside name holds
+// the old item, so the start tells the copy by its device and inode, where
+// the file system keeps them; where it does not, the record becomes a plain
+// set-aside before the exchange is tried (beforeExchange).
 class JournalRecord
 {
 public:
@@ -311,14 +320,22 @@ public:
     ~JournalRecord() = default;
     JournalRecord(const JournalRecord &) = delete;
     JournalRecord &operator=(const JournalRecord &) = delete;
-    // Writes and flushes the record that the item at original will stand at
-    // aside. Returns 0 or the error (with a text).
-    int write(const QByteArray &aside, const QByteArray &original, QString *error);
+    // Writes and flushes the record that the item at original (or the own
+    // copy at ownCopy) will stand at aside. Returns 0 or the error (with a
+    // text).
+    int write(const QByteArray &aside, const QByteArray &original, QString *error, const Spot *ownCopy = nullptr);
+    // The own copy's set-aside name may hold the old item from now on. Where
+    // the record knows the copy by its name alone, it is written again as a
+    // plain set-aside, on disk before this returns 0.
+    int beforeExchange(QString *error);
     // The set-aside is over (put back, removed or reported): the record goes.
     void clear();
 
 private:
     QByteArray m_path;
+    QByteArray m_aside;
+    QByteArray m_original;
+    bool m_ownByName = false; // the record of an own copy, known by its name alone
 };
 
 } // namespace FileOps::detail

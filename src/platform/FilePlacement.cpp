@@ -38,13 +38,20 @@ QByteArray presentPath(const Spot &s)
 }
 
 // Renames `from` to a fresh set-aside name beside `beside`, recorded in the
-// journal first. Returns 0 or the error (with `error` set).
-int setAside(const Spot &from, const Spot &beside, JournalRecord &record, Spot *aside, QString *error)
+// journal first; `ownCopy`: from is this program's own complete copy, and its
+// record says so. Returns 0 or the error (with `error` set).
+int setAside(const Spot &from, const Spot &beside, JournalRecord &record, Spot *aside, QString *error,
+             bool ownCopy = false)
 {
     int err = EEXIST;
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
         *aside = tempSpot(beside, kAsideTag);
-        if ((err = record.write(presentPath(*aside), presentPath(beside), error)))
+        // A start removes what such a record names: it never names what
+        // stands there already.
+        struct stat st;
+        if (ownCopy && ::fstatat(aside->dir, aside->rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        if ((err = record.write(presentPath(*aside), presentPath(beside), error, ownCopy ? &from : nullptr)))
             return err;
         err = renameItem(from, *aside, true, dec(aside->path));
         if (err)
@@ -71,7 +78,9 @@ void removeOld(const Spot &old, Result &r)
 // renaming the new one in. `staged`: item is this program's own copy under a
 // partial-copy name, held (locked and recorded) by it; null for a move. The
 // copy takes a set-aside name first, so the old item never stands under a
-// name that the cleaning up of partial copies would take.
+// name that the cleaning up of partial copies would take. Its record says it
+// is the program's own copy, which a start after a crash removes rather than
+// puts in the old item's place.
 Result exchangeIn(const Spot &item, PartialHold *staged, const Spot &dst, const QString &target,
                   int *errOut = nullptr)
 {
@@ -79,8 +88,13 @@ Result exchangeIn(const Spot &item, PartialHold *staged, const Spot &dst, const 
     QString error;
     Spot incoming = item;
     if (staged) {
-        if (setAside(item, dst, newRecord, &incoming, &error)) {
+        if (setAside(item, dst, newRecord, &incoming, &error, true)) {
             discard(item); // this program's own copy: nothing of the user's
+            return failed(error);
+        }
+        if (newRecord.beforeExchange(&error)) {
+            discard(incoming);
+            newRecord.clear();
             return failed(error);
         }
     }

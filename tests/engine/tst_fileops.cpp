@@ -166,6 +166,8 @@ private slots:
     void replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing();
     void killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack_data();
     void killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack();
+    void replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem_data();
+    void replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem();
     void fullDiskInAChildLosesNothing();
     void sourceRewrittenInPlaceIsNotPlaced_data();
     void sourceRewrittenInPlaceIsNotPlaced();
@@ -1744,6 +1746,112 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     QCOMPARE(entries(to), (QStringList{"a.txt", "c.txt"}));
     QCOMPARE(entries(journal), QStringList());
     QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
+}
+
+void TstFileOps::replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("kind");    // file or folder
+    QTest::addColumn<bool>("unnamed");    // the file system has unnamed files
+    QTest::addColumn<bool>("noExchange"); // the file system cannot exchange items
+    QTest::addColumn<QString>("medium");  // "disk", "unstable" (said not to keep inode numbers) or "exFAT"
+    QTest::addColumn<int>("pauseOp");
+    QTest::addColumn<QString>("pauseAt");
+    QTest::addColumn<int>("pauseSkip");
+    QTest::addColumn<bool>("exchanged"); // killed once the old item stands under the set-aside name
+    const int rename = int(Op::Rename);
+    const int flush = int(Op::Flush);
+    // The copy stands under its set-aside name, not yet exchanged with the
+    // old item (the first rename with the target's path is the exchange).
+    QTest::newRow("copy, killed at the exchange")
+        << "replace-copy" << "file" << true << false << "disk" << rename << "to/old" << 0 << false;
+    QTest::newRow("copy under a partial-copy name, killed at the exchange")
+        << "replace-copy" << "file" << false << false << "disk" << rename << "to/old" << 0 << false;
+    QTest::newRow("folder copy, killed at the exchange")
+        << "replace-copy" << "folder" << false << false << "disk" << rename << "to/old" << 0 << false;
+    // Nothing can be exchanged: killed before the copy takes a new
+    // partial-copy name.
+    QTest::newRow("copy, no exchange, killed before it takes a new partial-copy name")
+        << "replace-copy" << "file" << false << true << "disk" << rename << ".part" << 0 << false;
+    // Where inode numbers are not kept, the copy's record is written again as
+    // a plain set-aside before the exchange; killed while both are on disk.
+    QTest::newRow("copy, inodes not kept, killed while its record is written again")
+        << "replace-copy" << "file" << false << false << "unstable" << flush << "set-aside-" << 1 << false;
+    QTest::newRow("move onto an exFAT stick, killed while its record is written again")
+        << "replace-move" << "file" << true << false << "exFAT" << flush << "set-aside-" << 1 << false;
+    // Exchanged: the old item under the set-aside name is the user's, kept
+    // and reported, also where it is known by its name alone.
+    QTest::newRow("copy, inodes not kept, exchanged, killed before the old item is removed")
+        << "replace-copy" << "file" << false << false << "unstable" << int(Op::Remove) << ".aside" << 0 << true;
+}
+
+// A replacing copy is set aside before it is exchanged with the old item. A
+// kill while it stands under that name leaves the next start nothing to put
+// back: the copy is the program's own, and it goes; the old item stands
+// under its name as it was, and nothing is told.
+void TstFileOps::replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, kind);
+    QFETCH(bool, unnamed);
+    QFETCH(bool, noExchange);
+    QFETCH(QString, medium);
+    QFETCH(int, pauseOp);
+    QFETCH(QString, pauseAt);
+    QFETCH(int, pauseSkip);
+    QFETCH(bool, exchanged);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    ExfatStick stick;
+    if (medium == "exFAT") {
+        const QString why = stick.make(env.makeHomeFolder("media"));
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    const QString to = medium == "exFAT" ? stick.mountPoint + "/to/" : env.makeHomeFolder("to");
+    QVERIFY(QDir().mkpath(to));
+    const QString source = from + (kind == "file" ? "big.bin" : "box");
+    if (kind == "file")
+        TestEnv::writeFile(source, payload());
+    else
+        TestEnv::writeFile(source + "/inner.txt", "inner");
+    TestEnv::writeFile(to + "old", "old");
+
+    QProcess helper;
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", source}, {"PELMORIA_DST", to + "old"},
+                                {"PELMORIA_PAUSE_OP", QString::number(pauseOp)}, {"PELMORIA_PAUSE_AT", pauseAt},
+                                {"PELMORIA_PAUSE_SKIP", QString::number(pauseSkip)}};
+    if (!unnamed)
+        vars.insert("PELMORIA_NO_UNNAMED", "1");
+    if (noExchange)
+        vars.insert("PELMORIA_NO_EXCHANGE", "1");
+    if (medium == "unstable")
+        vars.insert("PELMORIA_UNSTABLE_INODES", "1");
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    QCOMPARE(entries(to).filter(".aside").size(), 1);
+
+    FaultInjection::Scope seam(
+        [&](Op op, const QString &) { return medium == "unstable" && op == Op::UnstableInodes; });
+    const QStringList told = FileOps::recoverSetAsides();
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    if (exchanged) {
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(" is kept as "), qPrintable(told[0]));
+        const QStringList hidden = entries(to).filter(".aside");
+        QCOMPARE(hidden.size(), 1);
+        QCOMPARE(TestEnv::readFile(to + hidden[0]), QByteArray("old"));
+        QCOMPARE(entries(to), (QStringList{hidden[0], "old"}));
+    } else {
+        QCOMPARE(told, QStringList());
+        QCOMPARE(entries(to), QStringList{"old"});
+        QCOMPARE(TestEnv::readFile(to + "old"), QByteArray("old"));
+    }
+    if (kind == "file")
+        QCOMPARE(TestEnv::readFile(source), payload());
+    else
+        QCOMPARE(TestEnv::readFile(source + "/inner.txt"), QByteArray("inner"));
 }
 
 void TstFileOps::fullDiskInAChildLosesNothing()
