@@ -25,6 +25,8 @@ enum class Op {
     StartThread, // a run's worker thread is about to be made (failing it is a system out of threads)
     UnnamedFile, // a copy is about to be written as an unnamed file (failing it refuses one, as file systems without O_TMPFILE do)
     UnstableInodes, // the folder's file system does not keep inode numbers across mounts, as FAT-like ones do
+    MakePartial, // the top item of a copy is about to be made under its partial-copy name (failing it fails the making)
+    LockPartial, // that item is made and about to be locked and recorded by its inode (failing it fails the lock)
 };
 
 using Hook = std::function<bool(Op op, const QString &path)>;

@@ -233,21 +233,37 @@ int setFileMode(int fd, const struct stat &source)
     return ::fchmod(fd, copyMode(source, made)) == 0 ? 0 : errno;
 }
 
-// Holds the lock of a partial copy: the first created item of a copy is locked
-// before anything is written into it, and stays so until it is renamed into
-// place or removed. A lock dies with its process.
-bool lockPartial(int fd, const Spot &item, CopyJob &job)
+// Before the top item of a copy is made under its partial-copy name at
+// `item`: its announcement, so that a kill once the item is made leaves
+// nothing that no record names. Returns 0, or the error (EEXIST, with nothing
+// recorded, when the name is taken).
+int announcePartial(const Spot &item, CopyJob &job)
 {
-    job.lock = PartialHold::take(fd, item.path);
-    return job.lock != nullptr;
+    job.lock = PartialHold::announce(item);
+    if (!job.lock)
+        return errno;
+    return FaultInjection::shouldFail(Op::MakePartial, job.hookPath) ? kInjectedError : 0;
+}
+
+// Holds the lock of a partial copy: the top item of a copy, just made, is
+// locked and recorded in full before anything is written into it, and stays
+// so until it is renamed into place or removed. A lock dies with its process.
+bool lockPartial(int fd, CopyJob &job)
+{
+    if (FaultInjection::shouldFail(Op::LockPartial, job.hookPath)) {
+        errno = kInjectedError;
+        return false;
+    }
+    return job.lock->claim(fd);
 }
 
 // The file a copied file's data goes into. At the top of a copy, an unnamed
 // file in the target's folder where the file system has them: it gets a name
-// only once it is complete, so no partial copy is ever seen, recorded or left
-// behind by a crash. Else (below the top, or where O_TMPFILE is refused) the
-// item itself, created exclusively.
-int openCopyFile(const Spot &item, bool top, const CopyJob &job, bool *unnamed)
+// only once it is complete, so no partial copy is ever seen or left behind by
+// a crash (one that takes a partial-copy name for an exchange is locked and
+// recorded before it is named). Else (below the top, or where O_TMPFILE is
+// refused) the item itself, created exclusively; at the top, announced first.
+int openCopyFile(const Spot &item, bool top, CopyJob &job, bool *unnamed)
 {
     *unnamed = false;
     if (top && !FaultInjection::shouldFail(Op::UnnamedFile, job.hookPath)) {
@@ -260,6 +276,12 @@ int openCopyFile(const Spot &item, bool top, const CopyJob &job, bool *unnamed)
         // Refused (EOPNOTSUPP, EISDIR, EINVAL... on file systems or kernels
         // without it): the named, locked and recorded partial copy. A real
         // failure (no space, no permission) shows again there.
+    }
+    if (top) {
+        if (const int err = announcePartial(item, job)) {
+            errno = err;
+            return -1;
+        }
     }
     return ::openat(item.dir, item.rel.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 }
@@ -321,7 +343,7 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
             job.madeTop = true;
         int err = 0;
         const char *step = "copy to";
-        if (top && !unnamed && !lockPartial(out.get(), dst, job))
+        if (top && !unnamed && !lockPartial(out.get(), job))
             err = errno, step = "lock";
         if (!err)
             err = copyData(in, out.get(), st, job.hookPath);
@@ -412,6 +434,12 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
         struct timespec dtimes[2] = {st.st_atim, st.st_mtim};
         if (coarse)
             coarsen(&dtimes[1]);
+        if (top) {
+            if (const int err = announcePartial(dst, job)) {
+                job.error = failure("create", job.hookPath, err);
+                return err;
+            }
+        }
         if (::mkdirat(dst.dir, dst.rel.constData(), 0700) != 0) {
             const int err = errno;
             job.error = failure("create", job.hookPath, err);
@@ -420,7 +448,7 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
         if (top) {
             job.madeTop = true;
             Fd made(::openat(dst.dir, dst.rel.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (made.get() < 0 || !lockPartial(made.get(), dst, job)) {
+            if (made.get() < 0 || !lockPartial(made.get(), job)) {
                 const int err = errno;
                 job.error = failure("lock", job.hookPath, err);
                 return err;

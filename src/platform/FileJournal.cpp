@@ -24,7 +24,9 @@
 // Each set-aside gets one small record file in the settings folder's
 // .TempFolder, written and flushed before the item is renamed aside, removed
 // once the set-aside is over. A record holds the two paths as bytes, each
-// ended by a NUL (a path may hold any other byte).
+// ended by a NUL (a path may hold any other byte); the record of the
+// program's own copy holds its device, inode and how its file system keeps
+// inode numbers after them.
 namespace FileOps {
 
 namespace detail {
@@ -32,7 +34,12 @@ namespace detail {
 namespace {
 
 constexpr char kRecordMagic[] = "pelmoria-set-aside";
+constexpr char kOwnCopyMagic[] = "pelmoria-set-aside-own-copy";
 constexpr char kRecordPrefix[] = "set-aside-";
+constexpr char kUnstableFlag[] = "unstable-inodes";
+constexpr char kStableFlag[] = "stable-inodes";
+
+bool unstableInodes(int fd, const QByteArray &path);
 
 QByteArray journalFolderBytes() { return enc(journalFolder()); }
 
@@ -46,7 +53,17 @@ int ensureJournalFolder()
     return errno;
 }
 
-bool readRecord(const QByteArray &path, QByteArray *aside, QByteArray *original)
+struct SetAside
+{
+    QByteArray aside;
+    QByteArray original;
+    bool own = false; // the program's own copy, not an old item
+    quint64 dev = 0;
+    quint64 ino = 0;
+    bool unstable = false; // its file system may not keep inode numbers
+};
+
+bool readRecord(const QByteArray &path, SetAside *r)
 {
     Fd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
@@ -64,21 +81,50 @@ bool readRecord(const QByteArray &path, QByteArray *aside, QByteArray *original)
             return false;
     }
     const QList<QByteArray> parts = bytes.split('\0');
-    // magic, aside, original, and the empty rest after the last NUL
-    if (parts.size() != 4 || parts[0] != kRecordMagic || !parts[3].isEmpty() || parts[1].isEmpty()
-        || parts[2].isEmpty())
+    // magic, aside, original, [for an own copy: device, inode, how its file
+    // system keeps inode numbers,] and the empty rest after the last NUL
+    r->own = parts.size() == 7 && parts[0] == kOwnCopyMagic;
+    if (!(r->own || (parts.size() == 4 && parts[0] == kRecordMagic)) || !parts.last().isEmpty()
+        || parts[1].isEmpty() || parts[2].isEmpty())
         return false;
-    *aside = parts[1];
-    *original = parts[2];
+    r->aside = parts[1];
+    r->original = parts[2];
+    if (r->own) {
+        r->dev = parts[3].toULongLong();
+        r->ino = parts[4].toULongLong();
+        r->unstable = parts[5] == kUnstableFlag;
+    }
     return true;
+}
+
+QString recordFailure(const QByteArray &original, int err)
+{
+    return QStringLiteral("Cannot record the set-aside of %1 in %2: %3")
+        .arg(dec(original), journalFolder(), errorText(err));
 }
 
 } // namespace
 
-int JournalRecord::write(const QByteArray &aside, const QByteArray &original, QString *error)
+int JournalRecord::write(const QByteArray &aside, const QByteArray &original, QString *error, const Spot *ownCopy)
 {
+    QByteArray bytes = QByteArray(kRecordMagic) + '\0' + aside + '\0' + original + '\0';
+    int err = 0;
+    m_ownByName = false;
+    if (ownCopy) {
+        Fd item(::openat(ownCopy->dir, ownCopy->rel.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (item.get() < 0 || ::fstat(item.get(), &st) != 0) {
+            err = errno;
+        } else {
+            m_ownByName = unstableInodes(item.get(), aside);
+            bytes = QByteArray(kOwnCopyMagic) + '\0' + aside + '\0' + original + '\0'
+                + QByteArray::number(quint64(st.st_dev)) + '\0' + QByteArray::number(quint64(st.st_ino)) + '\0'
+                + (m_ownByName ? kUnstableFlag : kStableFlag) + '\0';
+        }
+    }
     const QByteArray folder = journalFolderBytes();
-    int err = ensureJournalFolder();
+    if (!err)
+        err = ensureJournalFolder();
     for (int attempt = 0; !err && attempt < 100; ++attempt) {
         m_path = folder + '/' + kRecordPrefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
         Fd fd(::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
@@ -90,7 +136,6 @@ int JournalRecord::write(const QByteArray &aside, const QByteArray &original, QS
             }
             break;
         }
-        const QByteArray bytes = QByteArray(kRecordMagic) + '\0' + aside + '\0' + original + '\0';
         for (qsizetype done = 0; !err && done < bytes.size();) {
             const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
             if (n < 0 && errno != EINTR)
@@ -112,14 +157,42 @@ int JournalRecord::write(const QByteArray &aside, const QByteArray &original, QS
         }
         break;
     }
+    if (err) {
+        m_ownByName = false;
+        if (error)
+            *error = recordFailure(original, err);
+        return err;
+    }
+    m_aside = aside;
+    m_original = original;
+    return 0;
+}
+
+int JournalRecord::beforeExchange(QString *error)
+{
+    if (!m_ownByName)
+        return 0;
+    // The plain record is on disk before the own one goes, and the own one is
+    // gone for good before anything is exchanged: a start that finds both
+    // looks at the own one first, which still names the copy.
+    JournalRecord plain;
+    if (const int err = plain.write(m_aside, m_original, error))
+        return err;
+    const QByteArray folder = journalFolderBytes();
+    int err = ::unlink(m_path.constData()) == 0 ? 0 : errno;
+    m_path = plain.m_path;
+    plain.m_path.clear();
+    m_ownByName = false;
+    if (!err)
+        err = syncFolder(spotOf(folder), dec(folder));
     if (err && error)
-        *error = QStringLiteral("Cannot record the set-aside of %1 in %2: %3")
-                     .arg(dec(original), journalFolder(), errorText(err));
+        *error = recordFailure(m_original, err);
     return err;
 }
 
 void JournalRecord::clear()
 {
+    m_ownByName = false;
     if (m_path.isEmpty())
         return;
     ::unlink(m_path.constData());
@@ -129,9 +202,8 @@ void JournalRecord::clear()
 namespace {
 
 constexpr char kPartialMagic[] = "pelmoria-partial";
+constexpr char kAnnouncedMagic[] = "pelmoria-partial-announced";
 constexpr char kPartialPrefix[] = "partial-";
-constexpr char kUnstableFlag[] = "unstable-inodes";
-constexpr char kStableFlag[] = "stable-inodes";
 
 // File systems that may not keep inode numbers across mounts (FAT-like, exFAT,
 // NTFS, FUSE, SMB, NFS, overlays, and any other not known to keep them): a
@@ -177,34 +249,52 @@ QByteArray joined(const QByteArray &folder, const QByteArray &name)
     return (folder.endsWith('/') ? folder : folder + '/') + name;
 }
 
-} // namespace
-
-QByteArray presentFolderPath(int fd)
+// Writes `bytes` as a partial-copy record under a fresh name in the journal
+// folder; returns its path, or an empty array when it could not be written.
+// With `lock`, the record is locked before it holds anything and stays so,
+// its descriptor handed over in *lock: whoever finds it locked knows that
+// its writer lives.
+QByteArray writePartialRecord(const QByteArray &bytes, int *lock = nullptr)
 {
-    char buf[4096];
-    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
-    const ssize_t n = ::readlink(proc.constData(), buf, sizeof buf);
-    if (n <= 0 || size_t(n) >= sizeof buf || buf[0] != '/')
-        return {};
-    const QByteArray path(buf, n);
-    return path.endsWith(" (deleted)") ? QByteArray() : path;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray record = journalFolderBytes() + '/' + kPartialPrefix
+            + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        Fd out(::open(record.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (out.get() < 0) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        if ((lock && ::flock(out.get(), LOCK_EX | LOCK_NB) != 0)
+            || ::write(out.get(), bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size())
+            || (!lock && out.close() != 0)) {
+            ::unlink(record.constData());
+            return {};
+        }
+        if (lock)
+            *lock = out.release();
+        return record;
+    }
+    return {};
 }
 
-std::shared_ptr<PartialHold> PartialHold::take(int fd, const QByteArray &path)
+// Whether the writer of an announcement is gone: nobody holds its lock. One
+// that is gone meanwhile gave way to its full record (or was let go).
+bool announcerGone(const QByteArray &record)
+{
+    Fd fd(::open(record.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+// Writes the full record of the open item fd (locked by its writer) under
+// the name it has, or is about to take, in its folder: the last name of
+// `path`. Returns the record's path, or an empty array.
+QByteArray writeFullRecord(int fd, const QByteArray &path)
 {
     struct stat st;
-    if (::fstat(fd, &st) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return nullptr;
-    std::shared_ptr<PartialHold> hold(new PartialHold);
-    hold->m_lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (hold->m_lock < 0)
-        return nullptr;
-    // Without a record the copy is still written under its lock; were it
-    // left over, no sweep would take it: the safe side. Not flushed either,
-    // for the same reason.
-    if (ensureJournalFolder() != 0)
-        return hold;
-    // The path as the kernel knows the copy's folder (links resolved), which
+    if (::fstat(fd, &st) != 0)
+        return {};
+    // The path as the kernel knows the item's folder (links resolved), which
     // is how a sweep finds it where inode numbers are not kept. An unnamed
     // file about to be named shows as "<folder>/#<inode> (deleted)": its
     // folder part holds all the same.
@@ -219,29 +309,120 @@ std::shared_ptr<PartialHold> PartialHold::take(int fd, const QByteArray &path)
     const QByteArray bytes = QByteArray(kPartialMagic) + '\0' + QByteArray::number(quint64(st.st_dev)) + '\0'
         + QByteArray::number(quint64(st.st_ino)) + '\0' + recorded + '\0'
         + (unstableInodes(fd, recorded) ? kUnstableFlag : kStableFlag) + '\0';
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray record = journalFolderBytes() + '/' + kPartialPrefix
-            + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        Fd out(::open(record.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (out.get() < 0) {
-            if (errno == EEXIST)
-                continue;
-            return hold;
-        }
-        hold->m_record = record;
-        if (::write(out.get(), bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size()) || out.close() != 0) {
-            ::unlink(record.constData());
-            hold->m_record.clear();
-        }
-        return hold;
+    return writePartialRecord(bytes);
+}
+
+} // namespace
+
+QByteArray presentFolderPath(int fd)
+{
+    char buf[4096];
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(proc.constData(), buf, sizeof buf);
+    if (n <= 0 || size_t(n) >= sizeof buf || buf[0] != '/')
+        return {};
+    const QByteArray path(buf, n);
+    return path.endsWith(" (deleted)") ? QByteArray() : path;
+}
+
+std::shared_ptr<PartialHold> PartialHold::announce(const Spot &item)
+{
+    const Spot at = folderSpot(item);
+    Fd folder(::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return nullptr;
+    const QByteArray name = nameOf(item.rel);
+    struct stat st;
+    if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return nullptr;
     }
+    std::shared_ptr<PartialHold> hold(new PartialHold);
+    hold->m_path = item.path;
+    // Without a journal the item is still made, and written under its lock
+    // unrecorded: were it left over, no sweep would take it, the safe side.
+    if (ensureJournalFolder() != 0)
+        return hold;
+    // Named as the sweep names it: the folder as the kernel knows it.
+    const QByteArray present = presentFolderPath(folder.get());
+    const QByteArray recorded = present.isEmpty() ? item.path : joined(present, name);
+    const QByteArray bytes = QByteArray(kAnnouncedMagic) + '\0' + recorded + '\0'
+        + (unstableInodes(folder.get(), recorded) ? kUnstableFlag : kStableFlag) + '\0';
+    hold->m_announcement = writePartialRecord(bytes, &hold->m_announcementLock);
     return hold;
+}
+
+std::shared_ptr<PartialHold> PartialHold::take(int fd, const QByteArray &path)
+{
+    std::shared_ptr<PartialHold> hold(new PartialHold);
+    hold->m_path = path;
+    return hold->claim(fd) ? hold : nullptr;
+}
+
+bool PartialHold::claim(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    m_lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (m_lock < 0)
+        return false;
+    // Without a record the copy is still written under its lock; were it
+    // left over, no sweep would take it: the safe side. Not flushed either,
+    // for the same reason.
+    if (ensureJournalFolder() != 0)
+        return true;
+    m_record = writeFullRecord(fd, m_path);
+    // Recorded in full, and locked: the announcement has done its part. Only
+    // now, so that a record names the item throughout. Were the full record
+    // not written, the announcement still names the item while it is empty.
+    if (!m_record.isEmpty())
+        dropAnnouncement();
+    return true;
+}
+
+int PartialHold::moveTo(const Spot &from, const Spot &to, const QString &hookPath)
+{
+    // Never recorded (no journal): it stays so, the safe side.
+    const bool recorded = !m_record.isEmpty() || !m_announcement.isEmpty();
+    QByteArray record;
+    if (recorded) {
+        // A record must never name what this program did not make.
+        struct stat st;
+        if (::fstatat(to.dir, to.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return EEXIST;
+        record = writeFullRecord(m_lock, to.path);
+        if (record.isEmpty())
+            return errno ? errno : EIO;
+    }
+    if (const int err = renameItem(from, to, true, hookPath)) {
+        if (!record.isEmpty())
+            ::unlink(record.constData());
+        return err;
+    }
+    if (!m_record.isEmpty())
+        ::unlink(m_record.constData());
+    m_record = record;
+    m_path = to.path;
+    dropAnnouncement();
+    return 0;
+}
+
+void PartialHold::dropAnnouncement()
+{
+    if (!m_announcement.isEmpty())
+        ::unlink(m_announcement.constData());
+    m_announcement.clear();
+    if (m_announcementLock >= 0)
+        ::close(m_announcementLock);
+    m_announcementLock = -1;
 }
 
 PartialHold::~PartialHold()
 {
     if (!m_record.isEmpty())
         ::unlink(m_record.constData());
+    dropAnnouncement();
     if (m_lock >= 0)
         ::close(m_lock);
 }
@@ -249,16 +430,19 @@ PartialHold::~PartialHold()
 namespace {
 
 // At start: whether the copy a record names may still stand where it was
-// written (else it was renamed into place, set aside or removed, and the
-// record is done with). Where inode numbers are not kept across mounts, the
-// copy under its recorded name counts, and so does a folder that is not
-// there now, where the record says it was written on such a file system: its
-// medium may be unplugged.
-bool stillStands(const QByteArray &path, quint64 dev, quint64 ino, bool recordedUnstable)
+// written (else it was renamed into place, set aside or removed, or for an
+// announcement never made, and the record is done with). Where inode numbers
+// are not kept across mounts, the copy under its recorded name counts, and
+// so does a folder that is not there now, where the record says it was
+// written on such a file system: its medium may be unplugged. `inode`
+// (device and inode) is none for an announcement: its item has none yet, and
+// counts by its name alone.
+bool stillStands(const QByteArray &path, const std::optional<std::pair<quint64, quint64>> &inode,
+                 bool recordedUnstable)
 {
     struct stat st;
     const bool there = ::lstat(path.constData(), &st) == 0;
-    if (there && quint64(st.st_dev) == dev && quint64(st.st_ino) == ino)
+    if (there && (!inode || (quint64(st.st_dev) == inode->first && quint64(st.st_ino) == inode->second)))
         return true;
     Fd folder(::open(folderPart(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) {
@@ -269,6 +453,19 @@ bool stillStands(const QByteArray &path, quint64 dev, quint64 ino, bool recorded
         return recordedUnstable;
     }
     return there && (recordedUnstable || unstableInodes(folder.get(), folderPart(path)));
+}
+
+// Whether the item st, under the set-aside name of an own copy's record in
+// the open folder, is that copy. Where inode numbers are kept, by its device
+// and inode: once the copy is exchanged with the old item, the old item
+// stands under that name, and it has its own. Where they are not, by the name
+// alone: such a record gives way to a plain set-aside before the copy is
+// exchanged.
+bool ownCopyStands(int folder, const struct stat &st, const SetAside &r)
+{
+    if (r.unstable)
+        return true;
+    return !unstableInodes(folder, r.aside) && quint64(st.st_dev) == r.dev && quint64(st.st_ino) == r.ino;
 }
 
 } // namespace
@@ -290,6 +487,18 @@ PartialRecords readPartialRecords(bool tidy)
         if (n <= 0)
             continue;
         const QList<QByteArray> parts = QByteArray(buf, n).split('\0');
+        const QByteArray record = folder + '/' + name;
+        // An announcement: magic, path, how the file system keeps inodes, and
+        // the empty rest. One its writer still holds is being made.
+        if (parts.size() == 4 && parts[0] == kAnnouncedMagic && parts[3].isEmpty() && !parts[1].isEmpty()) {
+            if (tidy && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0
+                && !stillStands(parts[1], std::nullopt, parts[2] == kUnstableFlag)) {
+                ::unlinkat(dir.get(), name.constData(), 0);
+                continue;
+            }
+            out.announced[parts[1]] = record;
+            continue;
+        }
         bool okDev = false, okIno = false;
         // magic, device, inode, path, [how the file system keeps inodes,] and
         // the empty rest after the last NUL
@@ -300,13 +509,12 @@ PartialRecords readPartialRecords(bool tidy)
         }
         const quint64 dev = parts[1].toULongLong(&okDev);
         const quint64 ino = parts[2].toULongLong(&okIno);
-        const QByteArray record = folder + '/' + name;
         if (okDev && okIno)
             out.byInode[{dev, ino}] = record;
         if (!parts[3].isEmpty())
             out.byPath[parts[3]] = record;
         const bool recordedUnstable = parts.size() == 6 && parts[4] == kUnstableFlag;
-        if (tidy && !(okDev && okIno && stillStands(parts[3], dev, ino, recordedUnstable)))
+        if (tidy && !(okDev && okIno && stillStands(parts[3], std::pair(dev, ino), recordedUnstable)))
             ::unlinkat(dir.get(), name.constData(), 0);
     }
     return out;
@@ -378,20 +586,35 @@ void sweepPartialCopies(const Spot &folder)
         // inode number a record holds.
         if (!unstable)
             unstable = unstableInodes(dir.get(), folder.path);
+        if (!present)
+            present = presentFolderPath(dir.get());
+        const QByteArray presentPath = present->isEmpty() ? QByteArray() : joined(*present, name);
         QByteArray record;
         if (!*unstable) {
             if (const auto byInode = recorded->byInode.find({quint64(ist.st_dev), quint64(ist.st_ino)});
                 byInode != recorded->byInode.end())
                 record = byInode->second;
-        } else {
-            if (!present)
-                present = presentFolderPath(dir.get());
-            const auto byPath = present->isEmpty() ? recorded->byPath.end() : recorded->byPath.find(joined(*present, name));
-            if (byPath != recorded->byPath.end())
-                record = byPath->second;
+        } else if (const auto byPath = recorded->byPath.find(presentPath); byPath != recorded->byPath.end()) {
+            record = byPath->second;
         }
-        if (record.isEmpty())
+        if (record.isEmpty()) {
+            // Announced, but its writer stopped before it locked the item and
+            // recorded it in full. It is the program's own once that writer
+            // is gone (the announcement's lock is free), and only while empty:
+            // nothing is written into it before its full record.
+            const auto announced = recorded->announced.find(presentPath);
+            if (announced == recorded->announced.end())
+                continue;
+            if (!announcerGone(announced->second)) {
+                busy = true;
+                continue;
+            }
+            if (S_ISREG(ist.st_mode) && ist.st_size != 0)
+                continue;
+            if (removeOne({dir.get(), name, folder.path + '/' + name}, dec(folder.path + '/' + name)) == 0)
+                ::unlink(announced->second.constData());
             continue;
+        }
         QString ignored;
         if (removeTree({dir.get(), name, folder.path + '/' + name}, true, &ignored) == 0)
             ::unlink(record.constData());
@@ -422,25 +645,52 @@ QStringList recoverSetAsides()
     if (listFolder(dir.get(), &names) != 0)
         return told;
     std::sort(names.begin(), names.end());
+    std::vector<std::pair<QByteArray, SetAside>> records;
     for (const QByteArray &name : names) {
         if (!name.startsWith(kRecordPrefix))
             continue;
         const QByteArray record = folder + '/' + name;
-        QByteArray aside, original;
-        if (!readRecord(record, &aside, &original)) {
+        SetAside r;
+        if (!readRecord(record, &r)) {
             ::unlink(record.constData());
             continue;
         }
+        records.emplace_back(record, r);
+    }
+    // The own copies first: one may be named by a plain record as well, if
+    // the program stopped while its record was being written again before an
+    // exchange, and it is still the copy then.
+    std::stable_partition(records.begin(), records.end(), [](const auto &r) { return r.second.own; });
+    for (const auto &[record, r] : records) {
+        // Looked for in its folder. While the folder cannot be seen (a stick
+        // that is out, a medium not mounted) or cannot be read, nothing can be
+        // told, and the record stays for a later start: the item may be back
+        // then. An item gone from a folder that is there is done with.
+        const QByteArray name = nameOf(r.aside);
+        Fd holder(::open(folderPart(r.aside).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (holder.get() < 0)
+            continue;
         struct stat st;
-        if (::lstat(aside.constData(), &st) == 0) {
-            const int err = renameItem(spotOf(aside), spotOf(original), true, dec(original));
-            if (err == 0)
-                told << QStringLiteral("%1 was put back.").arg(dec(original));
-            else
-                told << QStringLiteral("%1 is kept as %2 (%3).")
-                            .arg(dec(original), dec(aside),
-                                 err == EEXIST ? QStringLiteral("its name is taken") : errorText(err));
+        if (::fstatat(holder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                ::unlink(record.constData());
+            continue;
         }
+        if (r.own && ownCopyStands(holder.get(), st, r)) {
+            // The program's own copy, whose source is intact: it goes, and
+            // there is nothing to tell. Kept for a later start if it cannot.
+            QString ignored;
+            if (removeTree({holder.get(), name, r.aside}, true, &ignored) == 0)
+                ::unlink(record.constData());
+            continue;
+        }
+        const int err = renameItem(spotOf(r.aside), spotOf(r.original), true, dec(r.original));
+        if (err == 0)
+            told << QStringLiteral("%1 was put back.").arg(dec(r.original));
+        else
+            told << QStringLiteral("%1 is kept as %2 (%3).")
+                        .arg(dec(r.original), dec(r.aside),
+                             err == EEXIST ? QStringLiteral("its name is taken") : errorText(err));
         ::unlink(record.constData());
     }
     return told;

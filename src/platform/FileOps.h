@@ -29,9 +29,10 @@ struct stat;
 // - a copied file is written as an unnamed file (O_TMPFILE) and named only
 //   once it is complete, so no partial copy ever shows; where the file system
 //   has no unnamed files, and for folders, a copy is written under a
-//   partial-copy name, locked (flock) and recorded while it is written; the
-//   first placement into a folder removes the partial copies whose writer is
-//   gone, and nothing else;
+//   partial-copy name, recorded before it is made, and locked (flock) and
+//   recorded in full before anything is written into it; the first placement
+//   into a folder removes the partial copies whose writer is gone, and
+//   nothing else;
 // - a move on one file system is rename(2); across file systems the item is
 //   copied, flushed to disk, renamed into place, and the source is removed
 //   only when it did not change (size, modification and change time) since the copy
@@ -55,8 +56,10 @@ struct stat;
 // file system (CrossDevice), make a no-replace rename or an exchange take the
 // way of file systems without one (NoReplaceRename, Exchange), pause a test
 // helper before a source is opened (Open) or store times as coarse file
-// systems do (CoarseTimes); it is told when a placement begins (Place). The
-// path it is given is the placement's final target for Place, Copy, Flush,
+// systems do (CoarseTimes); it is told when a placement begins (Place) and
+// when the top item of a copy under a partial-copy name is about to be made
+// and then locked (MakePartial, LockPartial). The path it is given is the
+// placement's final target for Place, Copy, Flush, MakePartial, LockPartial,
 // CrossDevice and the renames into place (an item set aside is renamed under
 // its temporary path), the item itself for Remove and the folder for
 // CreateFolder.
@@ -257,8 +260,11 @@ Result removeCopy(const FolderHandle &copyFolder, const QString &copyName, const
 // Puts back the items that a placement set aside and recorded in the journal
 // when it was stopped before it could finish (the program was killed, the
 // machine went down): each goes back under its own name when that name is
-// free, and is kept under its temporary name otherwise. Returns one line per
-// item for the user; empty when there was nothing to do.
+// free, and is kept under its temporary name otherwise. A replacing copy that
+// was set aside before its exchange is the program's own, and goes. Where the
+// folder of an item cannot be seen (a stick that is out), its record stays
+// for a later start. Returns one line per item for the user; empty when there
+// was nothing to do.
 QStringList recoverSetAsides();
 // The folder the journal lives in: .TempFolder in the settings folder.
 QString journalFolder();

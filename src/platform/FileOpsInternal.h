@@ -195,33 +195,60 @@ QByteArray lockedFolder(int parent, const Mark &m, const QByteArray &path);
 // the journal folder (device and inode; its folder as the kernel knows it and
 // its unique name, for file systems that do not keep inode numbers across
 // mounts), which is what lets a later sweep tell the program's own leftover
-// from a user's item of such a name. Letting go removes the record, then the
-// lock.
+// from a user's item of such a name.
+//
+// An item made under a partial-copy name is announced first: a record that
+// names it by folder and name, locked by its writer, is written before the
+// item is made, so a kill at any point leaves nothing that no record names.
+// Once the item is made and locked, the full record takes the announcement's
+// place. Letting go removes the records, then the locks.
 class PartialHold
 {
 public:
-    // Locks the open item fd (a copy's top item, just created) and records it
-    // under `path`. Nothing is held when either fails.
+    // Announces the partial copy about to be made at `item`, a fresh name.
+    // Null (errno EEXIST) when something stands there already: a record must
+    // never name what this program did not make.
+    static std::shared_ptr<PartialHold> announce(const Spot &item);
+    // Locks the open item fd (a copy's top item, just made, or an unnamed
+    // file about to be named) and records it under `path`. Nothing is held
+    // when either fails.
     static std::shared_ptr<PartialHold> take(int fd, const QByteArray &path);
+    // Locks and records the announced item, now made and open as fd; the
+    // announcement goes once the full record is written. False when the
+    // item cannot be locked.
+    bool claim(int fd);
+    // Renames the held item, standing at `from`, to the fresh partial-copy
+    // name `to` (never replacing). A record naming it at `to` is written
+    // first, and the one naming its old place goes once it is renamed, so a
+    // kill in between leaves nothing that no record names. Returns 0 or the
+    // error; on an error the item stays where it was, recorded as it was.
+    int moveTo(const Spot &from, const Spot &to, const QString &hookPath);
     ~PartialHold();
     PartialHold(const PartialHold &) = delete;
     PartialHold &operator=(const PartialHold &) = delete;
 
 private:
     PartialHold() = default;
+    void dropAnnouncement();
+    QByteArray m_path;
     int m_lock = -1;
     QByteArray m_record;
+    int m_announcementLock = -1;
+    QByteArray m_announcement;
 };
 
 // The recorded partial copies: their record files by device and inode, and
 // by the path they were written under (the folder as the kernel knew it, and
-// the unique name). With `tidy` (at start, before any copy is written),
-// records whose copy no longer stands at the path it was written under are
-// removed.
+// the unique name); the announcements of items about to be made, by that
+// path. With `tidy` (at start, before any copy is written), records whose
+// copy no longer stands at the path it was written under are removed, and
+// so are announcements whose item never came (unless their writer still
+// holds them).
 struct PartialRecords
 {
     std::map<std::pair<quint64, quint64>, QByteArray> byInode;
     std::map<QByteArray, QByteArray> byPath;
+    std::map<QByteArray, QByteArray> announced;
 };
 PartialRecords readPartialRecords(bool tidy = false);
 
@@ -277,6 +304,15 @@ int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath);
 int removeOne(const Spot &item, const QString &shown);
 
 // One record of the set-aside journal, on disk before the set-aside happens.
+//
+// The item set aside is mostly a user's old item, which a start after a crash
+// puts back. A replacing copy is set aside too, before it is exchanged with
+// the old item: its record says it is this program's own copy (`ownCopy`,
+// where it stands before the set-aside), which a start removes instead, its
+// source being intact. Once the two are exchanged the set-aside name holds
+// the old item, so the start tells the copy by its device and inode, where
+// the file system keeps them; where it does not, the record becomes a plain
+// set-aside before the exchange is tried (beforeExchange).
 class JournalRecord
 {
 public:
@@ -284,14 +320,22 @@ public:
     ~JournalRecord() = default;
     JournalRecord(const JournalRecord &) = delete;
     JournalRecord &operator=(const JournalRecord &) = delete;
-    // Writes and flushes the record that the item at original will stand at
-    // aside. Returns 0 or the error (with a text).
-    int write(const QByteArray &aside, const QByteArray &original, QString *error);
+    // Writes and flushes the record that the item at original (or the own
+    // copy at ownCopy) will stand at aside. Returns 0 or the error (with a
+    // text).
+    int write(const QByteArray &aside, const QByteArray &original, QString *error, const Spot *ownCopy = nullptr);
+    // The own copy's set-aside name may hold the old item from now on. Where
+    // the record knows the copy by its name alone, it is written again as a
+    // plain set-aside, on disk before this returns 0.
+    int beforeExchange(QString *error);
     // The set-aside is over (put back, removed or reported): the record goes.
     void clear();
 
 private:
     QByteArray m_path;
+    QByteArray m_aside;
+    QByteArray m_original;
+    bool m_ownByName = false; // the record of an own copy, known by its name alone
 };
 
 } // namespace FileOps::detail

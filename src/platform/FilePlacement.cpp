@@ -38,13 +38,20 @@ QByteArray presentPath(const Spot &s)
 }
 
 // Renames `from` to a fresh set-aside name beside `beside`, recorded in the
-// journal first. Returns 0 or the error (with `error` set).
-int setAside(const Spot &from, const Spot &beside, JournalRecord &record, Spot *aside, QString *error)
+// journal first; `ownCopy`: from is this program's own complete copy, and its
+// record says so. Returns 0 or the error (with `error` set).
+int setAside(const Spot &from, const Spot &beside, JournalRecord &record, Spot *aside, QString *error,
+             bool ownCopy = false)
 {
     int err = EEXIST;
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
         *aside = tempSpot(beside, kAsideTag);
-        if ((err = record.write(presentPath(*aside), presentPath(beside), error)))
+        // A start removes what such a record names: it never names what
+        // stands there already.
+        struct stat st;
+        if (ownCopy && ::fstatat(aside->dir, aside->rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        if ((err = record.write(presentPath(*aside), presentPath(beside), error, ownCopy ? &from : nullptr)))
             return err;
         err = renameItem(from, *aside, true, dec(aside->path));
         if (err)
@@ -69,16 +76,25 @@ void removeOld(const Spot &old, Result &r)
 // Puts the complete item at `item` in place of the item at dst: by exchanging
 // the two, or where the file system cannot, by setting the old one aside and
 // renaming the new one in. `staged`: item is this program's own copy under a
-// partial-copy name; it takes a set-aside name first, so the old item never
-// stands under a name that the cleaning up of partial copies would take.
-Result exchangeIn(const Spot &item, bool staged, const Spot &dst, const QString &target, int *errOut = nullptr)
+// partial-copy name, held (locked and recorded) by it; null for a move. The
+// copy takes a set-aside name first, so the old item never stands under a
+// name that the cleaning up of partial copies would take. Its record says it
+// is the program's own copy, which a start after a crash removes rather than
+// puts in the old item's place.
+Result exchangeIn(const Spot &item, PartialHold *staged, const Spot &dst, const QString &target,
+                  int *errOut = nullptr)
 {
     JournalRecord newRecord, oldRecord;
     QString error;
     Spot incoming = item;
     if (staged) {
-        if (setAside(item, dst, newRecord, &incoming, &error)) {
+        if (setAside(item, dst, newRecord, &incoming, &error, true)) {
             discard(item); // this program's own copy: nothing of the user's
+            return failed(error);
+        }
+        if (newRecord.beforeExchange(&error)) {
+            discard(incoming);
+            newRecord.clear();
             return failed(error);
         }
     }
@@ -89,12 +105,13 @@ Result exchangeIn(const Spot &item, bool staged, const Spot &dst, const QString 
         // Set the old item aside, then rename the new one in. A staged copy
         // goes back under a partial-copy name first (its lock is still held):
         // it is no set-aside, and a crash must not put it in the old one's place.
+        // Its record names the new name before it takes it.
         if (staged) {
             Spot partial;
             int back = EEXIST;
             for (int attempt = 0; attempt < 100 && back == EEXIST; ++attempt) {
                 partial = tempSpot(dst, kPartialTag);
-                back = renameItem(incoming, partial, true, dec(partial.path));
+                back = staged->moveTo(incoming, partial, dec(partial.path));
             }
             if (back) {
                 discard(incoming);
@@ -171,7 +188,7 @@ Result putCopyInPlace(CopyJob &job, const Spot &temp, const Spot &dst, const QSt
             return {};
     }
     if (replace)
-        return exchangeIn(temp, true, dst, target);
+        return exchangeIn(temp, job.lock.get(), dst, target);
     if (const int err = renameItem(temp, dst, true, target)) {
         discard(temp);
         return fromErrno("put the copy at", target, err);
@@ -408,7 +425,7 @@ Result replaceAt(const Spot &src, const Spot &dst, const QString &target, bool c
         return withIdentity(moveAcross(src, dst, target, true), dst);
     // A move on one file system exchanges the source itself with the old item.
     int err = 0;
-    Result r = exchangeIn(src, false, dst, target, &err);
+    Result r = exchangeIn(src, nullptr, dst, target, &err);
     if (r.status == Result::Failed && err == EXDEV)
         return withIdentity(moveAcross(src, dst, target, true), dst);
     if (r.isPlaced())

@@ -160,6 +160,14 @@ private slots:
     void partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept();
     void lookAlikeWithTheRecordedInodeIsKeptAfterARemount_data();
     void lookAlikeWithTheRecordedInodeIsKeptAfterARemount();
+    void copyKilledWhileItsPartialCopyIsMadeLeavesNothing_data();
+    void copyKilledWhileItsPartialCopyIsMadeLeavesNothing();
+    void replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing_data();
+    void replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing();
+    void killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack_data();
+    void killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack();
+    void replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem_data();
+    void replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem();
     void fullDiskInAChildLosesNothing();
     void sourceRewrittenInPlaceIsNotPlaced_data();
     void sourceRewrittenInPlaceIsNotPlaced();
@@ -1007,6 +1015,7 @@ int runHelper()
     const QString what = qEnvironmentVariable("PELMORIA_HELPER");
     const int pauseOp = qEnvironmentVariableIntValue("PELMORIA_PAUSE_OP");
     const QString pauseAt = qEnvironmentVariable("PELMORIA_PAUSE_AT"); // part of the path; empty: any
+    int pauseSkip = qEnvironmentVariableIntValue("PELMORIA_PAUSE_SKIP"); // matching steps let go by first
     const bool noExchange = qEnvironmentVariableIsSet("PELMORIA_NO_EXCHANGE");
     const bool noUnnamed = qEnvironmentVariableIsSet("PELMORIA_NO_UNNAMED");
     const bool unstableInodes = qEnvironmentVariableIsSet("PELMORIA_UNSTABLE_INODES");
@@ -1021,7 +1030,7 @@ int runHelper()
             return noUnnamed;
         if (op == Op::UnstableInodes)
             return unstableInodes;
-        if (int(op) == pauseOp && (pauseAt.isEmpty() || path.contains(pauseAt))) {
+        if (int(op) == pauseOp && (pauseAt.isEmpty() || path.contains(pauseAt)) && pauseSkip-- == 0) {
             std::fputs("paused\n", stdout);
             std::fflush(stdout);
             for (;;)
@@ -1144,7 +1153,10 @@ void TstFileOps::killedReplaceIsPutBackAtNextStart()
     const QStringList told = FileOps::recoverSetAsides();
     QCOMPARE(told.size(), 1);
     QCOMPARE(TestEnv::readFile(to + "a.txt"), atTarget);
-    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    // The set-aside records are done with. A copy killed under a partial-copy
+    // name keeps its record, for the next placement into the folder to take.
+    QCOMPARE(entries(FileOps::journalFolder()).filter("set-aside-"), QStringList());
+    QCOMPARE(entries(FileOps::journalFolder()).size(), entries(to).filter(".part").size());
     QCOMPARE(FileOps::recoverSetAsides(), QStringList()); // told once
     if (oldKeptAside) {
         QVERIFY2(told[0].contains(" is kept as "), qPrintable(told[0]));
@@ -1194,19 +1206,26 @@ void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone_data()
 {
     QTest::addColumn<bool>("throughHandle");
     QTest::addColumn<bool>("unnamed"); // the file system has unnamed files (O_TMPFILE)
-    QTest::newRow("by path") << false << false;
+    QTest::addColumn<int>("pauseOp");  // where the writer waits
+    const int copy = int(Op::Copy);
+    QTest::newRow("by path") << false << false << copy;
     // One handle for every placement, as a run keeps its target folder open.
-    QTest::newRow("through one folder handle") << true << false;
+    QTest::newRow("through one folder handle") << true << false << copy;
+    // The writer has made its partial copy but not yet locked it: its
+    // announcement, which it holds, keeps the copy its own.
+    QTest::newRow("not yet locked, by path") << false << false << int(Op::LockPartial);
+    QTest::newRow("not yet locked, through one folder handle") << true << false << int(Op::LockPartial);
     // A copy written as an unnamed file leaves no partial copy and no record
     // at all, also when its writer is killed half-way.
-    QTest::newRow("unnamed file, by path") << false << true;
-    QTest::newRow("unnamed file, through one folder handle") << true << true;
+    QTest::newRow("unnamed file, by path") << false << true << copy;
+    QTest::newRow("unnamed file, through one folder handle") << true << true << copy;
 }
 
 void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone()
 {
     QFETCH(bool, throughHandle);
     QFETCH(bool, unnamed);
+    QFETCH(int, pauseOp);
     TestEnv env;
     env.makeSettingsFolder(); // the partial copies are recorded in its journal folder
     const QString from = env.makeHomeFolder("from");
@@ -1224,7 +1243,7 @@ void TstFileOps::partialCopyIsRemovedOnlyOnceItsWriterIsGone()
     const QStringList users = entries(to);
     QProcess helper;
     QMap<QString, QString> vars{{"PELMORIA_HELPER", "copy"}, {"PELMORIA_SRC", from + "big.bin"},
-                                {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Copy))}};
+                                {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(pauseOp)}};
     if (!unnamed)
         vars.insert("PELMORIA_NO_UNNAMED", "1");
     QVERIFY(startHelper(helper, vars));
@@ -1448,6 +1467,391 @@ void TstFileOps::lookAlikeWithTheRecordedInodeIsKeptAfterARemount()
     QCOMPARE(TestEnv::readFile(mine), QByteArray("the user's own"));
     QCOMPARE(entries(to), (QStringList{".pelmoria-mine.part", "c.txt"}));
     QCOMPARE(entries(journal), QStringList());
+}
+
+void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing_data()
+{
+    QTest::addColumn<QString>("what");   // the helper's placement
+    QTest::addColumn<QString>("kind");   // file or folder
+    QTest::addColumn<int>("pauseOp");    // where the copy is killed
+    QTest::addColumn<QString>("pauseAt"); // part of the seam's path; empty: any
+    QTest::addColumn<bool>("unnamed");   // the file system has unnamed files
+    QTest::addColumn<QString>("medium"); // "disk", "unstable" (said not to keep inode numbers) or "exFAT"
+    const int make = int(Op::MakePartial);
+    const int lock = int(Op::LockPartial);
+    // Where unnamed files are refused, and for folders, the copy is written
+    // under a partial-copy name. Killed before that item is made, or once it
+    // is made but before it is locked.
+    QTest::newRow("file, killed before it is made") << "copy" << "file" << make << "" << false << "disk";
+    QTest::newRow("file, killed once made") << "copy" << "file" << lock << "" << false << "disk";
+    QTest::newRow("folder, killed before it is made") << "copy" << "folder" << make << "" << false << "disk";
+    QTest::newRow("folder, killed once made") << "copy" << "folder" << lock << "" << false << "disk";
+    QTest::newRow("file, killed before it is made, inodes not kept")
+        << "copy" << "file" << make << "" << false << "unstable";
+    QTest::newRow("file, killed once made, inodes not kept") << "copy" << "file" << lock << "" << false << "unstable";
+    QTest::newRow("folder, killed once made, inodes not kept")
+        << "copy" << "folder" << lock << "" << false << "unstable";
+    QTest::newRow("file on an exFAT stick, killed before it is made")
+        << "copy" << "file" << make << "" << false << "exFAT";
+    QTest::newRow("file on an exFAT stick, killed once made") << "copy" << "file" << lock << "" << false << "exFAT";
+    // An unnamed copy is locked and recorded before it gets a partial-copy
+    // name for an exchange: killed before that name is given, nothing stands.
+    QTest::newRow("unnamed file, killed before it is named for an exchange")
+        << "replace-copy" << "file" << int(Op::Rename) << ".part" << true << "disk";
+}
+
+// A copy killed while its partial copy is being made leaves nothing for good:
+// every item it made is named by a record, which the next start keeps while
+// the item may stand (also while a stick that does not keep inode numbers is
+// out), and the next placement into the folder takes the item and its
+// record. A record whose item never came is dropped at the next start. The
+// user's look-alikes (empty, of the reserved shape) stay.
+void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, kind);
+    QFETCH(int, pauseOp);
+    QFETCH(QString, pauseAt);
+    QFETCH(bool, unnamed);
+    QFETCH(QString, medium);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    ExfatStick stick;
+    if (medium == "exFAT") {
+        const QString why = stick.make(env.makeHomeFolder("media"));
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    const QString to = medium == "exFAT" ? stick.mountPoint + "/to/" : env.makeHomeFolder("to");
+    QVERIFY(QDir().mkpath(to));
+    const QString source = from + (kind == "file" ? "big.bin" : "box");
+    if (kind == "file")
+        TestEnv::writeFile(source, payload());
+    else
+        TestEnv::writeFile(source + "/inner.txt", "inner");
+    TestEnv::writeFile(from + "c.txt", "c");
+    TestEnv::writeFile(to + ".pelmoria-user.part", "");
+    QVERIFY(QDir().mkpath(to + ".pelmoria-box.part"));
+    if (what == "replace-copy")
+        TestEnv::writeFile(to + "old", "old");
+    const QStringList before = entries(to);
+    const QString journal = FileOps::journalFolder() + "/";
+
+    QProcess helper;
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", source},
+                                {"PELMORIA_DST", to + (what == "replace-copy" ? "old" : "new")},
+                                {"PELMORIA_PAUSE_OP", QString::number(pauseOp)}, {"PELMORIA_PAUSE_AT", pauseAt}};
+    if (!unnamed)
+        vars.insert("PELMORIA_NO_UNNAMED", "1");
+    if (medium == "unstable")
+        vars.insert("PELMORIA_UNSTABLE_INODES", "1");
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    const bool made = pauseOp == int(Op::LockPartial);
+    QCOMPARE(entries(to).size(), before.size() + (made ? 1 : 0));
+    // The record came first: it names what was about to be made.
+    QCOMPARE(entries(journal).size(), 1);
+
+    FaultInjection::Scope seam(
+        [&](Op op, const QString &) { return medium == "unstable" && op == Op::UnstableInodes; });
+    if (medium != "disk") {
+        // Started while the stick is out: nothing can be told of its items,
+        // and the record stays.
+        if (medium == "exFAT")
+            QVERIFY(stick.unmount());
+        else
+            QVERIFY(QDir().rename(to, env.home() + "unplugged"));
+        FileOps::recoverSetAsides();
+        QCOMPARE(entries(journal).size(), 1);
+        if (medium == "exFAT")
+            QVERIFY(stick.mount());
+        else
+            QVERIFY(QDir().rename(env.home() + "unplugged", to));
+    }
+    FileOps::recoverSetAsides();
+    QCOMPARE(entries(journal).size(), made ? 1 : 0);
+
+    const FileOps::Result r = FileOps::copy(from + "c.txt", to + "c.txt");
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QStringList expected = before;
+    expected << "c.txt";
+    expected.sort();
+    QCOMPARE(entries(to), expected);
+    QCOMPARE(TestEnv::readFile(to + ".pelmoria-user.part"), QByteArray());
+    QCOMPARE(entries(journal), QStringList());
+    if (what == "replace-copy")
+        QCOMPARE(TestEnv::readFile(to + "old"), QByteArray("old"));
+}
+
+void TstFileOps::replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing_data()
+{
+    QTest::addColumn<QString>("kind");    // file or folder
+    QTest::addColumn<bool>("unnamed");    // the file system has unnamed files
+    QTest::addColumn<QString>("medium");  // "disk", "unstable" (said not to keep inode numbers) or "exFAT"
+    QTest::addColumn<QString>("pauseAt"); // part of the path of the rename the copy is killed at
+    QTest::addColumn<int>("pauseSkip");   // how many such renames go by first
+    // Where items cannot be exchanged, the copy (set aside first) takes a new
+    // partial-copy name, then the old item is set aside (the second set-aside
+    // rename), then the copy is renamed in. Killed once it has that new name.
+    const QString oldAside = ".aside";
+    QTest::newRow("file, inodes not kept, killed before the old item is set aside")
+        << "file" << false << "unstable" << oldAside << 1;
+    QTest::newRow("file, inodes not kept, killed before the copy is renamed in")
+        << "file" << false << "unstable" << "to/old" << 0;
+    QTest::newRow("folder, inodes not kept, killed before the old item is set aside")
+        << "folder" << false << "unstable" << oldAside << 1;
+    QTest::newRow("unnamed file, inodes not kept, killed before the old item is set aside")
+        << "file" << true << "unstable" << oldAside << 1;
+    QTest::newRow("file, inodes kept, killed before the old item is set aside")
+        << "file" << false << "disk" << oldAside << 1;
+    QTest::newRow("file on an exFAT stick, killed before the old item is set aside")
+        << "file" << false << "exFAT" << oldAside << 1;
+}
+
+// A copy that replaces an item where the file system cannot exchange them is
+// killed after it took a new partial-copy name: a record names it there, so
+// the next start and one placement into the folder leave nothing of it, and
+// the user's old item stands as it was.
+void TstFileOps::replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, unnamed);
+    QFETCH(QString, medium);
+    QFETCH(QString, pauseAt);
+    QFETCH(int, pauseSkip);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    ExfatStick stick;
+    if (medium == "exFAT") {
+        const QString why = stick.make(env.makeHomeFolder("media"));
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    const QString to = medium == "exFAT" ? stick.mountPoint + "/to/" : env.makeHomeFolder("to");
+    QVERIFY(QDir().mkpath(to));
+    const QString source = from + (kind == "file" ? "big.bin" : "box");
+    if (kind == "file")
+        TestEnv::writeFile(source, payload());
+    else
+        TestEnv::writeFile(source + "/inner.txt", "inner");
+    TestEnv::writeFile(from + "c.txt", "c");
+    TestEnv::writeFile(to + "old", "old");
+
+    QProcess helper;
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", "replace-copy"}, {"PELMORIA_SRC", source},
+                                {"PELMORIA_DST", to + "old"}, {"PELMORIA_NO_EXCHANGE", "1"},
+                                {"PELMORIA_PAUSE_OP", QString::number(int(Op::Rename))}, {"PELMORIA_PAUSE_AT", pauseAt},
+                                {"PELMORIA_PAUSE_SKIP", QString::number(pauseSkip)}};
+    if (!unnamed)
+        vars.insert("PELMORIA_NO_UNNAMED", "1");
+    if (medium == "unstable")
+        vars.insert("PELMORIA_UNSTABLE_INODES", "1");
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    QCOMPARE(entries(to).filter(".part").size(), 1);
+    if (medium == "exFAT") {
+        // Plugged in again: its items are numbered anew.
+        QVERIFY(stick.unmount());
+        QVERIFY(stick.mount());
+    }
+
+    FaultInjection::Scope seam(
+        [&](Op op, const QString &) { return medium == "unstable" && op == Op::UnstableInodes; });
+    FileOps::recoverSetAsides();
+    const FileOps::Result r = FileOps::copy(from + "c.txt", to + "c.txt");
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(entries(to), (QStringList{"c.txt", "old"}));
+    QCOMPARE(TestEnv::readFile(to + "old"), QByteArray("old"));
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+}
+
+void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("medium"); // "disk", "unstable" (said not to keep inode numbers) or "exFAT"
+    QTest::addColumn<bool>("goneMeanwhile"); // the set-aside item is removed before the next start instead
+    QTest::newRow("move on one disk, its folder away") << "replace-move" << "disk" << false;
+    QTest::newRow("copy, inodes not kept, its folder away") << "replace-copy" << "unstable" << false;
+    QTest::newRow("copy onto an exFAT stick that is out") << "replace-copy" << "exFAT" << false;
+    QTest::newRow("move onto an exFAT stick that is out") << "replace-move" << "exFAT" << false;
+    // Its folder is there and the item is not: the record is done with.
+    QTest::newRow("move on one disk, the set-aside item gone") << "replace-move" << "disk" << true;
+}
+
+// A replace is killed once the old item is set aside, before the new one is
+// renamed in; the next start comes while the stick (here: the folder) is out.
+// The record stays, and the start after the stick is back puts the old item
+// back under its name.
+void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, medium);
+    QFETCH(bool, goneMeanwhile);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    ExfatStick stick;
+    if (medium == "exFAT") {
+        const QString why = stick.make(env.makeHomeFolder("media"));
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    const QString to = medium == "exFAT" ? stick.mountPoint + "/to/" : env.makeHomeFolder("to");
+    QVERIFY(QDir().mkpath(to));
+    TestEnv::writeFile(from + "a.txt", "new");
+    TestEnv::writeFile(from + "c.txt", "c");
+    TestEnv::writeFile(to + "a.txt", "old");
+    const QString journal = FileOps::journalFolder() + "/";
+
+    QProcess helper;
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", from + "a.txt"},
+                                {"PELMORIA_DST", to + "a.txt"}, {"PELMORIA_NO_EXCHANGE", "1"},
+                                {"PELMORIA_PAUSE_OP", QString::number(int(Op::Rename))}, {"PELMORIA_PAUSE_AT", "to/a.txt"}};
+    if (medium == "unstable")
+        vars.insert("PELMORIA_UNSTABLE_INODES", "1");
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    const QStringList aside = entries(to).filter(".aside");
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(!QFileInfo::exists(to + "a.txt"));
+
+    FaultInjection::Scope seam(
+        [&](Op op, const QString &) { return medium == "unstable" && op == Op::UnstableInodes; });
+    if (goneMeanwhile) {
+        QVERIFY(QFile::remove(to + aside[0]));
+        QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+        QCOMPARE(entries(journal).filter("set-aside-"), QStringList());
+        return;
+    }
+    if (medium == "exFAT")
+        QVERIFY(stick.unmount());
+    else
+        QVERIFY(QDir().rename(to, env.home() + "unplugged"));
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+    QCOMPARE(entries(journal).filter("set-aside-").size(), 1);
+    if (medium == "exFAT")
+        QVERIFY(stick.mount());
+    else
+        QVERIFY(QDir().rename(env.home() + "unplugged", to));
+
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList{QStringLiteral("%1 was put back.").arg(to + "a.txt")});
+    QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("old"));
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList()); // told once
+    // A copy killed under a partial-copy name goes with the next placement
+    // into the folder.
+    const FileOps::Result r = FileOps::copy(from + "c.txt", to + "c.txt");
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(entries(to), (QStringList{"a.txt", "c.txt"}));
+    QCOMPARE(entries(journal), QStringList());
+    QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
+}
+
+void TstFileOps::replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("kind");    // file or folder
+    QTest::addColumn<bool>("unnamed");    // the file system has unnamed files
+    QTest::addColumn<bool>("noExchange"); // the file system cannot exchange items
+    QTest::addColumn<QString>("medium");  // "disk", "unstable" (said not to keep inode numbers) or "exFAT"
+    QTest::addColumn<int>("pauseOp");
+    QTest::addColumn<QString>("pauseAt");
+    QTest::addColumn<int>("pauseSkip");
+    QTest::addColumn<bool>("exchanged"); // killed once the old item stands under the set-aside name
+    const int rename = int(Op::Rename);
+    const int flush = int(Op::Flush);
+    // The copy stands under its set-aside name, not yet exchanged with the
+    // old item (the first rename with the target's path is the exchange).
+    QTest::newRow("copy, killed at the exchange")
+        << "replace-copy" << "file" << true << false << "disk" << rename << "to/old" << 0 << false;
+    QTest::newRow("copy under a partial-copy name, killed at the exchange")
+        << "replace-copy" << "file" << false << false << "disk" << rename << "to/old" << 0 << false;
+    QTest::newRow("folder copy, killed at the exchange")
+        << "replace-copy" << "folder" << false << false << "disk" << rename << "to/old" << 0 << false;
+    // Nothing can be exchanged: killed before the copy takes a new
+    // partial-copy name.
+    QTest::newRow("copy, no exchange, killed before it takes a new partial-copy name")
+        << "replace-copy" << "file" << false << true << "disk" << rename << ".part" << 0 << false;
+    // Where inode numbers are not kept, the copy's record is written again as
+    // a plain set-aside before the exchange; killed while both are on disk.
+    QTest::newRow("copy, inodes not kept, killed while its record is written again")
+        << "replace-copy" << "file" << false << false << "unstable" << flush << "set-aside-" << 1 << false;
+    QTest::newRow("move onto an exFAT stick, killed while its record is written again")
+        << "replace-move" << "file" << true << false << "exFAT" << flush << "set-aside-" << 1 << false;
+    // Exchanged: the old item under the set-aside name is the user's, kept
+    // and reported, also where it is known by its name alone.
+    QTest::newRow("copy, inodes not kept, exchanged, killed before the old item is removed")
+        << "replace-copy" << "file" << false << false << "unstable" << int(Op::Remove) << ".aside" << 0 << true;
+}
+
+// A replacing copy is set aside before it is exchanged with the old item. A
+// kill while it stands under that name leaves the next start nothing to put
+// back: the copy is the program's own, and it goes; the old item stands
+// under its name as it was, and nothing is told.
+void TstFileOps::replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, kind);
+    QFETCH(bool, unnamed);
+    QFETCH(bool, noExchange);
+    QFETCH(QString, medium);
+    QFETCH(int, pauseOp);
+    QFETCH(QString, pauseAt);
+    QFETCH(int, pauseSkip);
+    QFETCH(bool, exchanged);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    ExfatStick stick;
+    if (medium == "exFAT") {
+        const QString why = stick.make(env.makeHomeFolder("media"));
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    const QString to = medium == "exFAT" ? stick.mountPoint + "/to/" : env.makeHomeFolder("to");
+    QVERIFY(QDir().mkpath(to));
+    const QString source = from + (kind == "file" ? "big.bin" : "box");
+    if (kind == "file")
+        TestEnv::writeFile(source, payload());
+    else
+        TestEnv::writeFile(source + "/inner.txt", "inner");
+    TestEnv::writeFile(to + "old", "old");
+
+    QProcess helper;
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", source}, {"PELMORIA_DST", to + "old"},
+                                {"PELMORIA_PAUSE_OP", QString::number(pauseOp)}, {"PELMORIA_PAUSE_AT", pauseAt},
+                                {"PELMORIA_PAUSE_SKIP", QString::number(pauseSkip)}};
+    if (!unnamed)
+        vars.insert("PELMORIA_NO_UNNAMED", "1");
+    if (noExchange)
+        vars.insert("PELMORIA_NO_EXCHANGE", "1");
+    if (medium == "unstable")
+        vars.insert("PELMORIA_UNSTABLE_INODES", "1");
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    QCOMPARE(entries(to).filter(".aside").size(), 1);
+
+    FaultInjection::Scope seam(
+        [&](Op op, const QString &) { return medium == "unstable" && op == Op::UnstableInodes; });
+    const QStringList told = FileOps::recoverSetAsides();
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    if (exchanged) {
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(" is kept as "), qPrintable(told[0]));
+        const QStringList hidden = entries(to).filter(".aside");
+        QCOMPARE(hidden.size(), 1);
+        QCOMPARE(TestEnv::readFile(to + hidden[0]), QByteArray("old"));
+        QCOMPARE(entries(to), (QStringList{hidden[0], "old"}));
+    } else {
+        QCOMPARE(told, QStringList());
+        QCOMPARE(entries(to), QStringList{"old"});
+        QCOMPARE(TestEnv::readFile(to + "old"), QByteArray("old"));
+    }
+    if (kind == "file")
+        QCOMPARE(TestEnv::readFile(source), payload());
+    else
+        QCOMPARE(TestEnv::readFile(source + "/inner.txt"), QByteArray("inner"));
 }
 
 void TstFileOps::fullDiskInAChildLosesNothing()
