@@ -400,6 +400,15 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
             job.error = failure("copy to", job.hookPath, kInjectedError);
             return kInjectedError;
         }
+        // A link cannot be locked: at the top of a copy its announcement
+        // stays its only record, and the announcement's lock tells a sweep
+        // whether its writer lives.
+        if (top) {
+            if (const int err = announcePartial(dst, job)) {
+                job.error = failure("create", job.hookPath, err);
+                return err;
+            }
+        }
         if (::symlinkat(target.constData(), dst.dir, dst.rel.constData()) != 0) {
             const int err = errno;
             job.error = failure("create", job.hookPath, err);

@@ -325,6 +325,29 @@ QByteArray presentFolderPath(int fd)
     return path.endsWith(" (deleted)") ? QByteArray() : path;
 }
 
+namespace {
+
+// Writes the announcement of the item about to stand at `item`, a free name,
+// locked by this writer (its descriptor in *lock). Returns the record's
+// path; an empty array when the item's folder cannot be opened (errno set)
+// or the record cannot be written.
+QByteArray writeAnnouncement(const Spot &item, int *lock)
+{
+    const Spot at = folderSpot(item);
+    Fd folder(::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return {};
+    // Named as the sweep names it: the folder as the kernel knows it.
+    const QByteArray name = nameOf(item.rel);
+    const QByteArray present = presentFolderPath(folder.get());
+    const QByteArray recorded = present.isEmpty() ? item.path : joined(present, name);
+    const QByteArray bytes = QByteArray(kAnnouncedMagic) + '\0' + recorded + '\0'
+        + (unstableInodes(folder.get(), recorded) ? kUnstableFlag : kStableFlag) + '\0';
+    return writePartialRecord(bytes, lock);
+}
+
+} // namespace
+
 std::shared_ptr<PartialHold> PartialHold::announce(const Spot &item)
 {
     const Spot at = folderSpot(item);
@@ -343,12 +366,7 @@ std::shared_ptr<PartialHold> PartialHold::announce(const Spot &item)
     // unrecorded: were it left over, no sweep would take it, the safe side.
     if (ensureJournalFolder() != 0)
         return hold;
-    // Named as the sweep names it: the folder as the kernel knows it.
-    const QByteArray present = presentFolderPath(folder.get());
-    const QByteArray recorded = present.isEmpty() ? item.path : joined(present, name);
-    const QByteArray bytes = QByteArray(kAnnouncedMagic) + '\0' + recorded + '\0'
-        + (unstableInodes(folder.get(), recorded) ? kUnstableFlag : kStableFlag) + '\0';
-    hold->m_announcement = writePartialRecord(bytes, &hold->m_announcementLock);
+    hold->m_announcement = writeAnnouncement(item, &hold->m_announcementLock);
     return hold;
 }
 
@@ -386,25 +404,36 @@ int PartialHold::moveTo(const Spot &from, const Spot &to, const QString &hookPat
     // Never recorded (no journal): it stays so, the safe side.
     const bool recorded = !m_record.isEmpty() || !m_announcement.isEmpty();
     QByteArray record;
+    int announcementLock = -1;
     if (recorded) {
         // A record must never name what this program did not make.
         struct stat st;
         if (::fstatat(to.dir, to.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             return EEXIST;
-        record = writeFullRecord(m_lock, to.path);
+        // An item that cannot be locked (a link) is only ever announced: it
+        // is announced again under its new name.
+        errno = 0;
+        record = m_lock >= 0 ? writeFullRecord(m_lock, to.path) : writeAnnouncement(to, &announcementLock);
         if (record.isEmpty())
             return errno ? errno : EIO;
     }
     if (const int err = renameItem(from, to, true, hookPath)) {
         if (!record.isEmpty())
             ::unlink(record.constData());
+        if (announcementLock >= 0)
+            ::close(announcementLock);
         return err;
     }
     if (!m_record.isEmpty())
         ::unlink(m_record.constData());
-    m_record = record;
     m_path = to.path;
     dropAnnouncement();
+    if (m_lock >= 0) {
+        m_record = record;
+    } else {
+        m_announcement = record;
+        m_announcementLock = announcementLock;
+    }
     return 0;
 }
 
@@ -566,6 +595,22 @@ void sweepPartialCopies(const Spot &folder)
             continue;
         if (!recorded)
             recorded = readPartialRecords();
+        if (!present)
+            present = presentFolderPath(dir.get());
+        const QByteArray presentPath = present->isEmpty() ? QByteArray() : joined(*present, name);
+        // A copied link, which cannot be locked, is the program's own once
+        // its announcement's writer is gone.
+        struct stat lst;
+        if (::fstatat(dir.get(), name.constData(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode)) {
+            const auto announced = recorded->announced.find(presentPath);
+            if (announced == recorded->announced.end())
+                continue;
+            if (!announcerGone(announced->second))
+                busy = true;
+            else if (removeOne({dir.get(), name, folder.path + '/' + name}, dec(folder.path + '/' + name)) == 0)
+                ::unlink(announced->second.constData());
+            continue;
+        }
         // Only a file or a folder can hold a lock; anything else is left.
         Fd item(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat ist;
@@ -586,9 +631,6 @@ void sweepPartialCopies(const Spot &folder)
         // inode number a record holds.
         if (!unstable)
             unstable = unstableInodes(dir.get(), folder.path);
-        if (!present)
-            present = presentFolderPath(dir.get());
-        const QByteArray presentPath = present->isEmpty() ? QByteArray() : joined(*present, name);
         QByteArray record;
         if (!*unstable) {
             if (const auto byInode = recorded->byInode.find({quint64(ist.st_dev), quint64(ist.st_ino)});

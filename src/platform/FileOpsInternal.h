@@ -201,7 +201,9 @@ QByteArray lockedFolder(int parent, const Mark &m, const QByteArray &path);
 // names it by folder and name, locked by its writer, is written before the
 // item is made, so a kill at any point leaves nothing that no record names.
 // Once the item is made and locked, the full record takes the announcement's
-// place. Letting go removes the records, then the locks.
+// place. A copied link cannot be locked: its announcement stays its record
+// while it is held, and follows it when it is renamed. Letting go removes the
+// records, then the locks.
 class PartialHold
 {
 public:
@@ -290,9 +292,10 @@ int copyToTemp(const Spot &source, const Spot &dst, CopyJob &job, Spot *temp);
 int openSourceFile(const Spot &source, Fd &fd, QString *error);
 
 // Removes the partial copies in folder whose writer is gone (their lock is
-// free), and nothing else. A folder is looked through again only while it
-// held a partial copy that was still being written; a folder reached through
-// a handle that looked through it already is not looked at at all.
+// free, or for a link its announcement's lock), and nothing else. A folder is
+// looked through again only while it held a partial copy that was still being
+// written; a folder reached through a handle that looked through it already
+// is not looked at at all.
 void sweepPartialCopies(const Spot &folder);
 
 // Exchanges the items at a and b (both must exist). Returns 0, or EINVAL

@@ -76,7 +76,8 @@ void removeOld(const Spot &old, Result &r)
 // Puts the complete item at `item` in place of the item at dst: by exchanging
 // the two, or where the file system cannot, by setting the old one aside and
 // renaming the new one in. `staged`: item is this program's own copy under a
-// partial-copy name, held (locked and recorded) by it; null for a move. The
+// partial-copy name, held (locked and recorded; a link, which cannot be
+// locked, announced) by it; null for a move. The
 // copy takes a set-aside name first, so the old item never stands under a
 // name that the cleaning up of partial copies would take. Its record says it
 // is the program's own copy, which a start after a crash removes rather than

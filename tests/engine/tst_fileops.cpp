@@ -168,6 +168,8 @@ private slots:
     void killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack();
     void replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem_data();
     void replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem();
+    void replaceByACopiedLinkKilledLeavesTheOldItem_data();
+    void replaceByACopiedLinkKilledLeavesTheOldItem();
     void fullDiskInAChildLosesNothing();
     void sourceRewrittenInPlaceIsNotPlaced_data();
     void sourceRewrittenInPlaceIsNotPlaced();
@@ -1852,6 +1854,88 @@ void TstFileOps::replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem()
         QCOMPARE(TestEnv::readFile(source), payload());
     else
         QCOMPARE(TestEnv::readFile(source + "/inner.txt"), QByteArray("inner"));
+}
+
+void TstFileOps::replaceByACopiedLinkKilledLeavesTheOldItem_data()
+{
+    QTest::addColumn<bool>("noExchange"); // the file system cannot exchange items
+    QTest::addColumn<int>("pauseOp");
+    QTest::addColumn<bool>("exchanged"); // killed once the link stood in the old item's place
+    QTest::addColumn<bool>("oldGone");   // the old item is removed before the next start, as the replace does last
+    // The first rename after the link is made under its partial-copy name.
+    QTest::newRow("killed once the link is made") << false << int(Op::Rename) << false << false;
+    QTest::newRow("no exchange, killed once the link is made") << true << int(Op::Rename) << false << false;
+    // The old item is removed right after the link takes its place.
+    QTest::newRow("killed right after the exchange") << false << int(Op::Remove) << true << false;
+    QTest::newRow("no exchange, killed right after the link is renamed in") << true << int(Op::Remove) << true << false;
+    // Killed once the old item was removed, before its records went: the
+    // replace was done, and the link stays.
+    QTest::newRow("killed once the old item is removed") << false << int(Op::Remove) << true << true;
+    QTest::newRow("no exchange, killed once the old item is removed") << true << int(Op::Remove) << true << true;
+}
+
+// A link cannot be locked, yet its copy replacing an item is recorded before
+// it is made and before it takes the old item's place, as a file's is. Killed
+// before the link stands in the old item's place, the next start and one
+// placement into the folder leave the old item under its name as it was and
+// nothing hidden (the link goes; its source is intact). Killed once it stands
+// there, the old item is kept under its set-aside name and the user is told
+// where, as for a file. Either way the journal is left empty.
+void TstFileOps::replaceByACopiedLinkKilledLeavesTheOldItem()
+{
+    QFETCH(bool, noExchange);
+    QFETCH(int, pauseOp);
+    QFETCH(bool, exchanged);
+    QFETCH(bool, oldGone);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    const QString to = env.makeHomeFolder("to");
+    TestEnv::writeFile(from + "a.txt", "new");
+    TestEnv::writeFile(from + "c.txt", "c");
+    QVERIFY(QFile::link("a.txt", from + "link"));
+    TestEnv::writeFile(to + "old", "old");
+    const struct stat before = lstatOf(to + "old");
+
+    QProcess helper;
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", "replace-copy"}, {"PELMORIA_SRC", from + "link"},
+                                {"PELMORIA_DST", to + "old"}, {"PELMORIA_PAUSE_OP", QString::number(pauseOp)}};
+    if (noExchange)
+        vars.insert("PELMORIA_NO_EXCHANGE", "1");
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    if (oldGone) {
+        const QStringList aside = entries(to).filter(".aside");
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(QFile::remove(to + aside[0]));
+    }
+
+    const QStringList told = FileOps::recoverSetAsides();
+    const bool kept = exchanged && !oldGone;
+    if (kept) {
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].contains(" is kept as "), qPrintable(told[0]));
+    } else {
+        QCOMPARE(told, QStringList());
+    }
+    const FileOps::Result r = FileOps::copy(from + "c.txt", to + "c.txt");
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    const QStringList hidden = entries(to).filter(".aside");
+    QCOMPARE(hidden.size(), kept ? 1 : 0);
+    QCOMPARE(entries(to).size(), 2 + hidden.size()); // c.txt, old and what is kept
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    QCOMPARE(QFile::symLinkTarget(from + "link"), from + "a.txt");
+    if (exchanged)
+        QCOMPARE(QFile::symLinkTarget(to + "old"), to + "a.txt");
+    if (oldGone)
+        return;
+    const QString oldItem = kept ? to + hidden[0] : to + "old";
+    const struct stat after = lstatOf(oldItem);
+    QVERIFY(S_ISREG(after.st_mode));
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(TestEnv::readFile(oldItem), QByteArray("old"));
+    if (kept)
+        QVERIFY(told[0].contains(oldItem));
 }
 
 void TstFileOps::fullDiskInAChildLosesNothing()
