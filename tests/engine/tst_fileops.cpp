@@ -1403,6 +1403,42 @@ struct ExfatStick
     }
 };
 
+// Where the kill tests copy from and to: two folders in the home folder, or
+// the target folder on a real exFAT stick.
+struct CopyScene
+{
+    TestEnv env;
+    ExfatStick stick;
+    QString from;
+    QString to;
+
+    // Empty when set, else why it cannot be here (a stick that cannot be had).
+    QString set(const QString &medium)
+    {
+        env.makeSettingsFolder();
+        from = env.makeHomeFolder("from");
+        if (medium == "exFAT") {
+            if (const QString why = stick.make(env.makeHomeFolder("media")); !why.isEmpty())
+                return why;
+            to = stick.mountPoint + "/to/";
+        } else {
+            to = env.makeHomeFolder("to");
+        }
+        return QDir().mkpath(to) ? QString() : QStringLiteral("no target folder");
+    }
+    // In from: a file large enough to be stopped while it is copied, or a
+    // folder with one file.
+    QString source(const QString &kind) const
+    {
+        const QString path = from + (kind == "file" ? "big.bin" : "box");
+        if (kind == "file")
+            TestEnv::writeFile(path, payload());
+        else
+            TestEnv::writeFile(path + "/inner.txt", "inner");
+        return path;
+    }
+};
+
 } // namespace
 
 void TstFileOps::lookAlikeWithTheRecordedInodeIsKeptAfterARemount_data()
@@ -1516,22 +1552,12 @@ void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing()
     QFETCH(QString, pauseAt);
     QFETCH(bool, unnamed);
     QFETCH(QString, medium);
-    TestEnv env;
-    env.makeSettingsFolder();
-    const QString from = env.makeHomeFolder("from");
-    ExfatStick stick;
-    if (medium == "exFAT") {
-        const QString why = stick.make(env.makeHomeFolder("media"));
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
-    const QString to = medium == "exFAT" ? stick.mountPoint + "/to/" : env.makeHomeFolder("to");
-    QVERIFY(QDir().mkpath(to));
-    const QString source = from + (kind == "file" ? "big.bin" : "box");
-    if (kind == "file")
-        TestEnv::writeFile(source, payload());
-    else
-        TestEnv::writeFile(source + "/inner.txt", "inner");
+    CopyScene scene;
+    if (const QString why = scene.set(medium); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString &from = scene.from;
+    const QString &to = scene.to;
+    const QString source = scene.source(kind);
     TestEnv::writeFile(from + "c.txt", "c");
     TestEnv::writeFile(to + ".pelmoria-user.part", "");
     QVERIFY(QDir().mkpath(to + ".pelmoria-box.part"));
@@ -1561,15 +1587,15 @@ void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing()
         // Started while the stick is out: nothing can be told of its items,
         // and the record stays.
         if (medium == "exFAT")
-            QVERIFY(stick.unmount());
+            QVERIFY(scene.stick.unmount());
         else
-            QVERIFY(QDir().rename(to, env.home() + "unplugged"));
+            QVERIFY(QDir().rename(to, scene.env.home() + "unplugged"));
         FileOps::recoverSetAsides();
         QCOMPARE(entries(journal).size(), 1);
         if (medium == "exFAT")
-            QVERIFY(stick.mount());
+            QVERIFY(scene.stick.mount());
         else
-            QVERIFY(QDir().rename(env.home() + "unplugged", to));
+            QVERIFY(QDir().rename(scene.env.home() + "unplugged", to));
     }
     FileOps::recoverSetAsides();
     QCOMPARE(entries(journal).size(), made ? 1 : 0);
@@ -1622,22 +1648,12 @@ void TstFileOps::replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing()
     QFETCH(QString, medium);
     QFETCH(QString, pauseAt);
     QFETCH(int, pauseSkip);
-    TestEnv env;
-    env.makeSettingsFolder();
-    const QString from = env.makeHomeFolder("from");
-    ExfatStick stick;
-    if (medium == "exFAT") {
-        const QString why = stick.make(env.makeHomeFolder("media"));
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
-    const QString to = medium == "exFAT" ? stick.mountPoint + "/to/" : env.makeHomeFolder("to");
-    QVERIFY(QDir().mkpath(to));
-    const QString source = from + (kind == "file" ? "big.bin" : "box");
-    if (kind == "file")
-        TestEnv::writeFile(source, payload());
-    else
-        TestEnv::writeFile(source + "/inner.txt", "inner");
+    CopyScene scene;
+    if (const QString why = scene.set(medium); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString &from = scene.from;
+    const QString &to = scene.to;
+    const QString source = scene.source(kind);
     TestEnv::writeFile(from + "c.txt", "c");
     TestEnv::writeFile(to + "old", "old");
 
@@ -1655,8 +1671,8 @@ void TstFileOps::replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing()
     QCOMPARE(entries(to).filter(".part").size(), 1);
     if (medium == "exFAT") {
         // Plugged in again: its items are numbered anew.
-        QVERIFY(stick.unmount());
-        QVERIFY(stick.mount());
+        QVERIFY(scene.stick.unmount());
+        QVERIFY(scene.stick.mount());
     }
 
     FaultInjection::Scope seam(
@@ -1691,17 +1707,11 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     QFETCH(QString, what);
     QFETCH(QString, medium);
     QFETCH(bool, goneMeanwhile);
-    TestEnv env;
-    env.makeSettingsFolder();
-    const QString from = env.makeHomeFolder("from");
-    ExfatStick stick;
-    if (medium == "exFAT") {
-        const QString why = stick.make(env.makeHomeFolder("media"));
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
-    const QString to = medium == "exFAT" ? stick.mountPoint + "/to/" : env.makeHomeFolder("to");
-    QVERIFY(QDir().mkpath(to));
+    CopyScene scene;
+    if (const QString why = scene.set(medium); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString &from = scene.from;
+    const QString &to = scene.to;
     TestEnv::writeFile(from + "a.txt", "new");
     TestEnv::writeFile(from + "c.txt", "c");
     TestEnv::writeFile(to + "a.txt", "old");
@@ -1728,15 +1738,15 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
         return;
     }
     if (medium == "exFAT")
-        QVERIFY(stick.unmount());
+        QVERIFY(scene.stick.unmount());
     else
-        QVERIFY(QDir().rename(to, env.home() + "unplugged"));
+        QVERIFY(QDir().rename(to, scene.env.home() + "unplugged"));
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
     QCOMPARE(entries(journal).filter("set-aside-").size(), 1);
     if (medium == "exFAT")
-        QVERIFY(stick.mount());
+        QVERIFY(scene.stick.mount());
     else
-        QVERIFY(QDir().rename(env.home() + "unplugged", to));
+        QVERIFY(QDir().rename(scene.env.home() + "unplugged", to));
 
     QCOMPARE(FileOps::recoverSetAsides(), QStringList{QStringLiteral("%1 was put back.").arg(to + "a.txt")});
     QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("old"));
@@ -1802,22 +1812,11 @@ void TstFileOps::replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem()
     QFETCH(QString, pauseAt);
     QFETCH(int, pauseSkip);
     QFETCH(bool, exchanged);
-    TestEnv env;
-    env.makeSettingsFolder();
-    const QString from = env.makeHomeFolder("from");
-    ExfatStick stick;
-    if (medium == "exFAT") {
-        const QString why = stick.make(env.makeHomeFolder("media"));
-        if (!why.isEmpty())
-            QSKIP(qPrintable(why));
-    }
-    const QString to = medium == "exFAT" ? stick.mountPoint + "/to/" : env.makeHomeFolder("to");
-    QVERIFY(QDir().mkpath(to));
-    const QString source = from + (kind == "file" ? "big.bin" : "box");
-    if (kind == "file")
-        TestEnv::writeFile(source, payload());
-    else
-        TestEnv::writeFile(source + "/inner.txt", "inner");
+    CopyScene scene;
+    if (const QString why = scene.set(medium); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString &to = scene.to;
+    const QString source = scene.source(kind);
     TestEnv::writeFile(to + "old", "old");
 
     QProcess helper;
