@@ -327,22 +327,23 @@ QByteArray presentFolderPath(int fd)
 
 namespace {
 
-// Writes the announcement of the item about to stand at `item`, a free name,
-// locked by this writer (its descriptor in *lock). Returns the record's
-// path; an empty array when the item's folder cannot be opened (errno set)
-// or the record cannot be written.
-QByteArray writeAnnouncement(const Spot &item, int *lock)
+// The folder `item` stands in, opened; -1 (errno set) when it cannot be.
+int openFolderOf(const Spot &item)
 {
     const Spot at = folderSpot(item);
-    Fd folder(::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0)
-        return {};
+    return ::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Writes the announcement of the item about to stand at `item`, a free name
+// in the open folder `folder`, locked by this writer (its descriptor in
+// *lock). Returns the record's path, or an empty array.
+QByteArray writeAnnouncement(int folder, const Spot &item, int *lock)
+{
     // Named as the sweep names it: the folder as the kernel knows it.
-    const QByteArray name = nameOf(item.rel);
-    const QByteArray present = presentFolderPath(folder.get());
-    const QByteArray recorded = present.isEmpty() ? item.path : joined(present, name);
+    const QByteArray present = presentFolderPath(folder);
+    const QByteArray recorded = present.isEmpty() ? item.path : joined(present, nameOf(item.rel));
     const QByteArray bytes = QByteArray(kAnnouncedMagic) + '\0' + recorded + '\0'
-        + (unstableInodes(folder.get(), recorded) ? kUnstableFlag : kStableFlag) + '\0';
+        + (unstableInodes(folder, recorded) ? kUnstableFlag : kStableFlag) + '\0';
     return writePartialRecord(bytes, lock);
 }
 
@@ -350,13 +351,11 @@ QByteArray writeAnnouncement(const Spot &item, int *lock)
 
 std::shared_ptr<PartialHold> PartialHold::announce(const Spot &item)
 {
-    const Spot at = folderSpot(item);
-    Fd folder(::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    Fd folder(openFolderOf(item));
     if (folder.get() < 0)
         return nullptr;
-    const QByteArray name = nameOf(item.rel);
     struct stat st;
-    if (::fstatat(folder.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(folder.get(), nameOf(item.rel).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return nullptr;
     }
@@ -366,7 +365,7 @@ std::shared_ptr<PartialHold> PartialHold::announce(const Spot &item)
     // unrecorded: were it left over, no sweep would take it, the safe side.
     if (ensureJournalFolder() != 0)
         return hold;
-    hold->m_announcement = writeAnnouncement(item, &hold->m_announcementLock);
+    hold->m_announcement = writeAnnouncement(folder.get(), item, &hold->m_announcementLock);
     return hold;
 }
 
@@ -413,7 +412,11 @@ int PartialHold::moveTo(const Spot &from, const Spot &to, const QString &hookPat
         // An item that cannot be locked (a link) is only ever announced: it
         // is announced again under its new name.
         errno = 0;
-        record = m_lock >= 0 ? writeFullRecord(m_lock, to.path) : writeAnnouncement(to, &announcementLock);
+        if (m_lock >= 0) {
+            record = writeFullRecord(m_lock, to.path);
+        } else if (const Fd folder(openFolderOf(to)); folder.get() >= 0) {
+            record = writeAnnouncement(folder.get(), to, &announcementLock);
+        }
         if (record.isEmpty())
             return errno ? errno : EIO;
     }
