@@ -9,6 +9,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/vfs.h>
+
+#include <mutex>
+#include <set>
 
 // The low-level pieces: descriptors, failure texts, folder listing, renames
 // and flushes.
@@ -192,13 +196,38 @@ int syncFolder(const Spot &folder, const QString &hookPath)
     return fd.close();
 }
 
+namespace {
+// File system types that refused an exchange in this run.
+std::mutex refusedMutex;
+std::set<quint64> refusedTypes;
+} // namespace
+
 int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath)
 {
     if (FaultInjection::shouldFail(Op::Exchange, hookPath))
         return EINVAL;
     if (FaultInjection::shouldFail(Op::Rename, hookPath))
         return kInjectedError;
-    return ::renameat2(a.dir, a.rel.constData(), b.dir, b.rel.constData(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+    if (::renameat2(a.dir, a.rel.constData(), b.dir, b.rel.constData(), RENAME_EXCHANGE) == 0)
+        return 0;
+    const int err = errno;
+    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+        // The file system's word: asked once, not again in this run.
+        const Spot at = folderSpot(b);
+        const Fd folder(::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct statfs fs;
+        if (folder.get() >= 0 && ::fstatfs(folder.get(), &fs) == 0) {
+            std::lock_guard lock(refusedMutex);
+            refusedTypes.insert(quint64(fs.f_type));
+        }
+    }
+    return err;
+}
+
+bool exchangeRefused(quint64 fsType)
+{
+    std::lock_guard lock(refusedMutex);
+    return refusedTypes.count(fsType) != 0;
 }
 
 int removeOne(const Spot &item, const QString &shown)

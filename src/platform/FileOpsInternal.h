@@ -7,6 +7,7 @@
 #include "platform/FileOps.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QFile>
 #include <QString>
 
@@ -233,6 +234,7 @@ private:
     PartialHold() = default;
     void dropAnnouncement();
     QByteArray m_path;
+    QByteArrayList m_folder; // the record of the item's folder, asked once
     int m_lock = -1;
     QByteArray m_record;
     int m_announcementLock = -1;
@@ -279,10 +281,6 @@ struct CopyJob
 // with hookPath. Returns 0 or the error.
 int nameUnnamed(const CopyJob &job, const Spot &to, const QString &hookPath);
 
-// The path the kernel knows the open folder fd by now (links resolved), or
-// an empty array when it cannot say.
-QByteArray presentFolderPath(int fd);
-
 int copyToTemp(const Spot &source, const Spot &dst, CopyJob &job, Spot *temp);
 
 // Opens the source item as a copy reads it, when it is a file: without
@@ -299,46 +297,47 @@ int openSourceFile(const Spot &source, Fd &fd, QString *error);
 void sweepPartialCopies(const Spot &folder);
 
 // Exchanges the items at a and b (both must exist). Returns 0, or EINVAL
-// (among others) where the file system cannot exchange.
+// (among others) where the file system cannot exchange; such a refusal is
+// remembered by the file system's type.
 int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath);
+// Whether a file system of this type refused an exchange in this run.
+bool exchangeRefused(quint64 fsType);
 
 // Removes one item without recursion: a file or link, or a folder only when
 // it is empty. Asks the fault seam (Remove) with `shown`.
 int removeOne(const Spot &item, const QString &shown);
 
-// One record of the set-aside journal, on disk before the set-aside happens.
-//
-// The item set aside is mostly a user's old item, which a start after a crash
-// puts back. A replacing copy is set aside too, before it is exchanged with
-// the old item: its record says it is this program's own copy (`ownCopy`,
-// where it stands before the set-aside), which a start removes instead, its
-// source being intact. Once the two are exchanged the set-aside name holds
-// the old item, so the start tells the copy by its device and inode, where
-// the file system keeps them; where it does not, the record becomes a plain
-// set-aside before the exchange is tried (beforeExchange).
+struct ItemMark;
+
+// One record of the set-aside journal (SetAsideJournal.cpp), on disk before
+// the item it names is moved out of sight, removed once that is over.
 class JournalRecord
 {
 public:
+    enum class Kind {
+        Old,       // the user's old item is set aside at `aside`; a start puts it back
+        Own,       // this program's complete copy is set aside; a start removes it
+        Exchanged, // a move's source is exchanged with the old item, which then stands at `aside`
+    };
     JournalRecord() = default;
     ~JournalRecord() = default;
     JournalRecord(const JournalRecord &) = delete;
     JournalRecord &operator=(const JournalRecord &) = delete;
-    // Writes and flushes the record that the item at original (or the own
-    // copy at ownCopy) will stand at aside. Returns 0 or the error (with a
-    // text).
-    int write(const QByteArray &aside, const QByteArray &original, QString *error, const Spot *ownCopy = nullptr);
-    // The own copy's set-aside name may hold the old item from now on. Where
-    // the record knows the copy by its name alone, it is written again as a
-    // plain set-aside, on disk before this returns 0.
-    int beforeExchange(QString *error);
-    // The set-aside is over (put back, removed or reported): the record goes.
+    // Writes and flushes the record: `item` (standing now) goes to `aside`
+    // from `original`, or for Exchanged the old item at `original` will
+    // stand at `aside` (the source). `item`'s device, inode and birth time
+    // are recorded, and the folder of aside; oldMark and newMark are what
+    // the original name holds before and after, which tell that folder where
+    // its file system keeps no inode numbers. Returns 0 or the error (with a
+    // text). Writing again replaces the record.
+    int write(Kind kind, const Spot &aside, const Spot &original, const Spot &item, const ItemMark &oldMark,
+              const ItemMark &newMark, QString *error);
+    // The step is over (put back, removed or reported): the record goes.
+    // A record never cleared stays for the next start.
     void clear();
 
 private:
     QByteArray m_path;
-    QByteArray m_aside;
-    QByteArray m_original;
-    bool m_ownByName = false; // the record of an own copy, known by its name alone
 };
 
 } // namespace FileOps::detail

@@ -1,11 +1,13 @@
-#include "platform/FileOpsInternal.h"
+#include "platform/Journal.h"
 
 #include "platform/FaultInjection.h"
 #include "platform/OwnItems.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+
 
 // Placing items: move, copy and replace, built from the copy and removal
 // parts.
@@ -18,40 +20,43 @@ namespace {
 
 bool cannotExchange(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 
-// Where the item s stands now, for the journal: through a folder handle, the
-// folder's own present path, so that an item set aside in a folder whose name
-// was taken meanwhile (renamed, or swapped for a link) is still found and put
-// back in that folder. The path it was reached by where the kernel cannot say.
-QByteArray presentPath(const Spot &s)
+// Whether the old item at dst is to be exchanged with the new one: where the
+// file system keeps inode numbers (a start after a kill tells the two items
+// apart by them) and has not refused an exchange before. Elsewhere the old
+// item is set aside and the new one renamed in.
+bool mayExchange(const Spot &dst)
 {
-    if (s.dir == AT_FDCWD)
-        return s.path;
-    char buf[4096];
-    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(s.dir);
-    const ssize_t n = ::readlink(proc.constData(), buf, sizeof buf);
-    if (n <= 0 || size_t(n) >= sizeof buf || buf[0] != '/')
-        return s.path;
-    const QByteArray folder(buf, n);
-    if (folder.endsWith(" (deleted)"))
-        return s.path;
-    return (folder == "/" ? QByteArray() : folder) + '/' + s.rel;
+    const Spot at = folderSpot(dst);
+    const Fd folder(::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct statfs fs;
+    if (folder.get() < 0 || ::fstatfs(folder.get(), &fs) != 0)
+        return false;
+    return !unstableInodes(folder.get(), at.path) && !exchangeRefused(quint64(fs.f_type));
+}
+
+ItemMark markAt(const Spot &s)
+{
+    struct stat st;
+    return ::fstatat(s.dir, s.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? ItemMark::of(st) : ItemMark{};
 }
 
 // Renames `from` to a fresh set-aside name beside `beside`, recorded in the
-// journal first; `ownCopy`: from is this program's own complete copy, and its
-// record says so. Returns 0 or the error (with `error` set).
-int setAside(const Spot &from, const Spot &beside, JournalRecord &record, Spot *aside, QString *error,
-             bool ownCopy = false)
+// journal first as `kind` (Old: from is the user's item at beside; Own: this
+// program's own complete copy, which will take beside's place). Returns 0 or
+// the error (with `error` set).
+int setAside(const Spot &from, const Spot &beside, JournalRecord::Kind kind, const ItemMark &newMark,
+             JournalRecord &record, Spot *aside, QString *error)
 {
+    const ItemMark oldMark = kind == JournalRecord::Kind::Old ? markAt(from) : ItemMark{};
     int err = EEXIST;
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
         *aside = tempSpot(beside, kAsideTag);
-        // A start removes what such a record names: it never names what
+        // A start acts on what such a record names: it never names what
         // stands there already.
         struct stat st;
-        if (ownCopy && ::fstatat(aside->dir, aside->rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (::fstatat(aside->dir, aside->rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
-        if ((err = record.write(presentPath(*aside), presentPath(beside), error, ownCopy ? &from : nullptr)))
+        if ((err = record.write(kind, *aside, beside, from, oldMark, newMark, error)))
             return err;
         err = renameItem(from, *aside, true, dec(aside->path));
         if (err)
@@ -73,92 +78,106 @@ void removeOld(const Spot &old, Result &r)
     }
 }
 
-// Puts the complete item at `item` in place of the item at dst: by exchanging
-// the two, or where the file system cannot, by setting the old one aside and
-// renaming the new one in. `staged`: item is this program's own copy under a
-// partial-copy name, held (locked and recorded; a link, which cannot be
-// locked, announced) by it; null for a move. The
-// copy takes a set-aside name first, so the old item never stands under a
-// name that the cleaning up of partial copies would take. Its record says it
-// is the program's own copy, which a start after a crash removes rather than
-// puts in the old item's place.
-Result exchangeIn(const Spot &item, PartialHold *staged, const Spot &dst, const QString &target,
-                  int *errOut = nullptr)
+// Puts the complete item at `incoming` in place of the item at dst where
+// nothing can be exchanged: the old item is set aside (recorded as the
+// user's, with what tells its folder), the new one renamed in, the old one
+// removed. `staged`: incoming is this program's own copy under a partial-copy
+// name, held (locked and recorded) by its hold, which a sweep removes after
+// a kill: it is never set aside, so a start never takes it for the user's.
+Result replaceWithoutExchange(const Spot &incoming, bool staged, const Spot &dst, const QString &target, int *errOut)
 {
-    JournalRecord newRecord, oldRecord;
+    JournalRecord record;
     QString error;
-    Spot incoming = item;
-    if (staged) {
-        if (setAside(item, dst, newRecord, &incoming, &error, true)) {
-            discard(item); // this program's own copy: nothing of the user's
-            return failed(error);
-        }
-        if (newRecord.beforeExchange(&error)) {
+    Spot aside;
+    if (setAside(dst, dst, JournalRecord::Kind::Old, markAt(incoming), record, &aside, &error)) {
+        if (staged)
             discard(incoming);
-            newRecord.clear();
-            return failed(error);
-        }
+        return failed(error);
     }
-    Result r;
-    int err = exchangeItems(incoming, dst, target);
-    Spot old = incoming;
-    if (err && cannotExchange(err)) {
-        // Set the old item aside, then rename the new one in. A staged copy
-        // goes back under a partial-copy name first (its lock is still held):
-        // it is no set-aside, and a crash must not put it in the old one's place.
-        // Its record names the new name before it takes it.
-        if (staged) {
-            Spot partial;
-            int back = EEXIST;
-            for (int attempt = 0; attempt < 100 && back == EEXIST; ++attempt) {
-                partial = tempSpot(dst, kPartialTag);
-                back = staged->moveTo(incoming, partial, dec(partial.path));
-            }
-            if (back) {
-                discard(incoming);
-                newRecord.clear();
-                return fromErrno("put the new item at", target, err);
-            }
-            incoming = partial;
-            newRecord.clear();
-        }
-        Spot aside;
-        if (setAside(dst, dst, oldRecord, &aside, &error)) {
-            if (staged) {
-                discard(incoming);
-                newRecord.clear();
-            }
-            return failed(error);
-        }
-        err = renameItem(incoming, dst, true, target);
-        if (err) {
-            if (const int back = renameItem(aside, dst, true, target)) {
-                // The old item stays recorded: the next start puts it back.
-                error = failure("put the new item at", target, err)
-                    + QStringLiteral("; the old item is kept as %1 (%2)").arg(dec(aside.path), errorText(back));
-                if (staged) {
-                    discard(incoming);
-                    newRecord.clear();
-                }
-                return failed(error);
-            }
-            oldRecord.clear();
-        }
-        old = aside;
-    }
+    const int err = renameItem(incoming, dst, true, target);
     if (err) {
-        if (staged) {
-            discard(incoming);
-            newRecord.clear();
+        if (const int back = renameItem(aside, dst, true, target)) {
+            // The old item stays recorded: the next start puts it back.
+            if (staged)
+                discard(incoming);
+            return failed(failure("put the new item at", target, err)
+                          + QStringLiteral("; the old item is kept as %1 (%2)").arg(dec(aside.path), errorText(back)));
         }
+        record.clear();
+        if (staged)
+            discard(incoming);
         if (errOut)
             *errOut = err;
         return fromErrno("put the new item at", target, err);
     }
-    removeOld(old, r);
-    newRecord.clear();
-    oldRecord.clear();
+    Result r;
+    removeOld(aside, r);
+    record.clear();
     return r;
+}
+
+// Puts the complete item at `item` in place of the item at dst: by exchanging
+// the two where the file system can, or by setting the old one aside and
+// renaming the new one in (replaceWithoutExchange). `staged`: item is this
+// program's own copy under a partial-copy name, held (locked and recorded; a
+// link, which cannot be locked, announced) by it; null for a move.
+//
+// Every exchange is recorded first. A copy takes a set-aside name recorded as
+// the program's own, so the old item, which the exchange puts under that
+// name, never stands under a name that the cleaning up of partial copies
+// would take; a start tells the two apart by device, inode and birth time. A
+// move's record names its source, where the old item stands after the
+// exchange, so that a start finishes the replace rather than leave the old
+// item there looking like the unsorted source.
+Result exchangeIn(const Spot &item, PartialHold *staged, const Spot &dst, const QString &target,
+                  int *errOut = nullptr)
+{
+    if (!mayExchange(dst))
+        return replaceWithoutExchange(item, staged, dst, target, errOut);
+    JournalRecord record;
+    QString error;
+    Spot incoming = item;
+    if (staged) {
+        if (setAside(item, dst, JournalRecord::Kind::Own, {}, record, &incoming, &error)) {
+            discard(item); // this program's own copy: nothing of the user's
+            return failed(error);
+        }
+    } else if (record.write(JournalRecord::Kind::Exchanged, item, dst, dst, {}, {}, &error)) {
+        return failed(error);
+    }
+    const int err = exchangeItems(incoming, dst, target);
+    if (err == 0) {
+        Result r;
+        removeOld(incoming, r);
+        record.clear();
+        return r;
+    }
+    if (!cannotExchange(err)) {
+        if (staged)
+            discard(incoming);
+        record.clear();
+        if (errOut)
+            *errOut = err;
+        return fromErrno("put the new item at", target, err);
+    }
+    if (staged) {
+        // Back under a partial-copy name (its lock is still held, and its
+        // record names the new name before it takes it): it is no set-aside.
+        Spot partial;
+        int back = EEXIST;
+        for (int attempt = 0; attempt < 100 && back == EEXIST; ++attempt) {
+            partial = tempSpot(dst, kPartialTag);
+            back = staged->moveTo(incoming, partial, dec(partial.path));
+        }
+        if (back) {
+            discard(incoming);
+            record.clear();
+            return fromErrno("put the new item at", target, err);
+        }
+        incoming = partial;
+    }
+    record.clear();
+    return replaceWithoutExchange(incoming, staged, dst, target, errOut);
 }
 
 // Names the complete unnamed copy of job `temp`, a partial-copy name, so that

@@ -1302,9 +1302,9 @@ void TstFileOps::partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept_data()
     // it), plugged again, its files under other inode numbers. The partial
     // copy is still the program's own by its folder and unique name.
     QTest::newRow("inode numbers not kept") << true;
-    // Where inode numbers are kept, another inode under that name is not the
-    // recorded copy, and a record whose folder is gone is done with: the
-    // item is left alone.
+    // Where inode numbers are kept, the same: the record waits while its
+    // folder is away (an ext4 stick that is out), and the copy goes once it
+    // is back.
     QTest::newRow("inode numbers kept") << false;
 }
 
@@ -1329,7 +1329,7 @@ void TstFileOps::partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept()
     QVERIFY(QDir().rename(to, env.home() + "unplugged"));
     FileOps::recoverSetAsides();
     QVERIFY(QDir().rename(env.home() + "unplugged", to));
-    QCOMPARE(entries(journal).size(), unstable ? 1 : 0);
+    QCOMPARE(entries(journal).size(), 1);
     if (unstable) {
         // Plugged again: the copy has another inode number than recorded.
         const QString record = journal + entries(journal).first();
@@ -1342,7 +1342,7 @@ void TstFileOps::partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept()
     }
 
     QVERIFY(FileOps::copy(from + "c.txt", to + "c.txt").ok());
-    QCOMPARE(entries(to), unstable ? QStringList{"c.txt"} : (QStringList{partial[0], "c.txt"}));
+    QCOMPARE(entries(to), QStringList{"c.txt"});
     QCOMPARE(entries(journal), QStringList());
 }
 
@@ -1389,7 +1389,13 @@ struct ExfatStick
         device = QString::fromUtf8(loop->trimmed());
         return mount() ? QString() : QStringLiteral("the kernel refused the FUSE mount");
     }
-    bool mount() { return mounted = runTool("mount.exfat-fuse", {device, mountPoint}).has_value(); }
+    bool mount() { return mountAt(mountPoint); }
+    // Mounted where another stick was.
+    bool mountAt(const QString &at)
+    {
+        mountPoint = at;
+        return mounted = runTool("mount.exfat-fuse", {device, mountPoint}).has_value();
+    }
     bool unmount()
     {
         mounted = mounted && !runTool("umount", {mountPoint});
@@ -1417,10 +1423,11 @@ struct CopyScene
     {
         env.makeSettingsFolder();
         from = env.makeHomeFolder("from");
-        if (medium == "exFAT") {
+        if (medium.startsWith("exFAT")) {
             if (const QString why = stick.make(env.makeHomeFolder("media")); !why.isEmpty())
                 return why;
-            to = stick.mountPoint + "/to/";
+            // "exFAT-top": the stick's top folder itself.
+            to = stick.mountPoint + (medium == "exFAT" ? "/to/" : "/");
         } else {
             to = env.makeHomeFolder("to");
         }
@@ -1597,8 +1604,12 @@ void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing()
         else
             QVERIFY(QDir().rename(scene.env.home() + "unplugged", to));
     }
+    // Where inode numbers are not kept, nothing tells this folder from
+    // another card's with the same folders: the announcement of an item that
+    // never came stays, naming nothing.
+    const int stays = !made && medium != "disk" ? 1 : 0;
     FileOps::recoverSetAsides();
-    QCOMPARE(entries(journal).size(), made ? 1 : 0);
+    QCOMPARE(entries(journal).size(), made ? 1 : stays);
 
     const FileOps::Result r = FileOps::copy(from + "c.txt", to + "c.txt");
     QVERIFY2(r.ok(), qPrintable(r.error));
@@ -1607,7 +1618,7 @@ void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing()
     expected.sort();
     QCOMPARE(entries(to), expected);
     QCOMPARE(TestEnv::readFile(to + ".pelmoria-user.part"), QByteArray());
-    QCOMPARE(entries(journal), QStringList());
+    QCOMPARE(entries(journal).size(), stays);
     if (what == "replace-copy")
         QCOMPARE(TestEnv::readFile(to + "old"), QByteArray("old"));
 }
@@ -1619,28 +1630,30 @@ void TstFileOps::replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing_d
     QTest::addColumn<QString>("medium");  // "disk", "unstable" (said not to keep inode numbers) or "exFAT"
     QTest::addColumn<QString>("pauseAt"); // part of the path of the rename the copy is killed at
     QTest::addColumn<int>("pauseSkip");   // how many such renames go by first
-    // Where items cannot be exchanged, the copy (set aside first) takes a new
-    // partial-copy name, then the old item is set aside (the second set-aside
-    // rename), then the copy is renamed in. Killed once it has that new name.
+    // Where inode numbers are not kept, nothing is exchanged: the copy stays
+    // under its partial-copy name while the old item is set aside, then it is
+    // renamed in. Where they are kept and the exchange is refused, the copy
+    // (set aside first) takes a new partial-copy name before the old item is
+    // set aside (the second set-aside rename).
     const QString oldAside = ".aside";
     QTest::newRow("file, inodes not kept, killed before the old item is set aside")
-        << "file" << false << "unstable" << oldAside << 1;
+        << "file" << false << "unstable" << oldAside << 0;
     QTest::newRow("file, inodes not kept, killed before the copy is renamed in")
         << "file" << false << "unstable" << "to/old" << 0;
     QTest::newRow("folder, inodes not kept, killed before the old item is set aside")
-        << "folder" << false << "unstable" << oldAside << 1;
+        << "folder" << false << "unstable" << oldAside << 0;
     QTest::newRow("unnamed file, inodes not kept, killed before the old item is set aside")
-        << "file" << true << "unstable" << oldAside << 1;
+        << "file" << true << "unstable" << oldAside << 0;
     QTest::newRow("file, inodes kept, killed before the old item is set aside")
         << "file" << false << "disk" << oldAside << 1;
     QTest::newRow("file on an exFAT stick, killed before the old item is set aside")
-        << "file" << false << "exFAT" << oldAside << 1;
+        << "file" << false << "exFAT" << oldAside << 0;
 }
 
 // A copy that replaces an item where the file system cannot exchange them is
-// killed after it took a new partial-copy name: a record names it there, so
-// the next start and one placement into the folder leave nothing of it, and
-// the user's old item stands as it was.
+// killed while it stands under a partial-copy name: a record names it there,
+// so the next start and one placement into the folder leave nothing of it,
+// and the user's old item stands as it was.
 void TstFileOps::replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing()
 {
     QFETCH(QString, kind);
@@ -1688,25 +1701,38 @@ void TstFileOps::replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing()
 void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack_data()
 {
     QTest::addColumn<QString>("what");
-    QTest::addColumn<QString>("medium"); // "disk", "unstable" (said not to keep inode numbers) or "exFAT"
-    QTest::addColumn<bool>("goneMeanwhile"); // the set-aside item is removed before the next start instead
-    QTest::newRow("move on one disk, its folder away") << "replace-move" << "disk" << false;
-    QTest::newRow("copy, inodes not kept, its folder away") << "replace-copy" << "unstable" << false;
-    QTest::newRow("copy onto an exFAT stick that is out") << "replace-copy" << "exFAT" << false;
-    QTest::newRow("move onto an exFAT stick that is out") << "replace-move" << "exFAT" << false;
+    QTest::addColumn<QString>("medium"); // "disk", "unstable" (said not to keep inode numbers), "exFAT" or "exFAT-top"
+    // What stands at the folder's path at the next start: nothing ("out"),
+    // another folder of the same name ("other": another card with the same
+    // folders, or a folder made anew), or the folder was renamed ("renamed");
+    // "gone": the folder is there, the set-aside item was removed.
+    QTest::addColumn<QString>("away");
+    QTest::newRow("move on one disk, its folder away") << "replace-move" << "disk" << "out";
+    QTest::newRow("move on one disk, another folder at its path") << "replace-move" << "disk" << "other";
+    QTest::newRow("copy, inodes not kept, its folder away") << "replace-copy" << "unstable" << "out";
+    QTest::newRow("copy, inodes not kept, another folder at its path") << "replace-copy" << "unstable" << "other";
+    QTest::newRow("copy onto an exFAT stick that is out") << "replace-copy" << "exFAT" << "out";
+    QTest::newRow("move onto an exFAT stick that is out") << "replace-move" << "exFAT" << "out";
+    // The stick's top folder: its mount point stands empty while it is out.
+    QTest::newRow("copy onto an exFAT stick's top folder, the mount point empty")
+        << "replace-copy" << "exFAT-top" << "out";
+    QTest::newRow("copy onto an exFAT stick, another card with the same folders in its place")
+        << "replace-copy" << "exFAT-top" << "other";
+    QTest::newRow("copy onto an exFAT stick whose folder is renamed") << "replace-copy" << "exFAT" << "renamed";
     // Its folder is there and the item is not: the record is done with.
-    QTest::newRow("move on one disk, the set-aside item gone") << "replace-move" << "disk" << true;
+    QTest::newRow("move on one disk, the set-aside item gone") << "replace-move" << "disk" << "gone";
 }
 
 // A replace is killed once the old item is set aside, before the new one is
-// renamed in; the next start comes while the stick (here: the folder) is out.
-// The record stays, and the start after the stick is back puts the old item
-// back under its name.
+// renamed in; the next start comes while the stick (here: the folder) is out,
+// another one with the same folders is in, or the folder has another name.
+// The user is told once where the old item was left, the record stays, and
+// the start after the stick (the name) is back puts the old item back.
 void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
 {
     QFETCH(QString, what);
     QFETCH(QString, medium);
-    QFETCH(bool, goneMeanwhile);
+    QFETCH(QString, away);
     CopyScene scene;
     if (const QString why = scene.set(medium); !why.isEmpty())
         QSKIP(qPrintable(why));
@@ -1716,11 +1742,16 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     TestEnv::writeFile(from + "c.txt", "c");
     TestEnv::writeFile(to + "a.txt", "old");
     const QString journal = FileOps::journalFolder() + "/";
+    ExfatStick otherCard;
+    if (away == "other" && medium.startsWith("exFAT")) {
+        if (const QString why = otherCard.make(scene.env.makeHomeFolder("media2")); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
 
     QProcess helper;
     QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", from + "a.txt"},
                                 {"PELMORIA_DST", to + "a.txt"}, {"PELMORIA_NO_EXCHANGE", "1"},
-                                {"PELMORIA_PAUSE_OP", QString::number(int(Op::Rename))}, {"PELMORIA_PAUSE_AT", "to/a.txt"}};
+                                {"PELMORIA_PAUSE_OP", QString::number(int(Op::Rename))}, {"PELMORIA_PAUSE_AT", "/a.txt"}};
     if (medium == "unstable")
         vars.insert("PELMORIA_UNSTABLE_INODES", "1");
     QVERIFY(startHelper(helper, vars));
@@ -1731,22 +1762,50 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
 
     FaultInjection::Scope seam(
         [&](Op op, const QString &) { return medium == "unstable" && op == Op::UnstableInodes; });
-    if (goneMeanwhile) {
+    if (away == "gone") {
         QVERIFY(QFile::remove(to + aside[0]));
         QCOMPARE(FileOps::recoverSetAsides(), QStringList());
         QCOMPARE(entries(journal).filter("set-aside-"), QStringList());
         return;
     }
-    if (medium == "exFAT")
+    const QString renamed = QDir::cleanPath(to) + "-renamed";
+    if (away == "renamed") {
+        QVERIFY(QDir().rename(to, renamed));
+    } else if (medium.startsWith("exFAT")) {
         QVERIFY(scene.stick.unmount());
-    else
+        if (away == "other") {
+            // The other card holds the same folders and a file of that name.
+            QVERIFY(QDir().mkpath(otherCard.mountPoint + to.mid(scene.stick.mountPoint.size())));
+            TestEnv::writeFile(otherCard.mountPoint + to.mid(scene.stick.mountPoint.size()) + "a.txt", "other card");
+            QVERIFY(otherCard.unmount());
+            QVERIFY(otherCard.mountAt(scene.stick.mountPoint));
+        }
+    } else {
         QVERIFY(QDir().rename(to, scene.env.home() + "unplugged"));
+        if (away == "other")
+            TestEnv::writeFile(to + "a.txt", "other folder");
+    }
+    // Told once where the old item was left; nothing at the path is touched.
+    const QStringList told = FileOps::recoverSetAsides();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains(to + aside[0]) && told[0].contains("cannot be reached"), qPrintable(told[0]));
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
     QCOMPARE(entries(journal).filter("set-aside-").size(), 1);
-    if (medium == "exFAT")
+    if (away == "other") {
+        QCOMPARE(entries(to), QStringList{"a.txt"});
+        QVERIFY(TestEnv::readFile(to + "a.txt").startsWith("other"));
+    }
+    if (away == "renamed") {
+        QVERIFY(QDir().rename(renamed, QDir::cleanPath(to)));
+    } else if (medium.startsWith("exFAT")) {
+        if (away == "other")
+            QVERIFY(otherCard.unmount());
         QVERIFY(scene.stick.mount());
-    else
+    } else {
+        if (away == "other")
+            QVERIFY(QDir(to).removeRecursively());
         QVERIFY(QDir().rename(scene.env.home() + "unplugged", to));
+    }
 
     QCOMPARE(FileOps::recoverSetAsides(), QStringList{QStringLiteral("%1 was put back.").arg(to + "a.txt")});
     QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("old"));
@@ -1772,7 +1831,6 @@ void TstFileOps::replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem_data()
     QTest::addColumn<int>("pauseSkip");
     QTest::addColumn<bool>("exchanged"); // killed once the old item stands under the set-aside name
     const int rename = int(Op::Rename);
-    const int flush = int(Op::Flush);
     // The copy stands under its set-aside name, not yet exchanged with the
     // old item (the first rename with the target's path is the exchange).
     QTest::newRow("copy, killed at the exchange")
@@ -1785,15 +1843,11 @@ void TstFileOps::replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem_data()
     // partial-copy name.
     QTest::newRow("copy, no exchange, killed before it takes a new partial-copy name")
         << "replace-copy" << "file" << false << true << "disk" << rename << ".part" << 0 << false;
-    // Where inode numbers are not kept, the copy's record is written again as
-    // a plain set-aside before the exchange; killed while both are on disk.
-    QTest::newRow("copy, inodes not kept, killed while its record is written again")
-        << "replace-copy" << "file" << false << false << "unstable" << flush << "set-aside-" << 1 << false;
-    QTest::newRow("move onto an exFAT stick, killed while its record is written again")
-        << "replace-move" << "file" << true << false << "exFAT" << flush << "set-aside-" << 1 << false;
-    // Exchanged: the old item under the set-aside name is the user's, kept
-    // and reported, also where it is known by its name alone.
-    QTest::newRow("copy, inodes not kept, exchanged, killed before the old item is removed")
+    // In place: the old item under the set-aside name is the user's, kept and
+    // reported, after an exchange and where nothing can be exchanged.
+    QTest::newRow("copy, exchanged, killed before the old item is removed")
+        << "replace-copy" << "file" << false << false << "disk" << int(Op::Remove) << ".aside" << 0 << true;
+    QTest::newRow("copy, inodes not kept, renamed in, killed before the old item is removed")
         << "replace-copy" << "file" << false << false << "unstable" << int(Op::Remove) << ".aside" << 0 << true;
 }
 
@@ -1836,7 +1890,9 @@ void TstFileOps::replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem()
     FaultInjection::Scope seam(
         [&](Op op, const QString &) { return medium == "unstable" && op == Op::UnstableInodes; });
     const QStringList told = FileOps::recoverSetAsides();
-    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    // (Where inode numbers are not kept, the record of the copy renamed in
+    // stays, naming nothing: nothing tells its folder from another card's.)
+    QCOMPARE(entries(FileOps::journalFolder()).filter("set-aside-"), QStringList());
     if (exchanged) {
         QCOMPARE(told.size(), 1);
         QVERIFY2(told[0].contains(" is kept as "), qPrintable(told[0]));

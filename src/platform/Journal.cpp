@@ -1,0 +1,278 @@
+#include "platform/Journal.h"
+
+#include "platform/FaultInjection.h"
+#include "platform/Paths.h"
+
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/vfs.h>
+
+namespace FileOps {
+
+QString journalFolder() { return Paths::settingsFolder() + QStringLiteral(".TempFolder"); }
+
+namespace detail {
+
+QByteArray journalFolderBytes() { return enc(journalFolder()); }
+
+int ensureJournalFolder()
+{
+    const QByteArray folder = journalFolderBytes();
+    if (::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST)
+        return 0;
+    return errno;
+}
+
+QByteArray encodeRecord(const QByteArrayList &fields)
+{
+    QByteArray bytes;
+    for (const QByteArray &f : fields)
+        bytes += f + '\0';
+    return bytes;
+}
+
+std::optional<QByteArrayList> decodeRecord(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || !bytes.endsWith('\0'))
+        return std::nullopt;
+    QByteArrayList fields = bytes.split('\0');
+    fields.removeLast(); // the empty rest after the last NUL
+    return fields;
+}
+
+QByteArray writeRecordFile(const char *prefix, const QByteArray &bytes, bool durable, int *lock)
+{
+    const QByteArray folder = journalFolderBytes();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray record = folder + '/' + prefix
+            + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        Fd out(::open(record.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (out.get() < 0) {
+            if (errno == EEXIST)
+                continue;
+            return {};
+        }
+        // Locked while it is written, so that a start tells a record cut short
+        // by a kill (its writer gone) from one being written.
+        int err = ::flock(out.get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+        for (qsizetype done = 0; !err && done < bytes.size();) {
+            const ssize_t n = ::write(out.get(), bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno != EINTR)
+                err = errno;
+            else if (n > 0)
+                done += n;
+        }
+        if (!err && durable && FaultInjection::shouldFail(FaultInjection::Op::Flush, dec(record)))
+            err = kInjectedError;
+        if (!err && durable && ::fsync(out.get()) != 0)
+            err = errno;
+        if (!err && !lock)
+            err = out.close();
+        if (!err && durable)
+            err = syncFolder(spotOf(folder), dec(folder));
+        if (err) {
+            ::unlink(record.constData());
+            errno = err;
+            return {};
+        }
+        if (lock)
+            *lock = out.release();
+        return record;
+    }
+    errno = EEXIST;
+    return {};
+}
+
+bool readRecordFile(int dir, const QByteArray &name, QByteArray *bytes, Fd *fd)
+{
+    fd->reset(::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd->get() < 0)
+        return false;
+    bytes->clear();
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd->get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes->append(buf, n);
+        if (bytes->size() > 256 * 1024)
+            return false;
+    }
+}
+
+bool writerGone(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+QByteArray kernelPathOf(int fd)
+{
+    char buf[4096];
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(proc.constData(), buf, sizeof buf);
+    if (n <= 0 || size_t(n) >= sizeof buf || buf[0] != '/')
+        return {};
+    return QByteArray(buf, n);
+}
+
+QByteArray presentPathOf(int fd)
+{
+    const QByteArray path = kernelPathOf(fd);
+    return path.endsWith(" (deleted)") ? QByteArray() : path;
+}
+
+QByteArray presentPath(const Spot &s)
+{
+    if (s.dir == AT_FDCWD)
+        return s.path;
+    const QByteArray folder = presentPathOf(s.dir);
+    return folder.isEmpty() ? s.path : joined(folder, s.rel);
+}
+
+QByteArray folderPart(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray joined(const QByteArray &folder, const QByteArray &name)
+{
+    return (folder.endsWith('/') ? folder : folder + '/') + name;
+}
+
+namespace {
+
+bool stableType(quint64 type)
+{
+    switch (type) {
+    case 0xef53:     // ext2, ext3, ext4
+    case 0x58465342: // XFS
+    case 0x9123683e: // Btrfs
+    case 0xf2f52010: // F2FS
+    case 0x01021994: // tmpfs
+    case 0x858458f6: // ramfs
+    case 0x3153464a: // JFS
+    case 0x52654973: // ReiserFS
+    case 0x2fc12fc1: // ZFS
+    case 0xca451a4e: // bcachefs
+    case 0x3434:     // NILFS
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether a file system of the type keeps inode numbers; `path` is for the
+// fault seam.
+bool keepsInodes(quint64 fsType, const QByteArray &path)
+{
+    return !FaultInjection::shouldFail(FaultInjection::Op::UnstableInodes, dec(path)) && stableType(fsType);
+}
+
+} // namespace
+
+bool unstableInodes(int fd, const QByteArray &path)
+{
+    if (FaultInjection::shouldFail(FaultInjection::Op::UnstableInodes, dec(path)))
+        return true;
+    struct statfs fs;
+    return ::fstatfs(fd, &fs) != 0 || !stableType(quint64(fs.f_type));
+}
+
+std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path)
+{
+    struct statfs fs;
+    struct statx sx;
+    if (::fstatfs(fd, &fs) != 0
+        || ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
+    FolderRecord r;
+    r.fsType = quint64(fs.f_type);
+    r.stable = keepsInodes(r.fsType, path);
+    r.dev = quint64(sx.stx_dev_major) << 32 | sx.stx_dev_minor;
+    r.ino = quint64(sx.stx_ino);
+    r.btimeNs = (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec : 0;
+    return r;
+}
+
+QByteArrayList FolderRecord::fields() const
+{
+    return {QByteArray::number(fsType), stable ? "stable" : "unstable", QByteArray::number(dev),
+            QByteArray::number(ino), QByteArray::number(btimeNs)};
+}
+
+std::optional<FolderRecord> FolderRecord::fromFields(const QByteArrayList &f, qsizetype at)
+{
+    if (f.size() < at + kFieldCount)
+        return std::nullopt;
+    FolderRecord r;
+    bool ok[4] = {};
+    r.fsType = f[at].toULongLong(&ok[0]);
+    r.stable = f[at + 1] == "stable";
+    r.dev = f[at + 2].toULongLong(&ok[1]);
+    r.ino = f[at + 3].toULongLong(&ok[2]);
+    r.btimeNs = f[at + 4].toLongLong(&ok[3]);
+    if (!(ok[0] && ok[1] && ok[2] && ok[3]) || !(r.stable || f[at + 1] == "unstable"))
+        return std::nullopt;
+    return r;
+}
+
+std::optional<bool> FolderRecord::isFolder(int fd) const
+{
+    const std::optional<FolderRecord> now = of(fd, {});
+    if (!now)
+        return std::nullopt;
+    // Another kind of file system: the mount point of a medium that is out.
+    if (now->fsType != fsType)
+        return false;
+    if (!stable || !now->stable)
+        return std::nullopt;
+    if (now->ino != ino)
+        return false;
+    // A medium plugged in again may get another device number; its folder
+    // keeps its inode number and birth time.
+    if (btimeNs != 0 && now->btimeNs != 0)
+        return now->btimeNs == btimeNs;
+    return now->dev == dev;
+}
+
+ItemMark ItemMark::of(const struct stat &st)
+{
+    return {mode_t(st.st_mode & S_IFMT), qint64(st.st_size), nanos(st.st_mtim)};
+}
+
+QByteArray ItemMark::field() const
+{
+    if (isNone())
+        return "none";
+    return QByteArray::number(quint32(type)) + ':' + QByteArray::number(size) + ':' + QByteArray::number(mtimeNs);
+}
+
+ItemMark ItemMark::fromField(const QByteArray &field)
+{
+    const QByteArrayList p = field.split(':');
+    ItemMark m;
+    bool ok[3] = {};
+    if (p.size() != 3)
+        return m;
+    m.type = mode_t(p[0].toUInt(&ok[0]));
+    m.size = p[1].toLongLong(&ok[1]);
+    m.mtimeNs = p[2].toLongLong(&ok[2]);
+    if (!(ok[0] && ok[1] && ok[2]))
+        return {};
+    return m;
+}
+
+bool ItemMark::matches(const struct stat &st) const
+{
+    // A folder's size and time change with what it holds: its type alone
+    // says too little, so it never counts.
+    return !isNone() && type != S_IFDIR && mode_t(st.st_mode & S_IFMT) == type && qint64(st.st_size) == size
+        && nanos(st.st_mtim) == mtimeNs;
+}
+
+} // namespace detail
+} // namespace FileOps

@@ -1,0 +1,426 @@
+#include "platform/Journal.h"
+#include "platform/OwnItems.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <mutex>
+#include <set>
+#include <tuple>
+
+// The partial-copy records: what lets a sweep tell the program's own copy,
+// left under a partial-copy name by a writer that was stopped, from a user's
+// item of such a name. An item is announced (its folder and name) before it
+// is made; once made and locked, its full record (device, inode, folder and
+// name) takes the announcement's place; letting go removes the record, then
+// the lock. Each record also knows its folder by more than its path
+// (FolderRecord), so that a start keeps it while that folder is away.
+namespace FileOps::detail {
+
+namespace {
+
+constexpr char kPartialPrefix[] = "partial-";
+// magic, device, inode, path, folder (FolderRecord)
+constexpr char kPartialMagic[] = "pelmoria-partial-2";
+// magic, path, folder (FolderRecord)
+constexpr char kAnnouncedMagic[] = "pelmoria-partial-announced-2";
+// Earlier records: magic, device, inode, path, [inode flag]; and magic, path,
+// inode flag. They know their folder by its path alone.
+constexpr char kLegacyPartialMagic[] = "pelmoria-partial";
+constexpr char kLegacyAnnouncedMagic[] = "pelmoria-partial-announced";
+constexpr char kUnstableFlag[] = "unstable-inodes";
+
+// The record of the open folder `folder` (at `path`).
+QByteArrayList folderFields(int folder, const QByteArray &path)
+{
+    const std::optional<FolderRecord> f = FolderRecord::of(folder, path);
+    // Not to be asked: a record that knows its folder as one without kept
+    // inode numbers, of no known type, is kept while its item may stand.
+    return f ? f->fields() : FolderRecord{}.fields();
+}
+
+// Writes the full record of the open item fd (locked by its writer) under
+// the name it has, or is about to take, in its folder: the last name of
+// `path`. `folder`: the record of that folder, as the announcement knew it;
+// empty: asked here. Returns the record's path, or an empty array.
+QByteArray writeFullRecord(int fd, const QByteArray &path, QByteArrayList folder)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return {};
+    // The path as the kernel knows the item's folder (links resolved), which
+    // is how a sweep finds it where inode numbers are not kept. An unnamed
+    // file about to be named shows as "<folder>/#<inode> (deleted)": its
+    // folder part holds all the same.
+    const QByteArray kernelPath = kernelPathOf(fd);
+    const QByteArray folderPath = folderPart(kernelPath.isEmpty() ? path : kernelPath);
+    const QByteArray recorded = joined(folderPath, nameOf(path));
+    if (folder.isEmpty()) {
+        const Fd at(::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (at.get() < 0)
+            return {};
+        folder = folderFields(at.get(), folderPath);
+    }
+    return writeRecordFile(kPartialPrefix,
+                           encodeRecord(QByteArrayList{kPartialMagic, QByteArray::number(quint64(st.st_dev)),
+                                                       QByteArray::number(quint64(st.st_ino)), recorded}
+                                        + folder),
+                           false);
+}
+
+// The folder `item` stands in, opened; -1 (errno set) when it cannot be.
+int openFolderOf(const Spot &item)
+{
+    const Spot at = folderSpot(item);
+    return ::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Writes the announcement of the item about to stand at `item`, a free name
+// in the open folder `folder` whose record is `fields`, locked by this writer
+// (its descriptor in *lock). Returns the record's path, or an empty array.
+QByteArray writeAnnouncement(int folder, const Spot &item, const QByteArrayList &fields, int *lock)
+{
+    // Named as the sweep names it: the folder as the kernel knows it.
+    const QByteArray present = presentPathOf(folder);
+    const QByteArray recorded = present.isEmpty() ? item.path : joined(present, nameOf(item.rel));
+    return writeRecordFile(kPartialPrefix, encodeRecord(QByteArrayList{kAnnouncedMagic, recorded} + fields), false,
+                           lock);
+}
+
+} // namespace
+
+std::shared_ptr<PartialHold> PartialHold::announce(const Spot &item)
+{
+    Fd folder(openFolderOf(item));
+    if (folder.get() < 0)
+        return nullptr;
+    struct stat st;
+    if (::fstatat(folder.get(), nameOf(item.rel).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return nullptr;
+    }
+    std::shared_ptr<PartialHold> hold(new PartialHold);
+    hold->m_path = item.path;
+    // Without a journal the item is still made, and written under its lock
+    // unrecorded: were it left over, no sweep would take it, the safe side.
+    if (ensureJournalFolder() != 0)
+        return hold;
+    hold->m_folder = folderFields(folder.get(), folderOf(item.path));
+    hold->m_announcement = writeAnnouncement(folder.get(), item, hold->m_folder, &hold->m_announcementLock);
+    return hold;
+}
+
+std::shared_ptr<PartialHold> PartialHold::take(int fd, const QByteArray &path)
+{
+    std::shared_ptr<PartialHold> hold(new PartialHold);
+    hold->m_path = path;
+    return hold->claim(fd) ? hold : nullptr;
+}
+
+bool PartialHold::claim(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    m_lock = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (m_lock < 0)
+        return false;
+    // Without a record the copy is still written under its lock; were it
+    // left over, no sweep would take it: the safe side. Not flushed either,
+    // for the same reason.
+    if (ensureJournalFolder() != 0)
+        return true;
+    m_record = writeFullRecord(fd, m_path, m_folder);
+    // Recorded in full, and locked: the announcement has done its part. Only
+    // now, so that a record names the item throughout. Were the full record
+    // not written, the announcement still names the item while it is empty.
+    if (!m_record.isEmpty())
+        dropAnnouncement();
+    return true;
+}
+
+int PartialHold::moveTo(const Spot &from, const Spot &to, const QString &hookPath)
+{
+    // Never recorded (no journal): it stays so, the safe side.
+    const bool recorded = !m_record.isEmpty() || !m_announcement.isEmpty();
+    QByteArray record;
+    int announcementLock = -1;
+    if (recorded) {
+        // A record must never name what this program did not make.
+        struct stat st;
+        if (::fstatat(to.dir, to.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return EEXIST;
+        // An item that cannot be locked (a link) is only ever announced: it
+        // is announced again under its new name.
+        errno = 0;
+        // The new name is in the same folder as the old one.
+        if (m_lock >= 0) {
+            record = writeFullRecord(m_lock, to.path, m_folder);
+        } else if (const Fd folder(openFolderOf(to)); folder.get() >= 0) {
+            if (m_folder.isEmpty())
+                m_folder = folderFields(folder.get(), folderOf(to.path));
+            record = writeAnnouncement(folder.get(), to, m_folder, &announcementLock);
+        }
+        if (record.isEmpty())
+            return errno ? errno : EIO;
+    }
+    if (const int err = renameItem(from, to, true, hookPath)) {
+        if (!record.isEmpty())
+            ::unlink(record.constData());
+        if (announcementLock >= 0)
+            ::close(announcementLock);
+        return err;
+    }
+    if (!m_record.isEmpty())
+        ::unlink(m_record.constData());
+    m_path = to.path;
+    dropAnnouncement();
+    if (m_lock >= 0) {
+        m_record = record;
+    } else {
+        m_announcement = record;
+        m_announcementLock = announcementLock;
+    }
+    return 0;
+}
+
+void PartialHold::dropAnnouncement()
+{
+    if (!m_announcement.isEmpty())
+        ::unlink(m_announcement.constData());
+    m_announcement.clear();
+    if (m_announcementLock >= 0)
+        ::close(m_announcementLock);
+    m_announcementLock = -1;
+}
+
+PartialHold::~PartialHold()
+{
+    if (!m_record.isEmpty())
+        ::unlink(m_record.constData());
+    dropAnnouncement();
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+namespace {
+
+// At start: whether the copy a record names may still stand where it was
+// written (else it was renamed into place, set aside or removed, or for an
+// announcement never made, and the record is done with). `inode` (device and
+// inode) is none for an announcement: its item has none yet, and counts by
+// its name alone. A record is kept while its folder cannot be seen (a medium
+// that is out) or another folder stands at its path (the mount point of
+// that medium, another card with the same folders). Where its file system
+// keeps no inode numbers, nothing tells that very folder from another one:
+// such a record stays until its copy is found and removed.
+bool stillStands(const QByteArray &path, const std::optional<std::pair<quint64, quint64>> &inode,
+                 const std::optional<FolderRecord> &recordedFolder, bool legacyUnstable)
+{
+    struct stat st;
+    const bool there = ::lstat(path.constData(), &st) == 0;
+    Fd folder(::open(folderPart(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return true;
+    if (recordedFolder) {
+        const std::optional<bool> very = recordedFolder->isFolder(folder.get());
+        if (!very || !*very)
+            return true;
+        // That very folder; its device number may be another one now.
+        return there && (!inode || quint64(st.st_ino) == inode->second);
+    }
+    // An earlier record, which knows its folder by its path alone.
+    if (there && (!inode || (quint64(st.st_dev) == inode->first && quint64(st.st_ino) == inode->second)))
+        return true;
+    return there && (legacyUnstable || unstableInodes(folder.get(), folderPart(path)));
+}
+
+} // namespace
+
+PartialRecords readPartialRecords(bool tidy)
+{
+    PartialRecords out;
+    const QByteArray folder = journalFolderBytes();
+    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<QByteArray> names;
+    if (dir.get() < 0 || listFolder(dir.get(), &names) != 0)
+        return out;
+    for (const QByteArray &name : names) {
+        if (!name.startsWith(kPartialPrefix))
+            continue;
+        const QByteArray record = folder + '/' + name;
+        QByteArray bytes;
+        Fd fd;
+        const bool read = readRecordFile(dir.get(), name, &bytes, &fd);
+        const std::optional<QByteArrayList> parts = read ? decodeRecord(bytes) : std::nullopt;
+        // Cut short or unreadable: a kill between making the file and writing
+        // it. Removed once its writer is gone; until then it is being written.
+        if (!parts || parts->isEmpty()) {
+            if (tidy && fd.get() >= 0 && writerGone(fd.get()))
+                ::unlinkat(dir.get(), name.constData(), 0);
+            continue;
+        }
+        const QByteArrayList &p = *parts;
+        const QByteArray &magic = p[0];
+        // An announcement. One its writer still holds is being made.
+        const bool announced = (magic == kAnnouncedMagic && p.size() == 2 + FolderRecord::kFieldCount)
+            || (magic == kLegacyAnnouncedMagic && p.size() == 3);
+        if (announced && !p[1].isEmpty()) {
+            const std::optional<FolderRecord> at = magic == kAnnouncedMagic ? FolderRecord::fromFields(p, 2)
+                                                                            : std::nullopt;
+            if (tidy && writerGone(fd.get()) && !stillStands(p[1], std::nullopt, at, p.value(2) == kUnstableFlag)) {
+                ::unlinkat(dir.get(), name.constData(), 0);
+                continue;
+            }
+            out.announced[p[1]] = record;
+            continue;
+        }
+        const bool full = (magic == kPartialMagic && p.size() == 4 + FolderRecord::kFieldCount)
+            || (magic == kLegacyPartialMagic && (p.size() == 4 || p.size() == 5));
+        if (!full) {
+            if (tidy && writerGone(fd.get()))
+                ::unlinkat(dir.get(), name.constData(), 0);
+            continue;
+        }
+        bool okDev = false, okIno = false;
+        const quint64 dev = p[1].toULongLong(&okDev);
+        const quint64 ino = p[2].toULongLong(&okIno);
+        if (okDev && okIno)
+            out.byInode[{dev, ino}] = record;
+        if (!p[3].isEmpty())
+            out.byPath[p[3]] = record;
+        const std::optional<FolderRecord> at = magic == kPartialMagic ? FolderRecord::fromFields(p, 4) : std::nullopt;
+        if (tidy && !(okDev && okIno && stillStands(p[3], std::pair(dev, ino), at, p.value(4) == kUnstableFlag)))
+            ::unlinkat(dir.get(), name.constData(), 0);
+    }
+    return out;
+}
+
+void sweepPartialCopies(const Spot &folder)
+{
+    // Folders known to hold no partial copy of a gone writer, by path, device,
+    // inode and birth time (an inode number alone may be reused by a new
+    // folder): a folder is looked through once, and again only while a copy
+    // in it was still being written.
+    static std::mutex mutex;
+    static std::set<std::tuple<QByteArray, quint64, quint64, qint64>> clean;
+
+    // Through a handle that looked already, nothing is asked of the disk.
+    if (folder.swept && folder.swept->load(std::memory_order_acquire))
+        return;
+
+    // One look by path decides in the common case, where the folder is known.
+    struct statx sx;
+    if (::statx(folder.dir, folder.rel.constData(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return;
+    const auto key = std::make_tuple(folder.path, quint64(sx.stx_dev_major) << 32 | sx.stx_dev_minor, quint64(sx.stx_ino),
+                                     (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec
+                                                                 : qint64(0));
+    {
+        std::lock_guard lock(mutex);
+        if (clean.count(key)) {
+            if (folder.swept)
+                folder.swept->store(true, std::memory_order_release);
+            return;
+        }
+    }
+    Fd dir(::openat(folder.dir, folder.rel.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0 || st.st_ino != sx.stx_ino)
+        return;
+    std::vector<QByteArray> names;
+    if (listFolder(dir.get(), &names) != 0)
+        return;
+    bool busy = false;
+    // Only a partial copy this program recorded is its own: an item that
+    // merely has such a name (a user's, another program's) is never touched.
+    std::optional<PartialRecords> recorded;
+    std::optional<bool> unstable;
+    std::optional<QByteArray> present;
+    for (const QByteArray &name : names) {
+        if (!OwnItems::isOwnTemporaryName(name) || !name.endsWith(kPartialTag))
+            continue;
+        if (!recorded)
+            recorded = readPartialRecords();
+        if (!present)
+            present = presentPathOf(dir.get());
+        const QByteArray presentPath = present->isEmpty() ? QByteArray() : joined(*present, name);
+        // Whether the writer of an announcement is gone: nobody holds its
+        // lock. One that is gone meanwhile gave way to its full record (or was
+        // let go).
+        auto announcerGone = [](const QByteArray &record) {
+            Fd fd(::open(record.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            return fd.get() >= 0 && writerGone(fd.get());
+        };
+        // A copied link, which cannot be locked, is the program's own once
+        // its announcement's writer is gone.
+        struct stat lst;
+        if (::fstatat(dir.get(), name.constData(), &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode)) {
+            const auto announced = recorded->announced.find(presentPath);
+            if (announced == recorded->announced.end())
+                continue;
+            if (!announcerGone(announced->second))
+                busy = true;
+            else if (removeOne({dir.get(), name, folder.path + '/' + name}, dec(folder.path + '/' + name)) == 0)
+                ::unlink(announced->second.constData());
+            continue;
+        }
+        // Only a file or a folder can hold a lock; anything else is left.
+        Fd item(::openat(dir.get(), name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat ist;
+        if (item.get() < 0 || ::fstat(item.get(), &ist) != 0 || !(S_ISREG(ist.st_mode) || S_ISDIR(ist.st_mode)))
+            continue;
+        if (::flock(item.get(), LOCK_EX | LOCK_NB) != 0) {
+            busy = true; // its writer is at work
+            continue;
+        }
+        // Still the item that is locked now, under the lock.
+        struct stat now;
+        if (::fstatat(dir.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != ist.st_dev
+            || now.st_ino != ist.st_ino)
+            continue;
+        // Where inode numbers are kept, by device and inode; where they may
+        // not be, by its folder as the kernel knows it now and its unique
+        // name only, since after a new mount a user's item may carry the
+        // inode number a record holds.
+        if (!unstable)
+            unstable = unstableInodes(dir.get(), folder.path);
+        QByteArray record;
+        if (!*unstable) {
+            if (const auto byInode = recorded->byInode.find({quint64(ist.st_dev), quint64(ist.st_ino)});
+                byInode != recorded->byInode.end())
+                record = byInode->second;
+        } else if (const auto byPath = recorded->byPath.find(presentPath); byPath != recorded->byPath.end()) {
+            record = byPath->second;
+        }
+        if (record.isEmpty()) {
+            // Announced, but its writer stopped before it locked the item and
+            // recorded it in full. It is the program's own once that writer
+            // is gone (the announcement's lock is free), and only while empty:
+            // nothing is written into it before its full record.
+            const auto announced = recorded->announced.find(presentPath);
+            if (announced == recorded->announced.end())
+                continue;
+            if (!announcerGone(announced->second)) {
+                busy = true;
+                continue;
+            }
+            if (S_ISREG(ist.st_mode) && ist.st_size != 0)
+                continue;
+            if (removeOne({dir.get(), name, folder.path + '/' + name}, dec(folder.path + '/' + name)) == 0)
+                ::unlink(announced->second.constData());
+            continue;
+        }
+        QString ignored;
+        if (removeTree({dir.get(), name, folder.path + '/' + name}, true, &ignored) == 0)
+            ::unlink(record.constData());
+    }
+    if (!busy) {
+        std::lock_guard lock(mutex);
+        clean.insert(key);
+        if (folder.swept)
+            folder.swept->store(true, std::memory_order_release);
+    }
+}
+
+} // namespace FileOps::detail
