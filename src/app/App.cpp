@@ -131,7 +131,7 @@ void App::Event_Open()
     // under their names before anything else touches the files.
     const QStringList recovered = FileOps::recoverSetAsides();
     if (!recovered.isEmpty())
-        m_recoveryNote = QStringLiteral("Pelmoria was stopped while it replaced items. It has now put them back:\n")
+        m_recoveryNote = QStringLiteral("Pelmoria was stopped while it replaced items:\n")
             + recovered.join(QLatin1Char('\n'));
     // The main window shows the rule count from the new table's announcement.
     m_rules.rebuild();

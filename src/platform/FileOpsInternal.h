@@ -212,13 +212,15 @@ public:
     // Null (errno EEXIST) when something stands there already: a record must
     // never name what this program did not make.
     static std::shared_ptr<PartialHold> announce(const Spot &item);
-    // Locks the open item fd (a copy's top item, just made, or an unnamed
-    // file about to be named) and records it under `path`. Nothing is held
-    // when either fails.
+    // Locks the open item fd (an unnamed file about to be named) and records
+    // it under `path`. Null when it cannot be locked. Where no record can be
+    // written it is still held, unrecorded: were it left over, no sweep would
+    // take it, the safe side.
     static std::shared_ptr<PartialHold> take(int fd, const QByteArray &path);
     // Locks and records the announced item, now made and open as fd; the
-    // announcement goes once the full record is written. False when the
-    // item cannot be locked.
+    // announcement goes once the full record is written (were it not, the
+    // announcement still names the item). False when the item cannot be
+    // locked.
     bool claim(int fd);
     // Renames the held item, standing at `from`, to the fresh partial-copy
     // name `to` (never replacing). A record naming it at `to` is written

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +171,10 @@ private slots:
     void replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem();
     void replaceByACopiedLinkKilledLeavesTheOldItem_data();
     void replaceByACopiedLinkKilledLeavesTheOldItem();
+    void replaceKilledAtAnyStepLosesNothingAndTellsTheTruth_data();
+    void replaceKilledAtAnyStepLosesNothingAndTellsTheTruth();
+    void recordCutShortIsRemovedOnceItsWriterIsGone_data();
+    void recordCutShortIsRemovedOnceItsWriterIsGone();
     void fullDiskInAChildLosesNothing();
     void sourceRewrittenInPlaceIsNotPlaced_data();
     void sourceRewrittenInPlaceIsNotPlaced();
@@ -1433,6 +1438,14 @@ struct CopyScene
         }
         return QDir().mkpath(to) ? QString() : QStringLiteral("no target folder");
     }
+    // A replace's files: a.txt new in from, old in to; c.txt in from for one
+    // more placement into to.
+    void writeReplace() const
+    {
+        TestEnv::writeFile(from + "a.txt", "new");
+        TestEnv::writeFile(from + "c.txt", "c");
+        TestEnv::writeFile(to + "a.txt", "old");
+    }
     // In from: a file large enough to be stopped while it is copied, or a
     // folder with one file.
     QString source(const QString &kind) const
@@ -1738,9 +1751,7 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
         QSKIP(qPrintable(why));
     const QString &from = scene.from;
     const QString &to = scene.to;
-    TestEnv::writeFile(from + "a.txt", "new");
-    TestEnv::writeFile(from + "c.txt", "c");
-    TestEnv::writeFile(to + "a.txt", "old");
+    scene.writeReplace();
     const QString journal = FileOps::journalFolder() + "/";
     ExfatStick otherCard;
     if (away == "other" && medium.startsWith("exFAT")) {
@@ -1909,6 +1920,175 @@ void TstFileOps::replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem()
         QCOMPARE(TestEnv::readFile(source), payload());
     else
         QCOMPARE(TestEnv::readFile(source + "/inner.txt"), QByteArray("inner"));
+}
+
+void TstFileOps::replaceKilledAtAnyStepLosesNothingAndTellsTheTruth_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("medium"); // "disk", "unstable" (said not to keep inode numbers) or "exFAT"
+    QTest::addColumn<bool>("noExchange");
+    QTest::addColumn<int>("pauseOp");
+    QTest::addColumn<QString>("pauseAt"); // part of the path the step is asked about
+    const int rename = int(Op::Rename);
+    const int remove = int(Op::Remove);
+    const int flush = int(Op::Flush);
+    const QString record = "set-aside-";
+    // The steps of docs/architecture.md's table, each killed before it is
+    // taken (the seam is asked first).
+    // A copy where items can be exchanged: its own set-aside is recorded, it
+    // is set aside, exchanged with the old item, and the old item removed.
+    QTest::newRow("copy, exchange: recording the copy's set-aside")
+        << "replace-copy" << "disk" << false << flush << record;
+    QTest::newRow("copy, exchange: setting the copy aside") << "replace-copy" << "disk" << false << rename << ".aside";
+    QTest::newRow("copy, exchange: exchanging") << "replace-copy" << "disk" << false << rename << "/a.txt";
+    QTest::newRow("copy, exchange: removing the old item") << "replace-copy" << "disk" << false << remove << ".aside";
+    // A move on one file system: the exchange is recorded, made, and the old
+    // item, now under the source's name, removed.
+    QTest::newRow("move, exchange: recording the exchange") << "replace-move" << "disk" << false << flush << record;
+    QTest::newRow("move, exchange: exchanging") << "replace-move" << "disk" << false << rename << "/a.txt";
+    QTest::newRow("move, exchange: removing the old item under the source's name")
+        << "replace-move" << "disk" << false << remove << "from/a.txt";
+    // An exchange refused: the copy goes back under a partial-copy name, then
+    // the road without exchange.
+    QTest::newRow("copy, exchange refused: back under a partial-copy name")
+        << "replace-copy" << "disk" << true << rename << ".part";
+    // Without exchange: the old item's set-aside is recorded, it is set aside,
+    // the new item renamed in, the old item removed. On the disk the exchange
+    // is refused; elsewhere nothing is to be exchanged where inode numbers
+    // are not kept (exFAT would refuse it too).
+    for (const char *medium : {"disk", "unstable", "exFAT"}) {
+        const bool refused = QByteArray(medium) == "disk";
+        for (const char *what : {"replace-copy", "replace-move"}) {
+            const QString row = QStringLiteral("%1 on %2, no exchange: ").arg(what, medium);
+            QTest::newRow(qPrintable(row + "recording the old item's set-aside"))
+                << what << medium << refused << flush << record;
+            QTest::newRow(qPrintable(row + "setting the old item aside"))
+                << what << medium << refused << rename << ".aside";
+            QTest::newRow(qPrintable(row + "renaming the new item in"))
+                << what << medium << refused << rename << "/a.txt";
+            QTest::newRow(qPrintable(row + "removing the old item")) << what << medium << refused << remove << ".aside";
+        }
+    }
+    // A move onto a stick is a copy, then the source goes.
+    QTest::newRow("move onto an exFAT stick: removing the source")
+        << "replace-move" << "exFAT" << true << remove << "from/a.txt";
+}
+
+// A replace killed at any step, then a start, then the user's next ordinary
+// step (sorting the source again, answered Yes): nothing is lost, no hidden
+// item of the program's stays, what the start tells is true, and the old
+// version never stands as the unsorted source, so the second sort never puts
+// it in the new one's place.
+void TstFileOps::replaceKilledAtAnyStepLosesNothingAndTellsTheTruth()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, medium);
+    QFETCH(bool, noExchange);
+    QFETCH(int, pauseOp);
+    QFETCH(QString, pauseAt);
+    CopyScene scene;
+    if (const QString why = scene.set(medium); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString &from = scene.from;
+    const QString &to = scene.to;
+    scene.writeReplace();
+    const bool copyOnly = what == "replace-copy";
+
+    QProcess helper;
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", from + "a.txt"},
+                                {"PELMORIA_DST", to + "a.txt"}, {"PELMORIA_PAUSE_OP", QString::number(pauseOp)},
+                                {"PELMORIA_PAUSE_AT", pauseAt}, {"PELMORIA_NO_UNNAMED", "1"}};
+    if (noExchange)
+        vars.insert("PELMORIA_NO_EXCHANGE", "1");
+    if (medium == "unstable")
+        vars.insert("PELMORIA_UNSTABLE_INODES", "1");
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    if (medium == "exFAT") {
+        // Plugged in again: its items are numbered anew.
+        QVERIFY(scene.stick.unmount());
+        QVERIFY(scene.stick.mount());
+    }
+
+    FaultInjection::Scope seam(
+        [&](Op op, const QString &) { return medium == "unstable" && op == Op::UnstableInodes; });
+    const QStringList told = FileOps::recoverSetAsides();
+    const QByteArray atTarget = TestEnv::readFile(to + "a.txt");
+    QStringList keptAside;
+    for (const QString &line : told) {
+        if (line == QStringLiteral("%1 was put back.").arg(to + "a.txt")) {
+            QCOMPARE(atTarget, QByteArray("old"));
+        } else if (const qsizetype at = line.indexOf(" is kept as "); at > 0) {
+            const QString aside = line.mid(at + 12, line.indexOf(" (", at) - at - 12);
+            QCOMPARE(TestEnv::readFile(aside), QByteArray("old"));
+            keptAside << QFileInfo(aside).fileName();
+        } else {
+            QVERIFY2(line.contains("its old item, left at " + from + "a.txt, was removed"), qPrintable(line));
+            QVERIFY(!QFileInfo::exists(from + "a.txt"));
+            QCOMPARE(atTarget, QByteArray("new"));
+        }
+    }
+    QVERIFY2(told.size() <= 1, qPrintable(told.join('\n')));
+    // The target holds the old or the new version, or the user was told
+    // where the old one is.
+    QVERIFY2(atTarget == "new" || atTarget == "old" || (atTarget.isEmpty() && !keptAside.isEmpty()),
+             atTarget.constData());
+    // The source is the new version, or it was moved.
+    if (QFileInfo::exists(from + "a.txt"))
+        QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
+    else
+        QVERIFY(!copyOnly && atTarget == "new");
+
+    // The user sorts again what stands in the source folder, answering Yes.
+    if (QFileInfo::exists(from + "a.txt")) {
+        const FileOps::Result again = FileOps::replace(from + "a.txt", to + "a.txt", copyOnly);
+        QVERIFY2(again.isPlaced(), qPrintable(again.error));
+    }
+    QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("new"));
+    // One more placement into the folder: no partial copy stays, and the only
+    // hidden item is the old one the user was told of.
+    QVERIFY(FileOps::copy(from + "c.txt", to + "c.txt").ok());
+    QStringList expected = QStringList{"a.txt", "c.txt"} + keptAside;
+    expected.sort();
+    QCOMPARE(entries(to), expected);
+    QCOMPARE(entries(FileOps::journalFolder()).filter("set-aside-"), QStringList());
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+}
+
+void TstFileOps::recordCutShortIsRemovedOnceItsWriterIsGone_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("writerLives"); // its writer still holds its lock
+    const QByteArray cut("pelmoria-set-aside-2\0old\0/h/to/.pelmoria-x.aside", 48);
+    QTest::newRow("set-aside record, empty") << "set-aside-" << QByteArray() << false;
+    QTest::newRow("set-aside record, cut short") << "set-aside-" << cut << false;
+    QTest::newRow("partial-copy record, empty") << "partial-" << QByteArray() << false;
+    QTest::newRow("partial-copy record, cut short") << "partial-" << QByteArray("pelmoria-partial-2\0""12", 21) << false;
+    QTest::newRow("set-aside record being written") << "set-aside-" << QByteArray() << true;
+    QTest::newRow("partial-copy record being written") << "partial-" << QByteArray() << true;
+}
+
+// A kill between making a record file and writing it leaves it empty or cut
+// short: a start removes it once its writer is gone, and leaves one that is
+// still being written.
+void TstFileOps::recordCutShortIsRemovedOnceItsWriterIsGone()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, writerLives);
+    TestEnv env;
+    env.makeSettingsFolder();
+    QVERIFY(QDir().mkpath(FileOps::journalFolder()));
+    const QString record = FileOps::journalFolder() + "/" + prefix + "k1ll3d";
+    TestEnv::writeFile(record, bytes);
+    const int fd = ::open(QFile::encodeName(record).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+    if (writerLives)
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+    QCOMPARE(QFileInfo::exists(record), writerLives);
 }
 
 void TstFileOps::replaceByACopiedLinkKilledLeavesTheOldItem_data()

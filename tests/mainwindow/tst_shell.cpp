@@ -79,7 +79,7 @@ void TstShell::startPutsBackSetAsidesAndTellsOnce()
     MainWin *w = shell.start();
     QVERIFY(w->isVisible());
     QTRY_COMPARE(shell.messages.size(), 1);
-    QCOMPARE(shell.messages[0], QStringLiteral("Pelmoria was stopped while it replaced items. It has now put them back:\n"
+    QCOMPARE(shell.messages[0], QStringLiteral("Pelmoria was stopped while it replaced items:\n"
                                                "%1 was put back.").arg(to + "a.txt"));
     QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("old"));
     QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
