@@ -39,8 +39,6 @@ constexpr char kRecordPrefix[] = "set-aside-";
 constexpr char kUnstableFlag[] = "unstable-inodes";
 constexpr char kStableFlag[] = "stable-inodes";
 
-bool unstableInodes(int fd, const QByteArray &path);
-
 QByteArray journalFolderBytes() { return enc(journalFolder()); }
 
 // The journal's folder, made when the settings folder is there (never the
@@ -204,38 +202,6 @@ namespace {
 constexpr char kPartialMagic[] = "pelmoria-partial";
 constexpr char kAnnouncedMagic[] = "pelmoria-partial-announced";
 constexpr char kPartialPrefix[] = "partial-";
-
-// File systems that may not keep inode numbers across mounts (FAT-like, exFAT,
-// NTFS, FUSE, SMB, NFS, overlays, and any other not known to keep them): a
-// partial copy on a stick that was unplugged and plugged again has another
-// inode number than its record says, and a user's item there may have the
-// recorded one. There it is known by its folder and its unique name only.
-// Where the file system cannot be asked, it is taken for one of those.
-// `path` is for the fault seam.
-bool unstableInodes(int fd, const QByteArray &path)
-{
-    if (FaultInjection::shouldFail(FaultInjection::Op::UnstableInodes, dec(path)))
-        return true;
-    struct statfs fs;
-    if (::fstatfs(fd, &fs) != 0)
-        return true;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xef53:     // ext2, ext3, ext4
-    case 0x58465342: // XFS
-    case 0x9123683e: // Btrfs
-    case 0xf2f52010: // F2FS
-    case 0x01021994: // tmpfs
-    case 0x858458f6: // ramfs
-    case 0x3153464a: // JFS
-    case 0x52654973: // ReiserFS
-    case 0x2fc12fc1: // ZFS
-    case 0xca451a4e: // bcachefs
-    case 0x3434:     // NILFS
-        return false;
-    default:
-        return true;
-    }
-}
 
 // The folder part of a path the kernel gives for an open item.
 QByteArray folderPart(const QByteArray &path)
