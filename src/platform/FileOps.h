@@ -360,8 +360,9 @@ struct FolderTrail
     std::vector<FolderMark> marks; // root's first, then one per name
 
     // The mark of the open folder fd, a level below the walked folder; false
-    // when it cannot be read.
-    static bool markOf(int fd, FolderMark *mark);
+    // when it cannot be read. `above`: the mark of the folder it was opened
+    // in, whose file system it shares where their devices are the same.
+    static bool markOf(int fd, FolderMark *mark, const FolderMark *above = nullptr);
     // The trail of the folder open at fd, opened by `path`, as a walked folder
     // of its own; null when its mark cannot be read.
     static std::shared_ptr<const FolderTrail> rootedAt(const QString &path, int fd);

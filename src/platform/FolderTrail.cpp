@@ -11,41 +11,59 @@ using namespace detail;
 
 namespace {
 
-// The mark of the open folder fd; `walked`: of the walked folder itself,
-// which where its file system keeps no inode numbers is known by its path
-// with every link resolved, as the kernel names the folder it opened.
-bool markAt(int fd, bool walked, FolderMark *mark)
+// Device, inode number and birth time of the folder at `path` from `dir`
+// (`flags` as statx takes them).
+bool readMark(int dir, const char *path, int flags, FolderMark *mark)
 {
     struct statx sx;
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &sx) != 0
+    if (::statx(dir, path, flags | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &sx) != 0
         || !(sx.stx_mask & STATX_INO))
         return false;
     mark->device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     mark->inode = sx.stx_ino;
     mark->btimeNs = (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec : 0;
-    mark->lasting = !unstableInodes(fd, QByteArray());
-    mark->realPath.clear();
-    if (walked && !mark->lasting) {
-        char path[PATH_MAX];
-        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-        const ssize_t n = ::readlink(link.constData(), path, sizeof path);
-        if (n <= 0 || size_t(n) == sizeof path)
-            return false;
-        mark->realPath = QByteArray(path, n);
-    }
     return true;
+}
+
+// The path of the open folder fd with every link resolved, as the kernel
+// names the folder it opened.
+bool readRealPath(int fd, FolderMark *mark)
+{
+    char path[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), path, sizeof path);
+    if (n <= 0 || size_t(n) == sizeof path)
+        return false;
+    mark->realPath = QByteArray(path, n);
+    return true;
+}
+
+// The mark of the open folder fd; `walked`: of the walked folder itself.
+// Folders on one device share one file system: what it keeps is asked once,
+// and taken over from `sameSystem` where that mark's device is this one's.
+bool markAt(int fd, bool walked, const FolderMark *sameSystem, FolderMark *mark)
+{
+    if (!readMark(fd, "", AT_EMPTY_PATH, mark))
+        return false;
+    mark->lasting = sameSystem && sameSystem->device == mark->device ? sameSystem->lasting
+                                                                      : !unstableInodes(fd, QByteArray());
+    mark->realPath.clear();
+    return mark->lasting || !walked || readRealPath(fd, mark);
 }
 
 } // namespace
 
-bool FolderTrail::markOf(int fd, FolderMark *mark) { return markAt(fd, false, mark); }
+bool FolderTrail::markOf(int fd, FolderMark *mark, const FolderMark *above)
+{
+    return markAt(fd, false, above, mark);
+}
 
 std::shared_ptr<const FolderTrail> FolderTrail::rootedAt(const QString &path, int fd)
 {
     auto trail = std::make_shared<FolderTrail>();
     trail->root = path;
     trail->marks.resize(1);
-    if (!markAt(fd, true, &trail->marks[0]))
+    if (!markAt(fd, true, nullptr, &trail->marks[0]))
         return nullptr;
     return trail;
 }
@@ -73,7 +91,7 @@ bool adoptIfMarked(int fd, const QString &path, const FolderMark &mark, bool wal
     FolderMark found;
     if (fd < 0)
         return false;
-    if (!markAt(fd, walked, &found) || !mark.sameFolder(found)) {
+    if (!markAt(fd, walked, &mark, &found) || !mark.sameFolder(found)) {
         ::close(fd);
         return false;
     }
@@ -121,9 +139,19 @@ int TrailCursor::enter(const std::shared_ptr<const FolderTrail> &trail)
         // The walked folder's path must still lead to the folder held: one
         // look for each new folder of a run, so a walked folder renamed away
         // or swapped for a link is noticed as it is without a cursor.
-        const Fd root(::open(enc(trail->root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        FolderMark now;
-        if (root.get() < 0 || !markAt(root.get(), true, &now) || !trail->marks[0].sameFolder(now)) {
+        // Where the file system keeps inode numbers, one look at the path
+        // tells; elsewhere the folder is opened to read its real path.
+        const FolderMark &walked = trail->marks[0];
+        const QByteArray root = enc(trail->root);
+        FolderMark now; // lasting, as a folder on the walked one's device is where that one's is
+        bool read = false;
+        if (walked.lasting) {
+            read = readMark(AT_FDCWD, root.constData(), 0, &now);
+        } else {
+            const Fd fd(::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            read = fd.get() >= 0 && markAt(fd.get(), true, &walked, &now);
+        }
+        if (!read || !walked.sameFolder(now)) {
             m_levels.clear();
             return 0;
         }
