@@ -571,13 +571,7 @@ void TstUndo::anOverlayFolderIsSortedAndTakenBackWhole()
     QFETCH(bool, intoTheOverlay);
     Fixture f;
     Mounts::Overlay overlay(f.env.makeHomeFolder("layers"));
-    QStringList names;
-    for (const QString sub : {"s1", "s2"}) {
-        for (int i = 0; i < 10; ++i) {
-            names << QStringLiteral("%1-%2.jpg").arg(sub).arg(i);
-            TestEnv::writeFile(overlay.lower + "/Drop/" + sub + "/" + names.last(), names.last().toUtf8());
-        }
-    }
+    const QStringList names = Mounts::writeTwoSubfolders(overlay.lower + "/Drop/", 10);
     if (const QString why = overlay.make(); !why.isEmpty())
         QSKIP(qPrintable(why));
     const QString drop = overlay.mountPoint + "/Drop";
@@ -592,7 +586,6 @@ void TstUndo::anOverlayFolderIsSortedAndTakenBackWhole()
     f.sort();
     for (const auto &[row, text] : f.view.rows)
         QVERIFY2(!text.startsWith("Not placed"), qPrintable(QStringLiteral("%1: %2").arg(row).arg(text)));
-    names.sort();
     QCOMPARE(QDir(target).entryList(QDir::Files), names);
 
     f.undo();
@@ -633,19 +626,14 @@ void TstUndo::anExfatStickForgottenByTheKernelIsStillKnown()
     const QString source = offTheStick ? stick.mountPoint + "/Drop/" : f.drop;
     const QString target = offTheStick ? f.pictures : stick.mountPoint + "/Sorted/";
     const QString lookAlike = stick.mountPoint + "/Other/";
-    QStringList names;
-    for (const QString sub : {"s1", "s2"}) {
-        QVERIFY(QDir().mkpath(lookAlike + sub));
-        for (int i = 0; i < 10; ++i) {
-            names << QStringLiteral("%1-%2.jpg").arg(sub).arg(i);
-            const QString path = source + sub + "/" + names.last();
-            TestEnv::writeFile(path, names.last().toUtf8());
-            // Times in whole seconds, as the stick keeps them.
-            const struct timespec t[2] = {{1600000000, 0}, {1600000000, 0}};
-            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0);
-        }
+    const QStringList names = Mounts::writeTwoSubfolders(source, 10);
+    for (const QString &name : names) {
+        // Times in whole seconds, as the stick keeps them.
+        const struct timespec t[2] = {{1600000000, 0}, {1600000000, 0}};
+        const QString path = source + name.left(2) + "/" + name;
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0);
     }
-    names.sort();
+    QVERIFY(QDir().mkpath(lookAlike + "s1") && QDir().mkpath(lookAlike + "s2"));
     QVERIFY(QDir().mkpath(target));
     const QString link = f.env.home() + "StickDrop";
     const bool throughLink = change.startsWith("link");

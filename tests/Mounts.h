@@ -5,6 +5,8 @@
 // goes; a test skips (QSKIP) with the reason make() gives where it cannot be
 // had (not root, tools missing, mounts refused).
 
+#include "TestEnv.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -38,6 +40,22 @@ inline bool dropCaches()
     ::sync();
     QFile f(QStringLiteral("/proc/sys/vm/drop_caches"));
     return f.open(QIODevice::WriteOnly) && f.write("3\n") == 2 && f.flush();
+}
+
+// Writes `folder` (ending with "/") with two subfolders, s1 and s2, of
+// `each` files, s1-0.jpg and on: what the tests sort off a mounted file
+// system. Returns the files' names, sorted.
+inline QStringList writeTwoSubfolders(const QString &folder, int each)
+{
+    QStringList names;
+    for (const QString sub : {"s1", "s2"}) {
+        for (int i = 0; i < each; ++i) {
+            names << QStringLiteral("%1-%2.jpg").arg(sub).arg(i);
+            TestEnv::writeFile(folder + sub + "/" + names.last(), names.last().toUtf8());
+        }
+    }
+    names.sort();
+    return names;
 }
 
 // An exFAT stick: an image on a loop device, mounted through FUSE, whose
