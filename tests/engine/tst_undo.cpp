@@ -613,8 +613,9 @@ void TstUndo::anExfatStickForgottenByTheKernelIsStillKnown_data()
 // An exFAT stick hands out new inode numbers once the kernel has forgotten
 // its items (memory pressure does that; a cache drop at once). A batch
 // dropped from it waits, the kernel forgets, the batch is sorted: every file
-// is sorted. The kernel forgets again and Ctrl+Z puts every file back, off the
-// stick or onto it. What really changed on the stick is still refused.
+// is sorted. The stick is taken out and put back, the kernel forgets again,
+// and Ctrl+Z puts every file back, off the stick or onto it. What really
+// changed on the stick is still refused.
 void TstUndo::anExfatStickForgottenByTheKernelIsStillKnown()
 {
     QFETCH(bool, offTheStick);
@@ -682,6 +683,10 @@ void TstUndo::anExfatStickForgottenByTheKernelIsStillKnown()
         QVERIFY2(!text.startsWith("Not placed"), qPrintable(QStringLiteral("%1: %2").arg(row).arg(text)));
     QCOMPARE(QDir(target).entryList(QDir::Files), names);
 
+    // Neither the batch nor the undo log holds anything on the stick: it can
+    // be taken out and put back before Ctrl+Z.
+    if (change.isEmpty())
+        QVERIFY(stick.unmount() && stick.mount());
     if (change == "link after the sort")
         QVERIFY(repoint());
     if (change == "file swapped") {
