@@ -46,11 +46,17 @@ QString takeBack(const UndoEntry &entry, FileOps::TrailCursor &origins)
     const FileOps::FileFacts now = FileOps::readFacts(placedFolder, entry.Name);
     if (!now.exists())
         return notTakenBack(QStringLiteral("the placed file is no longer there."));
-    if (!now.identity.sameInode(entry.identity))
-        return notTakenBack(QStringLiteral("another item stands where the file was placed."));
+    // Where the file system keeps no inode numbers (a FAT-like stick hands
+    // out new ones once the kernel has forgotten an item), the item is known
+    // by its place, size and modification time.
+    const bool lasting = FileOps::lastingIdentities(placedFolder);
+    const QString another = QStringLiteral("another item stands where the file was placed.");
+    if (lasting && !now.identity.sameInode(entry.identity))
+        return notTakenBack(another);
     // The same inode number alone may be a new item that reuses it.
-    if (!now.identity.sameItem(entry.identity))
-        return notTakenBack(QStringLiteral("the item where the file was placed cannot be confirmed as the sorted one, so it was left alone."));
+    if (!now.identity.sameItem(entry.identity, lasting))
+        return notTakenBack(lasting ? QStringLiteral("the item where the file was placed cannot be confirmed as the sorted one, so it was left alone.")
+                                    : another);
 
     if (origins.enter(entry.originTrail()) >= 0) {
         // Whether anything stands at its path only chooses the words; nothing
@@ -66,10 +72,11 @@ QString takeBack(const UndoEntry &entry, FileOps::TrailCursor &origins)
     if (entry.copy) {
         // Remove only the copy the sort made, and only while the very original
         // it was made from still stands: never the last copy of a file.
-        if (now.kind != FileOps::Kind::Folder && !(now.identity == entry.identity))
+        if (now.kind != FileOps::Kind::Folder && !now.identity.unchanged(entry.identity, lasting))
             return notTakenBack(QStringLiteral("the copy was changed after the sort."));
         const std::optional<FileOps::Identity> original = FileOps::identityOf(origin, name);
-        if (!original || !entry.sourceIdentity || !original->sameItem(*entry.sourceIdentity))
+        if (!original || !entry.sourceIdentity
+            || !original->sameItem(*entry.sourceIdentity, FileOps::lastingIdentities(origin)))
             return notTakenBack(QStringLiteral("the original is gone, so the copy was kept."));
         const FileOps::Result removed
             = FileOps::removeCopy(placedFolder, entry.Name, origin, name, copiedFileMatches);

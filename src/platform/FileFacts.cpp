@@ -104,6 +104,11 @@ std::optional<Identity> identityOf(const FolderHandle &folder, const QString &na
     return identityAt({folder.handle(), n, enc(folder.path() + name)});
 }
 
+bool lastingIdentities(const FolderHandle &folder)
+{
+    return folder.isOpen() && !unstableInodes(folder.handle(), enc(folder.path()));
+}
+
 namespace {
 
 // Fills in what statx read of the item.

@@ -65,6 +65,29 @@ struct stat;
 // CreateFolder.
 namespace FileOps {
 
+// The one rule that tells an item (file or folder) seen now from the one
+// recorded earlier, by what both have in common. `lasting`: the file system
+// keeps an item's inode number and birth time for the item's life (ext4, XFS,
+// Btrfs, tmpfs and the like; see lastingIdentities). There the same device and
+// inode number, and the same birth time where both sides have one: a removed
+// item's inode number is handed out again, often to the next item made nearby.
+// Elsewhere only the device counts here: a FAT-like stick hands out new inode
+// numbers once the kernel has forgotten an item, an overlay gives a folder of
+// its lower layer a new birth time when it is first written to, so neither
+// tells anything; the item is then known by where it stands. Same when told
+// the same, Different when told apart, Untold when the caller's other facts
+// must decide.
+enum class Told { Same, Different, Untold };
+inline Told tellApart(bool lasting, quint64 device, quint64 inode, qint64 btimeNs, quint64 otherDevice,
+                      quint64 otherInode, qint64 otherBtimeNs)
+{
+    if (device != otherDevice || (lasting && inode != otherInode))
+        return Told::Different;
+    if (lasting && btimeNs != 0 && otherBtimeNs != 0)
+        return btimeNs == otherBtimeNs ? Told::Same : Told::Different;
+    return Told::Untold;
+}
+
 // What identifies one item on disk: enough to tell later whether the item at a
 // path is still the one a run placed there.
 struct Identity
@@ -80,15 +103,24 @@ struct Identity
     // The same inode on the same device: the item may still have changed.
     bool sameInode(const Identity &other) const { return device == other.device && inode == other.inode; }
     // The very item that was recorded, not a new one that reuses a freed
-    // inode number: its birth time where the file system has one, else its
-    // change time, which a new item cannot share.
-    bool sameItem(const Identity &other) const
+    // inode number, by tellApart; where that leaves it open, by its change
+    // time, which a new item cannot share, or, where the file system keeps
+    // no inode numbers (`lasting` false), by the size and modification time
+    // it was recorded with.
+    bool sameItem(const Identity &other, bool lasting = true) const
     {
-        if (!sameInode(other))
-            return false;
-        if (btimeNs != 0 && other.btimeNs != 0)
-            return btimeNs == other.btimeNs;
-        return ctimeNs == other.ctimeNs;
+        switch (tellApart(lasting, device, inode, btimeNs, other.device, other.inode, other.btimeNs)) {
+        case Told::Same: return true;
+        case Told::Different: return false;
+        case Told::Untold: break;
+        }
+        return lasting ? ctimeNs == other.ctimeNs : size == other.size && mtimeNs == other.mtimeNs;
+    }
+    // The recorded item, unchanged since: every fact the same, or where the
+    // file system keeps no inode numbers, what sameItem compares.
+    bool unchanged(const Identity &other, bool lasting = true) const
+    {
+        return lasting ? *this == other : sameItem(other, false);
     }
 };
 
@@ -238,6 +270,10 @@ Result move(const Source &source, const FolderHandle &folder, const QString &nam
 Result copy(const Source &source, const FolderHandle &folder, const QString &name);
 Result replace(const Source &source, const FolderHandle &folder, const QString &name, bool copyOnly);
 std::optional<Identity> identityOf(const FolderHandle &folder, const QString &name);
+// Whether the file system of the open folder keeps its items' inode numbers
+// and birth times for their life: the `lasting` of Identity::sameItem for the
+// items in it. False for a folder not open.
+bool lastingIdentities(const FolderHandle &folder);
 // Creates one folder (its parent must exist). Exists when something already
 // stands at path.
 Result createFolder(const QString &path);
@@ -290,17 +326,26 @@ struct Subfolder
 };
 Subfolder openSubfolder(const FolderHandle &parent, const QString &name);
 
-// What tells one folder from another over time: device and inode number,
-// and its birth time where the file system keeps one, since a removed
-// folder's inode number is handed out again, often to the next folder made
-// nearby.
+// What tells one folder from another over time, by tellApart. Its change
+// and modification times and its size move with every item placed into it or
+// taken out, so nothing else counts: where the file system keeps no inode
+// numbers, a folder is known by where it stands. The walked folder's mark
+// holds its path with every link resolved for that (the levels below are
+// reached by name from it), so a link put in its place does not pass for it.
 struct FolderMark
 {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 btimeNs = 0; // 0 where the file system keeps none
+    bool lasting = true; // its file system keeps inode numbers and birth times
+    QByteArray realPath; // the walked folder's, where !lasting; else empty
 
-    bool operator==(const FolderMark &) const = default;
+    // `now` is the folder this mark was taken of.
+    bool sameFolder(const FolderMark &now) const
+    {
+        return lasting == now.lasting && realPath == now.realPath
+            && tellApart(lasting, device, inode, btimeNs, now.device, now.inode, now.btimeNs) != Told::Different;
+    }
 };
 
 // The folders an item was found in when a run walked a folder: the walked
@@ -314,8 +359,10 @@ struct FolderTrail
     QStringList names; // the subfolders below root, one name each, down to the item's folder
     std::vector<FolderMark> marks; // root's first, then one per name
 
-    // The mark of the open folder fd; false when it cannot be read.
-    static bool markOf(int fd, FolderMark *mark);
+    // The mark of the open folder fd, a level below the walked folder; false
+    // when it cannot be read. `above`: the mark of the folder it was opened
+    // in, whose file system it shares where their devices are the same.
+    static bool markOf(int fd, FolderMark *mark, const FolderMark *above = nullptr);
     // The trail of the folder open at fd, opened by `path`, as a walked folder
     // of its own; null when its mark cannot be read.
     static std::shared_ptr<const FolderTrail> rootedAt(const QString &path, int fd);

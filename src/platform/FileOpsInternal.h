@@ -92,6 +92,15 @@ inline qint64 nanos(const struct timespec &t) { return qint64(t.tv_sec) * 100000
 // One name inside a folder: not empty, not "." or "..", no "/".
 inline bool isSingleName(const QByteArray &n) { return !n.isEmpty() && n != "." && n != ".." && !n.contains('/'); }
 
+// Whether the file system of the open item fd may not keep an item's inode
+// number and birth time for the item's life (FileSystemKind.cpp): true for
+// FAT-like sticks, overlays, network and FUSE file systems and any other not
+// known to keep them. `path` is for the fault seam.
+bool unstableInodes(int fd, const QByteArray &path);
+// The same from the file system's type (statfs f_type): true where it keeps
+// them.
+bool lastingType(quint64 fsType);
+
 QByteArray folderOf(const QByteArray &path);
 inline QByteArray nameOf(const QByteArray &path) { return path.mid(path.lastIndexOf('/') + 1); }
 QByteArray withoutEndSlash(QByteArray path);

@@ -1,5 +1,6 @@
 #include "platform/FileOpsInternal.h"
 
+#include <climits>
 #include <sys/sysmacros.h>
 
 // Opening again the folders a run walked, and checking they still are the
@@ -10,8 +11,9 @@ using namespace detail;
 
 namespace {
 
-// The mark of the folder at `path` from `dir` (`flags` as statx takes them).
-bool markAt(int dir, const char *path, int flags, FolderMark *mark)
+// Device, inode number and birth time of the folder at `path` from `dir`
+// (`flags` as statx takes them).
+bool readMark(int dir, const char *path, int flags, FolderMark *mark)
 {
     struct statx sx;
     if (::statx(dir, path, flags | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_BTIME, &sx) != 0
@@ -23,16 +25,45 @@ bool markAt(int dir, const char *path, int flags, FolderMark *mark)
     return true;
 }
 
+// The path of the open folder fd with every link resolved, as the kernel
+// names the folder it opened.
+bool readRealPath(int fd, FolderMark *mark)
+{
+    char path[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), path, sizeof path);
+    if (n <= 0 || size_t(n) == sizeof path)
+        return false;
+    mark->realPath = QByteArray(path, n);
+    return true;
+}
+
+// The mark of the open folder fd; `walked`: of the walked folder itself.
+// Folders on one device share one file system: what it keeps is asked once,
+// and taken over from `sameSystem` where that mark's device is this one's.
+bool markAt(int fd, bool walked, const FolderMark *sameSystem, FolderMark *mark)
+{
+    if (!readMark(fd, "", AT_EMPTY_PATH, mark))
+        return false;
+    mark->lasting = sameSystem && sameSystem->device == mark->device ? sameSystem->lasting
+                                                                      : !unstableInodes(fd, QByteArray());
+    mark->realPath.clear();
+    return mark->lasting || !walked || readRealPath(fd, mark);
+}
+
 } // namespace
 
-bool FolderTrail::markOf(int fd, FolderMark *mark) { return markAt(fd, "", AT_EMPTY_PATH, mark); }
+bool FolderTrail::markOf(int fd, FolderMark *mark, const FolderMark *above)
+{
+    return markAt(fd, false, above, mark);
+}
 
 std::shared_ptr<const FolderTrail> FolderTrail::rootedAt(const QString &path, int fd)
 {
     auto trail = std::make_shared<FolderTrail>();
     trail->root = path;
     trail->marks.resize(1);
-    if (!markOf(fd, &trail->marks[0]))
+    if (!markAt(fd, true, nullptr, &trail->marks[0]))
         return nullptr;
     return trail;
 }
@@ -53,14 +84,14 @@ std::shared_ptr<const FolderTrail> FolderTrail::into(const QString &name, const 
 
 namespace {
 
-// Takes over the open folder fd as a handle when it is the folder `mark`;
-// closes it otherwise.
-bool adoptIfMarked(int fd, const QString &path, const FolderMark &mark, std::vector<FolderHandle> &levels)
+// Takes over the open folder fd as a handle when it is the folder `mark`
+// (`walked`: the walked folder's own); closes it otherwise.
+bool adoptIfMarked(int fd, const QString &path, const FolderMark &mark, bool walked, std::vector<FolderHandle> &levels)
 {
     FolderMark found;
     if (fd < 0)
         return false;
-    if (!FolderTrail::markOf(fd, &found) || found != mark) {
+    if (!markAt(fd, walked, &mark, &found) || !mark.sameFolder(found)) {
         ::close(fd);
         return false;
     }
@@ -94,11 +125,12 @@ int TrailCursor::enter(const std::shared_ptr<const FolderTrail> &trail)
     // The levels held that this trail shares: the same walked folder, then
     // the same names with the same marks.
     size_t keep = 0;
-    if (m_trail && !m_levels.empty() && m_trail->root == trail->root && m_trail->marks[0] == trail->marks[0]) {
+    if (m_trail && !m_levels.empty() && m_trail->root == trail->root
+        && m_trail->marks[0].sameFolder(trail->marks[0])) {
         keep = 1;
         while (keep < m_levels.size() && keep <= size_t(trail->names.size())
                && m_trail->names[qsizetype(keep) - 1] == trail->names[qsizetype(keep) - 1]
-               && m_trail->marks[keep] == trail->marks[keep])
+               && m_trail->marks[keep].sameFolder(trail->marks[keep]))
             ++keep;
     }
     m_levels.erase(m_levels.begin() + qsizetype(keep), m_levels.end());
@@ -107,13 +139,24 @@ int TrailCursor::enter(const std::shared_ptr<const FolderTrail> &trail)
         // The walked folder's path must still lead to the folder held: one
         // look for each new folder of a run, so a walked folder renamed away
         // or swapped for a link is noticed as it is without a cursor.
-        FolderMark now;
-        if (!markAt(AT_FDCWD, enc(trail->root).constData(), 0, &now) || now != trail->marks[0]) {
+        // Where the file system keeps inode numbers, one look at the path
+        // tells; elsewhere the folder is opened to read its real path.
+        const FolderMark &walked = trail->marks[0];
+        const QByteArray root = enc(trail->root);
+        FolderMark now; // lasting, as a folder on the walked one's device is where that one's is
+        bool read = false;
+        if (walked.lasting) {
+            read = readMark(AT_FDCWD, root.constData(), 0, &now);
+        } else {
+            const Fd fd(::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            read = fd.get() >= 0 && markAt(fd.get(), true, &walked, &now);
+        }
+        if (!read || !walked.sameFolder(now)) {
             m_levels.clear();
             return 0;
         }
     } else if (!adoptIfMarked(::open(enc(trail->root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC), trail->root,
-                              trail->marks[0], m_levels)) {
+                              trail->marks[0], true, m_levels)) {
         return 0;
     }
     // Each level below is opened relative to the one above, never through a
@@ -122,7 +165,7 @@ int TrailCursor::enter(const std::shared_ptr<const FolderTrail> &trail)
         const QString &name = trail->names[qsizetype(level) - 1];
         const int fd = ::openat(m_levels.back().handle(), enc(name).constData(),
                                 O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (!adoptIfMarked(fd, m_levels.back().path() + name, trail->marks[level], m_levels))
+        if (!adoptIfMarked(fd, m_levels.back().path() + name, trail->marks[level], false, m_levels))
             return int(level);
     }
     m_ready = true;

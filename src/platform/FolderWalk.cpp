@@ -198,7 +198,8 @@ FolderWalk walkFolder(const QString &folder, bool withSubfolders, const std::ato
             auto inner = std::make_unique<Frame>(::openat(
                 frame.fd.get(), e.bytes.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             FolderMark mark;
-            if (inner->fd.get() < 0 || !FolderTrail::markOf(inner->fd.get(), &mark)
+            const FolderMark *above = frame.folder ? &frame.folder->trail->marks.back() : nullptr;
+            if (inner->fd.get() < 0 || !FolderTrail::markOf(inner->fd.get(), &mark, above)
                 || !listEntries(inner->fd.get(), &inner->entries))
                 continue; // passed over
             // Below a name that is no text the items are only counted.

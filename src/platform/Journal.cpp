@@ -145,42 +145,14 @@ QByteArray joined(const QByteArray &folder, const QByteArray &name)
 
 namespace {
 
-bool stableType(quint64 type)
-{
-    switch (type) {
-    case 0xef53:     // ext2, ext3, ext4
-    case 0x58465342: // XFS
-    case 0x9123683e: // Btrfs
-    case 0xf2f52010: // F2FS
-    case 0x01021994: // tmpfs
-    case 0x858458f6: // ramfs
-    case 0x3153464a: // JFS
-    case 0x52654973: // ReiserFS
-    case 0x2fc12fc1: // ZFS
-    case 0xca451a4e: // bcachefs
-    case 0x3434:     // NILFS
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Whether a file system of the type keeps inode numbers; `path` is for the
 // fault seam.
 bool keepsInodes(quint64 fsType, const QByteArray &path)
 {
-    return !FaultInjection::shouldFail(FaultInjection::Op::UnstableInodes, dec(path)) && stableType(fsType);
+    return !FaultInjection::shouldFail(FaultInjection::Op::UnstableInodes, dec(path)) && lastingType(fsType);
 }
 
 } // namespace
-
-bool unstableInodes(int fd, const QByteArray &path)
-{
-    if (FaultInjection::shouldFail(FaultInjection::Op::UnstableInodes, dec(path)))
-        return true;
-    struct statfs fs;
-    return ::fstatfs(fd, &fs) != 0 || !stableType(quint64(fs.f_type));
-}
 
 std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path)
 {

@@ -56,12 +56,6 @@ QByteArray presentPath(const Spot &s);
 QByteArray folderPart(const QByteArray &path);
 QByteArray joined(const QByteArray &folder, const QByteArray &name);
 
-// Whether the file system of the open fd may not keep inode numbers across
-// mounts or cache drops (FAT-like, exFAT, NTFS, FUSE, network file systems,
-// overlays, and any other not known to keep them); where it cannot be asked,
-// it is taken for one of those. `path` is for the fault seam.
-bool unstableInodes(int fd, const QByteArray &path);
-
 // A folder as a record knows it beside its path, so that a start tells that
 // very folder from another one that stands at the path now (the empty mount
 // point of a stick that is out, another card with the same folders, a folder

@@ -68,4 +68,5 @@ private slots:
     void anotherUsersFileIsNeverTakenHalfWritten();
     void copyRuleSlackOnlyWhereTimesAreWholeSeconds_data();
     void copyRuleSlackOnlyWhereTimesAreWholeSeconds();
+    void anOverlayFolderIsWatchedWhole();
 };

@@ -1,4 +1,5 @@
 #include "FakeWatchSlotView.h"
+#include "Mounts.h"
 #include "TestEnv.h"
 #include "autosort/WatchSlotThread.h"
 #include "platform/Clock.h"
@@ -852,4 +853,20 @@ void TstSlotRun::copyRuleSlackOnlyWhereTimesAreWholeSeconds()
     QCOMPARE(int(f.view.questions.size()), wholeSeconds ? 0 : 1);
     QCOMPARE(TestEnv::readFile(f.pictures + "a.txt"), wholeSeconds ? QByteArray("AAAA a.txt") : QByteArray("BBBB a.txt"));
     QCOMPARE(TestEnv::readFile(a), QByteArray("AAAA a.txt"));
+}
+
+// A watched folder that comes with an overlay's image, with two subfolders:
+// the first file moved out of it gives it and its subfolder a new birth time.
+// The slot still sorts every file and stays on.
+void TstSlotRun::anOverlayFolderIsWatchedWhole()
+{
+    Fixture f;
+    Mounts::Overlay overlay(f.env.makeHomeFolder("layers"));
+    const QStringList names = Mounts::writeTwoSubfolders(overlay.lower + "/Watched/", 5);
+    if (const QString why = overlay.make(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    f.addRule("jpg", f.pictures);
+    f.thread.Thread_Run({f.rules, overlay.mountPoint + "/Watched", true});
+    QCOMPARE(entries(f.pictures), names);
+    QCOMPARE(f.view.calls.filter("switch off"), QStringList());
 }

@@ -1,5 +1,6 @@
 // The file operations of the runs: data, dates, permissions and links kept,
 // and no file lost when a step fails half-way.
+#include "Mounts.h"
 #include "TestEnv.h"
 #include "platform/Clock.h"
 #include "platform/FaultInjection.h"
@@ -68,7 +69,7 @@ QStringList tree(const QString &root)
 void setMode(const QString &path, mode_t mode) { QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0); }
 
 // Permission checks do not hold for root, which the tests often run as.
-bool runAsRoot() { return ::geteuid() == 0; }
+using Mounts::runAsRoot;
 
 // Gives every folder under root (and root) its owner's full permissions back,
 // so the test's temporary home can be removed.
@@ -1353,66 +1354,7 @@ void TstFileOps::partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept()
 
 namespace {
 
-// Runs a system tool (never through a shell); its output, or nullopt when it
-// could not be run or failed.
-std::optional<QByteArray> runTool(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return p.readAllStandardOutput();
-}
-
-// An exFAT stick: an image on a loop device, mounted through FUSE, whose
-// inode numbers are handed out anew at each mount, as on a real stick
-// plugged again. Unmounted and let go when the object goes.
-struct ExfatStick
-{
-    QString image, device, mountPoint;
-    bool mounted = false;
-
-    // Empty when the stick is mounted, else why it cannot be.
-    QString make(const QString &folder)
-    {
-        if (!runAsRoot())
-            return QStringLiteral("mounting needs root");
-        if (QStandardPaths::findExecutable("mkfs.exfat", {"/usr/sbin", "/sbin"}).isEmpty()
-            || QStandardPaths::findExecutable("mount.exfat-fuse", {"/usr/sbin", "/sbin"}).isEmpty())
-            return QStringLiteral("exfatprogs and exfat-fuse are not installed");
-        image = folder + "stick.img";
-        mountPoint = folder + "stick";
-        QFile f(image);
-        if (!f.open(QIODevice::WriteOnly) || !f.resize(16 << 20) || !QDir().mkpath(mountPoint))
-            return QStringLiteral("no room for the image");
-        f.close();
-        if (!runTool("mkfs.exfat", {image}))
-            return QStringLiteral("mkfs.exfat failed");
-        const std::optional<QByteArray> loop = runTool("losetup", {"--find", "--show", image});
-        if (!loop)
-            return QStringLiteral("no loop device to be had");
-        device = QString::fromUtf8(loop->trimmed());
-        return mount() ? QString() : QStringLiteral("the kernel refused the FUSE mount");
-    }
-    bool mount() { return mountAt(mountPoint); }
-    // Mounted where another stick was.
-    bool mountAt(const QString &at)
-    {
-        mountPoint = at;
-        return mounted = runTool("mount.exfat-fuse", {device, mountPoint}).has_value();
-    }
-    bool unmount()
-    {
-        mounted = mounted && !runTool("umount", {mountPoint});
-        return !mounted;
-    }
-    ~ExfatStick()
-    {
-        unmount();
-        if (!device.isEmpty())
-            runTool("losetup", {"--detach", device});
-    }
-};
+using Mounts::ExfatStick;
 
 // Where the kill tests copy from and to: two folders in the home folder, or
 // the target folder on a real exFAT stick.

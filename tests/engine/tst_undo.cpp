@@ -1,5 +1,6 @@
 // The undo run, headless: a sort is taken back without losing a file.
 #include "FakeSortRunView.h"
+#include "Mounts.h"
 #include "TestEnv.h"
 #include "engine/SortThreadClass.h"
 #include "engine/UndoThreadClass.h"
@@ -34,6 +35,21 @@ QMap<QString, QString> tree(const QString &root)
             what = QStringLiteral("file ") + QString::fromUtf8(TestEnv::readFile(info.filePath())) + QStringLiteral(" @")
                    + QString::number(info.lastModified().toMSecsSinceEpoch());
         out.insert(info.filePath().mid(root.size()), what);
+    }
+    return out;
+}
+
+// The sort's undo log with the walked folder's recorded mark changed by
+// `change`, as the file system would have given it.
+std::shared_ptr<UndoLog> withWalkedMark(const UndoLog &log, const std::function<void(FileOps::FolderMark &)> &change)
+{
+    auto out = std::make_shared<UndoLog>(log.batchGeneration());
+    for (const UndoEntry &e : log.entries()) {
+        auto trail = std::make_shared<FileOps::FolderTrail>(*e.originTrail());
+        change(trail->marks[0]);
+        out->AddPlaced(e.Name, e.Pfad, FileOps::Source{{}, e.sourceName, e.sourcePath()},
+                       std::make_shared<const FileOps::ItemFolder>(FileOps::ItemFolder{e.origin->path, trail}), e.copy,
+                       e.identityKnown ? std::optional(e.identity) : std::nullopt, e.createdFolder);
     }
     return out;
 }
@@ -102,6 +118,10 @@ private slots:
     void putsBackOnlyIntoTheFolderItCameFrom();
     void aFolderRemadeUnderItsInodeNumberIsAnother_data();
     void aFolderRemadeUnderItsInodeNumberIsAnother();
+    void anOverlayFolderIsSortedAndTakenBackWhole_data();
+    void anOverlayFolderIsSortedAndTakenBackWhole();
+    void anExfatStickForgottenByTheKernelIsStillKnown_data();
+    void anExfatStickForgottenByTheKernelIsStillKnown();
 };
 
 void TstUndo::sortThenUndoRestoresTheTree()
@@ -439,25 +459,46 @@ void TstUndo::putsBackOnlyIntoTheFolderItCameFrom()
 void TstUndo::aFolderRemadeUnderItsInodeNumberIsAnother_data()
 {
     QTest::addColumn<bool>("oneByOne"); // the files handed over one by one, or their folder dropped
-    QTest::addColumn<QString>("remade"); // "", "in place", or "privately" (and a link in its place)
-    QTest::newRow("one by one, unchanged") << true << QString();
-    QTest::newRow("one by one, remade in place") << true << "in place";
-    QTest::newRow("one by one, remade privately") << true << "privately";
-    QTest::newRow("dropped folder, unchanged") << false << QString();
-    QTest::newRow("dropped folder, remade in place") << false << "in place";
-    QTest::newRow("dropped folder, remade privately") << false << "privately";
+    // "", "in place", "privately" (and a link in its place), or "born again"
+    // (the same folder with a new birth time, as an overlay gives it once it
+    // is first written to)
+    QTest::addColumn<QString>("remade");
+    QTest::addColumn<bool>("lasting"); // its file system keeps inode numbers and birth times
+    QTest::addColumn<bool>("takenBack");
+    for (const bool oneByOne : {true, false}) {
+        const QString way = oneByOne ? "one by one, " : "dropped folder, ";
+        QTest::newRow(qPrintable(way + "unchanged")) << oneByOne << QString() << true << true;
+        QTest::newRow(qPrintable(way + "remade in place")) << oneByOne << "in place" << true << false;
+        QTest::newRow(qPrintable(way + "remade privately")) << oneByOne << "privately" << true << false;
+        QTest::newRow(qPrintable(way + "born again")) << oneByOne << "born again" << true << false;
+        // Where the file system keeps neither, a folder is known by its path
+        // with every link resolved: the same folder with a new birth time is
+        // the folder it came from, and so is one made again in its place.
+        const QString unkept = way + "no lasting inodes, ";
+        QTest::newRow(qPrintable(unkept + "unchanged")) << oneByOne << QString() << false << true;
+        QTest::newRow(qPrintable(unkept + "remade in place")) << oneByOne << "in place" << false << true;
+        QTest::newRow(qPrintable(unkept + "remade privately")) << oneByOne << "privately" << false << false;
+        QTest::newRow(qPrintable(unkept + "born again")) << oneByOne << "born again" << false << true;
+    }
 }
 
 // Another user's files are sorted out of their folder in a shared inbox. That
 // user then removes the emptied folder; a new folder, made nearby, gets its
 // inode number again, as file systems hand them out: the same folder made
 // again in its place, or the user's own private folder with a link in the old
-// one's place. Either is another folder: the undo puts nothing into it and
-// leaves the files where the sort put them, with the reason in each row.
+// one's place. Either is another folder where the file system keeps inode
+// numbers and birth times: the undo puts nothing into it and leaves the files
+// where the sort put them, with the reason in each row. Where the file system
+// reuses no number, the recorded number is set to the new folder's, as one
+// that does would have it.
 void TstUndo::aFolderRemadeUnderItsInodeNumberIsAnother()
 {
     QFETCH(bool, oneByOne);
     QFETCH(QString, remade);
+    QFETCH(bool, lasting);
+    QFETCH(bool, takenBack);
+    FaultInjection::Scope unkept(
+        [lasting](FaultInjection::Op op, const QString &) { return !lasting && op == FaultInjection::Op::UnstableInodes; });
     Fixture f;
     f.rule("ANY", f.pictures);
     const QString inbox = f.env.makeHomeFolder("Inbox/theirs");
@@ -477,24 +518,33 @@ void TstUndo::aFolderRemadeUnderItsInodeNumberIsAnother()
     f.sort();
     QCOMPARE(QDir(f.pictures).entryList(QDir::Files), names);
 
-    if (!remade.isEmpty()) {
-        const QByteArray folder = QFile::encodeName(inbox.chopped(1));
-        struct stat was;
-        QCOMPARE(::stat(folder.constData(), &was), 0);
+    const QByteArray folder = QFile::encodeName(inbox.chopped(1));
+    struct statx was;
+    QCOMPARE(::statx(AT_FDCWD, folder.constData(), 0, STATX_INO | STATX_BTIME, &was), 0);
+    if (!(was.stx_mask & STATX_BTIME))
+        QSKIP("this file system keeps no birth times");
+    const qint64 born = qint64(was.stx_btime.tv_sec) * 1000000000 + was.stx_btime.tv_nsec;
+    std::function<void(FileOps::FolderMark &)> recorded = [](FileOps::FolderMark &) {};
+    if (remade == "born again") {
+        recorded = [born](FileOps::FolderMark &mark) { mark.btimeNs = born - 1000000000; };
+    } else if (!remade.isEmpty()) {
         QCOMPARE(::rmdir(folder.constData()), 0);
         const QByteArray made = remade == "in place" ? folder : QFile::encodeName(secret + "mine");
         QCOMPARE(::mkdir(made.constData(), 0700), 0);
         struct stat now;
         QCOMPARE(::stat(made.constData(), &now), 0);
-        if (now.st_ino != was.st_ino)
-            QSKIP("this file system gave the new folder a new inode number");
         if (made != folder)
             QCOMPARE(::symlink(made.constData(), folder.constData()), 0);
+        recorded = [now](FileOps::FolderMark &mark) {
+            mark.device = now.st_dev;
+            mark.inode = now.st_ino;
+        };
     }
+    f.view.undoLog = withWalkedMark(*f.view.undoLog, recorded);
     const auto before = tree(f.env.home());
     f.undo();
 
-    if (!remade.isEmpty()) {
+    if (!takenBack) {
         QCOMPARE(tree(f.env.home()), before); // nothing moved into the new folder
         for (int row = 0; row < names.size(); ++row)
             QCOMPARE(f.view.rows.at(row), QStringLiteral("Not taken back: the folder it came from has changed."));
@@ -503,6 +553,173 @@ void TstUndo::aFolderRemadeUnderItsInodeNumberIsAnother()
     QCOMPARE(f.view.rows, (std::map<int, QString>{{0, UndoThreadClass::kMovedBack}, {1, UndoThreadClass::kMovedBack}}));
     for (const QString &path : paths)
         QCOMPARE(TestEnv::readFile(path), "theirs " + QFileInfo(path).fileName().toUtf8());
+}
+
+void TstUndo::anOverlayFolderIsSortedAndTakenBackWhole_data()
+{
+    QTest::addColumn<bool>("intoTheOverlay"); // the target folder in the overlay too, or in the home folder
+    QTest::newRow("to the home folder") << false;
+    QTest::newRow("within the overlay") << true;
+}
+
+// A folder that comes with an overlay's image, with two subfolders (Subfolder
+// on, a move rule): the first file moved out of it gives it and its subfolder
+// a new birth time. The sort still moves every file and Ctrl+Z puts every one
+// back.
+void TstUndo::anOverlayFolderIsSortedAndTakenBackWhole()
+{
+    QFETCH(bool, intoTheOverlay);
+    Fixture f;
+    Mounts::Overlay overlay(f.env.makeHomeFolder("layers"));
+    const QStringList names = Mounts::writeTwoSubfolders(overlay.lower + "/Drop/", 10);
+    if (const QString why = overlay.make(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString drop = overlay.mountPoint + "/Drop";
+    const QString target = intoTheOverlay ? overlay.mountPoint + "/Pictures/" : f.pictures;
+    QVERIFY(QDir().mkpath(target));
+    f.rule("jpg", target);
+    IntakeState state;
+    f.batch->entries = takeItems({drop}, IntakeSource::Drop, IntakeSettings{false, true}, state).batch;
+    QCOMPARE(int(f.batch->entries.size()), names.size());
+    const auto before = tree(drop);
+
+    f.sort();
+    for (const auto &[row, text] : f.view.rows)
+        QVERIFY2(!text.startsWith("Not placed"), qPrintable(QStringLiteral("%1: %2").arg(row).arg(text)));
+    QCOMPARE(QDir(target).entryList(QDir::Files), names);
+
+    f.undo();
+    QCOMPARE(int(f.view.rows.size()), names.size());
+    for (const auto &[row, text] : f.view.rows)
+        QCOMPARE(text, UndoThreadClass::kMovedBack);
+    QCOMPARE(QDir(target).entryList(QDir::Files), QStringList());
+    QCOMPARE(tree(drop), before);
+}
+
+void TstUndo::anExfatStickForgottenByTheKernelIsStillKnown_data()
+{
+    QTest::addColumn<bool>("offTheStick"); // sorted off the stick into the home folder, or onto it
+    // "", "link before the sort" or "link after the sort" (the folder was
+    // dropped through a link, which then leads to a look-alike folder on the
+    // stick), or "file swapped" (a placed file replaced by another)
+    QTest::addColumn<QString>("change");
+    QTest::newRow("off the stick") << true << QString();
+    QTest::newRow("onto the stick") << false << QString();
+    QTest::newRow("off the stick, its folder swapped while the batch waits") << true << "link before the sort";
+    QTest::newRow("off the stick, its folder swapped after the sort") << true << "link after the sort";
+    QTest::newRow("onto the stick, a placed file swapped") << false << "file swapped";
+}
+
+// An exFAT stick hands out new inode numbers once the kernel has forgotten
+// its items (memory pressure does that; a cache drop at once). A batch
+// dropped from it waits, the kernel forgets, the batch is sorted: every file
+// is sorted. The stick is taken out and put back, the kernel forgets again,
+// and Ctrl+Z puts every file back, off the stick or onto it. What really
+// changed on the stick is still refused.
+void TstUndo::anExfatStickForgottenByTheKernelIsStillKnown()
+{
+    QFETCH(bool, offTheStick);
+    QFETCH(QString, change);
+    Fixture f;
+    Mounts::ExfatStick stick;
+    if (const QString why = stick.make(f.env.makeHomeFolder("media")); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString source = offTheStick ? stick.mountPoint + "/Drop/" : f.drop;
+    const QString target = offTheStick ? f.pictures : stick.mountPoint + "/Sorted/";
+    const QString lookAlike = stick.mountPoint + "/Other/";
+    const QStringList names = Mounts::writeTwoSubfolders(source, 10);
+    for (const QString &name : names) {
+        // Times in whole seconds, as the stick keeps them.
+        const struct timespec t[2] = {{1600000000, 0}, {1600000000, 0}};
+        const QString path = source + name.left(2) + "/" + name;
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0);
+    }
+    QVERIFY(QDir().mkpath(lookAlike + "s1") && QDir().mkpath(lookAlike + "s2"));
+    QVERIFY(QDir().mkpath(target));
+    const QString link = f.env.home() + "StickDrop";
+    const bool throughLink = change.startsWith("link");
+    if (throughLink)
+        QVERIFY(QFile::link(source.chopped(1), link));
+    f.rule("jpg", target);
+    IntakeState state;
+    f.batch->entries
+        = takeItems({throughLink ? link : source.chopped(1)}, IntakeSource::Drop, IntakeSettings{false, true}, state)
+              .batch;
+    QCOMPARE(int(f.batch->entries.size()), names.size());
+    const auto before = tree(source);
+    const auto repoint = [&] { return QFile::remove(link) && QFile::link(lookAlike.chopped(1), link); };
+    // The kernel forgets the stick's items: they come back under new numbers.
+    // The stick's driver lets go of an item a moment after the kernel does,
+    // so a look right after a drop may still find its old number. Empty when
+    // done, else why it cannot be.
+    const QByteArray onStick = QFile::encodeName(offTheStick ? source + "s1" : target);
+    const auto forget = [&]() -> QString {
+        struct stat was, now;
+        if (::stat(onStick.constData(), &was) != 0)
+            return QStringLiteral("the stick is gone");
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (!Mounts::dropCaches())
+                return QStringLiteral("the kernel refuses to drop its caches");
+            QTest::qWait(10 * attempt);
+            if (::stat(onStick.constData(), &now) == 0 && now.st_ino != was.st_ino)
+                return QString();
+        }
+        return QStringLiteral("the stick's items kept their inode numbers");
+    };
+
+    if (change == "link before the sort")
+        QVERIFY(repoint());
+    if (const QString why = forget(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    f.sort();
+    if (change == "link before the sort") {
+        for (int row = 0; row < names.size(); ++row)
+            QCOMPARE(f.view.rows.at(row), QStringLiteral("Not placed: Its folder changed after it was dropped."));
+        QCOMPARE(tree(source), before);
+        QCOMPARE(QDir(target).entryList(QDir::Files), QStringList());
+        return;
+    }
+    for (const auto &[row, text] : f.view.rows)
+        QVERIFY2(!text.startsWith("Not placed"), qPrintable(QStringLiteral("%1: %2").arg(row).arg(text)));
+    QCOMPARE(QDir(target).entryList(QDir::Files), names);
+
+    // Neither the batch nor the undo log holds anything on the stick: it can
+    // be taken out and put back before Ctrl+Z.
+    if (change.isEmpty())
+        QVERIFY(stick.unmount() && stick.mount());
+    if (change == "link after the sort")
+        QVERIFY(repoint());
+    if (change == "file swapped") {
+        QVERIFY(QFile::remove(target + names[0]));
+        TestEnv::writeFile(target + names[0], "another file");
+    }
+    if (const QString why = forget(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    f.undo();
+
+    if (change == "link after the sort") {
+        for (int row = 0; row < names.size(); ++row)
+            QCOMPARE(f.view.rows.at(row), QStringLiteral("Not taken back: the folder it came from has changed."));
+        QCOMPARE(QDir(target).entryList(QDir::Files), names);
+        QCOMPARE(tree(lookAlike).keys(), QStringList({"s1", "s2"})); // the look-alike receives nothing
+        return;
+    }
+    const int swapped = int(f.batch->entries.size());
+    int swappedRow = -1;
+    for (int row = 0; row < swapped; ++row)
+        if (change == "file swapped" && f.batch->entries[size_t(row)].name == names[0])
+            swappedRow = row;
+    QCOMPARE(int(f.view.rows.size()), names.size());
+    for (const auto &[row, text] : f.view.rows)
+        QCOMPARE(text, row == swappedRow ? QStringLiteral("Not taken back: another item stands where the file was placed.")
+                                         : UndoThreadClass::kMovedBack);
+    if (swappedRow >= 0) {
+        QCOMPARE(QDir(target).entryList(QDir::Files), QStringList{names[0]});
+        QCOMPARE(TestEnv::readFile(target + names[0]), QByteArray("another file"));
+        return;
+    }
+    QCOMPARE(QDir(target).entryList(QDir::Files), QStringList());
+    QCOMPARE(tree(source), before);
 }
 
 QTEST_GUILESS_MAIN(TstUndo)
