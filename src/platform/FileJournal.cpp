@@ -286,6 +286,18 @@ bool announcerGone(const QByteArray &record)
     return fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
 }
 
+// Writes the full record of the item st (locked by its writer), named by
+// `recorded` (its folder as the kernel knows it, and its name) on a file
+// system that keeps inode numbers or not. Returns the record's path, or an
+// empty array.
+QByteArray writeFullRecord(const struct stat &st, const QByteArray &recorded, bool unstable)
+{
+    const QByteArray bytes = QByteArray(kPartialMagic) + '\0' + QByteArray::number(quint64(st.st_dev)) + '\0'
+        + QByteArray::number(quint64(st.st_ino)) + '\0' + recorded + '\0' + (unstable ? kUnstableFlag : kStableFlag)
+        + '\0';
+    return writePartialRecord(bytes);
+}
+
 // Writes the full record of the open item fd (locked by its writer) under
 // the name it has, or is about to take, in its folder: the last name of
 // `path`. Returns the record's path, or an empty array.
@@ -306,10 +318,7 @@ QByteArray writeFullRecord(int fd, const QByteArray &path)
         if (n > 0 && size_t(n) < sizeof buf && buf[0] == '/')
             recorded = joined(folderPart(QByteArray(buf, n)), nameOf(path));
     }
-    const QByteArray bytes = QByteArray(kPartialMagic) + '\0' + QByteArray::number(quint64(st.st_dev)) + '\0'
-        + QByteArray::number(quint64(st.st_ino)) + '\0' + recorded + '\0'
-        + (unstableInodes(fd, recorded) ? kUnstableFlag : kStableFlag) + '\0';
-    return writePartialRecord(bytes);
+    return writeFullRecord(st, recorded, unstableInodes(fd, recorded));
 }
 
 } // namespace
@@ -334,38 +343,81 @@ int openFolderOf(const Spot &item)
     return ::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Writes the announcement of the item about to stand at `item`, a free name
-// in the open folder `folder`, locked by this writer (its descriptor in
-// *lock). Returns the record's path, or an empty array.
-QByteArray writeAnnouncement(int folder, const Spot &item, int *lock)
+// unstableInodes of the open folder `folder`, its file system asked once per
+// folder handle where `facts` holds the handle's note (the seam is asked
+// every time). An answer of "cannot be asked" is kept too: it counts as "may
+// not keep them", the safe side.
+bool unstableInodesOf(int folder, const QByteArray &path, std::atomic<unsigned> *facts)
+{
+    if (!facts)
+        return unstableInodes(folder, path);
+    if (FaultInjection::shouldFail(FaultInjection::Op::UnstableInodes, dec(path)))
+        return true;
+    if (!FolderFacts::known(facts, FolderFacts::kInodesAsked))
+        FolderFacts::learn(facts, FolderFacts::kInodesAsked
+                               | (unstableInodes(folder, path) ? FolderFacts::kUnstableInodes : 0u));
+    return FolderFacts::known(facts, FolderFacts::kUnstableInodes);
+}
+
+// Writes the announcement of the item about to stand at `item` in the open
+// folder `folder`, locked by this writer (its descriptor in *lock). Returns
+// the record's path, or an empty array; *recorded and *unstable say how it
+// names the item, for its full record.
+QByteArray writeAnnouncement(int folder, const Spot &item, int *lock, QByteArray *recorded, bool *unstable)
 {
     // Named as the sweep names it: the folder as the kernel knows it.
     const QByteArray present = presentFolderPath(folder);
-    const QByteArray recorded = present.isEmpty() ? item.path : joined(present, nameOf(item.rel));
-    const QByteArray bytes = QByteArray(kAnnouncedMagic) + '\0' + recorded + '\0'
-        + (unstableInodes(folder, recorded) ? kUnstableFlag : kStableFlag) + '\0';
+    *recorded = present.isEmpty() ? item.path : joined(present, nameOf(item.rel));
+    *unstable = unstableInodesOf(folder, *recorded, item.facts);
+    const QByteArray bytes =
+        QByteArray(kAnnouncedMagic) + '\0' + *recorded + '\0' + (*unstable ? kUnstableFlag : kStableFlag) + '\0';
     return writePartialRecord(bytes, lock);
+}
+
+QByteArray writeAnnouncement(int folder, const Spot &item, int *lock)
+{
+    QByteArray recorded;
+    bool unstable = true;
+    return writeAnnouncement(folder, item, lock, &recorded, &unstable);
 }
 
 } // namespace
 
 std::shared_ptr<PartialHold> PartialHold::announce(const Spot &item)
 {
-    Fd folder(openFolderOf(item));
-    if (folder.get() < 0)
-        return nullptr;
-    struct stat st;
-    if (::fstatat(folder.get(), nameOf(item.rel).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return nullptr;
+    // The folder held open by a handle is used as it is; else it is opened.
+    const Spot at = folderSpot(item);
+    Fd opened;
+    if (at.dir == AT_FDCWD || at.rel != ".") {
+        opened.reset(openFolderOf(item));
+        if (opened.get() < 0)
+            return nullptr;
     }
+    const int folder = opened.get() >= 0 ? opened.get() : at.dir;
+    // The name is not looked up before it is announced. The caller makes the
+    // item exclusively right after (O_EXCL, mkdirat, symlinkat), which refuses
+    // a taken name, and on that refusal lets go of this hold, the
+    // announcement first; while this writer lives, the announcement's lock
+    // keeps every sweep off it. So an announcement could outlive its writer
+    // naming an item the program did not make (which a sweep would then take
+    // while empty) only if an item stood at the name already and the program
+    // was killed between this record and that refusal. No item stands there:
+    // the name is one of the program's own temporary names, which no
+    // placement gives an item, with 64 bits just drawn from a securely seeded
+    // random source; an item could carry it only by carrying those bits
+    // before they were drawn. A look-up would not make that surer (an item
+    // could still come between the look and the record), and it is one more
+    // question for the disk per copy, which on a stick goes to its driver.
     std::shared_ptr<PartialHold> hold(new PartialHold);
     hold->m_path = item.path;
     // Without a journal the item is still made, and written under its lock
     // unrecorded: were it left over, no sweep would take it, the safe side.
-    if (ensureJournalFolder() != 0)
-        return hold;
-    hold->m_announcement = writeAnnouncement(folder.get(), item, &hold->m_announcementLock);
+    // The journal's folder is made only when the record finds it missing.
+    hold->m_announcement = writeAnnouncement(folder, item, &hold->m_announcementLock, &hold->m_recorded,
+                                             &hold->m_unstable);
+    if (hold->m_announcement.isEmpty() && errno == ENOENT && ensureJournalFolder() == 0)
+        hold->m_announcement = writeAnnouncement(folder, item, &hold->m_announcementLock, &hold->m_recorded,
+                                                 &hold->m_unstable);
     return hold;
 }
 
@@ -386,10 +438,15 @@ bool PartialHold::claim(int fd)
         return false;
     // Without a record the copy is still written under its lock; were it
     // left over, no sweep would take it: the safe side. Not flushed either,
-    // for the same reason.
-    if (ensureJournalFolder() != 0)
+    // for the same reason. An announced item is recorded in full as its
+    // announcement named it, in the journal's folder it was written to a
+    // moment ago.
+    if (!m_announcement.isEmpty())
+        m_record = writeFullRecord(st, m_recorded, m_unstable);
+    else if (ensureJournalFolder() != 0)
         return true;
-    m_record = writeFullRecord(fd, m_path);
+    else
+        m_record = writeFullRecord(fd, m_path);
     // Recorded in full, and locked: the announcement has done its part. Only
     // now, so that a record names the item throughout. Were the full record
     // not written, the announcement still names the item while it is empty.

@@ -130,6 +130,10 @@ public:
         // The folder was looked through for partial copies and held none that
         // was still being written: this handle does not look again.
         std::atomic<bool> swept{false};
+        // What the folder's file system is, asked of it once: its type cannot
+        // change under a folder held open. Bits of the FolderFacts below; 0
+        // until something was learnt.
+        std::atomic<unsigned> facts{0};
         ~State();
     };
     State *state() const { return m_state.get(); }
