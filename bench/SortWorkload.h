@@ -35,15 +35,16 @@ inline QString fileName(int i)
     return QStringLiteral("file-%1.%2").arg(i, 5, 10, QLatin1Char('0')).arg(kExtensions[i % 5]);
 }
 
-// <root>/<tag>/ with `count` files of 100 bytes in its folder `source` and the
-// five empty target folders; returns that base folder, ending with "/".
-inline QString make(const QString &root, const QString &tag, const QString &source, int count)
+// <root>/<tag>/ with `count` files of `size` bytes (100 unless told) in its
+// folder `source` and the five empty target folders; returns that base folder,
+// ending with "/".
+inline QString make(const QString &root, const QString &tag, const QString &source, int count, int size = 100)
 {
     const QString base = root + QLatin1Char('/') + tag + QLatin1Char('/');
     QDir().mkpath(base + source);
     for (const char *t : kTargets)
         QDir().mkpath(base + QLatin1String(t));
-    const QByteArray data(100, 'x');
+    const QByteArray data(size, 'x');
     for (int i = 0; i < count; ++i) {
         QFile f(base + source + QLatin1Char('/') + fileName(i));
         if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())

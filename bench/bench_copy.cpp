@@ -9,6 +9,14 @@
 //       time as the file layer does (open, fstat, open, copy_file_range,
 //       futimens, close, close). Best of R rounds (default 3). The last line for
 //       each count is copy_ratio_vs_copy_file_range=<file layer / bare loop>.
+//
+//   bench_copy --exfat [--image-mib M] [--files N] [--size B] [--rounds R] [--dir FOLDER]
+//       The same onto an exFAT stick: as root, makes an image of M MiB
+//       (default 512), puts it on a loop device, mounts it through FUSE and
+//       copies N files (default 2000) of B bytes (default 1024) from the
+//       main disk into five folders on it, where the file layer writes each
+//       copy under a partial-copy name that it announces, locks and records.
+//       The image goes when the run ends.
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "SortWorkload.h"
@@ -17,10 +25,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,23 +39,51 @@
 
 namespace {
 
-int countIn(const QString &base)
+// Where a round copies from and to: the source folder "Drop" and the five
+// target folders under `base`, or with a target root of its own (a stick) the
+// target folders there, under the same tag.
+struct Workload
 {
-    return SortWorkload::countPlaced(base);
-}
+    QString base;    // holds Drop
+    QString targets; // holds the five target folders
 
-double fileLayer(const QString &root, int round, int count)
+    Workload(const QString &root, const QString &targetRoot, const QString &tag, int count, int size)
+        : base(SortWorkload::make(root, tag, QStringLiteral("Drop"), count, size)), targets(base)
+    {
+        if (targetRoot.isEmpty())
+            return;
+        targets = targetRoot + QLatin1Char('/') + tag + QLatin1Char('/');
+        for (const char *t : SortWorkload::kTargets)
+            if (!QDir().mkpath(targets + QLatin1String(t)))
+                qFatal("cannot make the target folders");
+    }
+    QString source(int i) const { return base + QStringLiteral("Drop/") + SortWorkload::fileName(i); }
+    QString target(int i) const
+    {
+        return targets + QLatin1String(SortWorkload::kTargets[i % 5]) + QLatin1Char('/') + SortWorkload::fileName(i);
+    }
+    // Checks that every copy was placed, and removes both sides.
+    void done(int count, const char *who) const
+    {
+        if (SortWorkload::countPlaced(targets) != count)
+            qFatal("%s did not place every copy", who);
+        QDir(base).removeRecursively();
+        QDir(targets).removeRecursively();
+    }
+};
+
+double fileLayer(const QString &root, const QString &targetRoot, int round, int count, int size)
 {
-    const QString base = SortWorkload::make(root, QStringLiteral("layer%1").arg(round), QStringLiteral("Drop"), count);
+    const Workload w(root, targetRoot, QStringLiteral("layer%1").arg(round), count, size);
     std::vector<FileOps::FolderHandle> targets;
     for (const char *t : SortWorkload::kTargets)
-        targets.push_back(FileOps::FolderHandle::open(base + QLatin1String(t)));
+        targets.push_back(FileOps::FolderHandle::open(w.targets + QLatin1String(t)));
     std::vector<QString> sources, names;
     sources.reserve(size_t(count));
     names.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
         names.push_back(SortWorkload::fileName(i));
-        sources.push_back(base + QStringLiteral("Drop/") + names.back());
+        sources.push_back(w.source(i));
     }
     QElapsedTimer timer;
     timer.start();
@@ -54,23 +93,21 @@ double fileLayer(const QString &root, int round, int count)
             qFatal("copy failed: %s", qPrintable(r.error));
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (countIn(base) != count)
-        qFatal("the file layer did not place every copy");
-    QDir(base).removeRecursively();
+    w.done(count, "the file layer");
     return seconds;
 }
 
-double bareLoop(const QString &root, int round, int count)
+double bareLoop(const QString &root, const QString &targetRoot, int round, int count, int size)
 {
-    const QString base = SortWorkload::make(root, QStringLiteral("bare%1").arg(round), QStringLiteral("Drop"), count);
+    const Workload w(root, targetRoot, QStringLiteral("bare%1").arg(round), count, size);
     std::vector<std::pair<std::string, std::string>> copies;
     copies.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
-        copies.emplace_back(
-            QFile::encodeName(base + QStringLiteral("Drop/") + SortWorkload::fileName(i)).toStdString(),
-            QFile::encodeName(base + QLatin1String(SortWorkload::kTargets[i % 5]) + QLatin1Char('/')
-                              + SortWorkload::fileName(i))
-                .toStdString());
+        copies.emplace_back(QFile::encodeName(w.source(i)).toStdString(), QFile::encodeName(w.target(i)).toStdString());
+    // Between file systems the kernel may refuse to copy (EXDEV); then, as
+    // the file layer does, through a buffer, from the first refusal on.
+    bool kernel = true;
+    char buffer[64 << 10];
     QElapsedTimer timer;
     timer.start();
     for (const auto &[from, to] : copies) {
@@ -84,9 +121,15 @@ double bareLoop(const QString &root, int round, int count)
         if (out < 0)
             qFatal("open failed");
         for (;;) {
-            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+            ssize_t n = kernel ? ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0) : -1;
+            if (n < 0 && kernel && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernel = false;
+                continue;
+            }
+            if (!kernel && (n = ::read(in, buffer, sizeof buffer)) > 0 && ::write(out, buffer, size_t(n)) != n)
+                qFatal("write failed");
             if (n < 0)
-                qFatal("copy_file_range failed");
+                qFatal("copy failed");
             if (n == 0)
                 break;
         }
@@ -98,11 +141,57 @@ double bareLoop(const QString &root, int round, int count)
             qFatal("close failed");
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (countIn(base) != count)
-        qFatal("the bare loop did not place every copy");
-    QDir(base).removeRecursively();
+    w.done(count, "the bare loop");
     return seconds;
 }
+
+// Runs a system tool (never through a shell); its output, or nullopt when it
+// could not be run or failed.
+std::optional<QByteArray> runTool(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return p.readAllStandardOutput();
+}
+
+// An exFAT stick: an image of `mib` MiB in `folder` on a loop device, mounted
+// through FUSE at <folder>/stick. Unmounted and let go when the object goes.
+struct ExfatStick
+{
+    QString image, device, mountPoint;
+    bool mounted = false;
+
+    // Empty when the stick is mounted, else why it cannot be.
+    QString make(const QString &folder, int mib)
+    {
+        if (::geteuid() != 0)
+            return QStringLiteral("mounting needs root");
+        image = folder + QStringLiteral("/stick.img");
+        mountPoint = folder + QStringLiteral("/stick");
+        QFile f(image);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(mib) << 20) || !QDir().mkpath(mountPoint))
+            return QStringLiteral("no room for the image");
+        f.close();
+        if (!runTool(QStringLiteral("mkfs.exfat"), {image}))
+            return QStringLiteral("mkfs.exfat failed (is exfatprogs installed?)");
+        const std::optional<QByteArray> loop = runTool(QStringLiteral("losetup"), {QStringLiteral("--find"),
+                                                                                  QStringLiteral("--show"), image});
+        if (!loop)
+            return QStringLiteral("no loop device to be had");
+        device = QString::fromUtf8(loop->trimmed());
+        mounted = runTool(QStringLiteral("mount.exfat-fuse"), {device, mountPoint}).has_value();
+        return mounted ? QString() : QStringLiteral("the FUSE mount failed (is exfat-fuse installed?)");
+    }
+    ~ExfatStick()
+    {
+        if (mounted)
+            runTool(QStringLiteral("umount"), {mountPoint});
+        if (!device.isEmpty())
+            runTool(QStringLiteral("losetup"), {QStringLiteral("--detach"), device});
+    }
+};
 
 } // namespace
 
@@ -113,11 +202,22 @@ int main(int argc, char **argv)
     auto value = [&](const QString &name, const QString &fallback) {
         return SortWorkload::optionValue(args, name, fallback);
     };
+    const bool exfat = args.contains(QStringLiteral("--exfat"));
     const int rounds = value(QStringLiteral("--rounds"), QStringLiteral("3")).toInt();
-    const QStringList counts = value(QStringLiteral("--files"), QStringLiteral("10000,100000")).split(QLatin1Char(','));
+    const QStringList counts = value(QStringLiteral("--files"), exfat ? QStringLiteral("2000") : QStringLiteral("10000,100000"))
+                                   .split(QLatin1Char(','));
+    const int size = value(QStringLiteral("--size"), exfat ? QStringLiteral("1024") : QStringLiteral("100")).toInt();
+    const int imageMib = value(QStringLiteral("--image-mib"), QStringLiteral("512")).toInt();
     QTemporaryDir root(value(QStringLiteral("--dir"), QDir::tempPath()) + QStringLiteral("/bench_copy-XXXXXX"));
-    if (!root.isValid() || rounds < 1)
+    if (!root.isValid() || rounds < 1 || size < 0 || imageMib < 1)
         qFatal("cannot set up the benchmark");
+    ExfatStick stick;
+    QString targetRoot; // empty: the targets lie beside the source
+    if (exfat) {
+        if (const QString why = stick.make(root.path(), imageMib); !why.isEmpty())
+            qFatal("no exFAT stick: %s", qPrintable(why));
+        targetRoot = stick.mountPoint;
+    }
     // A settings folder of its own, where the file layer keeps its journal,
     // as a running program has one.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
@@ -129,14 +229,15 @@ int main(int argc, char **argv)
             qFatal("bad file count");
         double layer = 1e9, bare = 1e9;
         for (int round = 0; round < rounds; ++round) {
-            const double l = fileLayer(root.path(), round, count);
-            const double b = bareLoop(root.path(), round, count);
+            const double l = fileLayer(root.path(), targetRoot, round, count, size);
+            const double b = bareLoop(root.path(), targetRoot, round, count, size);
             std::printf("files %d, round %d: file layer %.1f ms, copy_file_range %.1f ms\n", count, round + 1, l * 1e3,
                         b * 1e3);
             layer = std::min(layer, l);
             bare = std::min(bare, b);
         }
-        std::printf("files: %d of 100 bytes, copy into five folder handles, best of %d rounds\n", count, rounds);
+        std::printf("files: %d of %d bytes, copy into five folder handles%s, best of %d rounds\n", count, size,
+                    exfat ? qPrintable(QStringLiteral(" on a %1 MiB exFAT stick (FUSE)").arg(imageMib)) : "", rounds);
         std::printf("file layer: %.0f files/s (%.1f ms)\n", count / layer, layer * 1e3);
         std::printf("copy_file_range: %.0f files/s (%.1f ms)\n", count / bare, bare * 1e3);
         std::printf("copy_ratio_vs_copy_file_range=%.2f\n", layer / bare);

@@ -235,8 +235,10 @@ int setFileMode(int fd, const struct stat &source)
 
 // Before the top item of a copy is made under its partial-copy name at
 // `item`: its announcement, so that a kill once the item is made leaves
-// nothing that no record names. Returns 0, or the error (EEXIST, with nothing
-// recorded, when the name is taken).
+// nothing that no record names. Returns 0 or the error. Whoever makes the
+// item makes it exclusively: where the name is taken, the maker fails with
+// EEXIST and the job's hold, announcement and all, is let go before another
+// name is tried.
 int announcePartial(const Spot &item, CopyJob &job)
 {
     job.lock = PartialHold::announce(item);
@@ -266,8 +268,9 @@ bool lockPartial(int fd, CopyJob &job)
 int openCopyFile(const Spot &item, bool top, CopyJob &job, bool *unnamed)
 {
     *unnamed = false;
-    if (top && !FaultInjection::shouldFail(Op::UnnamedFile, job.hookPath)) {
-        const Spot folder = folderSpot(item);
+    const Spot folder = folderSpot(item);
+    if (top && !FaultInjection::shouldFail(Op::UnnamedFile, job.hookPath)
+        && !FolderFacts::known(folder.facts, FolderFacts::kNoUnnamedFiles)) {
         const int fd = ::openat(folder.dir, folder.rel.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             *unnamed = true;
@@ -275,7 +278,10 @@ int openCopyFile(const Spot &item, bool top, CopyJob &job, bool *unnamed)
         }
         // Refused (EOPNOTSUPP, EISDIR, EINVAL... on file systems or kernels
         // without it): the named, locked and recorded partial copy. A real
-        // failure (no space, no permission) shows again there.
+        // failure (no space, no permission) shows again there. A refusal is
+        // the file system's answer for good: a folder handle remembers it.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            FolderFacts::learn(folder.facts, FolderFacts::kNoUnnamedFiles);
     }
     if (top) {
         if (const int err = announcePartial(item, job)) {

@@ -68,7 +68,7 @@ Spot besideOf(const Spot &s, const QByteArray &name)
 {
     const QByteArray path = folderOf(s.path) + '/' + name;
     if (!s.rel.contains('/'))
-        return {s.dir, s.dir == AT_FDCWD ? path : name, path};
+        return {s.dir, s.dir == AT_FDCWD ? path : name, path, nullptr, s.facts};
     return {s.dir, folderOf(s.rel) + '/' + name, path};
 }
 
@@ -76,7 +76,7 @@ Spot folderSpot(const Spot &s)
 {
     if (!s.rel.contains('/')) {
         if (s.dir != AT_FDCWD)
-            return {s.dir, QByteArrayLiteral("."), folderOf(s.path), s.swept};
+            return {s.dir, QByteArrayLiteral("."), folderOf(s.path), s.swept, s.facts};
         return {s.dir, folderOf(s.rel), folderOf(s.path)};
     }
     return {s.dir, folderOf(s.rel), folderOf(s.path)};
@@ -130,12 +130,20 @@ namespace {
 // gives up the old name. A folder cannot be linked: it is looked for first and
 // renamed; rename(2) never puts a folder over a file or over a folder that
 // holds anything.
+//
+// Whether the file system has links is learnt once per folder handle: a
+// refusal counts as the file system's only for an item the process owns (or
+// for root), which no protection of links holds back, and once the rename
+// shows that the item is not immutable either.
 int renameWithoutReplacing(const Spot &from, const Spot &to)
 {
     struct stat st;
-    if (::fstatat(from.dir, from.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    bool linksRefused = false;
+    if (FolderFacts::known(to.facts, FolderFacts::kNoLinks)) {
+        // Straight to the look first.
+    } else if (::fstatat(from.dir, from.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno;
-    if (!S_ISDIR(st.st_mode)) {
+    } else if (!S_ISDIR(st.st_mode)) {
         if (::linkat(from.dir, from.rel.constData(), to.dir, to.rel.constData(), 0) == 0) {
             // Give up the old name only while it still names this item. One
             // saved there a moment ago is another file and stays; this item
@@ -158,12 +166,18 @@ int renameWithoutReplacing(const Spot &from, const Spot &to)
         // Only a file system without links as well is left to the look first.
         if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS && err != EMLINK)
             return err;
+        linksRefused = err != EMLINK && to.facts && (err != EPERM || st.st_uid == ::geteuid() || ::geteuid() == 0);
     }
-    if (::fstatat(to.dir, to.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    struct stat there;
+    if (::fstatat(to.dir, to.rel.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
         return EEXIST;
     if (errno != ENOENT)
         return errno;
-    return ::renameat(from.dir, from.rel.constData(), to.dir, to.rel.constData()) == 0 ? 0 : errno;
+    if (::renameat(from.dir, from.rel.constData(), to.dir, to.rel.constData()) != 0)
+        return errno;
+    if (linksRefused)
+        FolderFacts::learn(to.facts, FolderFacts::kNoLinks);
+    return 0;
 }
 
 } // namespace

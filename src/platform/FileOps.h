@@ -162,6 +162,10 @@ public:
         // The folder was looked through for partial copies and held none that
         // was still being written: this handle does not look again.
         std::atomic<bool> swept{false};
+        // What the folder's file system is, asked of it once: its type cannot
+        // change under a folder held open. The file layer's FolderFacts; 0
+        // until something was learnt.
+        std::atomic<quint64> facts{0};
         ~State();
     };
     State *state() const { return m_state.get(); }

@@ -118,8 +118,36 @@ struct Spot
     // For the open folder itself (rel "."): its handle's mark that it was
     // looked through for partial copies already; none for any other spot.
     std::atomic<bool> *swept = nullptr;
+    // For the open folder itself or an item right in it, reached through its
+    // handle: what the handle learnt of the folder's file system (FolderFacts);
+    // none for a spot reached by path.
+    std::atomic<quint64> *facts = nullptr;
 };
 inline Spot spotOf(const QByteArray &path) { return {AT_FDCWD, path, path}; }
+
+// What a folder's file system is, learnt once per folder handle
+// (FolderHandle::State::facts): a file system's type cannot change under a
+// folder held open, and neither can what that type allows. Flags in the low
+// half, the file system's type (statfs f_type) in the high half.
+namespace FolderFacts {
+inline constexpr quint64 kInodesAsked = 1;   // its type and whether it keeps inode numbers are known:
+inline constexpr quint64 kUnstableInodes = 2; // it may not keep them across mounts
+inline constexpr quint64 kNoUnnamedFiles = 4; // it refuses unnamed files (O_TMPFILE)
+inline constexpr quint64 kNoLinks = 8; // it refuses a second name for a file (link(2))
+// Whether `fact` is known to hold (false where nothing is kept).
+inline bool known(const std::atomic<quint64> *facts, quint64 fact)
+{
+    return facts && (facts->load(std::memory_order_relaxed) & fact) == fact;
+}
+inline void learn(std::atomic<quint64> *facts, quint64 fact)
+{
+    if (facts)
+        facts->fetch_or(fact, std::memory_order_relaxed);
+}
+// The file system's type, once kInodesAsked is known.
+inline quint64 fsType(const std::atomic<quint64> *facts) { return facts ? facts->load(std::memory_order_relaxed) >> 32 : 0; }
+inline quint64 typeFact(quint64 fsType) { return (fsType & 0xffffffffu) << 32; }
+} // namespace FolderFacts
 // The item `name` inside the folder s.
 inline Spot childOf(const Spot &s, const QByteArray &name) { return {s.dir, s.rel + '/' + name, s.path + '/' + name}; }
 // The item `name` beside s, in the same folder.
@@ -217,9 +245,9 @@ QByteArray lockedFolder(int parent, const Mark &m, const QByteArray &path);
 class PartialHold
 {
 public:
-    // Announces the partial copy about to be made at `item`, a fresh name.
-    // Null (errno EEXIST) when something stands there already: a record must
-    // never name what this program did not make.
+    // Announces the partial copy about to be made at `item`, a fresh name
+    // that the caller then makes exclusively (letting go of the hold when
+    // the name is taken). Null when the folder cannot be opened.
     static std::shared_ptr<PartialHold> announce(const Spot &item);
     // Locks the open item fd (an unnamed file about to be named) and records
     // it under `path`. Null when it cannot be locked. Where no record can be
@@ -250,6 +278,9 @@ private:
     QByteArray m_record;
     int m_announcementLock = -1;
     QByteArray m_announcement;
+    // How the announcement named the item (its folder as the kernel knew it,
+    // and its name): what its full record says.
+    QByteArray m_recorded;
 };
 
 // The recorded partial copies: their record files by device and inode, and

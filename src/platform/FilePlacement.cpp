@@ -463,7 +463,7 @@ std::optional<Spot> spotIn(const FolderHandle &folder, const QString &name, cons
     else if (!isSingleName(n))
         *why = fromErrno("place", target, EINVAL);
     else if (!placementStopped(target, n, why))
-        return Spot{folder.handle(), n, enc(target), &folder.state()->swept};
+        return Spot{folder.handle(), n, enc(target), &folder.state()->swept, &folder.state()->facts};
     return std::nullopt;
 }
 

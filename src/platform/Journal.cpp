@@ -54,9 +54,9 @@ QByteArray writeRecordFile(const char *prefix, const QByteArray &bytes, bool dur
                 continue;
             return {};
         }
-        // Locked while it is written, so that a start tells a record cut short
-        // by a kill (its writer gone) from one being written.
-        int err = ::flock(out.get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+        int err = 0;
+        if (lock && ::flock(out.get(), LOCK_EX | LOCK_NB) != 0)
+            err = errno;
         for (qsizetype done = 0; !err && done < bytes.size();) {
             const ssize_t n = ::write(out.get(), bytes.constData() + done, size_t(bytes.size() - done));
             if (n < 0 && errno != EINTR)
@@ -154,16 +154,27 @@ bool keepsInodes(quint64 fsType, const QByteArray &path)
 
 } // namespace
 
-std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path)
+std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path, std::atomic<quint64> *facts)
 {
-    struct statfs fs;
-    struct statx sx;
-    if (::fstatfs(fd, &fs) != 0
-        || ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
-        return std::nullopt;
     FolderRecord r;
-    r.fsType = quint64(fs.f_type);
+    if (FolderFacts::known(facts, FolderFacts::kInodesAsked)) {
+        r.fsType = FolderFacts::fsType(facts);
+    } else {
+        // On a stick the question goes to its driver, which counts the free
+        // space as well: asked once per folder handle.
+        struct statfs fs;
+        if (::fstatfs(fd, &fs) != 0)
+            return std::nullopt;
+        r.fsType = quint64(fs.f_type) & 0xffffffffu;
+        FolderFacts::learn(facts, FolderFacts::kInodesAsked | FolderFacts::typeFact(r.fsType)
+                               | (lastingType(r.fsType) ? 0 : FolderFacts::kUnstableInodes));
+    }
     r.stable = keepsInodes(r.fsType, path);
+    if (!r.stable)
+        return r; // nothing else lasts there
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+        return std::nullopt;
     r.dev = quint64(sx.stx_dev_major) << 32 | sx.stx_dev_minor;
     r.ino = quint64(sx.stx_ino);
     r.btimeNs = (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec : 0;

@@ -27,8 +27,8 @@ QByteArray encodeRecord(const QByteArrayList &fields);
 std::optional<QByteArrayList> decodeRecord(const QByteArray &bytes);
 
 // Writes `bytes` under a fresh name `prefix`<random> in the journal folder and
-// returns its path (empty with errno set when it cannot be written). The
-// file is locked before it holds anything; with `lock` it stays locked, its
+// returns its path (empty with errno set when it cannot be written). With
+// `lock`, the file is locked before it holds anything and stays locked, its
 // descriptor handed over in *lock: whoever finds it locked knows its writer
 // lives. With `durable`, the record and its folder entry are on disk before
 // this returns.
@@ -69,8 +69,10 @@ struct FolderRecord
     quint64 ino = 0;
     qint64 btimeNs = 0; // 0: none kept
 
-    // The open folder fd; nullopt when it cannot be asked.
-    static std::optional<FolderRecord> of(int fd, const QByteArray &path);
+    // The open folder fd; nullopt when it cannot be asked. `facts`: what its
+    // handle learnt of its file system (FolderFacts), asked and kept there
+    // once. The inode number and birth time are asked only where they last.
+    static std::optional<FolderRecord> of(int fd, const QByteArray &path, std::atomic<quint64> *facts = nullptr);
     QByteArrayList fields() const;
     static std::optional<FolderRecord> fromFields(const QByteArrayList &fields, qsizetype at);
     static constexpr qsizetype kFieldCount = 5;

@@ -30,19 +30,30 @@ constexpr char kLegacyPartialMagic[] = "pelmoria-partial";
 constexpr char kLegacyAnnouncedMagic[] = "pelmoria-partial-announced";
 constexpr char kUnstableFlag[] = "unstable-inodes";
 
-// The record of the open folder `folder` (at `path`).
-QByteArrayList folderFields(int folder, const QByteArray &path)
+// The record of the open folder `folder` (at `path`); `facts`: its handle's.
+QByteArrayList folderFields(int folder, const QByteArray &path, std::atomic<quint64> *facts = nullptr)
 {
-    const std::optional<FolderRecord> f = FolderRecord::of(folder, path);
+    const std::optional<FolderRecord> f = FolderRecord::of(folder, path, facts);
     // Not to be asked: a record that knows its folder as one without kept
     // inode numbers, of no known type, is kept while its item may stand.
     return f ? f->fields() : FolderRecord{}.fields();
 }
 
-// Writes the full record of the open item fd (locked by its writer) under
-// the name it has, or is about to take, in its folder: the last name of
-// `path`. `folder`: the record of that folder, as the announcement knew it;
-// empty: asked here. Returns the record's path, or an empty array.
+// Writes the full record of the item st (locked by its writer), named by
+// `recorded` (its folder as the kernel knows it, and its name) in the folder
+// whose record is `folder`. Returns the record's path, or an empty array.
+QByteArray writeFullRecord(const struct stat &st, const QByteArray &recorded, const QByteArrayList &folder)
+{
+    return writeRecordFile(kPartialPrefix,
+                           encodeRecord(QByteArrayList{kPartialMagic, QByteArray::number(quint64(st.st_dev)),
+                                                       QByteArray::number(quint64(st.st_ino)), recorded}
+                                        + folder),
+                           false);
+}
+
+// The same for the open item fd under the name it has, or is about to take,
+// in its folder: the last name of `path`. `folder`: that folder's record;
+// empty: asked here.
 QByteArray writeFullRecord(int fd, const QByteArray &path, QByteArrayList folder)
 {
     struct stat st;
@@ -54,18 +65,13 @@ QByteArray writeFullRecord(int fd, const QByteArray &path, QByteArrayList folder
     // folder part holds all the same.
     const QByteArray kernelPath = kernelPathOf(fd);
     const QByteArray folderPath = folderPart(kernelPath.isEmpty() ? path : kernelPath);
-    const QByteArray recorded = joined(folderPath, nameOf(path));
     if (folder.isEmpty()) {
         const Fd at(::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (at.get() < 0)
             return {};
         folder = folderFields(at.get(), folderPath);
     }
-    return writeRecordFile(kPartialPrefix,
-                           encodeRecord(QByteArrayList{kPartialMagic, QByteArray::number(quint64(st.st_dev)),
-                                                       QByteArray::number(quint64(st.st_ino)), recorded}
-                                        + folder),
-                           false);
+    return writeFullRecord(st, joined(folderPath, nameOf(path)), folder);
 }
 
 // The folder `item` stands in, opened; -1 (errno set) when it cannot be.
@@ -75,15 +81,17 @@ int openFolderOf(const Spot &item)
     return ::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Writes the announcement of the item about to stand at `item`, a free name
-// in the open folder `folder` whose record is `fields`, locked by this writer
-// (its descriptor in *lock). Returns the record's path, or an empty array.
-QByteArray writeAnnouncement(int folder, const Spot &item, const QByteArrayList &fields, int *lock)
+// Writes the announcement of the item about to stand at `item` in the open
+// folder `folder` whose record is `fields`, locked by this writer (its
+// descriptor in *lock). Returns the record's path, or an empty array (errno
+// set); *recorded says how it names the item, for its full record.
+QByteArray writeAnnouncement(int folder, const Spot &item, const QByteArrayList &fields, int *lock,
+                             QByteArray *recorded)
 {
     // Named as the sweep names it: the folder as the kernel knows it.
     const QByteArray present = presentPathOf(folder);
-    const QByteArray recorded = present.isEmpty() ? item.path : joined(present, nameOf(item.rel));
-    return writeRecordFile(kPartialPrefix, encodeRecord(QByteArrayList{kAnnouncedMagic, recorded} + fields), false,
+    *recorded = present.isEmpty() ? item.path : joined(present, nameOf(item.rel));
+    return writeRecordFile(kPartialPrefix, encodeRecord(QByteArrayList{kAnnouncedMagic, *recorded} + fields), false,
                            lock);
 }
 
@@ -91,22 +99,40 @@ QByteArray writeAnnouncement(int folder, const Spot &item, const QByteArrayList 
 
 std::shared_ptr<PartialHold> PartialHold::announce(const Spot &item)
 {
-    Fd folder(openFolderOf(item));
-    if (folder.get() < 0)
-        return nullptr;
-    struct stat st;
-    if (::fstatat(folder.get(), nameOf(item.rel).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return nullptr;
+    // The folder held open by a handle is used as it is; else it is opened.
+    const Spot at = folderSpot(item);
+    Fd opened;
+    if (at.dir == AT_FDCWD || at.rel != ".") {
+        opened.reset(openFolderOf(item));
+        if (opened.get() < 0)
+            return nullptr;
     }
+    const int folder = opened.get() >= 0 ? opened.get() : at.dir;
+    // The name is not looked up before it is announced. The caller makes the
+    // item exclusively right after (O_EXCL, mkdirat, symlinkat), which refuses
+    // a taken name, and on that refusal lets go of this hold, the
+    // announcement first; while this writer lives, the announcement's lock
+    // keeps every sweep off it. So an announcement could outlive its writer
+    // naming an item the program did not make (which a sweep would then take
+    // while empty) only if an item stood at the name already and the program
+    // was killed between this record and that refusal. No item stands there:
+    // the name is one of the program's own temporary names, which no
+    // placement gives an item, with 64 bits just drawn from a securely seeded
+    // random source; an item could carry it only by carrying those bits
+    // before they were drawn. A look-up would not make that surer (an item
+    // could still come between the look and the record), and it is one more
+    // question for the disk per copy, which on a stick goes to its driver.
     std::shared_ptr<PartialHold> hold(new PartialHold);
     hold->m_path = item.path;
+    hold->m_folder = folderFields(folder, folderOf(item.path), item.facts);
     // Without a journal the item is still made, and written under its lock
     // unrecorded: were it left over, no sweep would take it, the safe side.
-    if (ensureJournalFolder() != 0)
-        return hold;
-    hold->m_folder = folderFields(folder.get(), folderOf(item.path));
-    hold->m_announcement = writeAnnouncement(folder.get(), item, hold->m_folder, &hold->m_announcementLock);
+    // The journal's folder is made only when the record finds it missing.
+    hold->m_announcement = writeAnnouncement(folder, item, hold->m_folder, &hold->m_announcementLock,
+                                             &hold->m_recorded);
+    if (hold->m_announcement.isEmpty() && errno == ENOENT && ensureJournalFolder() == 0)
+        hold->m_announcement = writeAnnouncement(folder, item, hold->m_folder, &hold->m_announcementLock,
+                                                 &hold->m_recorded);
     return hold;
 }
 
@@ -127,10 +153,15 @@ bool PartialHold::claim(int fd)
         return false;
     // Without a record the copy is still written under its lock; were it
     // left over, no sweep would take it: the safe side. Not flushed either,
-    // for the same reason.
-    if (ensureJournalFolder() != 0)
+    // for the same reason. An announced item is recorded in full as its
+    // announcement named it, in the journal's folder it was written to a
+    // moment ago.
+    if (!m_announcement.isEmpty())
+        m_record = writeFullRecord(st, m_recorded, m_folder);
+    else if (ensureJournalFolder() != 0)
         return true;
-    m_record = writeFullRecord(fd, m_path, m_folder);
+    else
+        m_record = writeFullRecord(fd, m_path, m_folder);
     // Recorded in full, and locked: the announcement has done its part. Only
     // now, so that a record names the item throughout. Were the full record
     // not written, the announcement still names the item while it is empty.
@@ -159,7 +190,8 @@ int PartialHold::moveTo(const Spot &from, const Spot &to, const QString &hookPat
         } else if (const Fd folder(openFolderOf(to)); folder.get() >= 0) {
             if (m_folder.isEmpty())
                 m_folder = folderFields(folder.get(), folderOf(to.path));
-            record = writeAnnouncement(folder.get(), to, m_folder, &announcementLock);
+            QByteArray recorded;
+            record = writeAnnouncement(folder.get(), to, m_folder, &announcementLock, &recorded);
         }
         if (record.isEmpty())
             return errno ? errno : EIO;
@@ -254,7 +286,8 @@ PartialRecords readPartialRecords(bool tidy)
         const bool read = readRecordFile(dir.get(), name, &bytes, &fd);
         const std::optional<QByteArrayList> parts = read ? decodeRecord(bytes) : std::nullopt;
         // Cut short or unreadable: a kill between making the file and writing
-        // it. Removed once its writer is gone; until then it is being written.
+        // it. Removed once its writer is gone (an announcement is locked while
+        // its writer lives; at a start no other record has a writer).
         if (!parts || parts->isEmpty()) {
             if (tidy && fd.get() >= 0 && writerGone(fd.get()))
                 ::unlinkat(dir.get(), name.constData(), 0);
