@@ -130,8 +130,7 @@ inline Spot spotOf(const QByteArray &path) { return {AT_FDCWD, path, path}; }
 // folder held open, and neither can what that type allows. Flags in the low
 // half, the file system's type (statfs f_type) in the high half.
 namespace FolderFacts {
-inline constexpr quint64 kInodesAsked = 1;   // its type and whether it keeps inode numbers are known:
-inline constexpr quint64 kUnstableInodes = 2; // it may not keep them across mounts
+inline constexpr quint64 kTypeAsked = 1;      // its type is known (in the high half)
 inline constexpr quint64 kNoUnnamedFiles = 4; // it refuses unnamed files (O_TMPFILE)
 inline constexpr quint64 kNoLinks = 8; // it refuses a second name for a file (link(2))
 // Whether `fact` is known to hold (false where nothing is kept).
@@ -144,7 +143,7 @@ inline void learn(std::atomic<quint64> *facts, quint64 fact)
     if (facts)
         facts->fetch_or(fact, std::memory_order_relaxed);
 }
-// The file system's type, once kInodesAsked is known.
+// The file system's type, once kTypeAsked is known.
 inline quint64 fsType(const std::atomic<quint64> *facts) { return facts ? facts->load(std::memory_order_relaxed) >> 32 : 0; }
 inline quint64 typeFact(quint64 fsType) { return (fsType & 0xffffffffu) << 32; }
 } // namespace FolderFacts

@@ -157,7 +157,7 @@ bool keepsInodes(quint64 fsType, const QByteArray &path)
 std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path, std::atomic<quint64> *facts)
 {
     FolderRecord r;
-    if (FolderFacts::known(facts, FolderFacts::kInodesAsked)) {
+    if (FolderFacts::known(facts, FolderFacts::kTypeAsked)) {
         r.fsType = FolderFacts::fsType(facts);
     } else {
         // On a stick the question goes to its driver, which counts the free
@@ -166,8 +166,7 @@ std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path, std
         if (::fstatfs(fd, &fs) != 0)
             return std::nullopt;
         r.fsType = quint64(fs.f_type) & 0xffffffffu;
-        FolderFacts::learn(facts, FolderFacts::kInodesAsked | FolderFacts::typeFact(r.fsType)
-                               | (lastingType(r.fsType) ? 0 : FolderFacts::kUnstableInodes));
+        FolderFacts::learn(facts, FolderFacts::kTypeAsked | FolderFacts::typeFact(r.fsType));
     }
     r.stable = keepsInodes(r.fsType, path);
     if (!r.stable)
