@@ -15,6 +15,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace Controls {
 
@@ -679,8 +680,27 @@ void ListBox::currentChanged(const QModelIndex &current, const QModelIndex &prev
         row.setWidth(viewport()->width());
         viewport()->update(row);
     }
+    m_currentRowNames.clear();
+    for (const auto &[cell, name] : currentRowNames())
+        m_currentRowNames << name;
     if (current.isValid() && hasFocus())
         announceCellEvent(this, QAccessible::Focus, current);
+}
+
+QList<QPair<QModelIndex, QString>> ListBox::currentRowNames() const
+{
+    QList<QPair<QModelIndex, QString>> names;
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !model())
+        return names;
+    for (int v = 0; v < header()->count(); ++v) {
+        const int c = header()->logicalIndex(v);
+        if (isColumnHidden(c))
+            continue;
+        const QModelIndex cell = model()->index(current.row(), c, rootIndex());
+        names.append({cell, cellName(cell)});
+    }
+    return names;
 }
 
 void ListBox::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
@@ -698,6 +718,22 @@ void ListBox::selectionChanged(const QItemSelection &selected, const QItemSelect
 void ListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
 {
     QTreeView::dataChanged(topLeft, bottomRight, roles);
+    const int currentRow = currentIndex().row();
+    if (topLeft.isValid() && bottomRight.isValid() && currentRow >= topLeft.row() && currentRow <= bottomRight.row()) {
+        // What the current row's cells say now, against what a reader last
+        // met there: a reader on the row hears the texts that changed (a
+        // box's new state it hears below).
+        const QStringList before = std::exchange(m_currentRowNames, {});
+        QList<QModelIndex> changed;
+        for (const auto &[cell, name] : currentRowNames()) {
+            if (name != before.value(m_currentRowNames.size()))
+                changed << cell;
+            m_currentRowNames << name;
+        }
+        const bool texts = roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::AccessibleTextRole);
+        if (texts && hasFocus())
+            announceFocusedRowChange(this, changed);
+    }
     if (!roles.contains(Qt::CheckStateRole) || !topLeft.isValid() || !bottomRight.isValid())
         return;
     for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
