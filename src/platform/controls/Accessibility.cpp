@@ -571,11 +571,11 @@ void announceCellEvent(QTreeView *list, QAccessible::Event type, const QModelInd
     announce(event);
 }
 
-void announceFocusedRowChange(QTreeView *list, const QList<QModelIndex> &cells)
+void announceCurrentRowChange(QTreeView *list, const QList<QModelIndex> &cells)
 {
     for (const QModelIndex &cell : cells)
         announceCellEvent(list, QAccessible::NameChanged, cell);
-    if (!cells.isEmpty())
+    if (!cells.isEmpty() && list->hasFocus())
         announceCellEvent(list, QAccessible::Focus, cells.first());
 }
 

@@ -657,8 +657,8 @@ void ListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomR
     const int currentRow = currentIndex().row();
     if (topLeft.isValid() && bottomRight.isValid() && currentRow >= topLeft.row() && currentRow <= bottomRight.row()) {
         // What the current row's cells say now, against what a reader last
-        // met there: a reader on the row hears the texts that changed (a
-        // box's new state it hears below).
+        // met there: a reader hears the texts that changed (a box's new
+        // state it hears below).
         const QStringList before = std::exchange(m_currentRowNames, {});
         QList<QModelIndex> changed;
         for (const auto &[cell, name] : currentRowNames()) {
@@ -667,8 +667,8 @@ void ListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomR
             m_currentRowNames << name;
         }
         const bool texts = roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::AccessibleTextRole);
-        if (texts && hasFocus())
-            announceFocusedRowChange(this, changed);
+        if (texts)
+            announceCurrentRowChange(this, changed);
     }
     if (!roles.contains(Qt::CheckStateRole) || !topLeft.isValid() || !bottomRight.isValid())
         return;

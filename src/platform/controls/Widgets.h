@@ -262,8 +262,8 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     // A check-box cell ticked or cleared (by the user or the program) tells
-    // assistive technology its new state; a cell of the row that has the
-    // focus that says something new tells it the new text.
+    // assistive technology its new state; a cell of the current row that
+    // says something new tells it the new text.
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles = {}) override;
 
 private:
