@@ -23,25 +23,19 @@ for n in 13 14 15 16 17 18 19 20; do settings+=("zzzzzz${n}_" False); done
 "$root/scripts/settings-plist.sh" "${settings[@]}" >"$tmp/config/com.Pelmoria.plist"
 cat >"$tmp/session.sh" <<'SESSION'
 #!/usr/bin/env bash
-# Inside the virtual display and the D-Bus session.
+# Inside the virtual display, the D-Bus session and the window manager.
 /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
 bus=$!
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 50); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
-done
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$1" >/dev/null 2>&1 &
 program=$!
 sleep 3
 shift
 /usr/bin/python3 "$@"
 status=$?
-kill "$program" "$wm" "$bus" 2>/dev/null
+kill "$program" "$bus" 2>/dev/null
 exit $status
 SESSION
 chmod +x "$tmp/session.sh"
 HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" \
   timeout 120 xvfb-run -a -s "-screen 0 1280x800x24" \
-  dbus-run-session -- "$tmp/session.sh" "$build/src/pelmoria" "$root/scripts/a11y-tree.py" "$@"
+  dbus-run-session -- "$root/scripts/openbox-session.sh" "$tmp/session.sh" "$build/src/pelmoria" "$root/scripts/a11y-tree.py" "$@"

@@ -37,21 +37,7 @@ for n in 13 14 15 16 17 18 19 20; do settings+=("zzzzzz${n}_" False); done
 
 chmod 700 "$tmp"
 # Inside the virtual display: the window manager first, then Pelmoria.
-cat >"$tmp/session.sh" <<'SESSION'
-#!/usr/bin/env bash
-openbox --sm-disable >/dev/null 2>&1 &
-wm=$!
-for _ in $(seq 50); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-  sleep 0.1
-done
-"$@"
-status=$?
-kill "$wm" 2>/dev/null
-exit $status
-SESSION
-chmod +x "$tmp/session.sh"
 HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_RUNTIME_DIR="$tmp" QT_SCALE_FACTOR="$scale" \
   timeout 60 xvfb-run -a -s "-screen 0 ${size}x24" \
-  "$tmp/session.sh" "$build/src/devtools/pelmoria_dev" --screenshots "$out"
+  "$root/scripts/openbox-session.sh" "$build/src/devtools/pelmoria_dev" --screenshots "$out"
 ls -1 "$out"/*.png

@@ -26,7 +26,8 @@ void BatchController::setBatch(BatchEntries entries, IntakeSource source)
     // A run may still hold the old entries; the new ones are a snapshot of
     // their own.
     m_batch = std::make_shared<BatchSnapshot>(BatchSnapshot{m_generation, std::move(entries)});
-    m_outcomes.assign(m_batch->entries.size(), RowOutcome());
+    m_outcomeTexts.assign(m_batch->entries.size(), QString());
+    m_outcomePaths.clear();
     emit rowsReplaced();
 }
 
@@ -175,7 +176,15 @@ bool BatchController::removeRows(const std::vector<int> &rows)
             ++first;
         emit rowsAboutToBeRemoved(*first, *last);
         entries.erase(entries.begin() + *first, entries.begin() + *last + 1);
-        m_outcomes.erase(m_outcomes.begin() + *first, m_outcomes.begin() + *last + 1);
+        m_outcomeTexts.erase(m_outcomeTexts.begin() + *first, m_outcomeTexts.begin() + *last + 1);
+        if (!m_outcomePaths.isEmpty()) {
+            // The rows below move up by as many rows.
+            QHash<int, TextSpans> moved;
+            for (auto p = m_outcomePaths.cbegin(); p != m_outcomePaths.cend(); ++p)
+                if (p.key() < *first || p.key() > *last)
+                    moved.insert(p.key() > *last ? p.key() - (*last - *first + 1) : p.key(), p.value());
+            m_outcomePaths = std::move(moved);
+        }
         emit rowsRemoved(*first, *last);
         last = std::next(first);
     }
@@ -208,7 +217,11 @@ void BatchController::takeOutcomes(quint64 generation, const std::vector<std::pa
     for (const auto &[r, outcome] : outcomes) {
         if (r < 0 || r >= rowCount())
             continue;
-        m_outcomes[size_t(r)] = outcome;
+        m_outcomeTexts[size_t(r)] = outcome.text;
+        if (outcome.paths.isEmpty())
+            m_outcomePaths.remove(r);
+        else
+            m_outcomePaths.insert(r, outcome.paths);
         first = std::min(first, r);
         last = std::max(last, r);
         ++count;

@@ -4,6 +4,7 @@
 #include "engine/UndoLog.h"
 #include "intake/BatchIntake.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -16,13 +17,19 @@ struct MainSettings;
 
 struct RunSummary;
 
-// One row of the batch as it stands: the entry and what the last run made of
-// it (the "Target Folder" text and the paths in it; empty until a run comes
-// to it).
+// What the last run made of a row: the "Target Folder" text (empty until a
+// run comes to it) and where it names paths.
+struct BatchRowOutcome
+{
+    const QString &text;
+    TextSpans paths;
+};
+
+// One row of the batch as it stands: the entry and its outcome.
 struct BatchRow
 {
     const BatchEntry &entry;
-    const RowOutcome &outcome;
+    BatchRowOutcome outcome;
 };
 
 // The batch of files waiting to be sorted, its rows' outcomes, the intake
@@ -39,8 +46,11 @@ public:
     ~BatchController() override;
 
     // ---- the batch (DateiPfadListeArray, DateiNameListeArray) ----
-    int rowCount() const { return static_cast<int>(m_outcomes.size()); }
-    BatchRow row(int r) const { return BatchRow{m_batch->entries[size_t(r)], m_outcomes[size_t(r)]}; }
+    int rowCount() const { return static_cast<int>(m_outcomeTexts.size()); }
+    BatchRow row(int r) const
+    {
+        return BatchRow{m_batch->entries[size_t(r)], {m_outcomeTexts[size_t(r)], m_outcomePaths.value(r)}};
+    }
     // The entries as they stand (a copy).
     BatchEntries DateiListe() const;
     // What the rows were listed from: items opened with the program show
@@ -154,9 +164,12 @@ private:
 
     const MainSettings &m_settings;
     // The rows: the entries, which runs share as their snapshot (its
-    // generation is the listed batch's), and each row's outcome.
+    // generation is the listed batch's), and each row's outcome: its text,
+    // and the paths in it for the few rows whose text names any, so a row
+    // that names none costs its text alone.
     std::shared_ptr<BatchSnapshot> m_batch = std::make_shared<BatchSnapshot>();
-    std::vector<RowOutcome> m_outcomes;
+    std::vector<QString> m_outcomeTexts;
+    QHash<int, TextSpans> m_outcomePaths;
     // The counters under the names the program's design gives them; only
     // this owner changes them.
     int AnzahlDatei = 0;

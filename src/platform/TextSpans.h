@@ -21,5 +21,8 @@ using TextSpans = QList<TextSpan>;
 // of the path of an item in it is part of that path). Only absolute paths
 // count; a folder's path counts without its closing "/", so that it is
 // found where a text names the folder itself as well as where it names an
-// item in it.
+// item in it. A path counts only where it stands whole: not where it is the
+// start of a longer name ("/h/Pictures" in "/h/Pictures 2024/a.jpg"); it
+// ends where the text ends, goes on into an item inside it ("/"), or goes on
+// with words.
 TextSpans spansOf(const QString &text, const QStringList &paths);

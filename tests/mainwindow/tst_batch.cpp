@@ -534,6 +534,14 @@ void TstBatch::keptFileRowSaysWhyItWasKept()
         QVERIFY(writer.open(QIODevice::Append));
     MainWin *w = startWith(shell, {});
     dropOnto(w, {file});
+    // A reader is on the one row, where no arrow key moves it, when the sort
+    // writes what became of it.
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    Controls::ListBox *list = w->FileListeBox();
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Home);
+    AccessibleTree::Listener listener;
     {
         // Pictures lies on another file system; the run's thread, as any
         // user but root, may not lease another user's file.
@@ -556,8 +564,13 @@ void TstBatch::keptFileRowSaysWhyItWasKept()
     const QString painted = PaintedText::inCell(w->FileListeBox(), cell);
     QVERIFY2(painted.startsWith("Not placed: ") && painted.contains(readable), qPrintable(painted));
     QVERIFY2(!painted.contains(file) && painted.contains(QChar(0x2026)), qPrintable(painted));
-    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(w->FileListeBox());
-    QCOMPARE(list->tableInterface()->cellAt(0, FileListModel::TargetColumn)->text(QAccessible::Name), text);
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list);
+    QCOMPARE(table->tableInterface()->cellAt(0, FileListModel::TargetColumn)->text(QAccessible::Name), text);
+    // The reader is told: it is taken to the row's outcome and reads it whole.
+    const QList<AccessibleTree::Listener::Heard> focus = AccessibleTree::Listener::of(list, QAccessible::Focus);
+    QVERIFY(!focus.isEmpty());
+    QCOMPARE(QList<int>({focus.last().row, focus.last().column}), QList<int>({0, 2}));
+    QCOMPARE(focus.last().spoken, text);
 }
 
 void TstBatch::dropDuringSortStartsANewGeneration()

@@ -3,6 +3,8 @@
 #include "AccessibleTree.h"
 #include "ShellFixture.h"
 #include "mainwindow/MainWin.h"
+#include "platform/controls/AskUser.h"
+#include "platform/controls/Choosers.h"
 #include "platform/controls/DesktopServices.h"
 #include "platform/controls/TabPanel.h"
 #include "preferences/PrefWin.h"
@@ -21,6 +23,9 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QCompleter>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileSystemModel>
@@ -34,6 +39,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -621,6 +627,7 @@ void TstKeyboard::chooserAnswersWhatTheUserNamed()
     dialog->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(dialog));
     path->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(path->hasFocus());
     path->setText(typed.isEmpty() ? QString() : root + typed);
     {
         // As the toolkit leaves them, the typed text standing as typed.
@@ -644,6 +651,215 @@ void TstKeyboard::chooserAnswersWhatTheUserNamed()
             QCOMPARE(editor->PathField()->text(), root + answer + QLatin1Char('/'));
     }
     closeAll();
+}
+
+namespace {
+
+// The view of the chooser's list that shows (a list or a table of details;
+// both share one selection).
+QAbstractItemView *shownView(QFileDialog *dialog)
+{
+    auto *list = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+    return list && list->isVisible() ? list : dialog->findChild<QAbstractItemView *>(QStringLiteral("treeView"));
+}
+
+// The row of `path` in the folder the chooser shows, once the chooser has
+// read the folder and shows the row.
+QModelIndex shownRow(QFileDialog *dialog, const QString &path)
+{
+    QAbstractItemView *view = shownView(dialog);
+    auto *files = qobject_cast<QFileSystemModel *>(view->model());
+    QModelIndex row;
+    for (int i = 0; i < 100 && !row.isValid(); ++i) {
+        const QModelIndex found = files->index(path);
+        view->scrollTo(found);
+        if (found.isValid() && found.parent() == view->rootIndex() && !view->visualRect(found).isEmpty())
+            row = found;
+        else
+            QTest::qWait(50);
+    }
+    return row;
+}
+
+// Types `text` key by key, letters beyond ASCII as a keyboard layout that
+// has them gives them.
+void typeKeys(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        const Qt::Key key = c.unicode() < 0x80 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Press, widget, key, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, key, QString(c), Qt::NoModifier);
+    }
+}
+
+// Types `text` into the chooser's name field and presses Return where the
+// keyboard is: in the completion list while it is open. On a window system
+// every key is typed. Offscreen, where the completion list takes the
+// activation from the chooser, the toolkit would take the field for one the
+// user left and write the names of the rows it selects on the way into it:
+// there the text is pasted, all but its last letter, which is typed.
+void typeAndReturn(QFileDialog *dialog, const QString &text)
+{
+    auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    field->setFocus(Qt::TabFocusReason);
+    // A window manager can hand the activation to the chooser a moment
+    // after it first reports it: the keys wait for the field to have it.
+    QTRY_VERIFY(field->hasFocus());
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        field->setText(text.chopped(1));
+        typeKeys(field, text.right(1));
+    } else {
+        typeKeys(field, text);
+    }
+    QCOMPARE(field->text(), text);
+    QWidget *completions = field->completer() ? field->completer()->popup() : nullptr;
+    QTest::keyClick(completions && completions->isVisible() ? completions : static_cast<QWidget *>(field), Qt::Key_Return);
+}
+
+} // namespace
+
+void TstKeyboard::chooserTakesAnyName_data()
+{
+    // `named`: the item the user names, below the home folder; `reason`:
+    // the message's reason when the chooser refuses it (empty: answered).
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("reason");
+    const QString parent = QStringLiteral("Ablage \"2024\" – Grüße/");
+    const QString folder = parent + QStringLiteral("Say \"hi\" here");
+    const QString file = parent + QStringLiteral("Report \"final\" Übersicht.pdf");
+    const char *const answeredEither[] = {"Return, full path", "Return, relative path", "Return, ~ path",
+                                          "row clicked, Choose"};
+    for (const char *way : answeredEither) {
+        QTest::addRow("folder: %s", way) << true << way << folder << QString();
+        QTest::addRow("file: %s", way) << false << way << file << QString();
+    }
+    QTest::newRow("folder: double-click into it, Choose with nothing named")
+        << true << "double-click into it, Choose" << folder << QString();
+    QTest::newRow("file: double-click") << false << "double-click" << file << QString();
+    QTest::newRow("file: double-click into its folder, double-click")
+        << false << "double-click into its folder, double-click" << file << QString();
+    // Refused, with the reason said.
+    QTest::newRow("folder: a file's path") << true << "Return, full path" << file << "This is a file, not a folder.";
+    QTest::newRow("folder: a path of nothing")
+        << true << "Return, full path" << parent + "Say \"bye\"" << "Folder not found.";
+    QTest::newRow("file: a path of nothing") << false << "Return, full path" << parent + "Report \"draft\".pdf"
+                                             << "File not found.";
+}
+
+// Every way of ending a chooser, with the toolkit's own dialog, answers the
+// item the user named, whatever its name holds (quotes, spaces, letters
+// beyond ASCII); an item of the wrong kind or none is refused with a message
+// that says why, and the chooser stays open.
+void TstKeyboard::chooserTakesAnyName()
+{
+    QFETCH(bool, folder);
+    QFETCH(QString, way);
+    QFETCH(QString, named);
+    QFETCH(QString, reason);
+    TestEnv env;
+    const QString home = env.home();
+    const QString parent = env.makeHomeFolder(QStringLiteral("Ablage \"2024\" – Grüße"));
+    env.makeHomeFolder(QStringLiteral("Ablage \"2024\" – Grüße/Say \"hi\" here"));
+    TestEnv::writeFile(parent + QStringLiteral("Report \"final\" Übersicht.pdf"), "report");
+    const QString item = home + named;
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Asks"));
+    auto *button = new QPushButton(QStringLiteral("Choose"), &window);
+    window.resize(300, 100);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QString answer;
+    int answers = 0;
+    const auto answered = [&](const QString &path) {
+        answer = path;
+        ++answers;
+    };
+    if (folder)
+        Choosers::chooseFolder(button, answered, home);
+    else
+        Choosers::chooseFile(button, answered, home);
+    QPointer<QFileDialog> dialog = window.findChild<QFileDialog *>();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->isVisible());
+    dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    // A box that holds up the program (not one of the program's own, which
+    // never do) is read and closed, so that it fails the test rather than
+    // hangs it.
+    QStringList modalBoxes;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, &closer, [&modalBoxes] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            modalBoxes << box->text();
+            box->close();
+        }
+    });
+    closer.start(50);
+    const auto accept = [&] {
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        QPushButton *choose = buttons->button(QDialogButtonBox::Open);
+        QTRY_VERIFY(choose->isEnabled());
+        QTest::mouseClick(choose, Qt::LeftButton);
+    };
+    // Where the row of `path` shows; the test fails when it does not.
+    const auto rowOf = [&](const QString &path) {
+        const QModelIndex row = shownRow(dialog, path);
+        if (!row.isValid())
+            QTest::qFail(qPrintable(QStringLiteral("no row for ") + path), __FILE__, __LINE__);
+        return shownView(dialog)->visualRect(row).center();
+    };
+    // A double-click: a click, and the second press within the double-click time.
+    const auto doubleClick = [&](const QString &path) {
+        const QPoint at = rowOf(path);
+        QTest::mouseClick(shownView(dialog)->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(shownView(dialog)->viewport(), Qt::LeftButton, {}, at);
+    };
+
+    if (way == QLatin1String("Return, full path")) {
+        typeAndReturn(dialog, item);
+    } else if (way == QLatin1String("Return, relative path")) {
+        typeAndReturn(dialog, named);
+    } else if (way == QLatin1String("Return, ~ path")) {
+        typeAndReturn(dialog, QStringLiteral("~/") + named);
+    } else if (way == QLatin1String("row clicked, Choose")) {
+        dialog->setDirectory(parent);
+        QTest::mouseClick(shownView(dialog)->viewport(), Qt::LeftButton, {}, rowOf(item));
+        accept();
+    } else if (way == QLatin1String("double-click into it, Choose")) {
+        dialog->setDirectory(parent);
+        doubleClick(item);
+        QTRY_COMPARE(dialog->directory().absolutePath(), item);
+        accept();
+    } else if (way == QLatin1String("double-click")) {
+        dialog->setDirectory(parent);
+        doubleClick(item);
+    } else if (way == QLatin1String("double-click into its folder, double-click")) {
+        doubleClick(parent.chopped(1));
+        QTRY_COMPARE(dialog->directory().absolutePath(), parent.chopped(1));
+        doubleClick(item);
+    }
+
+    if (reason.isEmpty()) {
+        QTRY_VERIFY2(answers == 1, qPrintable(modalBoxes.join(QLatin1Char(' '))));
+        QCOMPARE(answer, item);
+        QTRY_VERIFY(!dialog);
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        return;
+    }
+    QTRY_VERIFY2(Controls::openQuestions().size() == 1, qPrintable(modalBoxes.join(QLatin1Char(' '))));
+    QMessageBox *message = Controls::openQuestions().first();
+    QCOMPARE(message->text(), item + QLatin1Char('\n') + reason + QStringLiteral("\nPlease check the name given."));
+    QVERIFY(dialog && dialog->isVisible());
+    message->accept();
+    QTRY_VERIFY(Controls::openQuestions().isEmpty());
+    QCOMPARE(answers, 0);
+    dialog->reject();
+    QTRY_COMPARE(answers, 1);
+    QCOMPARE(answer, QString());
 }
 
 void TstKeyboard::spacePressesAndReturnPressesNone()

@@ -21,6 +21,8 @@ private slots:
     void chooserGivesTheKeyboardBack();
     void chooserAnswersWhatTheUserNamed_data();
     void chooserAnswersWhatTheUserNamed();
+    void chooserTakesAnyName_data();
+    void chooserTakesAnyName();
     void spacePressesAndReturnPressesNone();
     void escapeClosesTheInfoNotice();
     void aboutLinksTakeTheKeyboard();

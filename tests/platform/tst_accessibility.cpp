@@ -25,6 +25,7 @@ private slots:
     void statusLineIsAStatusBarWhoseChangesAreHeard();
     void linkLabelsAreLinksPressedByTheirAction();
     void checkCellsAnnounceTheirNewState();
+    void aNewTextInTheFocusedRowIsHeard();
     void popupMenuNamedByItsLabelWithItsChoiceAsValue();
     void listExposesOnlyItsVisibleColumns();
     void cellsOfAHiddenPageAreNotShowing();
@@ -239,6 +240,44 @@ void TestAccessibility::checkCellsAnnounceTheirNewState()
     list.setRows({{{QString(), QStringLiteral("9"), QStringLiteral("zip"), QString(), QStringLiteral("k3")}, {}, 1u << 3}});
     QCOMPARE(AccessibleTree::Listener::count(&list, QAccessible::StateChanged), 2);
     QCOMPARE(toggled, 1);
+}
+
+// The program writes a new text into the row a reader is on, as a run
+// writes a row's outcome: the reader is taken to the cell and reads the new
+// text, in a list of one row too, where no arrow key moves it. The same text
+// again or a hidden column: nothing to hear. A list the reader is not on
+// keeps the focus where it is, but a reader that comes back to the cell
+// reads its new text, not the one it kept.
+void TestAccessibility::aNewTextInTheFocusedRowIsHeard()
+{
+    QWidget window;
+    ListBox list(&window);
+    list.setColumns(kColumns);
+    list.setGeometry(0, 0, 300, 200);
+    list.setRows({{{QString(), QStringLiteral("7"), QStringLiteral("jpg"), QString(), QStringLiteral("k1")}, {}, 0}});
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    list.setFocus();
+    QTRY_VERIFY(list.hasFocus());
+    list.setCurrentIndex(list.model()->index(0, 0));
+    AccessibleTree::Listener listener;
+    list.setCell(0, 2, QStringLiteral("png"));
+    QList<AccessibleTree::Listener::Heard> focus = AccessibleTree::Listener::of(&list, QAccessible::Focus);
+    QCOMPARE(focus.size(), 1);
+    QCOMPARE(QList<int>({focus[0].row, focus[0].column}), QList<int>({0, 1}));
+    QCOMPARE(focus[0].spoken, QStringLiteral("png"));
+    QCOMPARE(AccessibleTree::Listener::of(&list, QAccessible::NameChanged).size(), 1);
+
+    list.setCell(0, 2, QStringLiteral("png"));
+    list.setCell(0, 4, QStringLiteral("k2"));
+    window.setFocus();
+    list.setCell(0, 2, QStringLiteral("gif"));
+    QCOMPARE(AccessibleTree::Listener::count(&list, QAccessible::Focus), 1);
+    QCOMPARE(AccessibleTree::Listener::count(&list, QAccessible::NameChanged), 2);
+    list.setFocus();
+    list.setCurrentIndex(list.model()->index(0, 2));
+    QCOMPARE(AccessibleTree::Listener::of(&list, QAccessible::Focus).last().spoken, QStringLiteral("gif"));
 }
 
 void TestAccessibility::popupMenuNamedByItsLabelWithItsChoiceAsValue()

@@ -2,6 +2,7 @@
 #include "platform/FaultInjection.h"
 #include "platform/FileTypes.h"
 #include "platform/PropertyList.h"
+#include "platform/TextSpans.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -36,6 +37,8 @@ private slots:
     void readerSeesOddChildren();
     void makeReadableSets644();
     void fileTypesAcceptDrops();
+    void spansMarkWholePathsOnly_data();
+    void spansMarkWholePathsOnly();
 };
 
 void TestPlatform::valuesRoundTrip_data()
@@ -495,6 +498,45 @@ void TestPlatform::fileTypesAcceptDrops()
     QVERIFY(FileTypes::accepts(QStringLiteral("special/any"), link));
     QVERIFY(!FileTypes::accepts(QStringLiteral("special/any"), env.home() + QStringLiteral("none")));
     QVERIFY(!FileTypes::accepts(QStringLiteral("text/plain"), file));
+}
+
+void TestPlatform::spansMarkWholePathsOnly_data()
+{
+    // `marked`: the parts of the text the spans cover.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("marked");
+    QTest::newRow("a sibling's longer name")
+        << "Not placed: /h/Pictures 2024/a.jpg was kept" << QStringList{"/h/Pictures/"} << QStringList();
+    QTest::newRow("a sibling's name with letters after it")
+        << "Not placed: /h/Pictures2/a.jpg was kept" << QStringList{"/h/Pictures"} << QStringList();
+    QTest::newRow("the sibling too is named")
+        << "Not placed: /h/Pictures 2024/a.jpg was kept" << QStringList{"/h/Pictures/", "/h/Pictures 2024/a.jpg"}
+        << QStringList{"/h/Pictures 2024/a.jpg"};
+    QTest::newRow("a folder and an item in it")
+        << "Cannot remove /h/Pictures/a.jpg: /h/Pictures is read-only" << QStringList{"/h/Pictures/"}
+        << QStringList{"/h/Pictures", "/h/Pictures"};
+    QTest::newRow("followed by a mark and the end")
+        << "Pictures (placed, old item kept as /h/Pictures/a.jpg)" << QStringList{"/h/Pictures/a.jpg"}
+        << QStringList{"/h/Pictures/a.jpg"};
+    QTest::newRow("a name with spaces, whole")
+        << "Cannot copy /h/My Pictures/a b.jpg: it changed while it was being copied"
+        << QStringList{"/h/My Pictures/a b.jpg", "/h/My Pictures/"} << QStringList{"/h/My Pictures/a b.jpg"};
+    QTest::newRow("at the very end") << "Cannot open the folder /h/Pictures" << QStringList{"/h/Pictures/"}
+                                     << QStringList{"/h/Pictures"};
+}
+
+// A row's text marks the paths it names where they stand whole, never the
+// start of a longer name that only begins like one of them.
+void TestPlatform::spansMarkWholePathsOnly()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, marked);
+    QStringList found;
+    for (const TextSpan &span : spansOf(text, paths))
+        found << text.mid(span.start, span.length);
+    QCOMPARE(found, marked);
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -267,10 +267,8 @@ public:
         if (!isValid())
             return {};
         switch (t) {
-        case QAccessible::Name: {
-            const QString spoken = m_index.data(Qt::AccessibleTextRole).toString();
-            return spoken.isEmpty() ? m_index.data(Qt::DisplayRole).toString() : spoken;
-        }
+        case QAccessible::Name:
+            return cellName(m_index);
         case QAccessible::Description:
             return m_index.data(Qt::AccessibleDescriptionRole).toString();
         default:
@@ -571,6 +569,20 @@ void announceCellEvent(QTreeView *list, QAccessible::Event type, const QModelInd
     QAccessibleEvent event(list, type);
     event.setChild(child);
     announce(event);
+}
+
+void announceCurrentRowChange(QTreeView *list, const QList<QModelIndex> &cells)
+{
+    for (const QModelIndex &cell : cells)
+        announceCellEvent(list, QAccessible::NameChanged, cell);
+    if (!cells.isEmpty() && list->hasFocus())
+        announceCellEvent(list, QAccessible::Focus, cells.first());
+}
+
+QString cellName(const QModelIndex &cell)
+{
+    const QString spoken = cell.data(Qt::AccessibleTextRole).toString();
+    return spoken.isEmpty() ? cell.data(Qt::DisplayRole).toString() : spoken;
 }
 
 void installAccessibility()

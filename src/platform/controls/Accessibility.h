@@ -23,7 +23,9 @@ class QWidget;
 //   showing only while the list really shows them; a check-box cell announces
 //   each new checked state itself; a cell names the row it was made for
 //   wherever that row moves, and goes when its row goes (a removal, a new
-//   batch), so a reader never hears one row by another's name;
+//   batch), so a reader never hears one row by another's name; a cell of the
+//   current row announces a new text, and takes the focus while the list
+//   has it;
 // - pictures, pills and lines that only decorate no place in the tree.
 namespace Controls {
 
@@ -50,6 +52,16 @@ void announceRowsChange(QTreeView *list, QAccessibleTableModelChangeEvent::Model
                         int last = -1);
 // Announces the focus or a selection change on a list box's cell.
 void announceCellEvent(QTreeView *list, QAccessible::Event type, const QModelIndex &cell);
+// Announces that `cells` of the list's current row say something new (a run
+// wrote the row's outcome): each cell's new name, so that a reader that met
+// it reads it anew; and, while the list has the focus, the focus on the
+// first of them, so that a reader on the row reads what it now says, also
+// where no key moves it (a list of one row).
+void announceCurrentRowChange(QTreeView *list, const QList<QModelIndex> &cells);
+
+// What a reader reads as a list box cell's name: the text the model gives
+// for readers, else the text shown.
+QString cellName(const QModelIndex &cell);
 
 // For tests: hears every announcement the kit makes, also where no
 // assistive technology listens (offscreen). nullptr: none.

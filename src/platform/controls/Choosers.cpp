@@ -1,19 +1,25 @@
 #include "platform/controls/Choosers.h"
 
 #include "platform/AreaFit.h"
+#include "platform/controls/AskUser.h"
 #include "platform/controls/ScreenFit.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <algorithm>
+#include <pwd.h>
+#include <vector>
 
 namespace Choosers {
 
@@ -76,36 +82,163 @@ void keepInsideScreen(QFileDialog *dialog, QWidget *opener)
     dialog->move(keepInside(QRect(centred, size + title), area));
 }
 
-// The toolkit's chooser answers the rows selected in its list, else the path
-// typed. A typed path also selects, as it is typed, each folder it passes
-// through, and under some window systems one stays selected: the folder shown
-// first and the typed one second, so the toolkit's answer would be the folder
-// shown. What the user named is the answer: the typed path when there is one
-// (the toolkit then resolves it, and refuses one that names nothing), else
-// the row selected in the list of the folder shown, else the folder shown.
+// The home folder of the user `name` (the current user's for an empty
+// name); empty when there is no such user.
+QString homeOf(const QString &name)
+{
+    if (name.isEmpty())
+        return QDir::homePath();
+    const QByteArray user = name.toLocal8Bit();
+    passwd entry{};
+    passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwnam_r(user.constData(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return {};
+    return QFile::decodeName(found->pw_dir);
+}
+
+// The path a name typed in a chooser stands for, as in a shell: a full path
+// as it is, "~" and "~user" at the start for a home folder (unless the
+// folder shown holds an item of that very name), "$NAME" for the path an
+// environment variable holds when nothing else answers, and any other
+// name inside the folder shown. No character of the name is special: a
+// name may hold quotes, spaces or any letter.
+QString typedPath(const QString &typed, const QString &shown)
+{
+    if (QDir::isAbsolutePath(typed))
+        return QDir::cleanPath(typed);
+    const QString inShown = QDir::cleanPath(shown + QLatin1Char('/') + typed);
+    if (QFileInfo::exists(inShown))
+        return inShown;
+    if (typed.startsWith(QLatin1Char('~'))) {
+        const qsizetype slash = typed.indexOf(QLatin1Char('/'));
+        const QString home = homeOf(typed.mid(1, slash < 0 ? -1 : slash - 1));
+        if (!home.isEmpty())
+            return QDir::cleanPath(home + (slash < 0 ? QString() : typed.mid(slash)));
+    }
+    if (typed.size() > 1 && typed.startsWith(QLatin1Char('$')) && qEnvironmentVariableIsSet(qPrintable(typed.mid(1))))
+        return QDir::cleanPath(qEnvironmentVariable(qPrintable(typed.mid(1))));
+    return inShown;
+}
+
+// The toolkit's chooser answers the rows selected in its list, else what its
+// name field holds read as a list of quoted names. Neither is always what the
+// user named: a typed path selects, as it is typed, each folder it passes
+// through, and one can stay selected beside the typed one; a clicked row's
+// name goes into the field and is then split at its quotes. The chooser
+// answers the item the user named instead: the row selected in the folder
+// shown when the field holds nothing or that row's very name (a clicked row
+// puts it there), else the path the field holds, else the folder shown.
+// What names nothing of the kind asked for is refused with a message that
+// says why, whether Return, the Choose button or a double-click asks.
 class Chooser : public QFileDialog
 {
 public:
-    using QFileDialog::QFileDialog;
+    explicit Chooser(QWidget *parent) : QFileDialog(parent) {}
+
+    // Sets up the kind of item it answers; call once, before it is shown.
+    void setKind(Kind kind)
+    {
+        m_kind = kind;
+        if (kind == Kind::Folder) {
+            setFileMode(QFileDialog::Directory);
+            setOption(QFileDialog::ShowDirsOnly, true);
+        } else {
+            setFileMode(QFileDialog::ExistingFile);
+        }
+        // Only the toolkit's own dialog has these; a desktop's native
+        // chooser answers what the user named already.
+        m_field = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        m_list = findChild<QListView *>(QStringLiteral("listView"));
+        auto *buttons = findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        m_accept = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (!m_field || !m_list || !m_list->selectionModel())
+            return;
+        // After the toolkit's own handlers of the same changes, which judge
+        // the name by its quotes.
+        connect(m_field, &QLineEdit::textChanged, this, &Chooser::updateAcceptButton);
+        connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &Chooser::updateAcceptButton);
+        connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, &Chooser::updateAcceptButton);
+        updateAcceptButton();
+    }
+
+    // What the chooser answered; empty until it has.
+    QString chosen() const { return m_chosen; }
 
     void accept() override
     {
-        // Only the toolkit's own dialog has these; a desktop's native
-        // chooser answers what the user named already.
-        auto *typed = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        auto *list = findChild<QListView *>(QStringLiteral("listView"));
-        QItemSelectionModel *rows = list ? list->selectionModel() : nullptr;
-        if (typed && rows) {
-            if (!typed->text().isEmpty()) {
-                rows->clearSelection();
-            } else {
-                for (const QModelIndex &row : rows->selectedRows())
-                    if (row.parent() != list->rootIndex())
-                        rows->select(row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
-            }
+        if (!m_field || !m_list || m_field->text() == QLatin1String("..")) {
+            // A native chooser, or the toolkit's "..": up one folder.
+            m_chosen = selectedFiles().value(0);
+            QFileDialog::accept();
+            return;
         }
-        QFileDialog::accept();
+        const QString path = named();
+        if (path.isEmpty())
+            return;
+        const QFileInfo item(path);
+        if (m_kind == Kind::File && item.isDir()) {
+            // A folder named in a file chooser is opened, as a double-click
+            // opens it.
+            setDirectory(path);
+            m_field->clear();
+            return;
+        }
+        if (m_kind == Kind::Folder ? item.isDir() : item.exists()) {
+            m_chosen = path;
+            emit filesSelected(QStringList{path});
+            emit fileSelected(path);
+            QDialog::accept();
+            return;
+        }
+        refuse(path, !item.exists() ? (m_kind == Kind::Folder ? QStringLiteral("Folder not found.")
+                                                              : QStringLiteral("File not found."))
+                                    : QStringLiteral("This is a file, not a folder."));
     }
+
+private:
+    // The selected row in the folder shown, if any.
+    QModelIndex selectedRow() const
+    {
+        for (const QModelIndex &row : m_list->selectionModel()->selectedRows())
+            if (row.parent() == m_list->rootIndex())
+                return row;
+        return {};
+    }
+
+    // The path of the item the user named; empty when nothing is named.
+    QString named() const
+    {
+        const QString text = m_field->text();
+        const QModelIndex row = selectedRow();
+        if (row.isValid() && (text.isEmpty() || row.data(Qt::DisplayRole).toString() == text))
+            return row.data(QFileSystemModel::FilePathRole).toString();
+        if (!text.isEmpty())
+            return typedPath(text, directory().absolutePath());
+        return m_kind == Kind::Folder ? directory().absolutePath() : QString();
+    }
+
+    // Choose (or Open) can be pressed whenever something is named: it then
+    // answers, or says why it does not.
+    void updateAcceptButton()
+    {
+        if (m_accept)
+            m_accept->setEnabled(!named().isEmpty());
+    }
+
+    void refuse(const QString &path, const QString &why)
+    {
+        auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                    path + QLatin1Char('\n') + why + QStringLiteral("\nPlease check the name given."),
+                                    QMessageBox::Ok, this);
+        Controls::askUser(box, {});
+    }
+
+    Kind m_kind = Kind::Folder;
+    QPointer<QLineEdit> m_field;
+    QPointer<QListView> m_list;
+    QPointer<QPushButton> m_accept;
+    QString m_chosen;
 };
 
 void choose(QWidget *opener, Kind kind, Answer answer, const QString &current)
@@ -130,16 +263,10 @@ void choose(QWidget *opener, Kind kind, Answer answer, const QString &current)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     dialog->setDirectory(startFolder(current));
-    if (kind == Kind::Folder) {
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly, true);
-    } else {
-        dialog->setFileMode(QFileDialog::ExistingFile);
-    }
+    dialog->setKind(kind);
     keepInsideScreen(dialog, opener);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answered](int result) {
-        const QStringList chosen = dialog->selectedFiles();
-        answered(result == QDialog::Accepted && !chosen.isEmpty() ? chosen.first() : QString());
+        answered(result == QDialog::Accepted ? dialog->chosen() : QString());
     });
     dialog->open();
 }

@@ -1,6 +1,7 @@
 #include "platform/controls/Widgets.h"
 
 #include "platform/controls/Accessibility.h"
+#include "platform/controls/PathFit.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace Controls {
 
@@ -363,71 +365,6 @@ void ListBoxModel::reorderRows(const std::vector<int> &order)
 
 namespace {
 
-// `paths` shown in `room` pixels between them: each whole where the room
-// allows, the widest ones cut in their middle to equal shares of what is
-// left, none to less than "…".
-QStringList pathsIn(const QStringList &paths, const QFontMetricsF &fm, qreal room)
-{
-    std::vector<qreal> widths;
-    std::vector<qsizetype> narrowFirst;
-    for (qsizetype k = 0; k < paths.size(); ++k) {
-        widths.push_back(fm.horizontalAdvance(paths[k]));
-        narrowFirst.push_back(k);
-    }
-    std::stable_sort(narrowFirst.begin(), narrowFirst.end(),
-                     [&](qsizetype a, qsizetype b) { return widths[size_t(a)] < widths[size_t(b)]; });
-    QStringList shown = paths;
-    qreal left = room;
-    qsizetype count = paths.size();
-    for (const qsizetype k : narrowFirst) {
-        const qreal share = left / qreal(count--);
-        if (widths[size_t(k)] > share) {
-            const QString cut = fm.elidedText(paths[k], Qt::ElideMiddle, share);
-            shown[k] = cut.isEmpty() ? QString(QChar(0x2026)) : cut;
-        }
-        left -= fm.horizontalAdvance(shown[k]);
-    }
-    return shown;
-}
-
-// `text` in `width` pixels, where `paths` mark the parts that name a path:
-// too long, it gives up the middles of its paths first, so the words around
-// them (what happened, and why) stay whole; only when the words alone do not
-// fit, with every path down to "…", is it cut at its end.
-QString fitAroundPaths(const QString &text, const TextSpans &paths, const QFontMetricsF &fm, qreal width)
-{
-    if (fm.horizontalAdvance(text) <= width)
-        return text;
-    QStringList words; // words[k] stands before path k, the last one after the last path
-    QStringList pathTexts;
-    qsizetype at = 0;
-    for (const TextSpan &p : paths) {
-        if (p.start < at || p.length <= 0 || p.end() > text.size())
-            continue;
-        words << text.mid(at, p.start - at);
-        pathTexts << text.mid(p.start, p.length);
-        at = p.end();
-    }
-    words << text.mid(at);
-    if (pathTexts.isEmpty())
-        return text; // the list cuts it as any other
-    const QString ellipsis(QChar(0x2026));
-    qreal room = width - fm.horizontalAdvance(words.join(QString()));
-    for (;;) {
-        const QStringList shown = pathsIn(pathTexts, fm, room);
-        QString fitted = words[0];
-        for (qsizetype k = 0; k < shown.size(); ++k)
-            fitted += shown[k] + words[k + 1];
-        // Text measured whole can be a little wider than its parts.
-        const qreal over = fm.horizontalAdvance(fitted) - width;
-        if (over <= 0)
-            return fitted;
-        if (std::all_of(shown.begin(), shown.end(), [&](const QString &p) { return p == ellipsis; }))
-            return fm.elidedText(fitted, Qt::ElideRight, width);
-        room -= std::max(over, qreal(1));
-    }
-}
-
 // Every row has the list's default height, whatever its font. A cell whose
 // text names paths (kPathSpansRole) shortens the paths before its words.
 class RowHeightDelegate : public QStyledItemDelegate
@@ -679,8 +616,27 @@ void ListBox::currentChanged(const QModelIndex &current, const QModelIndex &prev
         row.setWidth(viewport()->width());
         viewport()->update(row);
     }
+    m_currentRowNames.clear();
+    for (const auto &[cell, name] : currentRowNames())
+        m_currentRowNames << name;
     if (current.isValid() && hasFocus())
         announceCellEvent(this, QAccessible::Focus, current);
+}
+
+QList<QPair<QModelIndex, QString>> ListBox::currentRowNames() const
+{
+    QList<QPair<QModelIndex, QString>> names;
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !model())
+        return names;
+    for (int v = 0; v < header()->count(); ++v) {
+        const int c = header()->logicalIndex(v);
+        if (isColumnHidden(c))
+            continue;
+        const QModelIndex cell = model()->index(current.row(), c, rootIndex());
+        names.append({cell, cellName(cell)});
+    }
+    return names;
 }
 
 void ListBox::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
@@ -698,6 +654,22 @@ void ListBox::selectionChanged(const QItemSelection &selected, const QItemSelect
 void ListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
 {
     QTreeView::dataChanged(topLeft, bottomRight, roles);
+    const int currentRow = currentIndex().row();
+    if (topLeft.isValid() && bottomRight.isValid() && currentRow >= topLeft.row() && currentRow <= bottomRight.row()) {
+        // What the current row's cells say now, against what a reader last
+        // met there: a reader hears the texts that changed (a box's new
+        // state it hears below).
+        const QStringList before = std::exchange(m_currentRowNames, {});
+        QList<QModelIndex> changed;
+        for (const auto &[cell, name] : currentRowNames()) {
+            if (name != before.value(m_currentRowNames.size()))
+                changed << cell;
+            m_currentRowNames << name;
+        }
+        const bool texts = roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::AccessibleTextRole);
+        if (texts)
+            announceCurrentRowChange(this, changed);
+    }
     if (!roles.contains(Qt::CheckStateRole) || !topLeft.isValid() || !bottomRight.isValid())
         return;
     for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {

@@ -262,11 +262,15 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     // A check-box cell ticked or cleared (by the user or the program) tells
-    // assistive technology its new state.
+    // assistive technology its new state; a cell of the current row that
+    // says something new tells it the new text.
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles = {}) override;
 
 private:
     void checkCell(int row, int column) const;
+    // The names a reader reads in the current row's visible cells, in the
+    // order shown.
+    QList<QPair<QModelIndex, QString>> currentRowNames() const;
     // Tells assistive technology whenever the model's rows are inserted,
     // removed, reordered or reset.
     void announceRowChanges(QAbstractItemModel *model);
@@ -276,6 +280,8 @@ private:
     ListBoxModel *m_model;
     std::vector<ListColumn> m_columns;
     int m_rowHeight = 20;
+    // The current row's cell names as a reader last met them.
+    QStringList m_currentRowNames;
 };
 
 } // namespace Controls
