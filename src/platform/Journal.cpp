@@ -5,6 +5,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/vfs.h>
@@ -83,6 +85,18 @@ QByteArray writeRecordFile(const char *prefix, const QByteArray &bytes, bool dur
     }
     errno = EEXIST;
     return {};
+}
+
+bool listRecords(const char *prefix, Fd *dir, std::vector<QByteArray> *names)
+{
+    dir->reset(::open(journalFolderBytes().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir->get() < 0 || listFolder(dir->get(), names) != 0)
+        return false;
+    names->erase(std::remove_if(names->begin(), names->end(),
+                                [prefix](const QByteArray &name) { return !name.startsWith(prefix); }),
+                 names->end());
+    std::sort(names->begin(), names->end());
+    return true;
 }
 
 bool readRecordFile(int dir, const QByteArray &name, QByteArray *bytes, Fd *fd)

@@ -34,6 +34,10 @@ std::optional<QByteArrayList> decodeRecord(const QByteArray &bytes);
 // this returns.
 QByteArray writeRecordFile(const char *prefix, const QByteArray &bytes, bool durable, int *lock = nullptr);
 
+// Opens the journal folder as *dir and lists its record files whose names
+// begin with `prefix`, sorted. False when there is no journal to read.
+bool listRecords(const char *prefix, Fd *dir, std::vector<QByteArray> *names);
+
 // One record file of the journal folder `dir`, read whole (up to 256 KiB),
 // its descriptor kept open in *fd for the lock test. False when it cannot be
 // opened or read.

@@ -273,13 +273,11 @@ PartialRecords readPartialRecords(bool tidy)
 {
     PartialRecords out;
     const QByteArray folder = journalFolderBytes();
-    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir;
     std::vector<QByteArray> names;
-    if (dir.get() < 0 || listFolder(dir.get(), &names) != 0)
+    if (!listRecords(kPartialPrefix, &dir, &names))
         return out;
     for (const QByteArray &name : names) {
-        if (!name.startsWith(kPartialPrefix))
-            continue;
         const QByteArray record = folder + '/' + name;
         QByteArray bytes;
         Fd fd;

@@ -295,12 +295,10 @@ QStringList recoverSetAsides()
 {
     readPartialRecords(true);
     QStringList told;
-    const QByteArray folder = journalFolderBytes();
-    Fd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd dir;
     std::vector<QByteArray> names;
-    if (dir.get() < 0 || listFolder(dir.get(), &names) != 0)
+    if (!listRecords(kRecordPrefix, &dir, &names))
         return told;
-    std::sort(names.begin(), names.end());
     struct Found
     {
         QByteArray name;
@@ -308,8 +306,6 @@ QStringList recoverSetAsides()
     };
     std::vector<Found> records;
     for (const QByteArray &name : names) {
-        if (!name.startsWith(kRecordPrefix))
-            continue;
         QByteArray bytes;
         Fd fd;
         const bool read = readRecordFile(dir.get(), name, &bytes, &fd);
