@@ -232,7 +232,7 @@ int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath)
         struct statfs fs;
         if (folder.get() >= 0 && ::fstatfs(folder.get(), &fs) == 0) {
             std::lock_guard lock(refusedMutex);
-            refusedTypes.insert(quint64(fs.f_type));
+            refusedTypes.insert(quint64(fs.f_type) & 0xffffffffu); // as folder records keep it
         }
     }
     return err;

@@ -5,7 +5,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 
@@ -28,10 +27,9 @@ bool mayExchange(const Spot &dst)
 {
     const Spot at = folderSpot(dst);
     const Fd folder(::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct statfs fs;
-    if (folder.get() < 0 || ::fstatfs(folder.get(), &fs) != 0)
-        return false;
-    return !unstableInodes(folder.get(), at.path) && !exchangeRefused(quint64(fs.f_type));
+    const std::optional<FolderRecord> record =
+        folder.get() >= 0 ? FolderRecord::of(folder.get(), at.path, at.facts) : std::nullopt;
+    return record && record->stable && !exchangeRefused(record->fsType);
 }
 
 ItemMark markAt(const Spot &s)

@@ -185,12 +185,12 @@ std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path, std
     r.stable = keepsInodes(r.fsType, path);
     if (!r.stable)
         return r; // nothing else lasts there
-    struct statx sx;
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    const std::optional<Identity> id = identityAt({fd, QByteArrayLiteral("."), path});
+    if (!id)
         return std::nullopt;
-    r.dev = quint64(sx.stx_dev_major) << 32 | sx.stx_dev_minor;
-    r.ino = quint64(sx.stx_ino);
-    r.btimeNs = (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec : 0;
+    r.dev = id->device;
+    r.ino = id->inode;
+    r.btimeNs = id->btimeNs;
     return r;
 }
 

@@ -108,25 +108,6 @@ std::optional<SetAside> parse(const QByteArray &bytes)
     return r;
 }
 
-struct Identity3
-{
-    quint64 dev = 0;
-    quint64 ino = 0;
-    qint64 btimeNs = 0;
-};
-
-std::optional<Identity3> identityOf(const Spot &s)
-{
-    struct statx sx;
-    if (::statx(s.dir, s.rel.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
-                &sx)
-        != 0)
-        return std::nullopt;
-    return Identity3{quint64(sx.stx_dev_major) << 32 | sx.stx_dev_minor, quint64(sx.stx_ino),
-                     (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec
-                                                 : qint64(0)};
-}
-
 QString recordFailure(const QByteArray &original, int err)
 {
     return QStringLiteral("Cannot record the set-aside of %1 in %2: %3")
@@ -145,17 +126,17 @@ int JournalRecord::write(Kind kind, const Spot &aside, const Spot &original, con
     const Spot at = folderSpot(aside);
     const Fd folder(err ? -1 : ::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::optional<FolderRecord> folderRecord;
-    std::optional<Identity3> id;
+    std::optional<Identity> id;
     if (!err && folder.get() < 0)
         err = errno;
-    if (!err && !(folderRecord = FolderRecord::of(folder.get(), folderPart(asidePath))))
+    if (!err && !(folderRecord = FolderRecord::of(folder.get(), folderPart(asidePath), at.facts)))
         err = errno ? errno : EIO;
-    if (!err && !(id = identityOf(item)))
+    if (!err && !(id = identityAt(item)))
         err = errno;
     if (!err) {
         const QByteArrayList fields = QByteArrayList{kMagic, kindName(kind), asidePath, originalPath}
             + folderRecord->fields()
-            + QByteArrayList{QByteArray::number(id->dev), QByteArray::number(id->ino), QByteArray::number(id->btimeNs),
+            + QByteArrayList{QByteArray::number(id->device), QByteArray::number(id->inode), QByteArray::number(id->btimeNs),
                              oldMark.field(), newMark.field()};
         m_path = writeRecordFile(kRecordPrefix, encodeRecord(fields), true);
         if (m_path.isEmpty())
@@ -176,23 +157,20 @@ void JournalRecord::clear()
 
 namespace {
 
-// Whether the item st, under the aside name of an own copy's record, is that
-// copy: once the copy is exchanged with the old item, the old item stands
-// under that name, and it has its own device, inode and birth time.
-bool isRecordedItem(const SetAside &r, const struct statx &sx, bool veryFolder)
+// Whether the item `now`, under a record's aside name, is the item recorded:
+// an own copy (once exchanged, the old item stands under that name, with its
+// own device, inode and birth time) or an exchanged move's old item.
+bool isRecordedItem(const SetAside &r, const Identity &now, bool veryFolder)
 {
     if (r.legacyByName)
         return true;
-    const quint64 dev = quint64(sx.stx_dev_major) << 32 | sx.stx_dev_minor;
-    const qint64 btime = (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec
-                                                     : qint64(0);
-    if (quint64(sx.stx_ino) != r.ino)
+    if (now.inode != r.ino)
         return false;
     // A medium plugged in again may have another device number: its folder
     // was found to be that very one, and the item keeps its birth time.
-    if (r.btimeNs != 0 && btime != 0)
-        return btime == r.btimeNs && (dev == r.dev || veryFolder);
-    return dev == r.dev;
+    if (r.btimeNs != 0 && now.btimeNs != 0)
+        return now.btimeNs == r.btimeNs && (now.device == r.dev || veryFolder);
+    return now.device == r.dev;
 }
 
 // Whether the open folder `holder`, which does not hold the record's aside
@@ -236,11 +214,9 @@ std::pair<QString, bool> recover(const SetAside &r)
 {
     const QByteArray name = nameOf(r.aside);
     Fd holder(::open(folderPart(r.aside).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct statx sx;
-    const bool there = holder.get() >= 0
-        && ::statx(holder.get(), name.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT,
-                   STATX_BASIC_STATS | STATX_BTIME, &sx)
-            == 0;
+    const Spot item{holder.get(), name, r.aside};
+    const std::optional<Identity> now = holder.get() >= 0 ? identityAt(item) : std::nullopt;
+    const bool there = now.has_value();
     if (holder.get() < 0 || (!there && errno != ENOENT))
         return {unreachable(r), false};
     if (!there) {
@@ -249,11 +225,10 @@ std::pair<QString, bool> recover(const SetAside &r)
             return {{}, true};
         return {unreachable(r), false};
     }
-    const Spot item{holder.get(), name, r.aside};
     const bool veryFolder = r.folder && r.folder->isFolder(holder.get()).value_or(false);
     switch (r.kind) {
     case JournalRecord::Kind::Own:
-        if (isRecordedItem(r, sx, veryFolder)) {
+        if (isRecordedItem(r, *now, veryFolder)) {
             // The program's own copy, whose source is intact: it goes, and
             // there is nothing to tell. Kept for a later start if it cannot.
             QString ignored;
@@ -265,7 +240,7 @@ std::pair<QString, bool> recover(const SetAside &r)
         // replace, stands under the source's name. The replace is finished,
         // so it never passes for the source unsorted. Anything else there is
         // the source itself (killed before the exchange) or the user's.
-        if (!isRecordedItem(r, sx, veryFolder))
+        if (!isRecordedItem(r, *now, veryFolder))
             return {{}, true};
         if (const int err = removeOne(item, dec(r.aside)))
             return {QStringLiteral("%1 is the old item of %2, which replaced it; it could not be removed (%3).")
