@@ -101,6 +101,22 @@ bool unstableInodes(int fd, const QByteArray &path);
 // them.
 bool lastingType(quint64 fsType);
 
+// What tells the volume that holds the open item fd from any other, where
+// device numbers do not (two cards in one reader slot, or one after the
+// other under one loop device, get the same number): for FAT, exFAT and
+// NTFS, the serial number and size written in the volume's boot sector when
+// it was formatted (read from the mounted device, or where it cannot be read
+// the serial number the system's device database took from it and the
+// device's size). Empty where the volume tells nothing of the kind (another
+// kind of file system, no device behind it).
+QByteArray volumeOf(int fd);
+// The generation number of the item `rel` in the open folder dir (rel "."
+// for the folder itself), which ext2/3/4 change whenever they hand out an
+// inode number again: what tells a new item under a freed number from the
+// old one where no birth time is kept. Nullopt for a link, or where the file
+// system has none.
+std::optional<quint32> generationAt(int dir, const char *rel);
+
 QByteArray folderOf(const QByteArray &path);
 inline QByteArray nameOf(const QByteArray &path) { return path.mid(path.lastIndexOf('/') + 1); }
 QByteArray withoutEndSlash(QByteArray path);

@@ -2,6 +2,12 @@
 
 #include "platform/FaultInjection.h"
 
+#include <QFile>
+
+#include <cstring>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
 // What a file system keeps of an item for the item's whole life, told from
@@ -45,6 +51,95 @@ bool unstableInodes(int fd, const QByteArray &path)
         return true;
     struct statfs fs;
     return ::fstatfs(fd, &fs) != 0 || !lastingType(quint64(fs.f_type));
+}
+
+} // namespace FileOps::detail
+
+namespace FileOps::detail {
+
+namespace {
+
+quint32 le32(const unsigned char *b) { return quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24; }
+quint64 le64(const unsigned char *b) { return quint64(le32(b)) | quint64(le32(b + 4)) << 32; }
+quint16 le16(const unsigned char *b) { return quint16(b[0] | b[1] << 8); }
+
+// The serial number and size a boot sector carries (FAT12/16/32, exFAT,
+// NTFS); empty for any other.
+QByteArray volumeFromBootSector(const unsigned char *b)
+{
+    auto hex = [](quint64 v) { return QByteArray::number(v, 16); };
+    if (std::memcmp(b + 3, "EXFAT   ", 8) == 0)
+        return "exfat:" + hex(le32(b + 100)) + ':' + QByteArray::number(le64(b + 72));
+    if (std::memcmp(b + 3, "NTFS    ", 8) == 0)
+        return "ntfs:" + hex(le64(b + 72)) + ':' + QByteArray::number(le64(b + 40));
+    const quint32 sectors = le16(b + 19) ? le16(b + 19) : le32(b + 32);
+    if (std::memcmp(b + 82, "FAT32   ", 8) == 0 && b[66] == 0x29)
+        return "fat:" + hex(le32(b + 67)) + ':' + QByteArray::number(sectors);
+    if (b[38] == 0x29 && std::memcmp(b + 54, "FAT", 3) == 0)
+        return "fat:" + hex(le32(b + 39)) + ':' + QByteArray::number(sectors);
+    return {};
+}
+
+// The device a mount of device number dev was made from, as the system's
+// mount table names it (a FUSE mount of a stick names the stick's device).
+QByteArray mountSource(dev_t dev)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray wanted = QByteArray::number(major(dev)) + ':' + QByteArray::number(minor(dev));
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QByteArrayList f = line.split(' ');
+        const qsizetype dash = f.indexOf("-");
+        if (f.size() > 2 && f[2] == wanted && dash > 0 && dash + 2 < f.size() && f[dash + 2].startsWith('/'))
+            return f[dash + 2];
+    }
+    return {};
+}
+
+// What the device database took from the block device dev: its file
+// system's serial number, with the device's size in sectors.
+QByteArray volumeFromDeviceDatabase(dev_t dev)
+{
+    const QByteArray id = QByteArray::number(major(dev)) + ':' + QByteArray::number(minor(dev));
+    QFile facts(QString::fromLatin1("/run/udev/data/b" + id));
+    QFile size(QString::fromLatin1("/sys/dev/block/" + id + "/size"));
+    if (!facts.open(QIODevice::ReadOnly) || !size.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray uuid;
+    for (const QByteArray &line : facts.readAll().split('\n'))
+        if (line.startsWith("E:ID_FS_UUID="))
+            uuid = line.mid(13);
+    const QByteArray sectors = size.readAll().trimmed();
+    return uuid.isEmpty() || sectors.isEmpty() ? QByteArray() : "uuid:" + uuid + ':' + sectors;
+}
+
+} // namespace
+
+QByteArray volumeOf(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return {};
+    const QByteArray source = mountSource(st.st_dev);
+    struct stat dev;
+    if (source.isEmpty() || ::stat(source.constData(), &dev) != 0)
+        return {};
+    Fd device(::open(source.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    unsigned char boot[512];
+    if (device.get() >= 0 && ::pread(device.get(), boot, sizeof boot, 0) == ssize_t(sizeof boot))
+        return volumeFromBootSector(boot);
+    // Not readable by everyone: what the system read from it at plug-in.
+    return S_ISBLK(dev.st_mode) ? volumeFromDeviceDatabase(dev.st_rdev) : QByteArray();
+}
+
+std::optional<quint32> generationAt(int dir, const char *rel)
+{
+    const Fd item(::openat(dir, rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    int generation = 0;
+    if (item.get() < 0 || ::ioctl(item.get(), FS_IOC_GETVERSION, &generation) != 0)
+        return std::nullopt;
+    return quint32(generation);
 }
 
 } // namespace FileOps::detail
