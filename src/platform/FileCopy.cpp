@@ -1,4 +1,4 @@
-#include "platform/FileOpsInternal.h"
+#include "platform/PartialRecords.h"
 
 #include "platform/FaultInjection.h"
 

@@ -22,10 +22,12 @@ struct stat;
 //   renamed into place, so the target name only ever shows a complete item;
 // - an existing item is replaced by exchanging the new item with it
 //   (renameat2 RENAME_EXCHANGE; where the file system has none, the old item
-//   is renamed aside, recorded first in the set-aside journal, and the new one
-//   renamed in); the old item is then removed without recursion, so a folder
-//   that holds anything is never replaced, and an old item that cannot be
-//   removed is kept and reported;
+//   is renamed aside and the new one renamed in), the new item first taken
+//   under a hidden name that the set-aside journal recorded before, so the
+//   old item is only ever at its own name or under such a name; the old item
+//   is then removed without recursion, so a folder that holds anything is
+//   never replaced, and an old item that cannot be removed is kept and
+//   reported;
 // - a copied file is written as an unnamed file (O_TMPFILE) and named only
 //   once it is complete, so no partial copy ever shows; where the file system
 //   has no unnamed files, and for folders, a copy is written under a
@@ -64,6 +66,10 @@ struct stat;
 // its temporary path), the item itself for Remove and the folder for
 // CreateFolder.
 namespace FileOps {
+
+namespace detail {
+class ReplaceGroup;
+}
 
 // The one rule that tells an item (file or folder) seen now from the one
 // recorded earlier, by what both have in common. `lasting`: the file system
@@ -166,6 +172,9 @@ public:
         // change under a folder held open. The file layer's FolderFacts; 0
         // until something was learnt.
         std::atomic<quint64> facts{0};
+        // The record of the replaces made through this handle, made durable
+        // once for them all and removed with the handle (file layer's).
+        std::shared_ptr<detail::ReplaceGroup> replaces;
         ~State();
     };
     State *state() const { return m_state.get(); }
@@ -297,14 +306,17 @@ using CopyCheck = std::function<bool(const struct ::stat &copy, const struct ::s
 Result removeCopy(const FolderHandle &copyFolder, const QString &copyName, const FolderHandle &originalFolder,
                   const QString &originalName, const CopyCheck &sameAsOriginal);
 
-// Puts back the items that a placement set aside and recorded in the journal
-// when it was stopped before it could finish (the program was killed, the
-// machine went down): each goes back under its own name when that name is
-// free, and is kept under its temporary name otherwise. A replacing copy that
-// was set aside before its exchange is the program's own, and goes. Where the
-// folder of an item cannot be seen (a stick that is out), its record stays
-// for a later start. Returns one line per item for the user; empty when there
-// was nothing to do.
+// Deals with what a replace left out of sight when it was stopped before it
+// could finish (the program was killed, the machine went down), in the very
+// folder its record names: where the target holds the new item, the replace
+// is finished and the old item, unchanged, removed; where the target is
+// empty, the old item goes back; a replacing copy not yet exchanged goes, a
+// move's source not yet exchanged goes back; anything else is kept under its
+// temporary name and the user told where. Where the folder cannot be seen (a
+// stick that is out, another card) or told, its record stays for a later
+// start, told once. Then the partial copies of writers that are gone are
+// removed wherever their very folder is there. Returns one line per item for
+// the user; empty when there was nothing to do.
 QStringList recoverSetAsides();
 // The folder the journal lives in: .TempFolder in the settings folder.
 QString journalFolder();

@@ -28,6 +28,8 @@ FolderHandle adoptFolder(int fd, const QString &path);
 
 namespace FileOps::detail {
 
+class ReplaceGroup;
+
 // An injected failure looks like a failing disk.
 constexpr int kInjectedError = EIO;
 // The source differs from what it was when the copy began (size,
@@ -110,6 +112,9 @@ bool lastingType(quint64 fsType);
 // device's size). Empty where the volume tells nothing of the kind (another
 // kind of file system, no device behind it).
 QByteArray volumeOf(int fd);
+// The kernel's number for the mount that holds the open item fd, which it
+// gives no other mount while it runs; 0 where the kernel has none such.
+quint64 mountOf(int fd);
 // The generation number of the item `rel` in the open folder dir (rel "."
 // for the folder itself), which ext2/3/4 change whenever they hand out an
 // inode number again: what tells a new item under a freed number from the
@@ -138,6 +143,10 @@ struct Spot
     // handle: what the handle learnt of the folder's file system (FolderFacts);
     // none for a spot reached by path.
     std::atomic<quint64> *facts = nullptr;
+    // For the open folder itself or an item right in it, reached through its
+    // handle: the record of the replaces made in it through that handle
+    // (SetAsideJournal.h), made durable once for them all.
+    std::shared_ptr<ReplaceGroup> *replaces = nullptr;
 };
 inline Spot spotOf(const QByteArray &path) { return {AT_FDCWD, path, path}; }
 
@@ -244,74 +253,7 @@ QString keptWhileWritten(Writing w, const QString &shown);
 void removeCopied(int parent, const Mark &m, const QString &shown, Leftover &left);
 QByteArray lockedFolder(int parent, const Mark &m, const QByteArray &path);
 
-// A partial copy's claim while it is written: its lock, and its record in
-// the journal folder (device and inode; its folder as the kernel knows it and
-// its unique name, for file systems that do not keep inode numbers across
-// mounts), which is what lets a later sweep tell the program's own leftover
-// from a user's item of such a name.
-//
-// An item made under a partial-copy name is announced first: a record that
-// names it by folder and name, locked by its writer, is written before the
-// item is made, so a kill at any point leaves nothing that no record names.
-// Once the item is made and locked, the full record takes the announcement's
-// place. A copied link cannot be locked: its announcement stays its record
-// while it is held, and follows it when it is renamed. Letting go removes the
-// records, then the locks.
-class PartialHold
-{
-public:
-    // Announces the partial copy about to be made at `item`, a fresh name
-    // that the caller then makes exclusively (letting go of the hold when
-    // the name is taken). Null when the folder cannot be opened.
-    static std::shared_ptr<PartialHold> announce(const Spot &item);
-    // Locks the open item fd (an unnamed file about to be named) and records
-    // it under `path`. Null when it cannot be locked. Where no record can be
-    // written it is still held, unrecorded: were it left over, no sweep would
-    // take it, the safe side.
-    static std::shared_ptr<PartialHold> take(int fd, const QByteArray &path);
-    // Locks and records the announced item, now made and open as fd; the
-    // announcement goes once the full record is written (were it not, the
-    // announcement still names the item). False when the item cannot be
-    // locked.
-    bool claim(int fd);
-    // Renames the held item, standing at `from`, to the fresh partial-copy
-    // name `to` (never replacing). A record naming it at `to` is written
-    // first, and the one naming its old place goes once it is renamed, so a
-    // kill in between leaves nothing that no record names. Returns 0 or the
-    // error; on an error the item stays where it was, recorded as it was.
-    int moveTo(const Spot &from, const Spot &to, const QString &hookPath);
-    ~PartialHold();
-    PartialHold(const PartialHold &) = delete;
-    PartialHold &operator=(const PartialHold &) = delete;
-
-private:
-    PartialHold() = default;
-    void dropAnnouncement();
-    QByteArray m_path;
-    QByteArrayList m_folder; // the record of the item's folder, asked once
-    int m_lock = -1;
-    QByteArray m_record;
-    int m_announcementLock = -1;
-    QByteArray m_announcement;
-    // How the announcement named the item (its folder as the kernel knew it,
-    // and its name): what its full record says.
-    QByteArray m_recorded;
-};
-
-// The recorded partial copies: their record files by device and inode, and
-// by the path they were written under (the folder as the kernel knew it, and
-// the unique name); the announcements of items about to be made, by that
-// path. With `tidy` (at start, before any copy is written), records whose
-// copy no longer stands at the path it was written under are removed, and
-// so are announcements whose item never came (unless their writer still
-// holds them).
-struct PartialRecords
-{
-    std::map<std::pair<quint64, quint64>, QByteArray> byInode;
-    std::map<QByteArray, QByteArray> byPath;
-    std::map<QByteArray, QByteArray> announced;
-};
-PartialRecords readPartialRecords(bool tidy = false);
+class PartialHold;
 
 // Copying (FileCopy.cpp).
 struct CopyJob
@@ -346,13 +288,6 @@ int copyToTemp(const Spot &source, const Spot &dst, CopyJob &job, Spot *temp);
 // else (the copy looks at it itself); or an error, with `error` set.
 int openSourceFile(const Spot &source, Fd &fd, QString *error);
 
-// Removes the partial copies in folder whose writer is gone (their lock is
-// free, or for a link its announcement's lock), and nothing else. A folder is
-// looked through again only while it held a partial copy that was still being
-// written; a folder reached through a handle that looked through it already
-// is not looked at at all.
-void sweepPartialCopies(const Spot &folder);
-
 // Exchanges the items at a and b (both must exist). Returns 0, or EINVAL
 // (among others) where the file system cannot exchange; such a refusal is
 // remembered by the file system's type.
@@ -363,38 +298,5 @@ bool exchangeRefused(quint64 fsType);
 // Removes one item without recursion: a file or link, or a folder only when
 // it is empty. Asks the fault seam (Remove) with `shown`.
 int removeOne(const Spot &item, const QString &shown);
-
-struct ItemMark;
-
-// One record of the set-aside journal (SetAsideJournal.cpp), on disk before
-// the item it names is moved out of sight, removed once that is over.
-class JournalRecord
-{
-public:
-    enum class Kind {
-        Old,       // the user's old item is set aside at `aside`; a start puts it back
-        Own,       // this program's complete copy is set aside; a start removes it
-        Exchanged, // a move's source is exchanged with the old item, which then stands at `aside`
-    };
-    JournalRecord() = default;
-    ~JournalRecord() = default;
-    JournalRecord(const JournalRecord &) = delete;
-    JournalRecord &operator=(const JournalRecord &) = delete;
-    // Writes and flushes the record: `item` (standing now) goes to `aside`
-    // from `original`, or for Exchanged the old item at `original` will
-    // stand at `aside` (the source). `item`'s device, inode and birth time
-    // are recorded, and the folder of aside; oldMark and newMark are what
-    // the original name holds before and after, which tell that folder where
-    // its file system keeps no inode numbers. Returns 0 or the error (with a
-    // text). Writing again replaces the record.
-    int write(Kind kind, const Spot &aside, const Spot &original, const Spot &item, const ItemMark &oldMark,
-              const ItemMark &newMark, QString *error);
-    // The step is over (put back, removed or reported): the record goes.
-    // A record never cleared stays for the next start.
-    void clear();
-
-private:
-    QByteArray m_path;
-};
 
 } // namespace FileOps::detail

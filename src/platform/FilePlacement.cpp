@@ -1,4 +1,5 @@
-#include "platform/Journal.h"
+#include "platform/PartialRecords.h"
+#include "platform/SetAsideJournal.h"
 
 #include "platform/FaultInjection.h"
 #include "platform/OwnItems.h"
@@ -19,33 +20,40 @@ namespace {
 
 bool cannotExchange(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 
-// Whether the old item at dst is to be exchanged with the new one: where the
-// file system keeps inode numbers (a start after a kill tells the two items
-// apart by them) and has not refused an exchange before. Elsewhere the old
-// item is set aside and the new one renamed in.
-bool mayExchange(const Spot &dst)
+// What the file system of dst's folder allows a replace: `lasting`, it keeps
+// inode numbers (a start after a kill tells two items apart by them);
+// `exchange`, it may exchange two items, where it keeps inode numbers and has
+// not refused an exchange before. Asked once per folder handle.
+struct Road
+{
+    bool lasting = false;
+    bool exchange = false;
+};
+
+Road roadAt(const Spot &dst)
 {
     const Spot at = folderSpot(dst);
-    const Fd folder(::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const std::optional<FolderRecord> record =
-        folder.get() >= 0 ? FolderRecord::of(folder.get(), at.path, at.facts) : std::nullopt;
-    return record && record->stable && !exchangeRefused(record->fsType);
-}
-
-ItemMark markAt(const Spot &s)
-{
-    struct stat st;
-    return ::fstatat(s.dir, s.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? ItemMark::of(st) : ItemMark{};
+    Fd opened;
+    int folder = at.dir;
+    if (at.dir == AT_FDCWD || at.rel != ".") {
+        opened.reset(::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        folder = opened.get();
+    }
+    const std::optional<quint64> type = folder >= 0 ? fileSystemType(folder, at.facts) : std::nullopt;
+    Road road;
+    road.lasting = type && keepsInodes(*type, at.path);
+    road.exchange = road.lasting && !exchangeRefused(*type);
+    return road;
 }
 
 // Renames `from` to a fresh set-aside name beside `beside`, recorded in the
 // journal first as `kind` (Old: from is the user's item at beside; Own: this
-// program's own complete copy, which will take beside's place). Returns 0 or
-// the error (with `error` set).
-int setAside(const Spot &from, const Spot &beside, JournalRecord::Kind kind, const ItemMark &newMark,
-             JournalRecord &record, Spot *aside, QString *error)
+// program's own complete copy, which will take beside's place). `incoming`
+// and `old`: the new and the old item as they stand. Returns 0 or the error
+// (with `error` set).
+int setAside(const Spot &from, const Spot &beside, JournalRecord::Kind kind, const ItemMark &incoming,
+             const ItemMark &old, JournalRecord &record, Spot *aside, QString *error)
 {
-    const ItemMark oldMark = kind == JournalRecord::Kind::Old ? markAt(from) : ItemMark{};
     int err = EEXIST;
     for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
         *aside = tempSpot(beside, kAsideTag);
@@ -54,7 +62,7 @@ int setAside(const Spot &from, const Spot &beside, JournalRecord::Kind kind, con
         struct stat st;
         if (::fstatat(aside->dir, aside->rel.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
-        if ((err = record.write(kind, *aside, beside, from, oldMark, newMark, error)))
+        if ((err = record.write(kind, *aside, beside, incoming, old, error)))
             return err;
         err = renameItem(from, *aside, true, dec(aside->path));
         if (err)
@@ -76,36 +84,31 @@ void removeOld(const Spot &old, Result &r)
     }
 }
 
-// Puts the complete item at `incoming` in place of the item at dst where
-// nothing can be exchanged: the old item is set aside (recorded as the
-// user's, with what tells its folder), the new one renamed in, the old one
-// removed. `staged`: incoming is this program's own copy under a partial-copy
-// name, held (locked and recorded) by its hold, which a sweep removes after
-// a kill: it is never set aside, so a start never takes it for the user's.
-Result replaceWithoutExchange(const Spot &incoming, bool staged, const Spot &dst, const QString &target, int *errOut)
+// Puts this program's complete copy at `incoming`, under a partial-copy name
+// held (locked and recorded) by its hold, in place of the item at dst where
+// nothing can be exchanged: the old item is set aside (recorded with both
+// items), the copy renamed in, the old one removed. The copy is never set
+// aside, so a start never takes it for the user's; a sweep removes it after
+// a kill.
+Result copyWithoutExchange(const Spot &incoming, const Spot &dst, const QString &target, bool lasting)
 {
     JournalRecord record;
     QString error;
     Spot aside;
-    if (setAside(dst, dst, JournalRecord::Kind::Old, markAt(incoming), record, &aside, &error)) {
-        if (staged)
-            discard(incoming);
+    if (setAside(dst, dst, JournalRecord::Kind::Old, ItemMark::at(incoming, lasting), ItemMark::at(dst, lasting),
+                 record, &aside, &error)) {
+        discard(incoming);
         return failed(error);
     }
     const int err = renameItem(incoming, dst, true, target);
     if (err) {
+        discard(incoming);
         if (const int back = renameItem(aside, dst, true, target)) {
             // The old item stays recorded: the next start puts it back.
-            if (staged)
-                discard(incoming);
             return failed(failure("put the new item at", target, err)
                           + QStringLiteral("; the old item is kept as %1 (%2)").arg(dec(aside.path), errorText(back)));
         }
         record.clear();
-        if (staged)
-            discard(incoming);
-        if (errOut)
-            *errOut = err;
         return fromErrno("put the new item at", target, err);
     }
     Result r;
@@ -114,33 +117,24 @@ Result replaceWithoutExchange(const Spot &incoming, bool staged, const Spot &dst
     return r;
 }
 
-// Puts the complete item at `item` in place of the item at dst: by exchanging
-// the two where the file system can, or by setting the old one aside and
-// renaming the new one in (replaceWithoutExchange). `staged`: item is this
-// program's own copy under a partial-copy name, held (locked and recorded; a
-// link, which cannot be locked, announced) by it; null for a move.
-//
-// Every exchange is recorded first. A copy takes a set-aside name recorded as
-// the program's own, so the old item, which the exchange puts under that
-// name, never stands under a name that the cleaning up of partial copies
-// would take; a start tells the two apart by device, inode and birth time. A
-// move's record names its source, where the old item stands after the
-// exchange, so that a start finishes the replace rather than leave the old
-// item there looking like the unsorted source.
-Result exchangeIn(const Spot &item, PartialHold *staged, const Spot &dst, const QString &target,
-                  int *errOut = nullptr)
+// Puts this program's complete copy at `item` in place of the item at dst.
+// `staged` holds it (locked and recorded under its partial-copy name; a
+// link, which cannot be locked, announced). Where the file system can, the
+// copy is set aside under a name recorded as the program's own, then
+// exchanged with the old item, which so never stands under a name that the
+// cleaning up of partial copies would take; a start tells the two apart by
+// device, inode and birth time. Elsewhere copyWithoutExchange.
+Result copyIn(const Spot &item, PartialHold *staged, const Spot &dst, const QString &target)
 {
-    if (!mayExchange(dst))
-        return replaceWithoutExchange(item, staged, dst, target, errOut);
+    const Road road = roadAt(dst);
+    if (!road.exchange)
+        return copyWithoutExchange(item, dst, target, road.lasting);
     JournalRecord record;
     QString error;
-    Spot incoming = item;
-    if (staged) {
-        if (setAside(item, dst, JournalRecord::Kind::Own, {}, record, &incoming, &error)) {
-            discard(item); // this program's own copy: nothing of the user's
-            return failed(error);
-        }
-    } else if (record.write(JournalRecord::Kind::Exchanged, item, dst, dst, {}, {}, &error)) {
+    Spot incoming;
+    if (setAside(item, dst, JournalRecord::Kind::Own, ItemMark::at(item, true), ItemMark::at(dst, true), record,
+                 &incoming, &error)) {
+        discard(item); // this program's own copy: nothing of the user's
         return failed(error);
     }
     const int err = exchangeItems(incoming, dst, target);
@@ -151,31 +145,106 @@ Result exchangeIn(const Spot &item, PartialHold *staged, const Spot &dst, const 
         return r;
     }
     if (!cannotExchange(err)) {
-        if (staged)
-            discard(incoming);
+        discard(incoming);
         record.clear();
-        if (errOut)
-            *errOut = err;
         return fromErrno("put the new item at", target, err);
     }
-    if (staged) {
-        // Back under a partial-copy name (its lock is still held, and its
-        // record names the new name before it takes it): it is no set-aside.
-        Spot partial;
-        int back = EEXIST;
-        for (int attempt = 0; attempt < 100 && back == EEXIST; ++attempt) {
-            partial = tempSpot(dst, kPartialTag);
-            back = staged->moveTo(incoming, partial, dec(partial.path));
-        }
-        if (back) {
-            discard(incoming);
-            record.clear();
-            return fromErrno("put the new item at", target, err);
-        }
-        incoming = partial;
+    // Back under a partial-copy name (its lock is still held, and its record
+    // names the new name before it takes it): it is no set-aside.
+    Spot partial;
+    int back = EEXIST;
+    for (int attempt = 0; attempt < 100 && back == EEXIST; ++attempt) {
+        partial = tempSpot(dst, kPartialTag);
+        back = staged->moveTo(incoming, partial, dec(partial.path));
+    }
+    if (back) {
+        discard(incoming);
+        record.clear();
+        return fromErrno("put the new item at", target, err);
     }
     record.clear();
-    return replaceWithoutExchange(incoming, staged, dst, target, errOut);
+    return copyWithoutExchange(partial, dst, target, road.lasting);
+}
+
+// The old item of a move, now under its group's name at `aside`, goes. One
+// that cannot go is given the source's free name, where the user sees it and
+// the result says so; where it cannot have that either, it stays under the
+// group's name, whose record then stays for the next start.
+Result removeOldOf(const Spot &aside, const Spot &src, ReplaceGroup &group)
+{
+    Result r;
+    removeOld(aside, r);
+    if (r.status != Result::Leftover)
+        return r;
+    if (renameItem(aside, src, true, dec(aside.path)) == 0)
+        r.leftover = dec(src.path);
+    else
+        group.keep();
+    return r;
+}
+
+// A move on one file system that replaces the item at dst with the source
+// at src. Its folder's replace record (ReplaceGroup), durable once for every
+// such move into the folder, gives it a name that a start finds by the
+// record alone, and it notes what it is about to do before it acts. Where the
+// file system can, the source is renamed to that name and exchanged with the
+// old item, so the target never stands empty, and the old item, now under
+// that name, is removed; elsewhere the old item is renamed to that name, the
+// source renamed in, and the old item removed. The old item never stands
+// under the source's name, where it would pass for the unsorted source.
+Result moveIn(const Spot &src, const Spot &dst, const QString &target, int *errOut)
+{
+    Road road = roadAt(dst);
+    const std::shared_ptr<ReplaceGroup> group = ReplaceGroup::of(folderSpot(dst));
+    if (!group)
+        return failed(QStringLiteral("Cannot record the replace of %1 in %2: %3")
+                          .arg(target, journalFolder(), errorText(errno ? errno : EIO)));
+    const ItemMark incoming = ItemMark::at(src, road.lasting);
+    const ItemMark old = ItemMark::at(dst, road.lasting);
+    const QByteArray source = presentPath(src);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const Spot aside = group->asideFor(dst);
+        if (const int err = group->note(aside, dst, source, incoming, old, road.exchange))
+            return fromErrno("record the replace of", target, err);
+        if (road.exchange) {
+            if (const int err = renameItem(src, aside, true, dec(aside.path))) {
+                if (errOut)
+                    *errOut = err;
+                return fromErrno("move", dec(src.path), err);
+            }
+            const int err = exchangeItems(aside, dst, target);
+            if (err == 0)
+                return removeOldOf(aside, src, *group);
+            // The source goes back where it was, untouched.
+            if (const int back = renameItem(aside, src, true, dec(aside.path))) {
+                group->keep();
+                return failed(failure("put the new item at", target, err)
+                              + QStringLiteral("; the source is kept as %1 (%2)").arg(dec(aside.path), errorText(back)));
+            }
+            if (!cannotExchange(err)) {
+                if (errOut)
+                    *errOut = err;
+                return fromErrno("put the new item at", target, err);
+            }
+            road.exchange = false; // once more, without an exchange
+            continue;
+        }
+        if (const int err = renameItem(dst, aside, true, dec(aside.path)))
+            return failed(failure("set aside", target, err));
+        if (const int err = renameItem(src, dst, true, target)) {
+            if (const int back = renameItem(aside, dst, true, target)) {
+                group->keep();
+                return failed(failure("put the new item at", target, err)
+                              + QStringLiteral("; the old item is kept as %1 (%2)").arg(dec(aside.path), errorText(back)));
+            }
+            if (errOut)
+                *errOut = err;
+            return fromErrno(err == ENOENT ? "move" : "put the new item at", err == ENOENT ? dec(src.path) : target,
+                             err);
+        }
+        return removeOldOf(aside, src, *group);
+    }
+    return fromErrno("put the new item at", target, EINVAL);
 }
 
 // Names the complete unnamed copy of job `temp`, a partial-copy name, so that
@@ -206,7 +275,7 @@ Result putCopyInPlace(CopyJob &job, const Spot &temp, const Spot &dst, const QSt
             return {};
     }
     if (replace)
-        return exchangeIn(temp, job.lock.get(), dst, target);
+        return copyIn(temp, job.lock.get(), dst, target);
     if (const int err = renameItem(temp, dst, true, target)) {
         discard(temp);
         return fromErrno("put the copy at", target, err);
@@ -441,9 +510,9 @@ Result replaceAt(const Spot &src, const Spot &dst, const QString &target, bool c
     sweepPartialCopies(folderSpot(dst));
     if (FaultInjection::shouldFail(Op::CrossDevice, target))
         return withIdentity(moveAcross(src, dst, target, true), dst);
-    // A move on one file system exchanges the source itself with the old item.
+    // A move on one file system puts the source itself in the old item's place.
     int err = 0;
-    Result r = exchangeIn(src, nullptr, dst, target, &err);
+    Result r = moveIn(src, dst, target, &err);
     if (r.status == Result::Failed && err == EXDEV)
         return withIdentity(moveAcross(src, dst, target, true), dst);
     if (r.isPlaced())
@@ -461,7 +530,8 @@ std::optional<Spot> spotIn(const FolderHandle &folder, const QString &name, cons
     else if (!isSingleName(n))
         *why = fromErrno("place", target, EINVAL);
     else if (!placementStopped(target, n, why))
-        return Spot{folder.handle(), n, enc(target), &folder.state()->swept, &folder.state()->facts};
+        return Spot{folder.handle(), n, enc(target), &folder.state()->swept, &folder.state()->facts,
+                    &folder.state()->replaces};
     return std::nullopt;
 }
 

@@ -5,6 +5,8 @@
 #include <QFile>
 
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/sysmacros.h>
@@ -116,12 +118,11 @@ QByteArray volumeFromDeviceDatabase(dev_t dev)
 
 } // namespace
 
-QByteArray volumeOf(int fd)
+namespace {
+
+QByteArray readVolume(dev_t devNumber)
 {
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return {};
-    const QByteArray source = mountSource(st.st_dev);
+    const QByteArray source = mountSource(devNumber);
     struct stat dev;
     if (source.isEmpty() || ::stat(source.constData(), &dev) != 0)
         return {};
@@ -131,6 +132,45 @@ QByteArray volumeOf(int fd)
         return volumeFromBootSector(boot);
     // Not readable by everyone: what the system read from it at plug-in.
     return S_ISBLK(dev.st_mode) ? volumeFromDeviceDatabase(dev.st_rdev) : QByteArray();
+}
+
+// The kernel's number for one mount, never given to another mount while the
+// system runs (newer kernels only).
+constexpr unsigned kUniqueMountId = 0x4000U; // STATX_MNT_ID_UNIQUE
+
+} // namespace
+
+QByteArray volumeOf(int fd)
+{
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kUniqueMountId, &sx) != 0)
+        return {};
+    const dev_t dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    // What a mount's volume is cannot change while it is mounted: asked once
+    // per mount, where the kernel names mounts for good; a stick's table and
+    // boot sector are not read for every folder.
+    if (!(sx.stx_mask & kUniqueMountId))
+        return readVolume(dev);
+    static std::mutex mutex;
+    static std::map<quint64, QByteArray> known;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto it = known.find(sx.stx_mnt_id); it != known.end())
+            return it->second;
+    }
+    const QByteArray volume = readVolume(dev);
+    std::lock_guard lock(mutex);
+    known.emplace(sx.stx_mnt_id, volume);
+    return volume;
+}
+
+quint64 mountOf(int fd)
+{
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kUniqueMountId, &sx) != 0
+        || !(sx.stx_mask & kUniqueMountId))
+        return 0;
+    return sx.stx_mnt_id;
 }
 
 std::optional<quint32> generationAt(int dir, const char *rel)

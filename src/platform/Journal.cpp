@@ -157,61 +157,86 @@ QByteArray joined(const QByteArray &folder, const QByteArray &name)
     return (folder.endsWith('/') ? folder : folder + '/') + name;
 }
 
-namespace {
-
-// Whether a file system of the type keeps inode numbers; `path` is for the
-// fault seam.
 bool keepsInodes(quint64 fsType, const QByteArray &path)
 {
     return !FaultInjection::shouldFail(FaultInjection::Op::UnstableInodes, dec(path)) && lastingType(fsType);
 }
 
-} // namespace
+std::optional<quint64> fileSystemType(int fd, std::atomic<quint64> *facts)
+{
+    if (FolderFacts::known(facts, FolderFacts::kTypeAsked))
+        return FolderFacts::fsType(facts);
+    // On a stick the question goes to its driver, which counts the free
+    // space as well: asked once per folder handle.
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0)
+        return std::nullopt;
+    const quint64 type = quint64(fs.f_type) & 0xffffffffu;
+    FolderFacts::learn(facts, FolderFacts::kTypeAsked | FolderFacts::typeFact(type));
+    return type;
+}
 
 std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path, std::atomic<quint64> *facts)
 {
     FolderRecord r;
-    if (FolderFacts::known(facts, FolderFacts::kTypeAsked)) {
-        r.fsType = FolderFacts::fsType(facts);
-    } else {
-        // On a stick the question goes to its driver, which counts the free
-        // space as well: asked once per folder handle.
-        struct statfs fs;
-        if (::fstatfs(fd, &fs) != 0)
-            return std::nullopt;
-        r.fsType = quint64(fs.f_type) & 0xffffffffu;
-        FolderFacts::learn(facts, FolderFacts::kTypeAsked | FolderFacts::typeFact(r.fsType));
-    }
-    r.stable = keepsInodes(r.fsType, path);
-    if (!r.stable)
-        return r; // nothing else lasts there
-    const std::optional<Identity> id = identityAt({fd, QByteArrayLiteral("."), path});
-    if (!id)
+    const std::optional<quint64> type = fileSystemType(fd, facts);
+    if (!type)
         return std::nullopt;
-    r.dev = id->device;
-    r.ino = id->inode;
-    r.btimeNs = id->btimeNs;
+    r.fsType = *type;
+    r.stable = keepsInodes(r.fsType, path);
+    if (!r.stable) {
+        // Nothing of the folder lasts there: the volume and the path tell it,
+        // or where no volume is told, the very mount it is on.
+        r.volume = volumeOf(fd);
+        if (r.volume.isEmpty())
+            r.mount = mountOf(fd);
+        return r;
+    }
+    const ItemMark m = ItemMark::at({fd, QByteArrayLiteral("."), path}, true);
+    if (m.isNone())
+        return std::nullopt;
+    r.dev = m.dev;
+    r.ino = m.ino;
+    r.btimeNs = m.btimeNs;
+    r.generation = m.generation;
+    r.hasGeneration = m.hasGeneration;
     return r;
 }
 
 QByteArrayList FolderRecord::fields() const
 {
-    return {QByteArray::number(fsType), stable ? "stable" : "unstable", QByteArray::number(dev),
-            QByteArray::number(ino), QByteArray::number(btimeNs)};
+    return {QByteArray::number(fsType),
+            stable ? "stable" : "unstable",
+            QByteArray::number(dev),
+            QByteArray::number(ino),
+            QByteArray::number(btimeNs),
+            hasGeneration ? QByteArray::number(generation) : QByteArray("none"),
+            volume.isEmpty() ? QByteArray("none") : "v" + volume,
+            QByteArray::number(mount)};
 }
 
-std::optional<FolderRecord> FolderRecord::fromFields(const QByteArrayList &f, qsizetype at)
+std::optional<FolderRecord> FolderRecord::fromFields(const QByteArrayList &f, qsizetype at, qsizetype count)
 {
-    if (f.size() < at + kFieldCount)
+    if (f.size() < at + count || (count != kFieldCount && count != kEarlierFieldCount))
         return std::nullopt;
     FolderRecord r;
-    bool ok[4] = {};
+    bool ok[6] = {false, false, false, false, true, true};
     r.fsType = f[at].toULongLong(&ok[0]);
     r.stable = f[at + 1] == "stable";
     r.dev = f[at + 2].toULongLong(&ok[1]);
     r.ino = f[at + 3].toULongLong(&ok[2]);
     r.btimeNs = f[at + 4].toLongLong(&ok[3]);
-    if (!(ok[0] && ok[1] && ok[2] && ok[3]) || !(r.stable || f[at + 1] == "unstable"))
+    if (count == kFieldCount) {
+        r.hasGeneration = f[at + 5] != "none";
+        if (r.hasGeneration)
+            r.generation = f[at + 5].toUInt(&ok[4]);
+        if (f[at + 6].startsWith('v'))
+            r.volume = f[at + 6].mid(1);
+        else if (f[at + 6] != "none")
+            return std::nullopt;
+        r.mount = f[at + 7].toULongLong(&ok[5]);
+    }
+    if (!(ok[0] && ok[1] && ok[2] && ok[3] && ok[4] && ok[5]) || !(r.stable || f[at + 1] == "unstable"))
         return std::nullopt;
     return r;
 }
@@ -224,50 +249,148 @@ std::optional<bool> FolderRecord::isFolder(int fd) const
     // Another kind of file system: the mount point of a medium that is out.
     if (now->fsType != fsType)
         return false;
-    if (!stable || !now->stable)
+    if (stable != now->stable)
         return std::nullopt;
-    if (now->ino != ino)
-        return false;
-    // A medium plugged in again may get another device number; its folder
-    // keeps its inode number and birth time.
-    if (btimeNs != 0 && now->btimeNs != 0)
-        return now->btimeNs == btimeNs;
-    return now->dev == dev;
+    if (!stable) {
+        // The same volume at the folder's path: that very folder. Another
+        // card (a copy of the stick's files included) has its own serial
+        // number; with none told on either side nothing is known.
+        if (!volume.isEmpty() && !now->volume.isEmpty())
+            return volume == now->volume;
+        // No volume told: the very mount it was on, which the kernel never
+        // numbers alike while it runs, is that folder's; another mount may
+        // be another medium.
+        if (mount != 0 && now->mount == mount)
+            return true;
+        return std::nullopt;
+    }
+    ItemMark recorded;
+    recorded.type = S_IFDIR;
+    recorded.lasting = true;
+    recorded.dev = dev;
+    recorded.ino = ino;
+    recorded.btimeNs = btimeNs;
+    recorded.generation = generation;
+    recorded.hasGeneration = hasGeneration;
+    ItemMark seen = recorded;
+    seen.dev = now->dev;
+    seen.ino = now->ino;
+    seen.btimeNs = now->btimeNs;
+    seen.generation = now->generation;
+    seen.hasGeneration = now->hasGeneration;
+    // A medium plugged in again may get another device number: by what
+    // lasts of the folder itself, where its file system keeps it.
+    const Told told = identityOfMarks(recorded, seen, true);
+    if (told == Told::Untold)
+        return std::nullopt;
+    return told == Told::Same;
 }
 
-ItemMark ItemMark::of(const struct stat &st)
+Told identityOfMarks(const ItemMark &recorded, const ItemMark &now, bool anyDevice)
 {
-    return {mode_t(st.st_mode & S_IFMT), qint64(st.st_size), nanos(st.st_mtim)};
+    // Another device number is that medium only where the very folder was
+    // found; the rest of the rule is the one every identity follows.
+    const quint64 device = anyDevice && recorded.btimeNs != 0 ? now.dev : recorded.dev;
+    const Told told = tellApart(true, device, recorded.ino, recorded.btimeNs, now.dev, now.ino, now.btimeNs);
+    if (told != Told::Untold)
+        return told;
+    // No birth time kept: ext2/3/4 give an inode number handed out again a
+    // new generation number.
+    if (recorded.hasGeneration && now.hasGeneration)
+        return recorded.generation == now.generation ? Told::Same : Told::Different;
+    return Told::Untold;
+}
+
+ItemMark ItemMark::of(const struct stat &st, bool lasting)
+{
+    ItemMark m;
+    m.type = mode_t(st.st_mode & S_IFMT);
+    m.size = qint64(st.st_size);
+    m.mtimeNs = nanos(st.st_mtim);
+    m.lasting = lasting;
+    if (lasting) {
+        m.dev = quint64(st.st_dev);
+        m.ino = quint64(st.st_ino);
+    }
+    return m;
+}
+
+ItemMark ItemMark::at(const Spot &s, bool lasting)
+{
+    const std::optional<Identity> id = identityAt(s);
+    if (!id)
+        return {};
+    struct stat st;
+    if (::fstatat(s.dir, s.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    ItemMark m = of(st, lasting);
+    if (!lasting)
+        return m;
+    m.dev = id->device;
+    m.ino = id->inode;
+    m.btimeNs = id->btimeNs;
+    // Asked only where no birth time tells a new item under a freed number.
+    if (m.btimeNs == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        if (const std::optional<quint32> g = generationAt(s.dir, s.rel.constData())) {
+            m.generation = *g;
+            m.hasGeneration = true;
+        }
+    }
+    return m;
 }
 
 QByteArray ItemMark::field() const
 {
     if (isNone())
         return "none";
-    return QByteArray::number(quint32(type)) + ':' + QByteArray::number(size) + ':' + QByteArray::number(mtimeNs);
+    QByteArray f = QByteArray::number(quint32(type)) + ':' + QByteArray::number(size) + ':' + QByteArray::number(mtimeNs);
+    if (lasting)
+        f += ':' + QByteArray::number(dev) + ':' + QByteArray::number(ino) + ':' + QByteArray::number(btimeNs) + ':'
+            + (hasGeneration ? QByteArray::number(generation) : QByteArray("none"));
+    return f;
 }
 
 ItemMark ItemMark::fromField(const QByteArray &field)
 {
     const QByteArrayList p = field.split(':');
     ItemMark m;
-    bool ok[3] = {};
-    if (p.size() != 3)
+    bool ok[7] = {false, false, false, true, true, true, true};
+    if (p.size() != 3 && p.size() != 7)
         return m;
     m.type = mode_t(p[0].toUInt(&ok[0]));
     m.size = p[1].toLongLong(&ok[1]);
     m.mtimeNs = p[2].toLongLong(&ok[2]);
-    if (!(ok[0] && ok[1] && ok[2]))
-        return {};
+    if (p.size() == 7) {
+        m.lasting = true;
+        m.dev = p[3].toULongLong(&ok[3]);
+        m.ino = p[4].toULongLong(&ok[4]);
+        m.btimeNs = p[5].toLongLong(&ok[5]);
+        m.hasGeneration = p[6] != "none";
+        if (m.hasGeneration)
+            m.generation = p[6].toUInt(&ok[6]);
+    }
+    for (const bool b : ok)
+        if (!b)
+            return {};
     return m;
 }
 
-bool ItemMark::matches(const struct stat &st) const
+bool ItemMark::sameItem(const ItemMark &now, bool veryFolder) const
 {
-    // A folder's size and time change with what it holds: its type alone
-    // says too little, so it never counts.
-    return !isNone() && type != S_IFDIR && mode_t(st.st_mode & S_IFMT) == type && qint64(st.st_size) == size
-        && nanos(st.st_mtim) == mtimeNs;
+    if (isNone() || now.isNone() || (!identityOnly && type != now.type))
+        return false;
+    if (lasting && now.lasting) {
+        // Where nothing tells a new item under a freed number from this one,
+        // it is not taken for it.
+        return identityOfMarks(*this, now, veryFolder) == Told::Same;
+    }
+    // Nothing of the item lasts there but what it holds: its size and time.
+    return !lasting && size == now.size && mtimeNs == now.mtimeNs;
+}
+
+bool ItemMark::unchanged(const ItemMark &now, bool veryFolder) const
+{
+    return !identityOnly && sameItem(now, veryFolder) && size == now.size && mtimeNs == now.mtimeNs;
 }
 
 } // namespace detail

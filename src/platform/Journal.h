@@ -58,13 +58,24 @@ QByteArray presentPathOf(int fd);
 QByteArray presentPath(const Spot &s);
 
 QByteArray folderPart(const QByteArray &path);
+
+// Whether a file system of the type keeps inode numbers; `path` is for the
+// fault seam.
+bool keepsInodes(quint64 fsType, const QByteArray &path);
+// The type of the file system of the open item fd (statfs f_type), asked
+// once per folder handle where `facts` is its FolderFacts; nullopt when it
+// cannot be asked.
+std::optional<quint64> fileSystemType(int fd, std::atomic<quint64> *facts = nullptr);
 QByteArray joined(const QByteArray &folder, const QByteArray &name);
 
 // A folder as a record knows it beside its path, so that a start tells that
 // very folder from another one that stands at the path now (the empty mount
 // point of a stick that is out, another card with the same folders, a folder
 // made anew): its file system's type and, where that keeps them, its inode
-// number and birth time.
+// number with its birth time or, where no birth time is kept, its generation
+// number; where inode numbers are not kept, the volume it is on (a stick's
+// serial number and size) or, where none is told, the mount it is on, and
+// its path.
 struct FolderRecord
 {
     quint64 fsType = 0;
@@ -72,34 +83,68 @@ struct FolderRecord
     quint64 dev = 0;
     quint64 ino = 0;
     qint64 btimeNs = 0; // 0: none kept
+    quint32 generation = 0;
+    bool hasGeneration = false;
+    QByteArray volume; // empty: none told
+    quint64 mount = 0; // the kernel's lasting number of its mount; 0: none
 
     // The open folder fd; nullopt when it cannot be asked. `facts`: what its
     // handle learnt of its file system (FolderFacts), asked and kept there
     // once. The inode number and birth time are asked only where they last.
     static std::optional<FolderRecord> of(int fd, const QByteArray &path, std::atomic<quint64> *facts = nullptr);
     QByteArrayList fields() const;
-    static std::optional<FolderRecord> fromFields(const QByteArrayList &fields, qsizetype at);
-    static constexpr qsizetype kFieldCount = 5;
+    // `count`: kFieldCount, or kEarlierFieldCount for a record written before
+    // volumes and generations were kept.
+    static std::optional<FolderRecord> fromFields(const QByteArrayList &fields, qsizetype at,
+                                                  qsizetype count = kFieldCount);
+    static constexpr qsizetype kFieldCount = 8;
+    static constexpr qsizetype kEarlierFieldCount = 5;
 
-    // Whether the open folder fd is that folder: true or false where the file
-    // system keeps what tells it, nullopt where it does not (the same type of
-    // file system without inode numbers kept: the caller looks at what the
-    // folder holds).
+    // Whether the open folder fd is that folder: true or false where what was
+    // recorded tells, nullopt where it does not (no volume told on a file
+    // system without kept inode numbers): then nothing is done on the
+    // strength of it.
     std::optional<bool> isFolder(int fd) const;
 };
 
-// What a file system without kept inode numbers still keeps of an item: its
-// type, size and modification time.
+// An item as a record knows it: its type, size and modification time, and
+// where its file system keeps them for the item's life its device, inode
+// number and birth time (or generation number where no birth time is kept).
+// `unchanged` tells the very item, as it was recorded; `sameItem` the very
+// item, whatever was written into it since.
 struct ItemMark
 {
     mode_t type = 0;
     qint64 size = -1;
     qint64 mtimeNs = 0;
-    static ItemMark of(const struct stat &st);
+    bool lasting = false; // the identity below counts
+    quint64 dev = 0;
+    quint64 ino = 0;
+    qint64 btimeNs = 0;
+    quint32 generation = 0;
+    bool hasGeneration = false;
+    // An earlier record's: device, inode and birth time alone, so whether
+    // the item changed cannot be told.
+    bool identityOnly = false;
+
+    // The item `s`; none when nothing stands there. `lasting`: its file
+    // system keeps inode numbers.
+    static ItemMark at(const Spot &s, bool lasting);
+    static ItemMark of(const struct stat &st, bool lasting = false);
     QByteArray field() const;
     static ItemMark fromField(const QByteArray &field);
     bool isNone() const { return size < 0; }
-    bool matches(const struct stat &st) const;
+    // `veryFolder`: the item is looked at in that very folder, so a medium
+    // plugged in again under another device number still counts.
+    bool sameItem(const ItemMark &now, bool veryFolder) const;
+    bool unchanged(const ItemMark &now, bool veryFolder) const;
 };
+
+// The one identity rule (FileOps::tellApart) for two marks of an item on a
+// file system that keeps inode numbers, with the generation number where no
+// birth time is kept. `anyDevice`: the item is looked at in its very folder,
+// whose medium may have been plugged in again under another device number;
+// its birth time then tells it.
+Told identityOfMarks(const ItemMark &recorded, const ItemMark &now, bool anyDevice);
 
 } // namespace FileOps::detail

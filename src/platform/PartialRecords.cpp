@@ -1,3 +1,4 @@
+#include "platform/PartialRecords.h"
 #include "platform/Journal.h"
 #include "platform/OwnItems.h"
 
@@ -242,13 +243,13 @@ namespace {
 // announcement never made, and the record is done with). `inode` (device and
 // inode) is none for an announcement: its item has none yet, and counts by
 // its name alone. A record is kept while its folder cannot be seen (a medium
-// that is out) or another folder stands at its path (the mount point of
-// that medium, another card with the same folders). Where its file system
-// keeps no inode numbers, nothing tells that very folder from another one:
-// such a record stays until its copy is found and removed.
+// that is out) or cannot be told from another folder at its path (the mount
+// point of that medium, another card with the same folders); *veryFolder
+// says that very folder was seen, where a start can sweep it.
 bool stillStands(const QByteArray &path, const std::optional<std::pair<quint64, quint64>> &inode,
-                 const std::optional<FolderRecord> &recordedFolder, bool legacyUnstable)
+                 const std::optional<FolderRecord> &recordedFolder, bool legacyUnstable, bool *veryFolder)
 {
+    *veryFolder = false;
     struct stat st;
     const bool there = ::lstat(path.constData(), &st) == 0;
     Fd folder(::open(folderPart(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -258,10 +259,13 @@ bool stillStands(const QByteArray &path, const std::optional<std::pair<quint64, 
         const std::optional<bool> very = recordedFolder->isFolder(folder.get());
         if (!very || !*very)
             return true;
-        // That very folder; its device number may be another one now.
-        return there && (!inode || quint64(st.st_ino) == inode->second);
+        *veryFolder = true;
+        // That very folder; its device number may be another one now, and
+        // where inode numbers do not last the name alone tells the copy.
+        return there && (!inode || !recordedFolder->stable || quint64(st.st_ino) == inode->second);
     }
     // An earlier record, which knows its folder by its path alone.
+    *veryFolder = true;
     if (there && (!inode || (quint64(st.st_dev) == inode->first && quint64(st.st_ino) == inode->second)))
         return true;
     return there && (legacyUnstable || unstableInodes(folder.get(), folderPart(path)));
@@ -299,9 +303,14 @@ PartialRecords readPartialRecords(bool tidy)
         if (announced && !p[1].isEmpty()) {
             const std::optional<FolderRecord> at = magic == kAnnouncedMagic ? FolderRecord::fromFields(p, 2)
                                                                             : std::nullopt;
-            if (tidy && writerGone(fd.get()) && !stillStands(p[1], std::nullopt, at, p.value(2) == kUnstableFlag)) {
-                ::unlinkat(dir.get(), name.constData(), 0);
-                continue;
+            bool very = false;
+            if (tidy && writerGone(fd.get())) {
+                if (!stillStands(p[1], std::nullopt, at, p.value(2) == kUnstableFlag, &very)) {
+                    ::unlinkat(dir.get(), name.constData(), 0);
+                    continue;
+                }
+                if (very)
+                    out.sweep.insert(folderPart(p[1]));
             }
             out.announced[p[1]] = record;
             continue;
@@ -321,8 +330,13 @@ PartialRecords readPartialRecords(bool tidy)
         if (!p[3].isEmpty())
             out.byPath[p[3]] = record;
         const std::optional<FolderRecord> at = magic == kPartialMagic ? FolderRecord::fromFields(p, 4) : std::nullopt;
-        if (tidy && !(okDev && okIno && stillStands(p[3], std::pair(dev, ino), at, p.value(4) == kUnstableFlag)))
+        if (!tidy)
+            continue;
+        bool very = false;
+        if (!(okDev && okIno && stillStands(p[3], std::pair(dev, ino), at, p.value(4) == kUnstableFlag, &very)))
             ::unlinkat(dir.get(), name.constData(), 0);
+        else if (very)
+            out.sweep.insert(folderPart(p[3]));
     }
     return out;
 }

@@ -1,22 +1,31 @@
-#include "platform/Journal.h"
+#include "platform/SetAsideJournal.h"
+
+#include "platform/OwnItems.h"
+#include "platform/PartialRecords.h"
+
+#include <QRandomGenerator>
 
 #include <fcntl.h>
 
 #include <algorithm>
+#include <set>
 
-// The set-aside journal: what a replace has moved out of sight, recorded and
-// flushed before the move, so that a start after a kill knows what stands
-// where and puts the user's item back, removes the program's own, or says
-// where what it could not see was left. Three kinds of record:
-// - old: the user's old item is set aside (aside) from its name (original);
-// - own: the program's complete copy is set aside before it is exchanged
-//   with the old item, known by its device, inode and birth time (only where
-//   the file system keeps them: elsewhere no copy is set aside);
-// - exchanged: a move on one file system exchanges its source with the old
-//   item, which then stands under the source's name (aside) until removed.
-// Each knows its folder by more than its path (FolderRecord); where the file
-// system keeps no inode numbers, what stands at the original name (the old
-// or the new item, by type, size and time) tells that very folder.
+// The set-aside journal: what a replace has moved out of sight, recorded
+// before the move, so that a start after a kill knows what stands where. Two
+// kinds of record file:
+// - one per replace by a copy, flushed before each step: `old` (the user's
+//   old item is set aside, then the copy renamed in) and `own` (the copy is
+//   set aside, then exchanged with the old item, which takes its name);
+// - one per folder for the moves on one file system that replace items in
+//   it (ReplaceGroup), flushed once, with a note per move.
+// A start follows one rule for every road: under the set-aside name it finds
+// the new item (the replace never happened: a copy goes, a move's source
+// goes back) or the old item unchanged (where the target holds the new item
+// the replace the user agreed to is finished and the old item removed; where
+// the target is empty the old item goes back); anything else is kept and the
+// user told where. A record is acted on only in its very folder
+// (FolderRecord); one whose folder cannot be seen stays, and the user is told
+// once.
 namespace FileOps {
 
 namespace detail {
@@ -26,49 +35,64 @@ namespace {
 constexpr char kRecordPrefix[] = "set-aside-";
 // A record the user has been told about while its folder could not be seen.
 constexpr char kToldSuffix[] = "-told";
-// magic, kind, aside, original, folder (FolderRecord), item device, inode
-// and birth time, old item's mark, new item's mark
-constexpr char kMagic[] = "pelmoria-set-aside-2";
+// magic, kind, aside, original, folder (FolderRecord), the new item's mark,
+// the old item's mark
+constexpr char kMagic[] = "pelmoria-set-aside-3";
 constexpr qsizetype kFolderAt = 4;
-constexpr qsizetype kFieldCount = kFolderAt + FolderRecord::kFieldCount + 5;
-// Earlier records (magic, aside, original, and for an own copy device, inode
-// and an inode flag) know their folder by its path alone.
+constexpr qsizetype kFieldCount = kFolderAt + FolderRecord::kFieldCount + 2;
+// magic, token, folder (FolderRecord), then per move: aside, original,
+// source, the new item's mark, the old item's mark, road
+constexpr char kGroupMagic[] = "pelmoria-replace-group-1";
+constexpr qsizetype kGroupHeader = 3 + FolderRecord::kFieldCount;
+constexpr qsizetype kNoteFields = 6;
+// A group gives way to a fresh one past this size, so a start reads any
+// record whole.
+constexpr qint64 kGroupLimit = 64 * 1024;
+// Earlier records. Version 2: magic, kind (old, own, exchanged), aside,
+// original, folder (5 fields), item device, inode and birth time, old and
+// new item's marks. Version 1 (magic, aside, original; and for an own copy
+// device, inode and an inode flag) knows its folder by its path alone.
+constexpr char kMagic2[] = "pelmoria-set-aside-2";
+constexpr qsizetype kFieldCount2 = 4 + FolderRecord::kEarlierFieldCount + 5;
 constexpr char kLegacyMagic[] = "pelmoria-set-aside";
 constexpr char kLegacyOwnMagic[] = "pelmoria-set-aside-own-copy";
 
-const char *kindName(JournalRecord::Kind kind)
-{
-    switch (kind) {
-    case JournalRecord::Kind::Old:
-        return "old";
-    case JournalRecord::Kind::Own:
-        return "own";
-    case JournalRecord::Kind::Exchanged:
-        break;
-    }
-    return "exchanged";
-}
+enum class Road {
+    Aside,     // the old item was set aside at `aside`, the new one renamed in
+    OwnCopy,   // the copy was set aside at `aside`, then exchanged with the old item
+    MoveIn,    // a move's source was renamed to `aside`, then exchanged with the old item
+    Exchanged, // an earlier version's move: the old item exchanged into the source's name
+};
 
 struct SetAside
 {
-    JournalRecord::Kind kind = JournalRecord::Kind::Old;
+    Road road = Road::Aside;
     QByteArray aside;
     QByteArray original;
-    std::optional<FolderRecord> folder; // none in an earlier record
-    quint64 dev = 0;
-    quint64 ino = 0;
-    qint64 btimeNs = 0;
-    bool legacyByName = false; // an earlier own copy's record, on a file system without kept inodes
-    ItemMark oldMark;
-    ItemMark newMark;
+    QByteArray source; // a move's source, where it is put back
+    std::optional<FolderRecord> folder; // none in a version-1 record
+    ItemMark incoming; // the new item, where recorded
+    ItemMark old;      // the old item, where recorded
+    bool legacyByName = false; // a version-1 own copy on a file system without kept inode numbers
 };
 
-std::optional<SetAside> parse(const QByteArray &bytes)
+const char *kindName(JournalRecord::Kind kind) { return kind == JournalRecord::Kind::Own ? "own" : "old"; }
+
+// An earlier record's device, inode and birth time of one item.
+ItemMark identityOnly(const QByteArray &dev, const QByteArray &ino, const QByteArray &btime, bool lasting)
 {
-    const std::optional<QByteArrayList> parts = decodeRecord(bytes);
-    if (!parts || parts->size() < 3 || parts->at(1).isEmpty() || parts->at(2).isEmpty())
-        return std::nullopt;
-    const QByteArrayList &p = *parts;
+    ItemMark m;
+    m.size = 0;
+    m.identityOnly = true;
+    m.lasting = lasting;
+    m.dev = dev.toULongLong();
+    m.ino = ino.toULongLong();
+    m.btimeNs = btime.toLongLong();
+    return m;
+}
+
+std::optional<SetAside> parseEarlier(const QByteArrayList &p)
+{
     SetAside r;
     if (p[0] == kLegacyMagic && p.size() == 3) {
         r.aside = p[1];
@@ -76,35 +100,58 @@ std::optional<SetAside> parse(const QByteArray &bytes)
         return r;
     }
     if (p[0] == kLegacyOwnMagic && p.size() == 6) {
-        r.kind = JournalRecord::Kind::Own;
+        r.road = Road::OwnCopy;
         r.aside = p[1];
         r.original = p[2];
-        r.dev = p[3].toULongLong();
-        r.ino = p[4].toULongLong();
         r.legacyByName = p[5] == "unstable-inodes";
+        r.incoming = identityOnly(p[3], p[4], "0", !r.legacyByName);
         return r;
     }
-    if (p[0] != kMagic || p.size() != kFieldCount || p[2].isEmpty() || p[3].isEmpty())
+    if (p[0] != kMagic2 || p.size() != kFieldCount2 || p[2].isEmpty() || p[3].isEmpty())
         return std::nullopt;
-    if (p[1] == "old")
-        r.kind = JournalRecord::Kind::Old;
-    else if (p[1] == "own")
-        r.kind = JournalRecord::Kind::Own;
-    else if (p[1] == "exchanged")
-        r.kind = JournalRecord::Kind::Exchanged;
-    else
+    r.aside = p[2];
+    r.original = p[3];
+    r.folder = FolderRecord::fromFields(p, 4, FolderRecord::kEarlierFieldCount);
+    if (!r.folder)
+        return std::nullopt;
+    const qsizetype at = 4 + FolderRecord::kEarlierFieldCount;
+    const ItemMark item = identityOnly(p[at], p[at + 1], p[at + 2], r.folder->stable);
+    if (p[1] == "old") {
+        r.old = ItemMark::fromField(p[at + 3]);
+        r.incoming = ItemMark::fromField(p[at + 4]);
+    } else if (p[1] == "own") {
+        r.road = Road::OwnCopy;
+        r.incoming = item;
+    } else if (p[1] == "exchanged") {
+        r.road = Road::Exchanged;
+        r.old = item;
+    } else {
+        return std::nullopt;
+    }
+    return r;
+}
+
+std::optional<SetAside> parse(const QByteArrayList &p)
+{
+    if (p.size() < 3 || p.at(1).isEmpty() || p.at(2).isEmpty())
+        return std::nullopt;
+    if (p[0] != kMagic)
+        return parseEarlier(p);
+    if (p.size() != kFieldCount || p[3].isEmpty())
+        return std::nullopt;
+    SetAside r;
+    if (p[1] == "own")
+        r.road = Road::OwnCopy;
+    else if (p[1] != "old")
         return std::nullopt;
     r.aside = p[2];
     r.original = p[3];
     r.folder = FolderRecord::fromFields(p, kFolderAt);
     if (!r.folder)
         return std::nullopt;
-    qsizetype at = kFolderAt + FolderRecord::kFieldCount;
-    r.dev = p[at++].toULongLong();
-    r.ino = p[at++].toULongLong();
-    r.btimeNs = p[at++].toLongLong();
-    r.oldMark = ItemMark::fromField(p[at++]);
-    r.newMark = ItemMark::fromField(p[at]);
+    const qsizetype at = kFolderAt + FolderRecord::kFieldCount;
+    r.incoming = ItemMark::fromField(p[at]);
+    r.old = ItemMark::fromField(p[at + 1]);
     return r;
 }
 
@@ -114,30 +161,34 @@ QString recordFailure(const QByteArray &original, int err)
         .arg(dec(original), journalFolder(), errorText(err));
 }
 
+// The record of the folder that holds `item`; nullopt (errno set) when it
+// cannot be asked.
+std::optional<FolderRecord> folderRecordOf(const Spot &item)
+{
+    const Spot at = folderSpot(item);
+    if (at.dir != AT_FDCWD && at.rel == ".")
+        return FolderRecord::of(at.dir, presentPath(at), at.facts);
+    const Fd folder(::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return std::nullopt;
+    return FolderRecord::of(folder.get(), presentPath(at), at.facts);
+}
+
 } // namespace
 
-int JournalRecord::write(Kind kind, const Spot &aside, const Spot &original, const Spot &item, const ItemMark &oldMark,
-                         const ItemMark &newMark, QString *error)
+int JournalRecord::write(Kind kind, const Spot &aside, const Spot &original, const ItemMark &incoming,
+                         const ItemMark &old, QString *error)
 {
     clear();
     const QByteArray asidePath = presentPath(aside);
     const QByteArray originalPath = presentPath(original);
     int err = ensureJournalFolder();
-    const Spot at = folderSpot(aside);
-    const Fd folder(err ? -1 : ::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     std::optional<FolderRecord> folderRecord;
-    std::optional<Identity> id;
-    if (!err && folder.get() < 0)
-        err = errno;
-    if (!err && !(folderRecord = FolderRecord::of(folder.get(), folderPart(asidePath), at.facts)))
+    if (!err && !(folderRecord = folderRecordOf(aside)))
         err = errno ? errno : EIO;
-    if (!err && !(id = identityAt(item)))
-        err = errno;
     if (!err) {
         const QByteArrayList fields = QByteArrayList{kMagic, kindName(kind), asidePath, originalPath}
-            + folderRecord->fields()
-            + QByteArrayList{QByteArray::number(id->device), QByteArray::number(id->inode), QByteArray::number(id->btimeNs),
-                             oldMark.field(), newMark.field()};
+            + folderRecord->fields() + QByteArrayList{incoming.field(), old.field()};
         m_path = writeRecordFile(kRecordPrefix, encodeRecord(fields), true);
         if (m_path.isEmpty())
             err = errno ? errno : EIO;
@@ -155,109 +206,258 @@ void JournalRecord::clear()
     m_path.clear();
 }
 
+std::shared_ptr<ReplaceGroup> ReplaceGroup::of(const Spot &folder)
+{
+    static std::mutex slotMutex;
+    if (folder.replaces) {
+        std::lock_guard lock(slotMutex);
+        if (*folder.replaces && !(*folder.replaces)->full())
+            return *folder.replaces;
+    }
+    errno = 0;
+    const std::optional<FolderRecord> record = folderRecordOf(childOf(folder, "x"));
+    if (!record || ensureJournalFolder() != 0)
+        return nullptr;
+    std::shared_ptr<ReplaceGroup> group(new ReplaceGroup);
+    group->m_token = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    const QByteArray header
+        = encodeRecord(QByteArrayList{kGroupMagic, group->m_token, presentPath(folder)} + record->fields());
+    group->m_path = writeRecordFile(kRecordPrefix, header, true, &group->m_fd);
+    if (group->m_path.isEmpty())
+        return nullptr;
+    group->m_size = header.size();
+    if (folder.replaces) {
+        std::lock_guard lock(slotMutex);
+        *folder.replaces = group;
+    }
+    return group;
+}
+
+bool ReplaceGroup::full() const { return m_size > kGroupLimit; }
+
+Spot ReplaceGroup::asideFor(const Spot &dst)
+{
+    std::lock_guard lock(m_mutex);
+    return besideOf(dst, OwnItems::kTemporaryPrefix + m_token + '-' + QByteArray::number(m_next++) + kAsideTag);
+}
+
+int ReplaceGroup::note(const Spot &aside, const Spot &original, const QByteArray &source, const ItemMark &incoming,
+                       const ItemMark &old, bool exchange)
+{
+    const QByteArray bytes = encodeRecord({presentPath(aside), presentPath(original), source, incoming.field(),
+                                           old.field(), exchange ? "exchange" : "aside"});
+    std::lock_guard lock(m_mutex);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno != EINTR)
+            return errno;
+        if (n > 0)
+            done += n;
+    }
+    m_size += bytes.size();
+    return 0;
+}
+
+ReplaceGroup::~ReplaceGroup()
+{
+    // Every move it noted is over: each left its items where they belong,
+    // unless one could not.
+    if (!m_keep)
+        ::unlink(m_path.constData());
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
 namespace {
 
-// Whether the item `now`, under a record's aside name, is the item recorded:
-// an own copy (once exchanged, the old item stands under that name, with its
-// own device, inode and birth time) or an exchanged move's old item.
-bool isRecordedItem(const SetAside &r, const Identity &now, bool veryFolder)
+QString keptText(const SetAside &r, const QString &why)
 {
-    if (r.legacyByName)
-        return true;
-    if (now.inode != r.ino)
-        return false;
-    // A medium plugged in again may have another device number: its folder
-    // was found to be that very one, and the item keeps its birth time.
-    if (r.btimeNs != 0 && now.btimeNs != 0)
-        return now.btimeNs == r.btimeNs && (now.device == r.dev || veryFolder);
-    return now.device == r.dev;
+    return QStringLiteral("%1 is kept as %2 (%3).").arg(dec(r.original), dec(r.aside), why);
 }
 
-// Whether the open folder `holder`, which does not hold the record's aside
-// name, is the very folder the record was written in: then the set-aside is
-// over (or never happened) and the record is done with.
-bool isRecordedFolder(const SetAside &r, int holder)
-{
-    if (!r.folder)
-        return true; // an earlier record: its folder by its path alone
-    if (const std::optional<bool> very = r.folder->isFolder(holder))
-        return *very;
-    // No inode numbers kept: the folder is the one whose original name holds
-    // the old item (never set aside) or the new one (the replace is done).
-    struct stat st;
-    return ::fstatat(holder, nameOf(r.original).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
-        && (r.oldMark.matches(st) || r.newMark.matches(st));
-}
-
-// What to tell about a record whose folder cannot be seen now (a medium that
-// is out, a folder renamed), once: the record stays for a later start.
+// What to tell about a record whose folder cannot be seen now (a medium
+// that is out, another card, a folder renamed), once: the record stays for a
+// later start. Whether anything stands under the set-aside name is not
+// known then.
 QString unreachable(const SetAside &r)
 {
-    switch (r.kind) {
-    case JournalRecord::Kind::Old:
-        return QStringLiteral("%1 was set aside as %2, whose folder cannot be reached now; it is put back at a later "
-                              "start once it can be.")
-            .arg(dec(r.original), dec(r.aside));
-    case JournalRecord::Kind::Exchanged:
+    if (r.road == Road::Exchanged)
         return QStringLiteral("%1 replaced %2, but its folder cannot be reached now: if %1 is still there, it is the "
                               "old item of %2.")
             .arg(dec(r.aside), dec(r.original));
-    case JournalRecord::Kind::Own:
-        break;
+    return QStringLiteral("%1 was being replaced when Pelmoria was stopped, and its folder cannot be reached now: if "
+                          "%2 is there, it is dealt with at a later start once it can be.")
+        .arg(dec(r.original), dec(r.aside));
+}
+
+// Where nothing tells the folder at the record's path from another one.
+QString untold(const SetAside &r)
+{
+    return QStringLiteral("%1 was being replaced when Pelmoria was stopped; its folder cannot be told from another "
+                          "one now, so nothing there was touched: if %2 is there, it is the old item of %1.")
+        .arg(dec(r.original), dec(r.aside));
+}
+
+// The one rule of a start for an item under a set-aside name in its very
+// folder. Returns what to tell and whether the record is done with.
+std::pair<QString, bool> settle(const SetAside &r, int holder, const ItemMark &there)
+{
+    const bool lasting = r.folder ? r.folder->stable : there.lasting;
+    const Spot item{holder, nameOf(r.aside), r.aside};
+    const bool newItemThere = r.road != Road::Aside && r.incoming.sameItem(there, true);
+    if (newItemThere || r.legacyByName) {
+        if (r.road == Road::OwnCopy) {
+            // The program's own copy, whose source is intact: it goes, and
+            // there is nothing to tell. Kept for a later start if it cannot.
+            QString ignored;
+            return {{}, removeTree(item, true, &ignored) == 0};
+        }
+        // A move's source, taken out of sight before its exchange: it goes
+        // back where it came from.
+        const int err = renameItem(item, spotOf(r.source), true, dec(r.source));
+        if (err == 0)
+            return {QStringLiteral("%1 was put back.").arg(dec(r.source)), true};
+        return {QStringLiteral("%1 is kept as %2 (%3).")
+                    .arg(dec(r.source), dec(r.aside),
+                         err == EEXIST ? QStringLiteral("its name is taken") : errorText(err)),
+                true};
     }
-    return {}; // the program's own copy: nothing of the user's to tell
+    // An earlier version's move left the old item under the source's name,
+    // known by its inode alone: whether it was changed since cannot be told,
+    // so it is not removed.
+    if (r.road == Road::Exchanged) {
+        if (!r.old.sameItem(there, true))
+            return {{}, true}; // the source itself, or the user's
+        return {QStringLiteral("%1 is the old item of %2, which replaced it; it was kept, since it may have been "
+                               "changed since.")
+                    .arg(dec(r.aside), dec(r.original)),
+                true};
+    }
+    if (!r.old.unchanged(there, true))
+        return {keptText(r, QStringLiteral("it is not the old item as it was set aside")), true};
+    struct stat st;
+    const QByteArray originalName = nameOf(r.original);
+    if (::fstatat(holder, originalName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return {keptText(r, errorText(errno)), true};
+        // Nothing at the target: the replace never got there. The old item
+        // goes back.
+        const int err = renameItem(item, {holder, originalName, r.original}, true, dec(r.original));
+        if (err == 0)
+            return {QStringLiteral("%1 was put back.").arg(dec(r.original)), true};
+        return {keptText(r, err == EEXIST ? QStringLiteral("its name is taken") : errorText(err)), true};
+    }
+    const ItemMark target = ItemMark::at({holder, originalName, r.original}, lasting);
+    if (r.incoming.isNone() || !r.incoming.sameItem(target, true))
+        return {keptText(r, QStringLiteral("its name is taken")), true};
+    // The target holds the new item: the replace the user agreed to is
+    // finished, the old item removed without recursion.
+    if (const int err = removeOne(item, dec(r.aside)))
+        return {keptText(r, QStringLiteral("the replace was finished, but the old item could not be removed: %1")
+                                .arg(errorText(err))),
+                true};
+    return {QStringLiteral("%1 was replaced as agreed; its old item, left as %2, was removed.")
+                .arg(dec(r.original), dec(r.aside)),
+            true};
 }
 
 // Looks at one record; returns what to tell (maybe nothing) and whether the
 // record is done with.
 std::pair<QString, bool> recover(const SetAside &r)
 {
-    const QByteArray name = nameOf(r.aside);
     Fd holder(::open(folderPart(r.aside).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const Spot item{holder.get(), name, r.aside};
-    const std::optional<Identity> now = holder.get() >= 0 ? identityAt(item) : std::nullopt;
-    const bool there = now.has_value();
-    if (holder.get() < 0 || (!there && errno != ENOENT))
+    if (holder.get() < 0)
         return {unreachable(r), false};
-    if (!there) {
-        // An earlier record's folder is known by its path alone.
-        if (isRecordedFolder(r, holder.get()))
+    // Acted on only in that very folder; a version-1 record knows it by its
+    // path alone.
+    const std::optional<bool> very = r.folder ? r.folder->isFolder(holder.get()) : std::optional<bool>(true);
+    if (!very)
+        return {untold(r), false};
+    if (!*very)
+        return {unreachable(r), false};
+    const ItemMark there = ItemMark::at({holder.get(), nameOf(r.aside), r.aside}, r.folder ? r.folder->stable : true);
+    if (there.isNone()) {
+        if (errno != ENOENT)
+            return {unreachable(r), false};
+        // Nothing under the set-aside name in that very folder: nothing was
+        // set aside, or it is over. Where inode numbers do not last, a folder
+        // renamed away with the item, and another made at its path, would
+        // look the same: what stands at the original name tells.
+        if (!r.folder || r.folder->stable)
             return {{}, true};
-        return {unreachable(r), false};
+        const QByteArray originalName = nameOf(r.original);
+        const ItemMark original = ItemMark::at({holder.get(), originalName, r.original}, false);
+        if (r.old.sameItem(original, true) || r.incoming.sameItem(original, true))
+            return {{}, true};
+        return {QStringLiteral("%1 was being replaced when Pelmoria was stopped, and what stands there now is neither "
+                               "its old nor its new item; its folder may have been renamed: if %2 is found, it is the "
+                               "old item of %1.")
+                    .arg(dec(r.original), dec(r.aside)),
+                false};
     }
-    const bool veryFolder = r.folder && r.folder->isFolder(holder.get()).value_or(false);
-    switch (r.kind) {
-    case JournalRecord::Kind::Own:
-        if (isRecordedItem(r, *now, veryFolder)) {
-            // The program's own copy, whose source is intact: it goes, and
-            // there is nothing to tell. Kept for a later start if it cannot.
-            QString ignored;
-            return {{}, removeTree(item, true, &ignored) == 0};
+    return settle(r, holder.get(), there);
+}
+
+// The notes of a group record, as set-asides of their folder.
+std::vector<SetAside> groupNotes(const QByteArrayList &p, const FolderRecord &folder)
+{
+    std::vector<SetAside> notes;
+    for (qsizetype at = kGroupHeader; at + kNoteFields <= p.size(); at += kNoteFields) {
+        SetAside r;
+        r.aside = p[at];
+        r.original = p[at + 1];
+        r.source = p[at + 2];
+        r.incoming = ItemMark::fromField(p[at + 3]);
+        r.old = ItemMark::fromField(p[at + 4]);
+        r.road = p[at + 5] == "exchange" ? Road::MoveIn : Road::Aside;
+        r.folder = folder;
+        if (!r.aside.isEmpty() && !r.original.isEmpty())
+            notes.push_back(r);
+    }
+    return notes;
+}
+
+// A group record: each note, then any item under the group's names that no
+// note names (a machine that went down before the note was on disk), which
+// is kept and told. Returns the lines to tell and whether it is done with.
+std::pair<QStringList, bool> recoverGroup(const QByteArrayList &p)
+{
+    const std::optional<FolderRecord> folder = FolderRecord::fromFields(p, 3);
+    if (!folder)
+        return {{}, true};
+    QStringList told;
+    bool done = true;
+    std::set<QByteArray> named;
+    const std::vector<SetAside> notes = groupNotes(p, *folder);
+    for (auto r = notes.begin(); r != notes.end(); ++r) {
+        named.insert(nameOf(r->aside));
+        // A move noted again (its exchange was refused) put everything back
+        // before it did: only its last note counts.
+        if (std::any_of(r + 1, notes.end(), [&](const SetAside &later) { return later.original == r->original; }))
+            continue;
+        const auto [text, over] = recover(*r);
+        if (!text.isEmpty())
+            told << text;
+        done = done && over;
+    }
+    if (!done)
+        return {told, false};
+    const QByteArray prefix = OwnItems::kTemporaryPrefix + p[1] + '-';
+    Fd dir(::open(p[2].constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<QByteArray> names;
+    if (dir.get() < 0 || folder->isFolder(dir.get()) != std::optional<bool>(true) || listFolder(dir.get(), &names) != 0)
+        return {told, true};
+    bool stray = false;
+    for (const QByteArray &name : names) {
+        if (name.startsWith(prefix) && !named.count(name)) {
+            told << QStringLiteral("%1 was left by a replace that was stopped; it is an old item of that folder, or "
+                                   "an item that was being moved there, and was kept.")
+                        .arg(dec(joined(p[2], name)));
+            stray = true;
         }
-        break; // exchanged meanwhile: the old item stands there now
-    case JournalRecord::Kind::Exchanged:
-        // Killed after the exchange: the old item, which the user agreed to
-        // replace, stands under the source's name. The replace is finished,
-        // so it never passes for the source unsorted. Anything else there is
-        // the source itself (killed before the exchange) or the user's.
-        if (!isRecordedItem(r, *now, veryFolder))
-            return {{}, true};
-        if (const int err = removeOne(item, dec(r.aside)))
-            return {QStringLiteral("%1 is the old item of %2, which replaced it; it could not be removed (%3).")
-                        .arg(dec(r.aside), dec(r.original), errorText(err)),
-                    true};
-        return {QStringLiteral("%1 replaced %2; its old item, left at %1, was removed.")
-                    .arg(dec(r.aside), dec(r.original)),
-                true};
-    case JournalRecord::Kind::Old:
-        break;
     }
-    const int err = renameItem(spotOf(r.aside), spotOf(r.original), true, dec(r.original));
-    if (err == 0)
-        return {QStringLiteral("%1 was put back.").arg(dec(r.original)), true};
-    return {QStringLiteral("%1 is kept as %2 (%3).")
-                .arg(dec(r.original), dec(r.aside), err == EEXIST ? QStringLiteral("its name is taken") : errorText(err)),
-            true};
+    // Told once; the record stays while such an item does.
+    return {told, !stray};
 }
 
 } // namespace
@@ -268,7 +468,10 @@ using namespace detail;
 
 QStringList recoverSetAsides()
 {
-    readPartialRecords(true);
+    // A copy left by a writer that was stopped goes at the start, wherever
+    // its very folder is there: a card never sorted into again keeps none.
+    for (const QByteArray &folder : readPartialRecords(true).sweep)
+        sweepPartialCopies(spotOf(folder));
     QStringList told;
     Fd dir;
     std::vector<QByteArray> names;
@@ -277,38 +480,54 @@ QStringList recoverSetAsides()
     struct Found
     {
         QByteArray name;
-        SetAside record;
+        std::optional<SetAside> record; // none for a group
+        QByteArrayList group;
     };
     std::vector<Found> records;
     for (const QByteArray &name : names) {
         QByteArray bytes;
         Fd fd;
         const bool read = readRecordFile(dir.get(), name, &bytes, &fd);
-        std::optional<SetAside> r = read ? parse(bytes) : std::nullopt;
-        if (!r) {
-            // Cut short by a kill, or unreadable: nothing can be told of it.
-            if (fd.get() >= 0 && writerGone(fd.get()))
-                ::unlinkat(dir.get(), name.constData(), 0);
+        // A group's writer holds it while its folder is worked in.
+        if (fd.get() < 0 || !writerGone(fd.get()))
+            continue;
+        const std::optional<QByteArrayList> parts = read ? decodeRecord(bytes) : std::nullopt;
+        if (parts && parts->size() >= kGroupHeader && parts->at(0) == kGroupMagic) {
+            records.push_back({name, std::nullopt, *parts});
             continue;
         }
-        records.push_back({name, *r});
+        std::optional<SetAside> r = parts ? parse(*parts) : std::nullopt;
+        if (!r) {
+            // Cut short by a kill, or unreadable: nothing can be told of it.
+            ::unlinkat(dir.get(), name.constData(), 0);
+            continue;
+        }
+        records.push_back({name, r, {}});
     }
     // The own copies first: an earlier version could leave one named by a
     // plain record as well, and it is still the copy then.
     std::stable_partition(records.begin(), records.end(),
-                          [](const Found &f) { return f.record.kind == JournalRecord::Kind::Own; });
+                          [](const Found &f) { return f.record && f.record->road == Road::OwnCopy; });
     for (const Found &f : records) {
-        const auto [text, done] = recover(f.record);
+        QStringList lines;
+        bool done = false;
+        if (f.record) {
+            const auto [text, over] = recover(*f.record);
+            if (!text.isEmpty())
+                lines << text;
+            done = over;
+        } else {
+            std::tie(lines, done) = recoverGroup(f.group);
+        }
         const bool toldBefore = f.name.endsWith(kToldSuffix);
         if (done) {
             ::unlinkat(dir.get(), f.name.constData(), 0);
-            if (!text.isEmpty())
-                told << text;
-        } else if (!text.isEmpty() && !toldBefore) {
+            told << lines;
+        } else if (!lines.isEmpty() && !toldBefore) {
             // Told once; the record stays, and a later start that can see
             // the folder puts things right and says so.
             ::renameat(dir.get(), f.name.constData(), dir.get(), (f.name + kToldSuffix).constData());
-            told << text;
+            told << lines;
         }
     }
     return told;

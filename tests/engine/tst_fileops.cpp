@@ -1120,7 +1120,7 @@ void TstFileOps::killedReplaceIsPutBackAtNextStart_data()
     QTest::addColumn<int>("pauseOp");
     QTest::addColumn<QString>("pauseAt");
     QTest::addColumn<QByteArray>("atTarget"); // what stands at the target after the next start
-    QTest::addColumn<bool>("oldKeptAside");
+    QTest::addColumn<bool>("finished"); // killed once the new item stood at the target
     // Old item set aside, new one not yet renamed in: it goes back.
     QTest::newRow("move, set aside, killed before the new one is in")
         << "replace-move" << true << int(Op::Rename) << "to/a.txt" << QByteArray("old") << false;
@@ -1139,7 +1139,7 @@ void TstFileOps::killedReplaceIsPutBackAtNextStart()
     QFETCH(int, pauseOp);
     QFETCH(QString, pauseAt);
     QFETCH(QByteArray, atTarget);
-    QFETCH(bool, oldKeptAside);
+    QFETCH(bool, finished);
     TestEnv env;
     env.makeSettingsFolder();
     const QString from = env.makeHomeFolder("from");
@@ -1166,12 +1166,12 @@ void TstFileOps::killedReplaceIsPutBackAtNextStart()
     QCOMPARE(entries(FileOps::journalFolder()).filter("set-aside-"), QStringList());
     QCOMPARE(entries(FileOps::journalFolder()).size(), entries(to).filter(".part").size());
     QCOMPARE(FileOps::recoverSetAsides(), QStringList()); // told once
-    if (oldKeptAside) {
-        QVERIFY2(told[0].contains(" is kept as "), qPrintable(told[0]));
-        const QStringList hidden = entries(to).filter(".aside");
-        QCOMPARE(hidden.size(), 1);
-        QVERIFY(told[0].contains(to + hidden[0]));
-        QCOMPARE(TestEnv::readFile(to + hidden[0]), QByteArray("old"));
+    if (finished) {
+        // The new item stood at the target: the replace the user agreed to
+        // is finished, and nothing stays hidden.
+        QVERIFY2(told[0].startsWith(to + "a.txt was replaced as agreed; its old item, left as " + to + ".pelmoria-"),
+                 qPrintable(told[0]));
+        QVERIFY(entries(to).filter(".aside").isEmpty());
     } else {
         QCOMPARE(told[0], QStringLiteral("%1 was put back.").arg(to + "a.txt"));
         QVERIFY(entries(to).filter(".aside").isEmpty());
@@ -1343,8 +1343,11 @@ void TstFileOps::partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept()
         QVERIFY(parts.size() > 3);
         parts[2] = QByteArray::number(parts[2].toULongLong() + 7919);
         TestEnv::writeFile(record, parts.join('\0'));
-        FileOps::recoverSetAsides(); // a start with the stick in
-        QCOMPARE(entries(journal).size(), 1);
+        // A start with the stick in removes the copy by its folder and
+        // name, and its record with it.
+        FileOps::recoverSetAsides();
+        QCOMPARE(entries(journal), QStringList());
+        QCOMPARE(entries(to), QStringList());
     }
 
     QVERIFY(FileOps::copy(from + "c.txt", to + "c.txt").ok());
@@ -1502,10 +1505,11 @@ void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing_data()
 
 // A copy killed while its partial copy is being made leaves nothing for good:
 // every item it made is named by a record, which the next start keeps while
-// the item may stand (also while a stick that does not keep inode numbers is
-// out), and the next placement into the folder takes the item and its
-// record. A record whose item never came is dropped at the next start. The
-// user's look-alikes (empty, of the reserved shape) stay.
+// the item may stand and its folder cannot be seen (also while a stick that
+// does not keep inode numbers is out); the start that sees that very folder
+// removes the item and its record, so a card never sorted into again keeps
+// nothing. A record whose item never came is dropped then too. The user's
+// look-alikes (empty, of the reserved shape) stay.
 void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing()
 {
     QFETCH(QString, what);
@@ -1559,12 +1563,11 @@ void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing()
         else
             QVERIFY(QDir().rename(scene.env.home() + "unplugged", to));
     }
-    // Where inode numbers are not kept, nothing tells this folder from
-    // another card's with the same folders: the announcement of an item that
-    // never came stays, naming nothing.
-    const int stays = !made && medium != "disk" ? 1 : 0;
+    // With the stick in, the start removes what the kill left in its very
+    // folder, and the records go with it: the card needs no later placement.
     FileOps::recoverSetAsides();
-    QCOMPARE(entries(journal).size(), made ? 1 : stays);
+    QCOMPARE(entries(journal), QStringList());
+    QCOMPARE(entries(to).filter(".part"), (QStringList{".pelmoria-box.part", ".pelmoria-user.part"}));
 
     const FileOps::Result r = FileOps::copy(from + "c.txt", to + "c.txt");
     QVERIFY2(r.ok(), qPrintable(r.error));
@@ -1573,7 +1576,7 @@ void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing()
     expected.sort();
     QCOMPARE(entries(to), expected);
     QCOMPARE(TestEnv::readFile(to + ".pelmoria-user.part"), QByteArray());
-    QCOMPARE(entries(journal).size(), stays);
+    QCOMPARE(entries(journal), QStringList());
     if (what == "replace-copy")
         QCOMPARE(TestEnv::readFile(to + "old"), QByteArray("old"));
 }
@@ -1674,6 +1677,12 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack_data()
     QTest::newRow("copy onto an exFAT stick, another card with the same folders in its place")
         << "replace-copy" << "exFAT-top" << "other";
     QTest::newRow("copy onto an exFAT stick whose folder is renamed") << "replace-copy" << "exFAT" << "renamed";
+    // A backup card: the stick's files copied onto another card, hidden
+    // items and times included, in the stick's place.
+    QTest::newRow("copy onto an exFAT stick, a backup of its files in its place")
+        << "replace-copy" << "exFAT-top" << "backup";
+    QTest::newRow("move onto an exFAT stick, a backup of its files in its place")
+        << "replace-move" << "exFAT-top" << "backup";
     // Its folder is there and the item is not: the record is done with.
     QTest::newRow("move on one disk, the set-aside item gone") << "replace-move" << "disk" << "gone";
 }
@@ -1696,7 +1705,7 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     scene.writeReplace();
     const QString journal = FileOps::journalFolder() + "/";
     ExfatStick otherCard;
-    if (away == "other" && medium.startsWith("exFAT")) {
+    if ((away == "other" || away == "backup") && medium.startsWith("exFAT")) {
         if (const QString why = otherCard.make(scene.env.makeHomeFolder("media2")); !why.isEmpty())
             QSKIP(qPrintable(why));
     }
@@ -1704,7 +1713,7 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     QProcess helper;
     QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", from + "a.txt"},
                                 {"PELMORIA_DST", to + "a.txt"}, {"PELMORIA_NO_EXCHANGE", "1"},
-                                {"PELMORIA_PAUSE_OP", QString::number(int(Op::Rename))}, {"PELMORIA_PAUSE_AT", "/a.txt"}};
+                                {"PELMORIA_PAUSE_OP", QString::number(int(Op::Rename))}, {"PELMORIA_PAUSE_AT", to + "a.txt"}};
     if (medium == "unstable")
         vars.insert("PELMORIA_UNSTABLE_INODES", "1");
     QVERIFY(startHelper(helper, vars));
@@ -1733,6 +1742,13 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
             QVERIFY(otherCard.unmount());
             QVERIFY(otherCard.mountAt(scene.stick.mountPoint));
         }
+        if (away == "backup") {
+            QVERIFY(scene.stick.mount());
+            QCOMPARE(QProcess::execute("cp", {"-a", scene.stick.mountPoint + "/.", otherCard.mountPoint}), 0);
+            QVERIFY(scene.stick.unmount());
+            QVERIFY(otherCard.unmount());
+            QVERIFY(otherCard.mountAt(scene.stick.mountPoint));
+        }
     } else {
         QVERIFY(QDir().rename(to, scene.env.home() + "unplugged"));
         if (away == "other")
@@ -1741,17 +1757,24 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     // Told once where the old item was left; nothing at the path is touched.
     const QStringList told = FileOps::recoverSetAsides();
     QCOMPARE(told.size(), 1);
-    QVERIFY2(told[0].contains(to + aside[0]) && told[0].contains("cannot be reached"), qPrintable(told[0]));
+    QVERIFY2(told[0].contains(to + aside[0])
+                 && (told[0].contains("cannot be reached") || told[0].contains("may have been renamed")),
+             qPrintable(told[0]));
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
     QCOMPARE(entries(journal).filter("set-aside-").size(), 1);
     if (away == "other") {
         QCOMPARE(entries(to), QStringList{"a.txt"});
         QVERIFY(TestEnv::readFile(to + "a.txt").startsWith("other"));
     }
+    if (away == "backup") {
+        // The backup's copy of the hidden item is not the stick's: untouched.
+        QCOMPARE(entries(to).filter(".aside"), aside);
+        QVERIFY(!QFileInfo::exists(to + "a.txt"));
+    }
     if (away == "renamed") {
         QVERIFY(QDir().rename(renamed, QDir::cleanPath(to)));
     } else if (medium.startsWith("exFAT")) {
-        if (away == "other")
+        if (away == "other" || away == "backup")
             QVERIFY(otherCard.unmount());
         QVERIFY(scene.stick.mount());
     } else {
@@ -1763,11 +1786,17 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     QCOMPARE(FileOps::recoverSetAsides(), QStringList{QStringLiteral("%1 was put back.").arg(to + "a.txt")});
     QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("old"));
     QCOMPARE(FileOps::recoverSetAsides(), QStringList()); // told once
-    // A copy killed under a partial-copy name goes with the next placement
-    // into the folder.
+    // A copy killed under a partial-copy name is gone once a start or a
+    // placement saw its folder. Where inode numbers do not last, a folder
+    // renamed away and another made at its path on the same medium cannot
+    // be told apart: the copy's record went when that other folder stood
+    // there without it, so the copy stays, under its hidden name (the
+    // user's old item is never in doubt: it is put back).
     const FileOps::Result r = FileOps::copy(from + "c.txt", to + "c.txt");
     QVERIFY2(r.ok(), qPrintable(r.error));
-    QCOMPARE(entries(to), (QStringList{"a.txt", "c.txt"}));
+    const bool copyLeft = medium == "unstable" && away == "other" && what == "replace-copy";
+    QCOMPARE(entries(to).filter(".part").size(), copyLeft ? 1 : 0);
+    QCOMPARE(entries(to).filter(QRegularExpression("^[^.]")), (QStringList{"a.txt", "c.txt"}));
     QCOMPARE(entries(journal), QStringList());
     QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
 }
@@ -1796,8 +1825,8 @@ void TstFileOps::replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem_data()
     // partial-copy name.
     QTest::newRow("copy, no exchange, killed before it takes a new partial-copy name")
         << "replace-copy" << "file" << false << true << "disk" << rename << ".part" << 0 << false;
-    // In place: the old item under the set-aside name is the user's, kept and
-    // reported, after an exchange and where nothing can be exchanged.
+    // In place: the new item stands at the target, so the start finishes the
+    // replace, after an exchange and where nothing can be exchanged.
     QTest::newRow("copy, exchanged, killed before the old item is removed")
         << "replace-copy" << "file" << false << false << "disk" << int(Op::Remove) << ".aside" << 0 << true;
     QTest::newRow("copy, inodes not kept, renamed in, killed before the old item is removed")
@@ -1843,16 +1872,13 @@ void TstFileOps::replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem()
     FaultInjection::Scope seam(
         [&](Op op, const QString &) { return medium == "unstable" && op == Op::UnstableInodes; });
     const QStringList told = FileOps::recoverSetAsides();
-    // (Where inode numbers are not kept, the record of the copy renamed in
-    // stays, naming nothing: nothing tells its folder from another card's.)
     QCOMPARE(entries(FileOps::journalFolder()).filter("set-aside-"), QStringList());
     if (exchanged) {
         QCOMPARE(told.size(), 1);
-        QVERIFY2(told[0].contains(" is kept as "), qPrintable(told[0]));
-        const QStringList hidden = entries(to).filter(".aside");
-        QCOMPARE(hidden.size(), 1);
-        QCOMPARE(TestEnv::readFile(to + hidden[0]), QByteArray("old"));
-        QCOMPARE(entries(to), (QStringList{hidden[0], "old"}));
+        QVERIFY2(told[0].contains(" was replaced as agreed; its old item, left as "), qPrintable(told[0]));
+        QCOMPARE(entries(to), QStringList{"old"});
+        if (kind == "file")
+            QCOMPARE(TestEnv::readFile(to + "old"), payload());
     } else {
         QCOMPARE(told, QStringList());
         QCOMPARE(entries(to), QStringList{"old"});
@@ -1884,12 +1910,15 @@ void TstFileOps::replaceKilledAtAnyStepLosesNothingAndTellsTheTruth_data()
     QTest::newRow("copy, exchange: setting the copy aside") << "replace-copy" << "disk" << false << rename << ".aside";
     QTest::newRow("copy, exchange: exchanging") << "replace-copy" << "disk" << false << rename << "/a.txt";
     QTest::newRow("copy, exchange: removing the old item") << "replace-copy" << "disk" << false << remove << ".aside";
-    // A move on one file system: the exchange is recorded, made, and the old
-    // item, now under the source's name, removed.
-    QTest::newRow("move, exchange: recording the exchange") << "replace-move" << "disk" << false << flush << record;
-    QTest::newRow("move, exchange: exchanging") << "replace-move" << "disk" << false << rename << "/a.txt";
-    QTest::newRow("move, exchange: removing the old item under the source's name")
-        << "replace-move" << "disk" << false << remove << "from/a.txt";
+    // A move on one file system: its folder's replace record is written
+    // (once for every such move into the folder), the source is taken under
+    // the record's name, exchanged with the old item, and the old item, now
+    // under that name, removed.
+    QTest::newRow("move, exchange: recording the folder's replaces") << "replace-move" << "disk" << false << flush << record;
+    QTest::newRow("move, exchange: taking the source under the record's name")
+        << "replace-move" << "disk" << false << rename << ".aside";
+    QTest::newRow("move, exchange: exchanging") << "replace-move" << "disk" << false << rename << "to/a.txt";
+    QTest::newRow("move, exchange: removing the old item") << "replace-move" << "disk" << false << remove << ".aside";
     // An exchange refused: the copy goes back under a partial-copy name, then
     // the road without exchange.
     QTest::newRow("copy, exchange refused: back under a partial-copy name")
@@ -1907,7 +1936,7 @@ void TstFileOps::replaceKilledAtAnyStepLosesNothingAndTellsTheTruth_data()
             QTest::newRow(qPrintable(row + "setting the old item aside"))
                 << what << medium << refused << rename << ".aside";
             QTest::newRow(qPrintable(row + "renaming the new item in"))
-                << what << medium << refused << rename << "/a.txt";
+                << what << medium << refused << rename << "to/a.txt";
             QTest::newRow(qPrintable(row + "removing the old item")) << what << medium << refused << remove << ".aside";
         }
     }
@@ -1957,6 +1986,7 @@ void TstFileOps::replaceKilledAtAnyStepLosesNothingAndTellsTheTruth()
     const QStringList told = FileOps::recoverSetAsides();
     const QByteArray atTarget = TestEnv::readFile(to + "a.txt");
     QStringList keptAside;
+    bool finished = false;
     for (const QString &line : told) {
         if (line == QStringLiteral("%1 was put back.").arg(to + "a.txt")) {
             QCOMPARE(atTarget, QByteArray("old"));
@@ -1964,13 +1994,24 @@ void TstFileOps::replaceKilledAtAnyStepLosesNothingAndTellsTheTruth()
             const QString aside = line.mid(at + 12, line.indexOf(" (", at) - at - 12);
             QCOMPARE(TestEnv::readFile(aside), QByteArray("old"));
             keptAside << QFileInfo(aside).fileName();
+        } else if (line == QStringLiteral("%1 was put back.").arg(from + "a.txt")) {
+            // A move's source, taken out of sight before its exchange.
+            QVERIFY(!copyOnly);
+            QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
+            QCOMPARE(atTarget, QByteArray("old"));
         } else {
-            QVERIFY2(line.contains("its old item, left at " + from + "a.txt, was removed"), qPrintable(line));
-            QVERIFY(!QFileInfo::exists(from + "a.txt"));
+            QVERIFY2(line.startsWith(to + "a.txt was replaced as agreed; its old item, left as " + to + ".pelmoria-")
+                         && line.endsWith(".aside, was removed."),
+                     qPrintable(line));
             QCOMPARE(atTarget, QByteArray("new"));
+            finished = true;
         }
     }
     QVERIFY2(told.size() <= 1, qPrintable(told.join('\n')));
+    // Killed once the new item stood at the target: the replace the user
+    // agreed to is finished and said, on every road.
+    const bool newStood = pauseOp == int(Op::Remove) && pauseAt == ".aside";
+    QVERIFY2(finished == newStood && (!newStood || keptAside.isEmpty()), qPrintable(told.join('\n')));
     // The target holds the old or the new version, or the user was told
     // where the old one is.
     QVERIFY2(atTarget == "new" || atTarget == "old" || (atTarget.isEmpty() && !keptAside.isEmpty()),
@@ -2088,31 +2129,29 @@ void TstFileOps::replaceByACopiedLinkKilledLeavesTheOldItem()
     }
 
     const QStringList told = FileOps::recoverSetAsides();
-    const bool kept = exchanged && !oldGone;
-    if (kept) {
+    // Once the link stood in the old item's place, the replace is finished.
+    const bool finished = exchanged && !oldGone;
+    if (finished) {
         QCOMPARE(told.size(), 1);
-        QVERIFY2(told[0].contains(" is kept as "), qPrintable(told[0]));
+        QVERIFY2(told[0].contains(" was replaced as agreed; "), qPrintable(told[0]));
     } else {
         QCOMPARE(told, QStringList());
     }
     const FileOps::Result r = FileOps::copy(from + "c.txt", to + "c.txt");
     QVERIFY2(r.ok(), qPrintable(r.error));
-    const QStringList hidden = entries(to).filter(".aside");
-    QCOMPARE(hidden.size(), kept ? 1 : 0);
-    QCOMPARE(entries(to).size(), 2 + hidden.size()); // c.txt, old and what is kept
+    QCOMPARE(entries(to).filter(".aside"), QStringList());
+    QCOMPARE(entries(to).size(), 2); // c.txt and old
     QCOMPARE(entries(FileOps::journalFolder()), QStringList());
     QCOMPARE(QFile::symLinkTarget(from + "link"), from + "a.txt");
     if (exchanged)
         QCOMPARE(QFile::symLinkTarget(to + "old"), to + "a.txt");
-    if (oldGone)
+    if (exchanged || oldGone)
         return;
-    const QString oldItem = kept ? to + hidden[0] : to + "old";
-    const struct stat after = lstatOf(oldItem);
+    // Killed before: the old item stands under its name as it was.
+    const struct stat after = lstatOf(to + "old");
     QVERIFY(S_ISREG(after.st_mode));
     QCOMPARE(after.st_ino, before.st_ino);
-    QCOMPARE(TestEnv::readFile(oldItem), QByteArray("old"));
-    if (kept)
-        QVERIFY(told[0].contains(oldItem));
+    QCOMPARE(TestEnv::readFile(to + "old"), QByteArray("old"));
 }
 
 void TstFileOps::fullDiskInAChildLosesNothing()
@@ -2398,7 +2437,9 @@ void TstFileOps::placementGoesThroughTheFolderHandle()
     QCOMPARE(entries(elsewhere), QStringList{"a.txt"});
     QCOMPARE(TestEnv::readFile(elsewhere + "a.txt"), QByteArray("someone else's"));
     QCOMPARE(entries(from), what.endsWith("copy") ? QStringList{"a.txt"} : QStringList());
-    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    // Only the record of the moves that replace items through this handle
+    // stays, while the handle does.
+    QCOMPARE(entries(FileOps::journalFolder()).size(), what == "replace-move" && !crossDevice ? 1 : 0);
 
     // A name is one name: nothing is placed beside or above the folder.
     for (const QString &name : {QStringLiteral("../a.txt"), QStringLiteral(".."), QString()})

@@ -1,0 +1,85 @@
+#pragma once
+
+// The set-aside journal (SetAsideJournal.cpp): what a replace moves out of
+// sight, recorded before it is moved, so that a start after a kill finishes
+// the replace the user agreed to, puts the old item back, or says where it
+// was left. docs/architecture.md has the protocol step by step. Not for use
+// outside src/platform.
+
+#include "platform/Journal.h"
+
+#include <mutex>
+
+namespace FileOps::detail {
+
+// One record of a replace by a copy, on disk (flushed) before the item it
+// names is moved out of sight, removed once that is over.
+class JournalRecord
+{
+public:
+    enum class Kind {
+        Old, // the user's old item is set aside at `aside`, the copy then renamed in
+        Own, // this program's complete copy is set aside at `aside`, then exchanged with the old item
+    };
+    JournalRecord() = default;
+    ~JournalRecord() = default;
+    JournalRecord(const JournalRecord &) = delete;
+    JournalRecord &operator=(const JournalRecord &) = delete;
+    // Writes and flushes the record: an item goes to `aside` in place of the
+    // old item at `original`; `incoming` is the new item as it stands now,
+    // `old` the old one, and the record knows the folder they are in.
+    // Returns 0 or the error (with a text). Writing again replaces the record.
+    int write(Kind kind, const Spot &aside, const Spot &original, const ItemMark &incoming, const ItemMark &old,
+              QString *error);
+    // The step is over (put back, removed or reported): the record goes.
+    // A record never cleared stays for the next start.
+    void clear();
+
+private:
+    QByteArray m_path;
+};
+
+// The record of the moves on one file system that replace items in one
+// folder, made durable once for all of them: it names the folder and a
+// token, and every item such a move takes out of sight goes under a name
+// that carries the token, so a start finds each one by the durable part
+// alone. Each move then notes, before it acts, what it is about to do (its
+// source, the name it replaces, both items as they are): a kill keeps that
+// note, and a start finishes or undoes each move by it; only a machine that
+// went down can lose a note, and then the item under the token's name is
+// kept and the user told where. The record is locked by its writer and goes
+// with the folder handle it was made for.
+class ReplaceGroup
+{
+public:
+    // The group of the folder `folder` (the folder spot of the target),
+    // kept in its handle (Spot::replaces) where it has one. Null (errno set)
+    // when it cannot be written.
+    static std::shared_ptr<ReplaceGroup> of(const Spot &folder);
+    // A fresh name for the item of the next replace, beside `dst`.
+    Spot asideFor(const Spot &dst);
+    // Notes the next move (not flushed): `source` goes to the target
+    // `original` by way of `aside`, exchanged with the old item (exchange) or
+    // the old item set aside there first. 0 or the error.
+    int note(const Spot &aside, const Spot &original, const QByteArray &source, const ItemMark &incoming,
+             const ItemMark &old, bool exchange);
+    // A move left an item under the group's name that it could not put
+    // back: the record stays for the next start, which deals with it.
+    void keep() { m_keep = true; }
+    ~ReplaceGroup();
+    ReplaceGroup(const ReplaceGroup &) = delete;
+    ReplaceGroup &operator=(const ReplaceGroup &) = delete;
+
+private:
+    ReplaceGroup() = default;
+    bool full() const;
+    QByteArray m_path;
+    int m_fd = -1;
+    QByteArray m_token;
+    quint64 m_next = 0;
+    qint64 m_size = 0;
+    bool m_keep = false;
+    std::mutex m_mutex;
+};
+
+} // namespace FileOps::detail
