@@ -128,6 +128,7 @@ private slots:
     void crossDeviceKeepsSourceStillOpenForWriting();
     void crossDeviceKeepsAnotherUsersFileThroughAnyPause_data();
     void crossDeviceKeepsAnotherUsersFileThroughAnyPause();
+    void writerThatCannotStartIsAFailureNotACrash();
     void moveToAnotherFileSystem();
     void occupiedTargetIsReported();
     void replace_data();
@@ -399,6 +400,23 @@ void TstFileOps::crossDeviceKeepsAnotherUsersFileThroughAnyPause()
         QCOMPARE(entries(to), QStringList());
     else if (how == "replace")
         QCOMPARE(TestEnv::readFile(to + "big.bin"), QByteArray("old"));
+}
+
+// A writer that fails to start (here: it may not make its file) is told as a
+// failure of the test that wanted it; letting it go on must not end the whole
+// suite with a SIGPIPE.
+void TstFileOps::writerThatCannotStartIsAFailureNotACrash()
+{
+    if (!runAsRoot())
+        QSKIP("needs root to run the writer as another user");
+    TestEnv env;
+    const QString closed = env.makeHomeFolder("closed");
+    setMode(closed, 0755); // root's: the writer may not make a file in it
+    PausedWriter writer(closed + "big.bin", payload());
+    QVERIFY(!writer.paused());
+    const QString written = writer.finish();
+    QVERIFY2(written.startsWith("the writer failed"), qPrintable(written));
+    QVERIFY(!QFileInfo::exists(closed + "big.bin"));
 }
 
 void TstFileOps::moveToAnotherFileSystem()
