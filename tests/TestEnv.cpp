@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,7 +161,11 @@ PausedWriter::PausedWriter(const QString &path, const QByteArray &data)
     int ready[2], go[2];
     if (::pipe(ready) != 0)
         return;
-    if (::pipe(go) != 0) {
+    // The go-ahead goes over a socket, which can be written without SIGPIPE
+    // once the writer is gone (it failed to start, or a test failed before
+    // letting it go on): a writer that failed is a failed test, not the end
+    // of the whole suite.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, go) != 0) {
         ::close(ready[0]);
         ::close(ready[1]);
         return;
@@ -197,7 +202,7 @@ QString PausedWriter::finish()
         return QStringLiteral("no writer");
     if (m_go >= 0) {
         const char byte = 'g';
-        const ssize_t unused = ::write(m_go, &byte, 1);
+        const ssize_t unused = ::send(m_go, &byte, 1, MSG_NOSIGNAL);
         Q_UNUSED(unused);
         ::close(m_go);
         m_go = -1;

@@ -483,7 +483,26 @@ Result copy(const QString &source, const QString &target)
 
 namespace {
 
-Result replaceAt(const Spot &src, const Spot &dst, const QString &target, bool copyOnly)
+// The device of the folder that holds s: with the other folder's, what tells
+// whether rename(2) can take an item from one to the other. An item's own
+// device does not tell it: an overlay shows a file by its layer's device, and
+// an item may be a mount point. `known`: what the folder's handle read when it
+// was opened (0: nothing). Nullopt where the folder cannot be looked at.
+std::optional<quint64> folderDevice(const Spot &s, quint64 known)
+{
+    if (known)
+        return known;
+    const Spot at = folderSpot(s);
+    struct stat st;
+    if (::fstatat(at.dir, at.rel.constData(), &st, 0) != 0)
+        return std::nullopt;
+    return st.st_dev;
+}
+
+// `srcFolderDevice`, `dstFolderDevice`: the devices of the source's and the
+// target's folders where their handles know them, else 0.
+Result replaceAt(const Spot &src, const Spot &dst, const QString &target, bool copyOnly,
+                 quint64 srcFolderDevice = 0, quint64 dstFolderDevice = 0)
 {
     struct stat sst, dstat;
     if (::fstatat(src.dir, src.rel.constData(), &sst, AT_SYMLINK_NOFOLLOW) != 0)
@@ -508,7 +527,14 @@ Result replaceAt(const Spot &src, const Spot &dst, const QString &target, bool c
     if (copyOnly)
         return withIdentity(copyInto(src, dst, target, true, true), dst);
     sweepPartialCopies(folderSpot(dst));
-    if (FaultInjection::shouldFail(Op::CrossDevice, target))
+    // Onto another file system the move is a copy: the road is chosen before
+    // anything is renamed or recorded, so the old item stands at its name,
+    // unrecorded, until the copy is complete, and no exchange is tried in
+    // vain. A refusal no device number foretells (a second mount of one file
+    // system) is still met below.
+    const std::optional<quint64> from = folderDevice(src, srcFolderDevice);
+    const std::optional<quint64> into = from ? folderDevice(dst, dstFolderDevice) : std::nullopt;
+    if (FaultInjection::shouldFail(Op::CrossDevice, target) || (from && into && *from != *into))
         return withIdentity(moveAcross(src, dst, target, true), dst);
     // A move on one file system puts the source itself in the old item's place.
     int err = 0;
@@ -590,7 +616,10 @@ Result replace(const Source &source, const FolderHandle &folder, const QString &
     const QString target = folder.path() + name;
     const std::optional<Spot> dst = spotIn(folder, name, target, &why);
     const std::optional<Spot> src = dst ? sourceSpot(source, &why) : std::nullopt;
-    return src ? replaceAt(*src, *dst, target, copyOnly) : why;
+    if (!src)
+        return why;
+    return replaceAt(*src, *dst, target, copyOnly, source.folder.isOpen() ? source.folder.state()->device : 0,
+                     folder.state()->device);
 }
 
 Result createFolder(const QString &path)

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,7 +129,10 @@ private slots:
     void crossDeviceKeepsSourceStillOpenForWriting();
     void crossDeviceKeepsAnotherUsersFileThroughAnyPause_data();
     void crossDeviceKeepsAnotherUsersFileThroughAnyPause();
+    void writerThatCannotStartIsAFailureNotACrash();
     void moveToAnotherFileSystem();
+    void replaceOnAnotherFileSystemTouchesNothingBeforeItsCopy_data();
+    void replaceOnAnotherFileSystemTouchesNothingBeforeItsCopy();
     void occupiedTargetIsReported();
     void replace_data();
     void replace();
@@ -401,6 +405,23 @@ void TstFileOps::crossDeviceKeepsAnotherUsersFileThroughAnyPause()
         QCOMPARE(TestEnv::readFile(to + "big.bin"), QByteArray("old"));
 }
 
+// A writer that fails to start (here: it may not make its file) is told as a
+// failure of the test that wanted it; letting it go on must not end the whole
+// suite with a SIGPIPE.
+void TstFileOps::writerThatCannotStartIsAFailureNotACrash()
+{
+    if (!runAsRoot())
+        QSKIP("needs root to run the writer as another user");
+    TestEnv env;
+    const QString closed = env.makeHomeFolder("closed");
+    setMode(closed, 0755); // root's: the writer may not make a file in it
+    PausedWriter writer(closed + "big.bin", payload());
+    QVERIFY(!writer.paused());
+    const QString written = writer.finish();
+    QVERIFY2(written.startsWith("the writer failed"), qPrintable(written));
+    QVERIFY(!QFileInfo::exists(closed + "big.bin"));
+}
+
 void TstFileOps::moveToAnotherFileSystem()
 {
     TestEnv env;
@@ -421,6 +442,121 @@ void TstFileOps::moveToAnotherFileSystem()
     QCOMPARE(mtimeOf(target), kMtimeNs);
     QVERIFY(!QFileInfo::exists(from + "a.bin"));
     QCOMPARE(entries(other.path()), QStringList{"a.bin"});
+}
+
+namespace {
+
+// What befalls the names in some folders, as the kernel's inotify tells it:
+// items made, removed and renamed, whatever the file system.
+class NameChanges
+{
+public:
+    explicit NameChanges(const QStringList &folders)
+    {
+        for (const QString &folder : folders) {
+            const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
+            m_ok = m_ok && wd >= 0;
+            m_folders[wd] = folder;
+        }
+    }
+    ~NameChanges() { ::close(m_fd); }
+    NameChanges(const NameChanges &) = delete;
+    NameChanges &operator=(const NameChanges &) = delete;
+    bool ok() const { return m_ok; }
+    // What befell them since the last call, e.g. "renamed from /f/a.jpg".
+    QStringList take()
+    {
+        QStringList seen;
+        alignas(struct inotify_event) char buf[16384];
+        ssize_t n;
+        while ((n = ::read(m_fd, buf, sizeof buf)) > 0) {
+            for (const char *p = buf; p < buf + n;) {
+                const auto *e = reinterpret_cast<const struct inotify_event *>(p);
+                const char *what = e->mask & IN_CREATE ? "made"
+                    : e->mask & IN_DELETE              ? "removed"
+                    : e->mask & IN_MOVED_FROM          ? "renamed from"
+                    : e->mask & IN_MOVED_TO            ? "renamed to"
+                                                       : "changed";
+                seen << QStringLiteral("%1 %2%3").arg(QLatin1String(what), m_folders[e->wd],
+                                                     e->len ? QFile::decodeName(e->name) : QString());
+                p += sizeof(struct inotify_event) + e->len;
+            }
+        }
+        return seen;
+    }
+
+private:
+    int m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    bool m_ok = m_fd >= 0;
+    std::map<int, QString> m_folders;
+};
+
+} // namespace
+
+void TstFileOps::replaceOnAnotherFileSystemTouchesNothingBeforeItsCopy_data()
+{
+    QTest::addColumn<QString>("road"); // how source and target lie on two file systems
+    QTest::addColumn<bool>("handles"); // placed through folder handles, as a run does, or by paths
+    for (const char *road : {"from memory onto the disk", "from the disk onto a stick", "rename refused as across"})
+        for (bool handles : {true, false})
+            QTest::addRow("%s, %s", road, handles ? "through folder handles" : "by paths") << road << handles;
+}
+
+// A move that replaces an item on another file system is a copy, and until
+// the copy is complete the user's old item stands at its name: not renamed
+// aside and back, not recorded, so a kill meanwhile hides nothing, and no
+// exchange or set-aside is paid for in vain. Traced by what the target folder
+// and the journal saw before the copy opened its source.
+void TstFileOps::replaceOnAnotherFileSystemTouchesNothingBeforeItsCopy()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, handles);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QByteArray journal = QFile::encodeName(FileOps::journalFolder());
+    QCOMPARE(::mkdir(journal.constData(), 0700), 0);
+    QTemporaryDir memory(QStringLiteral("/dev/shm/pelmoria-test-XXXXXX"));
+    Mounts::ExfatStick stick;
+    QString from = env.makeHomeFolder("from");
+    QString to = env.makeHomeFolder("to");
+    if (road.startsWith("from memory")) {
+        if (!memory.isValid() || lstatOf(memory.path()).st_dev == lstatOf(to).st_dev)
+            QSKIP("/dev/shm is no second file system");
+        from = memory.path() + "/";
+    } else if (road.endsWith("stick")) {
+        if (const QString why = stick.make(env.home()); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        to = stick.mountPoint + "/";
+    }
+    TestEnv::writeFile(from + "a.jpg", "new");
+    TestEnv::writeFile(to + "a.jpg", "old");
+
+    NameChanges changes({to, FileOps::journalFolder() + "/"});
+    QVERIFY(changes.ok());
+    bool copying = false;
+    QStringList beforeCopy;
+    QByteArray standingAtCopy;
+    FaultInjection::Scope seam([&](Op op, const QString &) {
+        if (op == Op::Open && !copying) {
+            copying = true;
+            beforeCopy = changes.take();
+            standingAtCopy = TestEnv::readFile(to + "a.jpg");
+        }
+        return op == Op::CrossDevice && road.startsWith("rename refused");
+    });
+    const FileOps::Result r = handles
+        ? FileOps::replace(FileOps::Source{FileOps::FolderHandle::open(from), "a.jpg", from + "a.jpg"},
+                           FileOps::FolderHandle::open(to), "a.jpg", false)
+        : FileOps::replace(from + "a.jpg", to + "a.jpg", false);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QVERIFY(copying);
+    QVERIFY2(beforeCopy.isEmpty(), qPrintable(beforeCopy.join(QStringLiteral("; "))));
+    QCOMPARE(standingAtCopy, QByteArray("old"));
+    QCOMPARE(TestEnv::readFile(to + "a.jpg"), QByteArray("new"));
+    QCOMPARE(entries(to), QStringList{"a.jpg"});
+    QVERIFY(!QFileInfo::exists(from + "a.jpg"));
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
 }
 
 void TstFileOps::occupiedTargetIsReported()
