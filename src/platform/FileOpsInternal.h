@@ -149,6 +149,7 @@ namespace FolderFacts {
 inline constexpr quint64 kTypeAsked = 1;      // its type is known (in the high half)
 inline constexpr quint64 kNoUnnamedFiles = 4; // it refuses unnamed files (O_TMPFILE)
 inline constexpr quint64 kNoLinks = 8; // it refuses a second name for a file (link(2))
+inline constexpr quint64 kNoExchange = 16; // it refused to exchange two items (renameat2 RENAME_EXCHANGE)
 // Whether `fact` is known to hold (false where nothing is kept).
 inline bool known(const std::atomic<quint64> *facts, quint64 fact)
 {
@@ -355,10 +356,9 @@ void sweepPartialCopies(const Spot &folder);
 
 // Exchanges the items at a and b (both must exist). Returns 0, or EINVAL
 // (among others) where the file system cannot exchange; such a refusal is
-// remembered by the file system's type.
+// remembered in the handle of b's folder (FolderFacts::kNoExchange), unless
+// the two items explain it (one is a folder that holds the other).
 int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath);
-// Whether a file system of this type refused an exchange in this run.
-bool exchangeRefused(quint64 fsType);
 
 // Removes one item without recursion: a file or link, or a folder only when
 // it is empty. Asks the fault seam (Remove) with `shown`.

@@ -21,15 +21,17 @@ bool cannotExchange(int err) { return err == EINVAL || err == ENOSYS || err == E
 
 // Whether the old item at dst is to be exchanged with the new one: where the
 // file system keeps inode numbers (a start after a kill tells the two items
-// apart by them) and has not refused an exchange before. Elsewhere the old
-// item is set aside and the new one renamed in.
+// apart by them) and has not refused an exchange in this folder handle before.
+// Elsewhere the old item is set aside and the new one renamed in.
 bool mayExchange(const Spot &dst)
 {
     const Spot at = folderSpot(dst);
+    if (FolderFacts::known(at.facts, FolderFacts::kNoExchange))
+        return false;
     const Fd folder(::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const std::optional<FolderRecord> record =
         folder.get() >= 0 ? FolderRecord::of(folder.get(), at.path, at.facts) : std::nullopt;
-    return record && record->stable && !exchangeRefused(record->fsType);
+    return record && record->stable;
 }
 
 ItemMark markAt(const Spot &s)
