@@ -95,8 +95,10 @@ inline bool isSingleName(const QByteArray &n) { return !n.isEmpty() && n != "." 
 // Whether the file system of the open item fd may not keep an item's inode
 // number and birth time for the item's life (FileSystemKind.cpp): true for
 // FAT-like sticks, overlays, network and FUSE file systems and any other not
-// known to keep them. `path` is for the fault seam.
-bool unstableInodes(int fd, const QByteArray &path);
+// known to keep them. `path` is for the fault seam. `facts`: the folder
+// handle's (FolderFacts), where fd is a folder held open: its file system is
+// then asked once per handle.
+bool unstableInodes(int fd, const QByteArray &path, std::atomic<quint64> *facts = nullptr);
 // The same from the file system's type (statfs f_type): true where it keeps
 // them.
 bool lastingType(quint64 fsType);
@@ -113,8 +115,9 @@ QByteArray volumeOf(int fd);
 // The generation number of the item `rel` in the open folder dir (rel "."
 // for the folder itself), which ext2/3/4 change whenever they hand out an
 // inode number again: what tells a new item under a freed number from the
-// old one where no birth time is kept. Nullopt for a link, or where the file
-// system has none.
+// old one where no birth time is kept. Nullopt for a link or anything else
+// that is no file or folder, for an item that cannot be opened for reading,
+// or where the file system has none.
 std::optional<quint32> generationAt(int dir, const char *rel);
 
 QByteArray folderOf(const QByteArray &path);
