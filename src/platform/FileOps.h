@@ -324,8 +324,9 @@ Result copy(const Source &source, const FolderHandle &folder, const QString &nam
 Result replace(const Source &source, const FolderHandle &folder, const QString &name, bool copyOnly);
 std::optional<Identity> identityOf(const FolderHandle &folder, const QString &name);
 // Whether the file system of the open folder keeps its items' inode numbers
-// and birth times for their life: the `lasting` of Identity::sameItem for the
-// items in it. False for a folder not open.
+// (and their birth times or generation numbers, where it keeps them) for their
+// life: the `lasting` of Identity::sameItem for the items in it. Asked of the
+// file system once per folder handle. False for a folder not open.
 bool lastingIdentities(const FolderHandle &folder);
 // Creates one folder (its parent must exist). Exists when something already
 // stands at path.
