@@ -17,6 +17,15 @@
 //       main disk into five folders on it, where the file layer writes each
 //       copy under a partial-copy name that it announces, locks and records.
 //       The image goes when the run ends.
+//
+//   bench_copy --exfat --undo [--image-mib M] [--files N] [--size B] [--rounds R] [--dir FOLDER]
+//       An undo of copies on such a stick: copies N files (default 2000)
+//       from the main disk into five folders on the stick as above, recording
+//       each in an undo log as a sort does, and times the undo run that
+//       removes the copies again (on its worker's code, without a window).
+//       Best of R rounds (default 3); the last line is undo_ms=<best>.
+#include "engine/UndoLog.h"
+#include "engine/UndoThreadClass.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "SortWorkload.h"
@@ -145,6 +154,64 @@ double bareLoop(const QString &root, const QString &targetRoot, int round, int c
     return seconds;
 }
 
+// What an undo run says, kept to the count of copies it removed; it is asked
+// nothing.
+class CountingView : public SortRunView
+{
+public:
+    int removed = 0;
+    QString firstOther; // the first row that is not a removed copy
+
+    void setRowOutcome(quint64, int, const RowOutcome &outcome) override
+    {
+        if (outcome.text == UndoThreadClass::kCopyRemoved)
+            ++removed;
+        else if (firstOther.isEmpty())
+            firstOther = outcome.text;
+    }
+    void showMessage(const QString &) override {}
+    StopAnswer askContinue(const QString &) override { return StopAnswer::Yes; }
+    ReplaceAnswer askReplace(const ReplaceQuestion &) override { return ReplaceAnswer::Cancel; }
+};
+
+// Copies `count` files into the five target folders as a sort does (through
+// the source folder's and the targets' handles, each copy recorded in an undo
+// log), then times the undo run that takes them back.
+double undoOfCopies(const QString &root, const QString &targetRoot, int round, int count, int size)
+{
+    const Workload w(root, targetRoot, QStringLiteral("undo%1").arg(round), count, size);
+    std::vector<FileOps::FolderHandle> targets;
+    for (const char *t : SortWorkload::kTargets)
+        targets.push_back(FileOps::FolderHandle::open(w.targets + QLatin1String(t)));
+    const QString drop = w.base + QStringLiteral("Drop/");
+    const FileOps::FolderHandle dropFolder = FileOps::FolderHandle::open(drop);
+    const auto origin = std::make_shared<const FileOps::ItemFolder>(
+        FileOps::ItemFolder{drop, FileOps::FolderTrail::ofFolder(drop)});
+    auto log = std::make_shared<UndoLog>(1);
+    log->reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QString name = SortWorkload::fileName(i);
+        const FileOps::Source source{dropFolder, name, drop + name};
+        const FileOps::FolderHandle &target = targets[size_t(i % 5)];
+        const FileOps::Result r = FileOps::copy(source, target, name);
+        if (!r.ok())
+            qFatal("copy failed: %s", qPrintable(r.error));
+        log->AddPlaced(name, target.path(), source, origin, true, r.placed);
+    }
+    targets.clear();
+    CountingView view;
+    UndoThreadClass undo(view);
+    QElapsedTimer timer;
+    timer.start();
+    undo.Event_Run({log, false});
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (view.removed != count)
+        qFatal("the undo removed %d of %d copies (%s)", view.removed, count, qPrintable(view.firstOther));
+    QDir(w.base).removeRecursively();
+    QDir(w.targets).removeRecursively();
+    return seconds;
+}
+
 // Runs a system tool (never through a shell); its output, or nullopt when it
 // could not be run or failed.
 std::optional<QByteArray> runTool(const QString &program, const QStringList &args)
@@ -223,6 +290,23 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
     if (!QDir().mkpath(Paths::settingsFolder()))
         qFatal("cannot make the settings folder");
+    if (args.contains(QStringLiteral("--undo"))) {
+        if (!exfat)
+            qFatal("--undo goes with --exfat");
+        const int count = counts.value(0).toInt();
+        if (count < 1)
+            qFatal("bad file count");
+        double best = 1e9;
+        for (int round = 0; round < rounds; ++round) {
+            const double u = undoOfCopies(root.path(), targetRoot, round, count, size);
+            std::printf("files %d, round %d: undo %.1f ms\n", count, round + 1, u * 1e3);
+            best = std::min(best, u);
+        }
+        std::printf("undo of %d copies of %d bytes on a %d MiB exFAT stick (FUSE), best of %d rounds\n", count, size,
+                    imageMib, rounds);
+        std::printf("undo_ms=%.1f\n", best * 1e3);
+        return 0;
+    }
     for (const QString &c : counts) {
         const int count = c.toInt();
         if (count < 1)

@@ -1,7 +1,8 @@
 #pragma once
 
 // Real file systems mounted for a test, as users meet them: an exFAT stick
-// through FUSE and an overlay. Each is unmounted and let go when its object
+// through FUSE (and another card in its place), an ext4 image without birth
+// times and an overlay. Each is unmounted and let go when its object
 // goes; a test skips (QSKIP) with the reason make() gives where it cannot be
 // had (not root, tools missing, mounts refused).
 
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include <optional>
 #include <unistd.h>
@@ -66,22 +68,31 @@ struct ExfatStick
     QString image, device, mountPoint;
     bool mounted = false;
 
-    // Empty when the stick is mounted, else why it cannot be.
-    QString make(const QString &folder)
+    // Makes a card of its own at `path`, 16 MiB, formatted: a serial number
+    // of its own, as every stick has. Empty when made, else why not.
+    static QString format(const QString &path)
     {
         if (!runAsRoot())
             return QStringLiteral("mounting needs root");
         if (QStandardPaths::findExecutable("mkfs.exfat", {"/usr/sbin", "/sbin"}).isEmpty()
             || QStandardPaths::findExecutable("mount.exfat-fuse", {"/usr/sbin", "/sbin"}).isEmpty())
             return QStringLiteral("exfatprogs and exfat-fuse are not installed");
-        image = folder + "stick.img";
-        mountPoint = folder + "stick";
-        QFile f(image);
-        if (!f.open(QIODevice::WriteOnly) || !f.resize(16 << 20) || !QDir().mkpath(mountPoint))
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(16 << 20))
             return QStringLiteral("no room for the image");
         f.close();
-        if (!runTool("mkfs.exfat", {image}))
-            return QStringLiteral("mkfs.exfat failed");
+        return runTool("mkfs.exfat", {path}) ? QString() : QStringLiteral("mkfs.exfat failed");
+    }
+
+    // Empty when the stick is mounted, else why it cannot be.
+    QString make(const QString &folder)
+    {
+        image = folder + "stick.img";
+        mountPoint = folder + "stick";
+        if (const QString why = format(image); !why.isEmpty())
+            return why;
+        if (!QDir().mkpath(mountPoint))
+            return QStringLiteral("no room for the mount point");
         const std::optional<QByteArray> loop = runTool("losetup", {"--find", "--show", image});
         if (!loop)
             return QStringLiteral("no loop device to be had");
@@ -100,11 +111,64 @@ struct ExfatStick
         mounted = mounted && !runTool("umount", {mountPoint});
         return !mounted;
     }
+    // The card `card` (made by format()) in this one's place, as in a reader
+    // slot: unmounted, the same loop device given the other image, mounted
+    // again where it was, under the same device number. Empty when done, else
+    // why not.
+    QString insert(const QString &card)
+    {
+        if (!unmount())
+            return QStringLiteral("the stick could not be unmounted");
+        // The FUSE driver lets go of the device a moment after the unmount.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            runTool("losetup", {"--detach", device});
+            if (runTool("losetup", {device, card})) {
+                image = card;
+                return mount() ? QString() : QStringLiteral("the kernel refused the FUSE mount");
+            }
+            QThread::msleep(100);
+        }
+        return QStringLiteral("the loop device could not be given the other card");
+    }
     ~ExfatStick()
     {
         unmount();
         if (!device.isEmpty())
             runTool("losetup", {"--detach", device});
+    }
+};
+
+// An ext4 file system made with 128-byte inodes, as older systems made them
+// (mkfs.ext4 -I 128): it keeps inode numbers and generation numbers but no
+// birth times. An image on a loop device, mounted by the kernel at
+// <folder>/ext4.
+struct SmallInodeExt4
+{
+    QString image, mountPoint;
+    bool mounted = false;
+
+    // Empty when mounted, else why it cannot be.
+    QString make(const QString &folder)
+    {
+        if (!runAsRoot())
+            return QStringLiteral("mounting needs root");
+        if (QStandardPaths::findExecutable("mkfs.ext4", {"/usr/sbin", "/sbin"}).isEmpty())
+            return QStringLiteral("e2fsprogs is not installed");
+        image = folder + "ext4.img";
+        mountPoint = folder + "ext4";
+        QFile f(image);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(32 << 20) || !QDir().mkpath(mountPoint))
+            return QStringLiteral("no room for the image");
+        f.close();
+        if (!runTool("mkfs.ext4", {"-q", "-F", "-I", "128", image}))
+            return QStringLiteral("mkfs.ext4 failed");
+        mounted = runTool("mount", {"-o", "loop", image, mountPoint}).has_value();
+        return mounted ? QString() : QStringLiteral("the kernel refused the loop mount");
+    }
+    ~SmallInodeExt4()
+    {
+        if (mounted)
+            runTool("umount", {mountPoint});
     }
 };
 

@@ -4,8 +4,10 @@
 #include "platform/FileOps.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <exception>
+#include <map>
 #include <sys/stat.h>
 
 namespace {
@@ -32,17 +34,53 @@ bool copiedFileMatches(const struct stat &copy, const struct stat &original)
     return copy.st_size == original.st_size && sameTime(copy.st_mtim, original.st_mtim);
 }
 
+// The folders the sort placed items in, held open while the run takes their
+// items back, as the sort held them: what a folder's file system keeps is
+// asked of it once per folder (a question that on a stick goes to its
+// driver), not once per item. A folder held serves only while its path still
+// leads to it, as opening it afresh would.
+class PlacedFolders
+{
+public:
+    FileOps::FolderHandle open(const QString &path)
+    {
+        const auto held = m_held.find(path);
+        if (held != m_held.end()) {
+            if (held->second.folder.standsAt(held->second.at))
+                return held->second.folder;
+            m_held.erase(held);
+        }
+        FileOps::FolderHandle folder = FileOps::FolderHandle::open(path);
+        if (!folder.isOpen())
+            return folder;
+        // A run over many folders holds a few at a time, not a descriptor each.
+        if (m_held.size() >= kMostHeld)
+            m_held.clear();
+        m_held.emplace(path, Held{folder, QFile::encodeName(path)});
+        return folder;
+    }
+
+private:
+    static constexpr size_t kMostHeld = 64;
+    struct Held
+    {
+        FileOps::FolderHandle folder;
+        QByteArray at;
+    };
+    std::map<QString, Held> m_held;
+};
+
 // Takes one placed entry back; returns the row's text. The placed item is
 // looked at and acted on through one handle of the folder it was placed in;
 // the folder it came from is reached only through `origins`, which opens it
 // again level by level without following a link and checks each level
 // against what the sort recorded. So a folder on either side exchanged for a
 // link since the sort redirects nothing.
-QString takeBack(const UndoEntry &entry, FileOps::TrailCursor &origins)
+QString takeBack(const UndoEntry &entry, FileOps::TrailCursor &origins, PlacedFolders &placed)
 {
     if (!entry.identityKnown)
         return notTakenBack(QStringLiteral("the placed item could not be identified after the sort, so it was left alone."));
-    const FileOps::FolderHandle placedFolder = FileOps::FolderHandle::open(entry.Pfad);
+    const FileOps::FolderHandle placedFolder = placed.open(entry.Pfad);
     const FileOps::FileFacts now = FileOps::readFacts(placedFolder, entry.Name);
     if (!now.exists())
         return notTakenBack(QStringLiteral("the placed file is no longer there."));
@@ -128,6 +166,7 @@ void UndoThreadClass::Event_Run(const UndoRunInput &input)
     try {
         view.runStarted();
         FileOps::TrailCursor origins;
+        PlacedFolders placed;
         for (int i = 0; i < n && !StopUndo; ++i) {
             const UndoEntry &entry = log.at(i);
             view.setStatusText(QStringLiteral("File %1 of %2").arg(i + 1).arg(n));
@@ -143,7 +182,7 @@ void UndoThreadClass::Event_Run(const UndoRunInput &input)
 
             QString text;
             try {
-                text = takeBack(entry, origins);
+                text = takeBack(entry, origins, placed);
             } catch (const std::exception &e) {
                 // One entry's failure ends that entry only.
                 text = notTakenBack(QString::fromLocal8Bit(e.what()));

@@ -9,10 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/vfs.h>
 
-#include <mutex>
-#include <set>
 
 // The low-level pieces: descriptors, failure texts, folder listing, renames
 // and flushes.
@@ -211,9 +208,36 @@ int syncFolder(const Spot &folder, const QString &hookPath)
 }
 
 namespace {
-// File system types that refused an exchange in this run.
-std::mutex refusedMutex;
-std::set<quint64> refusedTypes;
+
+// Whether the folder `outer` holds the item `inner`, at any depth: a refusal
+// to exchange the two is then theirs to explain (a folder cannot become its
+// own subfolder), not the file system's.
+bool holdsAtAnyDepth(const Spot &outer, const Spot &inner)
+{
+    struct stat o;
+    if (::fstatat(outer.dir, outer.rel.constData(), &o, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(o.st_mode))
+        return false;
+    const Spot up = folderSpot(inner);
+    Fd folder(::openat(up.dir, up.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat at;
+    // Up the folders that hold inner, to the top of its file system.
+    for (int depth = 0; depth < 4096 && folder.get() >= 0 && ::fstat(folder.get(), &at) == 0; ++depth) {
+        if (at.st_dev != o.st_dev)
+            return false;
+        if (at.st_ino == o.st_ino)
+            return true;
+        Fd above(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        struct stat next;
+        if (above.get() < 0 || ::fstat(above.get(), &next) != 0)
+            break;
+        if (next.st_dev == at.st_dev && next.st_ino == at.st_ino)
+            return false; // the top, reached without passing outer
+        folder.reset(above.release());
+    }
+    // Where it cannot be told, the items may explain it.
+    return true;
+}
+
 } // namespace
 
 int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath)
@@ -225,23 +249,12 @@ int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath)
     if (::renameat2(a.dir, a.rel.constData(), b.dir, b.rel.constData(), RENAME_EXCHANGE) == 0)
         return 0;
     const int err = errno;
-    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
-        // The file system's word: asked once, not again in this run.
-        const Spot at = folderSpot(b);
-        const Fd folder(::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        struct statfs fs;
-        if (folder.get() >= 0 && ::fstatfs(folder.get(), &fs) == 0) {
-            std::lock_guard lock(refusedMutex);
-            refusedTypes.insert(quint64(fs.f_type) & 0xffffffffu); // as folder records keep it
-        }
-    }
+    // The file system's word, kept for b's folder handle: that folder's file
+    // system cannot exchange. EINVAL is also the answer for two items one of
+    // which holds the other; such a refusal says nothing of the file system.
+    if (err == ENOSYS || err == EOPNOTSUPP || (err == EINVAL && !holdsAtAnyDepth(a, b) && !holdsAtAnyDepth(b, a)))
+        FolderFacts::learn(b.facts, FolderFacts::kNoExchange);
     return err;
-}
-
-bool exchangeRefused(quint64 fsType)
-{
-    std::lock_guard lock(refusedMutex);
-    return refusedTypes.count(fsType) != 0;
 }
 
 int removeOne(const Spot &item, const QString &shown)

@@ -42,6 +42,20 @@ int statxAt(int dir, const QByteArray &path, struct statx *sx)
 
 int statxOf(const QString &path, struct statx *sx) { return statxAt(AT_FDCWD, enc(path), sx); }
 
+// Where the file system keeps inode numbers but no birth times, what tells
+// the item `rel` of the open folder dir from a new one under its freed number:
+// its generation number. Asked only of a file or folder reached through a
+// folder handle, whose file system (`facts`) is known once per handle; an
+// identity read by path goes without, and is told by its change time.
+void addGeneration(Identity &id, const struct statx &sx, int dir, const QByteArray &rel, std::atomic<quint64> *facts)
+{
+    const mode_t type = sx.stx_mode & S_IFMT;
+    if (id.btimeNs != 0 || dir == AT_FDCWD || !facts || (type != S_IFREG && type != S_IFDIR)
+        || unstableInodes(dir, QByteArray(), facts))
+        return;
+    id.generation = generationAt(dir, rel.constData());
+}
+
 } // namespace
 
 namespace detail {
@@ -51,7 +65,9 @@ std::optional<Identity> identityAt(const Spot &item)
     struct statx sx;
     if (statxAt(item.dir, item.rel, &sx) != 0)
         return std::nullopt;
-    return identityFrom(sx);
+    Identity id = identityFrom(sx);
+    addGeneration(id, sx, item.dir, item.rel, item.rel.contains('/') ? nullptr : item.facts);
+    return id;
 }
 
 } // namespace detail
@@ -101,12 +117,12 @@ std::optional<Identity> identityOf(const FolderHandle &folder, const QString &na
     const QByteArray n = enc(name);
     if (!folder.isOpen() || !isSingleName(n))
         return std::nullopt;
-    return identityAt({folder.handle(), n, enc(folder.path() + name)});
+    return identityAt({folder.handle(), n, enc(folder.path() + name), nullptr, &folder.state()->facts});
 }
 
 bool lastingIdentities(const FolderHandle &folder)
 {
-    return folder.isOpen() && !unstableInodes(folder.handle(), enc(folder.path()));
+    return folder.isOpen() && !unstableInodes(folder.handle(), enc(folder.path()), &folder.state()->facts);
 }
 
 namespace {
@@ -149,8 +165,10 @@ FileFacts readFacts(const FolderHandle &folder, const QString &name)
     const QByteArray n = enc(name);
     struct statx sx;
     f.folder = folder;
-    if (folder.isOpen() && isSingleName(n) && statxAt(folder.handle(), n, &sx) == 0)
+    if (folder.isOpen() && isSingleName(n) && statxAt(folder.handle(), n, &sx) == 0) {
         setFacts(f, sx);
+        addGeneration(f.identity, sx, folder.handle(), n, &folder.state()->facts);
+    }
     return f;
 }
 

@@ -71,26 +71,64 @@ namespace detail {
 class ReplaceGroup;
 }
 
-// The one rule that tells an item (file or folder) seen now from the one
-// recorded earlier, by what both have in common. `lasting`: the file system
-// keeps an item's inode number and birth time for the item's life (ext4, XFS,
-// Btrfs, tmpfs and the like; see lastingIdentities). There the same device and
-// inode number, and the same birth time where both sides have one: a removed
-// item's inode number is handed out again, often to the next item made nearby.
-// Elsewhere only the device counts here: a FAT-like stick hands out new inode
-// numbers once the kernel has forgotten an item, an overlay gives a folder of
-// its lower layer a new birth time when it is first written to, so neither
-// tells anything; the item is then known by where it stands. Same when told
-// the same, Different when told apart, Untold when the caller's other facts
-// must decide.
-enum class Told { Same, Different, Untold };
-inline Told tellApart(bool lasting, quint64 device, quint64 inode, qint64 btimeNs, quint64 otherDevice,
-                      quint64 otherInode, qint64 otherBtimeNs)
+// What a file system keeps of an item (file or folder) that tells it, over
+// time, from any other item: what tellApart compares.
+struct Kept
 {
-    if (device != otherDevice || (lasting && inode != otherInode))
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 btimeNs = 0; // birth time; 0 where the file system keeps none
+    // Where the file system keeps inode numbers but no birth time (ext2, ext3,
+    // ext4 made with 128-byte inodes): the inode's generation number, which
+    // the file system changes whenever it hands out the number again. None
+    // where it keeps one, and where it cannot be read (detail::generationAt).
+    std::optional<quint32> generation;
+    // Where the file system keeps no inode numbers: what tells the volume that
+    // holds the item from another under the same device number (a FAT or
+    // exFAT card swapped for another in one reader slot or loop device): its
+    // serial number and size (detail::volumeOf). Empty where unknown (an
+    // overlay, a network share) or not needed.
+    QByteArray volume;
+};
+
+// The one rule that tells an item (file or folder) seen now from the one
+// recorded earlier, by what both have in common; every identity and folder
+// mark the program keeps, and the records of the file journal, are compared
+// by it. `lasting`: the file system keeps an item's inode number (and its
+// birth time or generation number, where it keeps one) for the item's life
+// (ext4, XFS, Btrfs, tmpfs and the like; see lastingIdentities).
+//
+// In this order:
+// - another device: Different;
+// - where lasting, another inode number: Different; the same one with a birth
+//   time on both sides: Same when the times agree, else Different (a removed
+//   item's inode number is handed out again, often to the next item made
+//   nearby); without birth times, the same with the generation numbers;
+// - a volume known on both sides and not the same: Different (another card
+//   under the device number of the one recorded);
+// - otherwise Untold: the caller decides by its other facts, and where it has
+//   none that tell an item from a new one (a folder on a file system that
+//   keeps inode numbers but neither birth times nor generation numbers, such
+//   as ramfs), the item counts as another, never as the same.
+// Where not lasting, inode numbers and birth times tell nothing: a FAT-like
+// stick hands out new inode numbers once the kernel has forgotten an item, an
+// overlay gives a folder of its lower layer a new birth time when it is first
+// written to; the item is then known by where it stands on that volume.
+enum class Told { Same, Different, Untold };
+inline Told tellApart(bool lasting, const Kept &recorded, const Kept &now)
+{
+    if (recorded.device != now.device)
         return Told::Different;
-    if (lasting && btimeNs != 0 && otherBtimeNs != 0)
-        return btimeNs == otherBtimeNs ? Told::Same : Told::Different;
+    if (lasting) {
+        if (recorded.inode != now.inode)
+            return Told::Different;
+        if (recorded.btimeNs != 0 && now.btimeNs != 0)
+            return recorded.btimeNs == now.btimeNs ? Told::Same : Told::Different;
+        if (recorded.generation && now.generation)
+            return *recorded.generation == *now.generation ? Told::Same : Told::Different;
+    }
+    if (!recorded.volume.isEmpty() && !now.volume.isEmpty() && recorded.volume != now.volume)
+        return Told::Different;
     return Told::Untold;
 }
 
@@ -104,29 +142,40 @@ struct Identity
     qint64 mtimeNs = 0; // modification time, nanoseconds since the epoch
     qint64 ctimeNs = 0; // change time
     qint64 btimeNs = 0; // birth time; 0 where the file system keeps none
+    // Read only where it counts: for a file or folder reached through a
+    // folder handle on a file system that keeps inode numbers but no birth
+    // times (Kept::generation). None elsewhere.
+    std::optional<quint32> generation;
 
     bool operator==(const Identity &) const = default;
+    Kept kept() const { return Kept{device, inode, btimeNs, generation, {}}; }
     // The same inode on the same device: the item may still have changed.
     bool sameInode(const Identity &other) const { return device == other.device && inode == other.inode; }
     // The very item that was recorded, not a new one that reuses a freed
-    // inode number, by tellApart; where that leaves it open, by its change
-    // time, which a new item cannot share, or, where the file system keeps
-    // no inode numbers (`lasting` false), by the size and modification time
-    // it was recorded with.
+    // inode number, by tellApart (`other` is the recorded one); where that
+    // leaves it open, by its change time, which a new item shares only when
+    // made within the file system's time step, or, where the file system
+    // keeps no inode numbers (`lasting` false), by the size and modification
+    // time it was recorded with.
     bool sameItem(const Identity &other, bool lasting = true) const
     {
-        switch (tellApart(lasting, device, inode, btimeNs, other.device, other.inode, other.btimeNs)) {
+        switch (tellApart(lasting, other.kept(), kept())) {
         case Told::Same: return true;
         case Told::Different: return false;
         case Told::Untold: break;
         }
         return lasting ? ctimeNs == other.ctimeNs : size == other.size && mtimeNs == other.mtimeNs;
     }
-    // The recorded item, unchanged since: every fact the same, or where the
-    // file system keeps no inode numbers, what sameItem compares.
+    // The recorded item, unchanged since: the same item with every time and
+    // its size the same (the generation, read only on some reads, counts
+    // through sameItem), or where the file system keeps no inode numbers,
+    // what sameItem compares.
     bool unchanged(const Identity &other, bool lasting = true) const
     {
-        return lasting ? *this == other : sameItem(other, false);
+        if (!lasting)
+            return sameItem(other, false);
+        return sameItem(other) && size == other.size && mtimeNs == other.mtimeNs && ctimeNs == other.ctimeNs
+            && btimeNs == other.btimeNs;
     }
 };
 
@@ -284,8 +333,9 @@ Result copy(const Source &source, const FolderHandle &folder, const QString &nam
 Result replace(const Source &source, const FolderHandle &folder, const QString &name, bool copyOnly);
 std::optional<Identity> identityOf(const FolderHandle &folder, const QString &name);
 // Whether the file system of the open folder keeps its items' inode numbers
-// and birth times for their life: the `lasting` of Identity::sameItem for the
-// items in it. False for a folder not open.
+// (and their birth times or generation numbers, where it keeps them) for their
+// life: the `lasting` of Identity::sameItem for the items in it. Asked of the
+// file system once per folder handle. False for a folder not open.
 bool lastingIdentities(const FolderHandle &folder);
 // Creates one folder (its parent must exist). Exists when something already
 // stands at path.
@@ -344,23 +394,38 @@ Subfolder openSubfolder(const FolderHandle &parent, const QString &name);
 
 // What tells one folder from another over time, by tellApart. Its change
 // and modification times and its size move with every item placed into it or
-// taken out, so nothing else counts: where the file system keeps no inode
-// numbers, a folder is known by where it stands. The walked folder's mark
-// holds its path with every link resolved for that (the levels below are
-// reached by name from it), so a link put in its place does not pass for it.
+// taken out, so nothing else counts: where the file system keeps inode numbers
+// but neither birth times nor generation numbers, a folder seen again counts
+// as another; where it keeps no inode numbers, a folder is known by where it
+// stands on its volume. The walked folder's mark holds its path with every
+// link resolved for that (the levels below are reached by name from it), so a
+// link put in its place does not pass for it.
 struct FolderMark
 {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 btimeNs = 0; // 0 where the file system keeps none
-    bool lasting = true; // its file system keeps inode numbers and birth times
+    // Where lasting and no birth time is kept (Kept::generation).
+    std::optional<quint32> generation;
+    // Where not lasting: the volume (Kept::volume), read once per walked
+    // folder and taken over by the levels below on its device.
+    QByteArray volume;
+    bool lasting = true; // its file system keeps inode numbers
     QByteArray realPath; // the walked folder's, where !lasting; else empty
 
-    // `now` is the folder this mark was taken of.
+    Kept kept() const { return Kept{device, inode, btimeNs, generation, volume}; }
+    // `now` is the folder this mark was taken of, read afresh.
     bool sameFolder(const FolderMark &now) const
     {
-        return lasting == now.lasting && realPath == now.realPath
-            && tellApart(lasting, device, inode, btimeNs, now.device, now.inode, now.btimeNs) != Told::Different;
+        if (lasting != now.lasting || realPath != now.realPath)
+            return false;
+        switch (tellApart(lasting, kept(), now.kept())) {
+        case Told::Same: return true;
+        case Told::Different: return false;
+        case Told::Untold: break;
+        }
+        // Nothing kept tells a folder made again under the freed number.
+        return !lasting;
     }
 };
 
@@ -377,7 +442,8 @@ struct FolderTrail
 
     // The mark of the open folder fd, a level below the walked folder; false
     // when it cannot be read. `above`: the mark of the folder it was opened
-    // in, whose file system it shares where their devices are the same.
+    // in, read afresh (never one recorded earlier), whose file system and
+    // volume it shares where their devices are the same.
     static bool markOf(int fd, FolderMark *mark, const FolderMark *above = nullptr);
     // The trail of the folder open at fd, opened by `path`, as a walked folder
     // of its own; null when its mark cannot be read.
@@ -428,6 +494,7 @@ private:
     void clear();
 
     std::vector<FolderHandle> m_levels;          // the walked folder first
+    std::vector<FolderMark> m_found;             // their marks as read when they were opened
     std::shared_ptr<const FolderTrail> m_trail;  // what m_levels were checked against
     bool m_ready = false;                        // m_levels lead down to the folder entered last
     FolderHandle m_none;

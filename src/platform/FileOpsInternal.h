@@ -97,8 +97,10 @@ inline bool isSingleName(const QByteArray &n) { return !n.isEmpty() && n != "." 
 // Whether the file system of the open item fd may not keep an item's inode
 // number and birth time for the item's life (FileSystemKind.cpp): true for
 // FAT-like sticks, overlays, network and FUSE file systems and any other not
-// known to keep them. `path` is for the fault seam.
-bool unstableInodes(int fd, const QByteArray &path);
+// known to keep them. `path` is for the fault seam. `facts`: the folder
+// handle's (FolderFacts), where fd is a folder held open: its file system is
+// then asked once per handle.
+bool unstableInodes(int fd, const QByteArray &path, std::atomic<quint64> *facts = nullptr);
 // The same from the file system's type (statfs f_type): true where it keeps
 // them.
 bool lastingType(quint64 fsType);
@@ -118,8 +120,9 @@ quint64 mountOf(int fd);
 // The generation number of the item `rel` in the open folder dir (rel "."
 // for the folder itself), which ext2/3/4 change whenever they hand out an
 // inode number again: what tells a new item under a freed number from the
-// old one where no birth time is kept. Nullopt for a link, or where the file
-// system has none.
+// old one where no birth time is kept. Nullopt for a link or anything else
+// that is no file or folder, for an item that cannot be opened for reading,
+// or where the file system has none.
 std::optional<quint32> generationAt(int dir, const char *rel);
 
 QByteArray folderOf(const QByteArray &path);
@@ -158,6 +161,7 @@ namespace FolderFacts {
 inline constexpr quint64 kTypeAsked = 1;      // its type is known (in the high half)
 inline constexpr quint64 kNoUnnamedFiles = 4; // it refuses unnamed files (O_TMPFILE)
 inline constexpr quint64 kNoLinks = 8; // it refuses a second name for a file (link(2))
+inline constexpr quint64 kNoExchange = 16; // it refused to exchange two items (renameat2 RENAME_EXCHANGE)
 // Whether `fact` is known to hold (false where nothing is kept).
 inline bool known(const std::atomic<quint64> *facts, quint64 fact)
 {
@@ -290,10 +294,9 @@ int openSourceFile(const Spot &source, Fd &fd, QString *error);
 
 // Exchanges the items at a and b (both must exist). Returns 0, or EINVAL
 // (among others) where the file system cannot exchange; such a refusal is
-// remembered by the file system's type.
+// remembered in the handle of b's folder (FolderFacts::kNoExchange), unless
+// the two items explain it (one is a folder that holds the other).
 int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath);
-// Whether a file system of this type refused an exchange in this run.
-bool exchangeRefused(quint64 fsType);
 
 // Removes one item without recursion: a file or link, or a folder only when
 // it is empty. Asks the fault seam (Remove) with `shown`.

@@ -23,7 +23,8 @@ bool cannotExchange(int err) { return err == EINVAL || err == ENOSYS || err == E
 // What the file system of dst's folder allows a replace: `lasting`, it keeps
 // inode numbers (a start after a kill tells two items apart by them);
 // `exchange`, it may exchange two items, where it keeps inode numbers and has
-// not refused an exchange before. Asked once per folder handle.
+// not refused an exchange through this folder handle before. Asked once per
+// folder handle.
 struct Road
 {
     bool lasting = false;
@@ -42,7 +43,7 @@ Road roadAt(const Spot &dst)
     const std::optional<quint64> type = folder >= 0 ? fileSystemType(folder, at.facts) : std::nullopt;
     Road road;
     road.lasting = type && keepsInodes(*type, at.path);
-    road.exchange = road.lasting && !exchangeRefused(*type);
+    road.exchange = road.lasting && !FolderFacts::known(at.facts, FolderFacts::kNoExchange);
     return road;
 }
 

@@ -47,12 +47,20 @@ bool lastingType(quint64 fsType)
 
 // Where the file system cannot be asked, it is taken for one that does not
 // keep them. `path` is for the fault seam.
-bool unstableInodes(int fd, const QByteArray &path)
+bool unstableInodes(int fd, const QByteArray &path, std::atomic<quint64> *facts)
 {
     if (FaultInjection::shouldFail(FaultInjection::Op::UnstableInodes, dec(path)))
         return true;
+    if (FolderFacts::known(facts, FolderFacts::kTypeAsked))
+        return !lastingType(FolderFacts::fsType(facts));
+    // On a stick the question goes to its driver, which counts the free space
+    // as well: asked once per folder handle.
     struct statfs fs;
-    return ::fstatfs(fd, &fs) != 0 || !lastingType(quint64(fs.f_type));
+    if (::fstatfs(fd, &fs) != 0)
+        return true;
+    const quint64 type = quint64(fs.f_type) & 0xffffffffu;
+    FolderFacts::learn(facts, FolderFacts::kTypeAsked | FolderFacts::typeFact(type));
+    return !lastingType(type);
 }
 
 } // namespace FileOps::detail
@@ -175,8 +183,19 @@ quint64 mountOf(int fd)
 
 std::optional<quint32> generationAt(int dir, const char *rel)
 {
-    const Fd item(::openat(dir, rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     int generation = 0;
+    // A folder open for reading (as a walk holds it) answers itself.
+    if (std::strcmp(rel, ".") == 0 && ::ioctl(dir, FS_IOC_GETVERSION, &generation) == 0)
+        return quint32(generation);
+    // The ioctl wants the item open for reading, which for a device or a
+    // pipe would be an act on it: only a file or folder is opened, and only
+    // the very item looked at (reopened through its O_PATH handle).
+    const Fd at(::openat(dir, rel, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (at.get() < 0 || ::fstat(at.get(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        return std::nullopt;
+    const QByteArray reopen = "/proc/self/fd/" + QByteArray::number(at.get());
+    const Fd item(::open(reopen.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (item.get() < 0 || ::ioctl(item.get(), FS_IOC_GETVERSION, &generation) != 0)
         return std::nullopt;
     return quint32(generation);

@@ -39,14 +39,20 @@ bool readRealPath(int fd, FolderMark *mark)
 }
 
 // The mark of the open folder fd; `walked`: of the walked folder itself.
-// Folders on one device share one file system: what it keeps is asked once,
-// and taken over from `sameSystem` where that mark's device is this one's.
+// Folders on one device share one file system and one volume: what the file
+// system keeps, and the volume, are asked once, and taken over from
+// `sameSystem` (a mark read afresh, never a recorded one: a card in another's
+// place has its device number) where that mark's device is this one's. The
+// generation number is the folder's own, read only where the file system keeps
+// inode numbers but no birth time.
 bool markAt(int fd, bool walked, const FolderMark *sameSystem, FolderMark *mark)
 {
     if (!readMark(fd, "", AT_EMPTY_PATH, mark))
         return false;
-    mark->lasting = sameSystem && sameSystem->device == mark->device ? sameSystem->lasting
-                                                                      : !unstableInodes(fd, QByteArray());
+    const bool shared = sameSystem && sameSystem->device == mark->device;
+    mark->lasting = shared ? sameSystem->lasting : !unstableInodes(fd, QByteArray());
+    mark->volume = mark->lasting ? QByteArray() : shared ? sameSystem->volume : volumeOf(fd);
+    mark->generation = mark->lasting && mark->btimeNs == 0 ? generationAt(fd, ".") : std::nullopt;
     mark->realPath.clear();
     return mark->lasting || !walked || readRealPath(fd, mark);
 }
@@ -85,20 +91,23 @@ std::shared_ptr<const FolderTrail> FolderTrail::into(const QString &name, const 
 namespace {
 
 // Takes over the open folder fd as a handle when it is the folder `mark`
-// (`walked`: the walked folder's own); closes it otherwise.
-bool adoptIfMarked(int fd, const QString &path, const FolderMark &mark, bool walked, std::vector<FolderHandle> &levels)
+// (`walked`: the walked folder's own; `above`: the mark just read of the level
+// above, null for the walked folder); closes it otherwise.
+bool adoptIfMarked(int fd, const QString &path, const FolderMark &mark, bool walked, const FolderMark *above,
+                   std::vector<FolderHandle> &levels, std::vector<FolderMark> &found)
 {
-    FolderMark found;
+    FolderMark now;
     if (fd < 0)
         return false;
-    if (!markAt(fd, walked, &mark, &found) || !mark.sameFolder(found)) {
+    if (!markAt(fd, walked, above, &now) || !mark.sameFolder(now)) {
         ::close(fd);
         return false;
     }
     FolderHandle h = adoptFolder(fd, path);
-    h.state()->device = found.device;
-    h.state()->inode = found.inode;
+    h.state()->device = now.device;
+    h.state()->inode = now.inode;
     levels.push_back(std::move(h));
+    found.push_back(std::move(now));
     return true;
 }
 
@@ -107,6 +116,7 @@ bool adoptIfMarked(int fd, const QString &path, const FolderMark &mark, bool wal
 void TrailCursor::clear()
 {
     m_levels.clear();
+    m_found.clear();
     m_trail.reset();
     m_ready = false;
 }
@@ -134,29 +144,33 @@ int TrailCursor::enter(const std::shared_ptr<const FolderTrail> &trail)
             ++keep;
     }
     m_levels.erase(m_levels.begin() + qsizetype(keep), m_levels.end());
+    m_found.erase(m_found.begin() + qsizetype(keep), m_found.end());
     m_trail = trail;
     if (keep > 0) {
         // The walked folder's path must still lead to the folder held: one
         // look for each new folder of a run, so a walked folder renamed away
         // or swapped for a link is noticed as it is without a cursor.
-        // Where the file system keeps inode numbers, one look at the path
-        // tells; elsewhere the folder is opened to read its real path.
+        // Where the file system keeps inode numbers and birth times, one look
+        // at the path tells; elsewhere the folder is opened to read its
+        // generation number, or its real path. Its file system and volume are
+        // the held walked folder's where the device is: the handle held keeps
+        // that volume mounted, so no other card can have its device number.
         const FolderMark &walked = trail->marks[0];
         const QByteArray root = enc(trail->root);
         FolderMark now; // lasting, as a folder on the walked one's device is where that one's is
         bool read = false;
-        if (walked.lasting) {
+        if (walked.lasting && walked.btimeNs != 0) {
             read = readMark(AT_FDCWD, root.constData(), 0, &now);
         } else {
             const Fd fd(::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            read = fd.get() >= 0 && markAt(fd.get(), true, &walked, &now);
+            read = fd.get() >= 0 && markAt(fd.get(), true, &m_found.front(), &now);
         }
         if (!read || !walked.sameFolder(now)) {
-            m_levels.clear();
+            clear();
             return 0;
         }
     } else if (!adoptIfMarked(::open(enc(trail->root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC), trail->root,
-                              trail->marks[0], true, m_levels)) {
+                              trail->marks[0], true, nullptr, m_levels, m_found)) {
         return 0;
     }
     // Each level below is opened relative to the one above, never through a
@@ -165,7 +179,8 @@ int TrailCursor::enter(const std::shared_ptr<const FolderTrail> &trail)
         const QString &name = trail->names[qsizetype(level) - 1];
         const int fd = ::openat(m_levels.back().handle(), enc(name).constData(),
                                 O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (!adoptIfMarked(fd, m_levels.back().path() + name, trail->marks[level], false, m_levels))
+        if (!adoptIfMarked(fd, m_levels.back().path() + name, trail->marks[level], false, &m_found.back(), m_levels,
+                           m_found))
             return int(level);
     }
     m_ready = true;

@@ -288,17 +288,22 @@ std::optional<bool> FolderRecord::isFolder(int fd) const
 
 Told identityOfMarks(const ItemMark &recorded, const ItemMark &now, bool anyDevice)
 {
+    auto kept = [](const ItemMark &m) {
+        Kept k;
+        k.device = m.dev;
+        k.inode = m.ino;
+        k.btimeNs = m.btimeNs;
+        if (m.hasGeneration)
+            k.generation = m.generation;
+        return k;
+    };
+    Kept was = kept(recorded);
     // Another device number is that medium only where the very folder was
-    // found; the rest of the rule is the one every identity follows.
-    const quint64 device = anyDevice && recorded.btimeNs != 0 ? now.dev : recorded.dev;
-    const Told told = tellApart(true, device, recorded.ino, recorded.btimeNs, now.dev, now.ino, now.btimeNs);
-    if (told != Told::Untold)
-        return told;
-    // No birth time kept: ext2/3/4 give an inode number handed out again a
-    // new generation number.
-    if (recorded.hasGeneration && now.hasGeneration)
-        return recorded.generation == now.generation ? Told::Same : Told::Different;
-    return Told::Untold;
+    // found, and its birth time then tells the item; the rest of the rule is
+    // the one every identity follows.
+    if (anyDevice && recorded.btimeNs != 0)
+        was.device = now.dev;
+    return tellApart(true, was, kept(now));
 }
 
 ItemMark ItemMark::of(const struct stat &st, bool lasting)

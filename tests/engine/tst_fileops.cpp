@@ -148,6 +148,7 @@ private slots:
     void sourceChangingDuringDataCopyFails();
     void folderIsNeverPlacedInsideItself_data();
     void folderIsNeverPlacedInsideItself();
+    void refusedExchangeOfAFolderWithItsSubfolderLeavesExchangesOn();
     void onlyWhatWasCopiedIsRemoved_data();
     void onlyWhatWasCopiedIsRemoved();
     void readOnlyTemporaryTreeIsRemoved_data();
@@ -925,6 +926,44 @@ void TstFileOps::folderIsNeverPlacedInsideItself()
     QCOMPARE(r.status, FileOps::Result::Failed);
     QCOMPARE(r.error, QStringLiteral("Cannot place the folder %1 inside itself").arg(app));
     QCOMPARE(tree(app), before);
+}
+
+// A folder put in place of its own empty subfolder: the exchange is refused
+// with EINVAL, the answer a file system without exchanges gives, but here the
+// two items explain it. Nothing is placed, and the next replace through the
+// same folder handle, and one by path, still exchange.
+void TstFileOps::refusedExchangeOfAFolderWithItsSubfolderLeavesExchangesOn()
+{
+    TestEnv env;
+    env.makeSettingsFolder(); // where replaces journal their steps
+    const QString app = env.home() + "App/";
+    TestEnv::writeFile(app + "a.txt", "old a");
+    TestEnv::writeFile(app + "b.txt", "old b");
+    QVERIFY(QDir().mkpath(app + "empty"));
+    TestEnv::writeFile(env.home() + "a.txt", "new a");
+    TestEnv::writeFile(env.home() + "b.txt", "new b");
+    const FileOps::FolderHandle folder = FileOps::FolderHandle::open(app);
+    QStringList exchanged; // the exchanges tried
+    FaultInjection::Scope seam([&](Op op, const QString &path) {
+        if (op == Op::Exchange)
+            exchanged << path;
+        return false;
+    });
+
+    const QStringList before = tree(app);
+    const FileOps::Result inside = FileOps::replace(app.chopped(1), folder, "empty", false);
+    QCOMPARE(inside.status, FileOps::Result::Failed);
+    QCOMPARE(exchanged, QStringList{app + "empty"});
+    QCOMPARE(tree(app), before);
+
+    exchanged.clear();
+    const FileOps::Result throughHandle = FileOps::replace(env.home() + "a.txt", folder, "a.txt", false);
+    QVERIFY2(throughHandle.ok(), qPrintable(throughHandle.error));
+    const FileOps::Result byPath = FileOps::replace(env.home() + "b.txt", app + "b.txt", false);
+    QVERIFY2(byPath.ok(), qPrintable(byPath.error));
+    QCOMPARE(exchanged, QStringList({app + "a.txt", app + "b.txt"}));
+    QCOMPARE(TestEnv::readFile(app + "a.txt"), QByteArray("new a"));
+    QCOMPARE(TestEnv::readFile(app + "b.txt"), QByteArray("new b"));
 }
 
 void TstFileOps::onlyWhatWasCopiedIsRemoved_data()

@@ -122,6 +122,9 @@ private slots:
     void anOverlayFolderIsSortedAndTakenBackWhole();
     void anExfatStickForgottenByTheKernelIsStillKnown_data();
     void anExfatStickForgottenByTheKernelIsStillKnown();
+    void aFolderRemadeOnExt4WithoutBirthTimesIsAnother_data();
+    void aFolderRemadeOnExt4WithoutBirthTimesIsAnother();
+    void anotherCardInTheStickSlotReceivesNothing();
 };
 
 void TstUndo::sortThenUndoRestoresTheTree()
@@ -357,14 +360,26 @@ void TstUndo::itemThatCannotBeConfirmedIsLeftAlone_data()
     QTest::addColumn<QString>("how");
     QTest::newRow("a new file with the freed inode number") << "reused inode";
     QTest::newRow("identity not read after placing") << "unknown";
+    QTest::newRow("ext4 without birth times, a new file with the freed number, in the same second")
+        << "reused inode, no birth times";
 }
 
 // A new file at the placed path that has the number of the sorted file's
-// freed inode is no proof: its birth or change time tells it apart.
+// freed inode is no proof: its birth or change time tells it apart, and
+// where the file system keeps no birth times and whole seconds only (ext4
+// made with 128-byte inodes), a new file made within the second has the
+// same change time: its generation number tells it apart.
 void TstUndo::itemThatCannotBeConfirmedIsLeftAlone()
 {
     QFETCH(QString, how);
     Fixture f;
+    Mounts::SmallInodeExt4 ext4;
+    if (how.endsWith("no birth times")) {
+        if (const QString why = ext4.make(f.env.makeHomeFolder("media")); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        f.pictures = ext4.mountPoint + "/Pictures/";
+        QVERIFY(QDir().mkpath(f.pictures));
+    }
     f.rule("jpg", f.pictures);
     f.add("a.jpg");
     f.sort();
@@ -373,12 +388,17 @@ void TstUndo::itemThatCannotBeConfirmedIsLeftAlone()
     QVERIFY(QFile::remove(f.pictures + "a.jpg"));
     TestEnv::writeFile(f.pictures + "a.jpg", "somebody else's");
     std::optional<FileOps::Identity> recorded;
-    if (how == "reused inode") {
-        // As the file system would reuse it: same device and inode number.
+    if (how.startsWith("reused inode")) {
+        // As the file system would reuse it: same device and inode number
+        // (and, within one second, the same change time).
         const FileOps::Identity now = *FileOps::identityOf(f.pictures + "a.jpg");
         recorded = sorted.identity;
         recorded->device = now.device;
         recorded->inode = now.inode;
+        if (how.endsWith("no birth times")) {
+            QCOMPARE(now.btimeNs, 0);
+            recorded->ctimeNs = now.ctimeNs;
+        }
     }
     auto log = std::make_shared<UndoLog>(3);
     log->AddPlaced(sorted.Name, sorted.Pfad, FileOps::Source{{}, sorted.sourceName, sorted.sourcePath()},
@@ -720,6 +740,142 @@ void TstUndo::anExfatStickForgottenByTheKernelIsStillKnown()
     }
     QCOMPARE(QDir(target).entryList(QDir::Files), QStringList());
     QCOMPARE(tree(source), before);
+}
+
+void TstUndo::aFolderRemadeOnExt4WithoutBirthTimesIsAnother_data()
+{
+    QTest::addColumn<bool>("oneByOne"); // the files handed over one by one, or the inbox dropped
+    // "", "privately" (the user's own folder, given the freed number, with a
+    // link in the old one's place) or "in place"
+    QTest::addColumn<QString>("remade");
+    QTest::newRow("one by one, unchanged") << true << QString();
+    QTest::newRow("one by one, remade privately") << true << "privately";
+    QTest::newRow("dropped inbox, unchanged") << false << QString();
+    QTest::newRow("dropped inbox, its subfolder remade in place") << false << "in place";
+}
+
+// On ext4 made with 128-byte inodes, which keeps no birth times, another
+// user's 50 files are sorted out of their folder into the home folder. That
+// user then removes the emptied folder, and the next folder made on that file
+// system gets its inode number: the user's own new private folder, with a
+// link in the old one's place, or a folder made again in its place. Its
+// generation number tells it from the old one: the undo moves nothing into
+// it and each row says why. Unchanged, every file goes back.
+void TstUndo::aFolderRemadeOnExt4WithoutBirthTimesIsAnother()
+{
+    QFETCH(bool, oneByOne);
+    QFETCH(QString, remade);
+    Fixture f;
+    Mounts::SmallInodeExt4 ext4;
+    if (const QString why = ext4.make(f.env.makeHomeFolder("media")); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    f.rule("ANY", f.pictures);
+    const QString inbox = ext4.mountPoint + "/Inbox/";
+    const QString theirs = inbox + "theirs/";
+    const QString secret = ext4.mountPoint + "/Private/";
+    QVERIFY(QDir().mkpath(secret));
+    QCOMPARE(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
+    QStringList names, paths;
+    for (int i = 0; i < 50; ++i) {
+        names << QStringLiteral("%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        paths << theirs + names.last();
+        TestEnv::writeFile(paths.last(), "theirs " + names.last().toUtf8());
+    }
+    const QByteArray folder = QFile::encodeName(theirs.chopped(1));
+    struct statx was;
+    QCOMPARE(::statx(AT_FDCWD, folder.constData(), 0, STATX_INO | STATX_BTIME, &was), 0);
+    QVERIFY2(!(was.stx_mask & STATX_BTIME), "mkfs.ext4 -I 128 made a file system with birth times");
+    IntakeState state;
+    f.batch->entries = takeItems(oneByOne ? paths : QStringList{inbox.chopped(1)}, IntakeSource::Drop,
+                                 IntakeSettings{false, true}, state)
+                           .batch;
+    QCOMPARE(int(f.batch->entries.size()), names.size());
+    f.sort();
+    QCOMPARE(QDir(f.pictures).entryList(QDir::Files), names);
+
+    QString madeAgain;
+    if (!remade.isEmpty()) {
+        QCOMPARE(::rmdir(folder.constData()), 0);
+        // The file system hands the freed number to the next folder made.
+        madeAgain = remade == "in place" ? theirs.chopped(1) : secret + "mine";
+        const QByteArray made = QFile::encodeName(madeAgain);
+        QCOMPARE(::mkdir(made.constData(), 0700), 0);
+        struct stat now;
+        QCOMPARE(::stat(made.constData(), &now), 0);
+        if (now.st_ino != was.stx_ino)
+            QSKIP("the file system did not hand out the freed inode number again");
+        if (remade == "privately")
+            QCOMPARE(::symlink(made.constData(), folder.constData()), 0);
+    }
+    const auto before = tree(f.env.home());
+    f.undo();
+
+    if (!remade.isEmpty()) {
+        QCOMPARE(tree(madeAgain), (QMap<QString, QString>{})); // 0 of 50 files moved into it
+        QCOMPARE(tree(f.env.home()), before);
+        QCOMPARE(int(f.view.rows.size()), names.size());
+        for (const auto &[row, text] : f.view.rows)
+            QCOMPARE(text, QStringLiteral("Not taken back: the folder it came from has changed."));
+        return;
+    }
+    QCOMPARE(int(f.view.rows.size()), names.size());
+    for (const auto &[row, text] : f.view.rows)
+        QCOMPARE(text, UndoThreadClass::kMovedBack);
+    for (const QString &path : paths)
+        QCOMPARE(TestEnv::readFile(path), "theirs " + QFileInfo(path).fileName().toUtf8());
+}
+
+// Card A's files are sorted off it into the home folder. Card A is taken out
+// and card B, formatted the same way and holding the same folders, goes into
+// its slot (here: the same loop device, mounted through FUSE at the same
+// place, so under the same device number). Ctrl+Z moves nothing onto card B
+// (its serial number tells it from card A) and each row says why; with card A
+// back, it puts every file back.
+void TstUndo::anotherCardInTheStickSlotReceivesNothing()
+{
+    Fixture f;
+    Mounts::ExfatStick stick;
+    const QString media = f.env.makeHomeFolder("media");
+    if (const QString why = stick.make(media); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString cardA = stick.image;
+    const QString cardB = media + "cardB.img";
+    if (const QString why = Mounts::ExfatStick::format(cardB); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString source = stick.mountPoint + "/Drop/";
+    const QStringList names = Mounts::writeTwoSubfolders(source, 10);
+    f.rule("jpg", f.pictures);
+    IntakeState state;
+    f.batch->entries = takeItems({source.chopped(1)}, IntakeSource::Drop, IntakeSettings{false, true}, state).batch;
+    QCOMPARE(int(f.batch->entries.size()), names.size());
+    const auto onCardA = tree(source);
+    f.sort();
+    QCOMPARE(QDir(f.pictures).entryList(QDir::Files), names);
+    const std::shared_ptr<const UndoLog> log = f.view.undoLog;
+
+    struct stat a, b;
+    QCOMPARE(::stat(QFile::encodeName(stick.mountPoint).constData(), &a), 0);
+    if (const QString why = stick.insert(cardB); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QCOMPARE(::stat(QFile::encodeName(stick.mountPoint).constData(), &b), 0);
+    QCOMPARE(b.st_dev, a.st_dev); // what the device number cannot tell
+    QVERIFY(QDir().mkpath(source + "s1") && QDir().mkpath(source + "s2"));
+    f.undo();
+    QCOMPARE(tree(source).keys(), QStringList({"s1", "s2"})); // 0 of 20 files onto card B
+    QCOMPARE(QDir(f.pictures).entryList(QDir::Files), names);
+    QCOMPARE(int(f.view.rows.size()), names.size());
+    for (const auto &[row, text] : f.view.rows)
+        QCOMPARE(text, QStringLiteral("Not taken back: the folder it came from has changed."));
+
+    if (const QString why = stick.insert(cardA); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    f.view.undoLog = log;
+    f.undo();
+    QCOMPARE(int(f.view.rows.size()), names.size());
+    for (const auto &[row, text] : f.view.rows)
+        QCOMPARE(text, UndoThreadClass::kMovedBack);
+    QCOMPARE(QDir(f.pictures).entryList(QDir::Files), QStringList());
+    QCOMPARE(tree(source), onCardA);
 }
 
 QTEST_GUILESS_MAIN(TstUndo)
