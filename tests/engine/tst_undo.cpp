@@ -807,12 +807,12 @@ void TstUndo::aFolderRemadeOnExt4WithoutBirthTimesIsAnother()
         if (remade == "privately")
             QCOMPARE(::symlink(made.constData(), folder.constData()), 0);
     }
-    const auto before = tree(f.env.home());
+    const auto before = tree(f.pictures); // the home folder holds the image, which the undo writes to
     f.undo();
 
     if (!remade.isEmpty()) {
         QCOMPARE(tree(madeAgain), (QMap<QString, QString>{})); // 0 of 50 files moved into it
-        QCOMPARE(tree(f.env.home()), before);
+        QCOMPARE(tree(f.pictures), before);
         QCOMPARE(int(f.view.rows.size()), names.size());
         for (const auto &[row, text] : f.view.rows)
             QCOMPARE(text, QStringLiteral("Not taken back: the folder it came from has changed."));
