@@ -928,9 +928,9 @@ void TstFileOps::folderIsNeverPlacedInsideItself()
     QCOMPARE(tree(app), before);
 }
 
-// A folder put in place of its own empty subfolder: the exchange is refused
-// with EINVAL, the answer a file system without exchanges gives, but here the
-// two items explain it. Nothing is placed, and the next replace through the
+// A folder put in place of its own empty subfolder: the kernel refuses with
+// EINVAL, the answer a file system without exchanges gives, but here the two
+// items explain it. Nothing is placed, and the next replace through the
 // same folder handle, and one by path, still exchange.
 void TstFileOps::refusedExchangeOfAFolderWithItsSubfolderLeavesExchangesOn()
 {
@@ -953,7 +953,9 @@ void TstFileOps::refusedExchangeOfAFolderWithItsSubfolderLeavesExchangesOn()
     const QStringList before = tree(app);
     const FileOps::Result inside = FileOps::replace(app.chopped(1), folder, "empty", false);
     QCOMPARE(inside.status, FileOps::Result::Failed);
-    QCOMPARE(exchanged, QStringList{app + "empty"});
+    // Refused by the kernel when the folder is taken under the record's name
+    // inside itself, or at the exchange: either way the items explain it.
+    QVERIFY2(exchanged.isEmpty() || exchanged == QStringList{app + "empty"}, qPrintable(exchanged.join(' ')));
     QCOMPARE(tree(app), before);
 
     exchanged.clear();
