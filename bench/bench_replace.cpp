@@ -1,0 +1,215 @@
+// "Replace all" benchmark, run by hand (see bench/README.md).
+//
+//   bench_replace [--files N] [--rounds R] [--dir FOLDER] [--source-dir FOLDER]
+//       Moves N files of 100 bytes (default 1000) with the file layer's
+//       replace into a folder that holds an item of each name already, as a
+//       sorting run places them once the user answered "Replace all": the
+//       source reached through its folder's handle, the target folder held
+//       open as a handle. Against a bare loop over an identical workload:
+//       rename() over the old item where source and target share a file
+//       system; where --source-dir lies on another one than --dir, a bare
+//       durable move (open, fstat, open a new file beside the target,
+//       copy_file_range, futimens, fsync, close, close, rename over the old
+//       item, unlink the source). Best of R rounds (default 5); the last line
+//       is ratio_vs_rename=<file layer / rename> (one file system) or
+//       ratio_vs_bare_move=<file layer / bare move> (across).
+//
+// Before and after each timed loop the program asks for a path that does not
+// exist, /bench_replace-mark/<what>, so that a trace (strace -f -o) can tell
+// the file layer's loop from the set-up: bench/replace_calls.sh counts the
+// system calls a file between those marks.
+#include "platform/FileOps.h"
+#include "platform/Paths.h"
+#include "SortWorkload.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void mark(const char *what)
+{
+    const std::string path = std::string("/bench_replace-mark/") + what;
+    ::faccessat(AT_FDCWD, path.c_str(), F_OK, 0);
+}
+
+void writeFiles(const QString &folder, int count, const QByteArray &data)
+{
+    if (!QDir().mkpath(folder))
+        qFatal("cannot make %s", qPrintable(folder));
+    for (int i = 0; i < count; ++i) {
+        QFile f(folder + QLatin1Char('/') + SortWorkload::fileName(i));
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+            qFatal("cannot write the workload");
+    }
+}
+
+// A round's folders: the sources in <sourceRoot>/<tag>/Drop, and the folder
+// that holds the old items of the same names, <targetRoot>/<tag>/Target.
+struct Workload
+{
+    QString drop, target;
+
+    Workload(const QString &sourceRoot, const QString &targetRoot, const QString &tag, int count)
+        : drop(sourceRoot + QLatin1Char('/') + tag + QStringLiteral("/Drop")),
+          target(targetRoot + QLatin1Char('/') + tag + QStringLiteral("/Target"))
+    {
+        writeFiles(drop, count, QByteArray(100, 'n'));
+        writeFiles(target, count, QByteArray(100, 'o'));
+        ::sync();
+    }
+    // Checks that every new file replaced its old one and left its source,
+    // and removes both sides.
+    void done(int count, const char *who) const
+    {
+        const QStringList placed = QDir(target).entryList(QDir::Files | QDir::Hidden);
+        if (placed.size() != count || !QDir(drop).entryList(QDir::Files | QDir::Hidden).isEmpty())
+            qFatal("%s did not replace every file", who);
+        QFile f(target + QLatin1Char('/') + placed.front());
+        if (!f.open(QIODevice::ReadOnly) || f.readAll() != QByteArray(100, 'n'))
+            qFatal("%s left an old item", who);
+        QDir(QFileInfo(drop).path()).removeRecursively();
+        QDir(QFileInfo(target).path()).removeRecursively();
+    }
+};
+
+double fileLayer(const QString &sourceRoot, const QString &targetRoot, int round, int count)
+{
+    const Workload w(sourceRoot, targetRoot, QStringLiteral("layer%1").arg(round), count);
+    const FileOps::FolderHandle drop = FileOps::FolderHandle::open(w.drop);
+    const FileOps::FolderHandle target = FileOps::FolderHandle::open(w.target);
+    if (!drop.isOpen() || !target.isOpen())
+        qFatal("cannot open the folders");
+    std::vector<FileOps::Source> sources;
+    sources.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const QString name = SortWorkload::fileName(i);
+        sources.push_back(FileOps::Source{drop, name, w.drop + QLatin1Char('/') + name});
+    }
+    mark("file-layer-begin");
+    QElapsedTimer timer;
+    timer.start();
+    for (const FileOps::Source &s : sources) {
+        const FileOps::Result r = FileOps::replace(s, target, s.name, false);
+        if (!r.ok())
+            qFatal("replace failed: %s", qPrintable(r.error));
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    mark("file-layer-end");
+    w.done(count, "the file layer");
+    return seconds;
+}
+
+// A bare rename() over each old item (one file system), or a bare durable
+// move across file systems.
+double bareLoop(const QString &sourceRoot, const QString &targetRoot, int round, int count, bool across)
+{
+    const Workload w(sourceRoot, targetRoot, QStringLiteral("bare%1").arg(round), count);
+    struct Move
+    {
+        std::string from, to, temp;
+    };
+    std::vector<Move> moves;
+    moves.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const QString name = SortWorkload::fileName(i);
+        moves.push_back({QFile::encodeName(w.drop + QLatin1Char('/') + name).toStdString(),
+                         QFile::encodeName(w.target + QLatin1Char('/') + name).toStdString(),
+                         QFile::encodeName(w.target + QStringLiteral("/.new-") + name).toStdString()});
+    }
+    char buffer[64 << 10];
+    bool kernel = true;
+    QElapsedTimer timer;
+    timer.start();
+    for (const Move &m : moves) {
+        if (!across) {
+            if (std::rename(m.from.c_str(), m.to.c_str()) != 0)
+                qFatal("rename failed");
+            continue;
+        }
+        const int in = ::open(m.from.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (in < 0 || ::fstat(in, &st) != 0)
+            qFatal("open failed");
+        const int out = ::open(m.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+        if (out < 0)
+            qFatal("open failed");
+        for (;;) {
+            ssize_t n = kernel ? ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0) : -1;
+            if (n < 0 && kernel && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernel = false;
+                continue;
+            }
+            if (!kernel && (n = ::read(in, buffer, sizeof buffer)) > 0 && ::write(out, buffer, size_t(n)) != n)
+                qFatal("write failed");
+            if (n < 0)
+                qFatal("copy failed");
+            if (n == 0)
+                break;
+        }
+        const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        if (::futimens(out, times) != 0 || ::fsync(out) != 0)
+            qFatal("flush failed");
+        ::close(in);
+        if (::close(out) != 0 || std::rename(m.temp.c_str(), m.to.c_str()) != 0 || ::unlink(m.from.c_str()) != 0)
+            qFatal("move failed");
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    w.done(count, "the bare loop");
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    auto value = [&](const QString &name, const QString &fallback) {
+        return SortWorkload::optionValue(args, name, fallback);
+    };
+    const int count = value(QStringLiteral("--files"), QStringLiteral("1000")).toInt();
+    const int rounds = value(QStringLiteral("--rounds"), QStringLiteral("5")).toInt();
+    const QString dir = value(QStringLiteral("--dir"), QDir::tempPath());
+    QTemporaryDir root(dir + QStringLiteral("/bench_replace-XXXXXX"));
+    QTemporaryDir sourceRoot(value(QStringLiteral("--source-dir"), dir) + QStringLiteral("/bench_replace-src-XXXXXX"));
+    if (!root.isValid() || !sourceRoot.isValid() || count < 1 || rounds < 1)
+        qFatal("cannot set up the benchmark");
+    struct stat a, b;
+    if (::stat(QFile::encodeName(root.path()).constData(), &a) != 0
+        || ::stat(QFile::encodeName(sourceRoot.path()).constData(), &b) != 0)
+        qFatal("cannot set up the benchmark");
+    const bool across = a.st_dev != b.st_dev;
+    // A settings folder of its own, where the file layer keeps its journal,
+    // as a running program has one.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
+    if (!QDir().mkpath(Paths::settingsFolder()))
+        qFatal("cannot make the settings folder");
+    const char *bareName = across ? "bare move" : "rename";
+    double layer = 1e9, bare = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        const double l = fileLayer(sourceRoot.path(), root.path(), round, count);
+        const double r = bareLoop(sourceRoot.path(), root.path(), round, count, across);
+        std::printf("round %d: file layer %.1f ms, %s %.1f ms\n", round + 1, l * 1e3, bareName, r * 1e3);
+        layer = std::min(layer, l);
+        bare = std::min(bare, r);
+    }
+    std::printf("files: %d, \"Replace all\" move into one folder handle, %s, best of %d rounds\n", count,
+                across ? "across file systems" : "one file system", rounds);
+    std::printf("file layer: %.0f files/s (%.1f ms)\n", count / layer, layer * 1e3);
+    std::printf("%s: %.0f files/s (%.1f ms)\n", bareName, count / bare, bare * 1e3);
+    std::printf("%s=%.2f\n", across ? "ratio_vs_bare_move" : "ratio_vs_rename", layer / bare);
+    std::fflush(stdout);
+    return 0;
+}
