@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
 namespace FileOps {
@@ -143,7 +144,9 @@ QByteArray presentPath(const Spot &s)
     if (s.dir == AT_FDCWD)
         return s.path;
     const QByteArray folder = presentPathOf(s.dir);
-    return folder.isEmpty() ? s.path : joined(folder, s.rel);
+    if (folder.isEmpty())
+        return s.path;
+    return s.rel == "." ? folder : joined(folder, s.rel);
 }
 
 QByteArray folderPart(const QByteArray &path)
@@ -322,20 +325,23 @@ ItemMark ItemMark::of(const struct stat &st, bool lasting)
 
 ItemMark ItemMark::at(const Spot &s, bool lasting)
 {
-    const std::optional<Identity> id = identityAt(s);
-    if (!id)
+    struct statx sx;
+    if (::statx(s.dir, s.rel.constData(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+                &sx)
+        != 0)
         return {};
-    struct stat st;
-    if (::fstatat(s.dir, s.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return {};
-    ItemMark m = of(st, lasting);
+    ItemMark m;
+    m.type = mode_t(sx.stx_mode & S_IFMT);
+    m.size = qint64(sx.stx_size);
+    m.mtimeNs = qint64(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+    m.lasting = lasting;
     if (!lasting)
         return m;
-    m.dev = id->device;
-    m.ino = id->inode;
-    m.btimeNs = id->btimeNs;
+    m.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    m.ino = sx.stx_ino;
+    m.btimeNs = (sx.stx_mask & STATX_BTIME) ? qint64(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec : 0;
     // Asked only where no birth time tells a new item under a freed number.
-    if (m.btimeNs == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    if (m.btimeNs == 0 && (m.type == S_IFREG || m.type == S_IFDIR)) {
         if (const std::optional<quint32> g = generationAt(s.dir, s.rel.constData())) {
             m.generation = *g;
             m.hasGeneration = true;

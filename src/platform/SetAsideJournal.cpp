@@ -167,11 +167,11 @@ std::optional<FolderRecord> folderRecordOf(const Spot &item)
 {
     const Spot at = folderSpot(item);
     if (at.dir != AT_FDCWD && at.rel == ".")
-        return FolderRecord::of(at.dir, presentPath(at), at.facts);
+        return FolderRecord::of(at.dir, at.path, at.facts);
     const Fd folder(::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
         return std::nullopt;
-    return FolderRecord::of(folder.get(), presentPath(at), at.facts);
+    return FolderRecord::of(folder.get(), at.path, at.facts);
 }
 
 } // namespace
@@ -180,16 +180,22 @@ int JournalRecord::write(Kind kind, const Spot &aside, const Spot &original, con
                          const ItemMark &old, QString *error)
 {
     clear();
-    const QByteArray asidePath = presentPath(aside);
-    const QByteArray originalPath = presentPath(original);
-    int err = ensureJournalFolder();
-    std::optional<FolderRecord> folderRecord;
-    if (!err && !(folderRecord = folderRecordOf(aside)))
+    // Both names are in one folder: the path it has now, asked once.
+    const QByteArray folder = presentPath(folderSpot(aside));
+    const QByteArray asidePath = joined(folder, nameOf(aside.path));
+    const QByteArray originalPath = joined(folder, nameOf(original.path));
+    int err = 0;
+    const std::optional<FolderRecord> folderRecord = folderRecordOf(aside);
+    if (!folderRecord)
         err = errno ? errno : EIO;
     if (!err) {
-        const QByteArrayList fields = QByteArrayList{kMagic, kindName(kind), asidePath, originalPath}
-            + folderRecord->fields() + QByteArrayList{incoming.field(), old.field()};
-        m_path = writeRecordFile(kRecordPrefix, encodeRecord(fields), true);
+        const QByteArray bytes = encodeRecord(QByteArrayList{kMagic, kindName(kind), asidePath, originalPath}
+                                              + folderRecord->fields()
+                                              + QByteArrayList{incoming.field(), old.field()});
+        m_path = writeRecordFile(kRecordPrefix, bytes, true);
+        // The journal's folder is made only when the record finds it missing.
+        if (m_path.isEmpty() && errno == ENOENT && ensureJournalFolder() == 0)
+            m_path = writeRecordFile(kRecordPrefix, bytes, true);
         if (m_path.isEmpty())
             err = errno ? errno : EIO;
     }
@@ -220,8 +226,8 @@ std::shared_ptr<ReplaceGroup> ReplaceGroup::of(const Spot &folder)
         return nullptr;
     std::shared_ptr<ReplaceGroup> group(new ReplaceGroup);
     group->m_token = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-    const QByteArray header
-        = encodeRecord(QByteArrayList{kGroupMagic, group->m_token, presentPath(folder)} + record->fields());
+    group->m_folder = presentPath(folder);
+    const QByteArray header = encodeRecord(QByteArrayList{kGroupMagic, group->m_token, group->m_folder} + record->fields());
     group->m_path = writeRecordFile(kRecordPrefix, header, true, &group->m_fd);
     if (group->m_path.isEmpty())
         return nullptr;
@@ -244,8 +250,9 @@ Spot ReplaceGroup::asideFor(const Spot &dst)
 int ReplaceGroup::note(const Spot &aside, const Spot &original, const QByteArray &source, const ItemMark &incoming,
                        const ItemMark &old, bool exchange)
 {
-    const QByteArray bytes = encodeRecord({presentPath(aside), presentPath(original), source, incoming.field(),
-                                           old.field(), exchange ? "exchange" : "aside"});
+    // Both names are in the group's folder, whose present path it knows.
+    const QByteArray bytes = encodeRecord({joined(m_folder, nameOf(aside.path)), joined(m_folder, nameOf(original.path)),
+                                           source, incoming.field(), old.field(), exchange ? "exchange" : "aside"});
     std::lock_guard lock(m_mutex);
     for (qsizetype done = 0; done < bytes.size();) {
         const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));

@@ -76,6 +76,7 @@ private:
     QByteArray m_path;
     int m_fd = -1;
     QByteArray m_token;
+    QByteArray m_folder; // its folder's path when it was made
     quint64 m_next = 0;
     qint64 m_size = 0;
     bool m_keep = false;
