@@ -179,6 +179,10 @@ private slots:
     void replaceByACopiedLinkKilledLeavesTheOldItem();
     void replaceKilledAtAnyStepLosesNothingAndTellsTheTruth_data();
     void replaceKilledAtAnyStepLosesNothingAndTellsTheTruth();
+    void aStartRemovesOnlyTheVeryItemItRecorded_data();
+    void aStartRemovesOnlyTheVeryItemItRecorded();
+    void folderReplacingAFolderOnAStickKilledAtAnyStep_data();
+    void folderReplacingAFolderOnAStickKilledAtAnyStep();
     void recordCutShortIsRemovedOnceItsWriterIsGone_data();
     void recordCutShortIsRemovedOnceItsWriterIsGone();
     void fullDiskInAChildLosesNothing();
@@ -1535,6 +1539,7 @@ void TstFileOps::partialCopyIsKnownByFolderAndNameWhereInodesAreNotKept()
 namespace {
 
 using Mounts::ExfatStick;
+using Mounts::SmallInodeExt4;
 
 // Where the kill tests copy from and to: two folders in the home folder, or
 // the target folder on a real exFAT stick.
@@ -1542,6 +1547,7 @@ struct CopyScene
 {
     TestEnv env;
     ExfatStick stick;
+    SmallInodeExt4 ext4;
     QString from;
     QString to;
 
@@ -1550,6 +1556,14 @@ struct CopyScene
     {
         env.makeSettingsFolder();
         from = env.makeHomeFolder("from");
+        if (medium == "ext4-128") {
+            // Both folders on an ext4 without birth times.
+            if (const QString why = ext4.make(env.makeHomeFolder("disk")); !why.isEmpty())
+                return why;
+            from = ext4.mountPoint + "/from/";
+            to = ext4.mountPoint + "/to/";
+            return QDir().mkpath(from) && QDir().mkpath(to) ? QString() : QStringLiteral("no folders");
+        }
         if (medium.startsWith("exFAT")) {
             if (const QString why = stick.make(env.makeHomeFolder("media")); !why.isEmpty())
                 return why;
@@ -1674,6 +1688,9 @@ void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing_data()
     QTest::newRow("file on an exFAT stick, killed before it is made")
         << "copy" << "file" << make << "" << false << "exFAT";
     QTest::newRow("file on an exFAT stick, killed once made") << "copy" << "file" << lock << "" << false << "exFAT";
+    // Locked and recorded in full, killed while its data is written.
+    QTest::newRow("file on an exFAT stick, killed while it is written")
+        << "copy" << "file" << int(Op::Copy) << "" << false << "exFAT";
     // An unnamed copy is locked and recorded before it gets a partial-copy
     // name for an exchange: killed before that name is given, nothing stands.
     QTest::newRow("unnamed file, killed before it is named for an exchange")
@@ -1719,7 +1736,7 @@ void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing()
         vars.insert("PELMORIA_UNSTABLE_INODES", "1");
     QVERIFY(startHelper(helper, vars));
     killHelper(helper);
-    const bool made = pauseOp == int(Op::LockPartial);
+    const bool made = pauseOp == int(Op::LockPartial) || pauseOp == int(Op::Copy);
     QCOMPARE(entries(to).size(), before.size() + (made ? 1 : 0));
     // The record came first: it names what was about to be made.
     QCOMPARE(entries(journal).size(), 1);
@@ -2212,6 +2229,149 @@ void TstFileOps::replaceKilledAtAnyStepLosesNothingAndTellsTheTruth()
     expected.sort();
     QCOMPARE(entries(to), expected);
     QCOMPARE(entries(FileOps::journalFolder()).filter("set-aside-"), QStringList());
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+}
+
+void TstFileOps::aStartRemovesOnlyTheVeryItemItRecorded_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("medium"); // "disk" or "ext4-128" (no birth times kept)
+    // What the user does between the kill (once the new item stood at the
+    // target) and the next start.
+    QTest::addColumn<QString>("then");
+    for (const char *medium : {"disk", "ext4-128"}) {
+        for (const char *what : {"replace-move", "replace-copy"}) {
+            const QString row = QStringLiteral("%1 on %2: ").arg(what, medium);
+            QTest::newRow(qPrintable(row + "nothing")) << what << medium << "nothing";
+            // An editor that saves in place, a log that grows: the old item is
+            // not the one recorded any more.
+            QTest::newRow(qPrintable(row + "the old item written to")) << what << medium << "edit";
+            // The old item removed and a new file saved in its folder, which
+            // may get its freed inode number (without birth times, only the
+            // generation number tells).
+            QTest::newRow(qPrintable(row + "a new file in the old item's place")) << what << medium << "new";
+        }
+        // A new file saved under the moved source's name after the kill.
+        QTest::newRow(qPrintable(QStringLiteral("replace-move on %1: a new file at the source's name").arg(medium)))
+            << "replace-move" << medium << "source";
+    }
+}
+
+// A replace killed once its new item stood at the target: the next start
+// finishes it only by removing the very old item it recorded, as it was.
+// Anything else under the set-aside name is kept and the user told where;
+// a file the user saved anywhere else is never touched.
+void TstFileOps::aStartRemovesOnlyTheVeryItemItRecorded()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, medium);
+    QFETCH(QString, then);
+    CopyScene scene;
+    if (const QString why = scene.set(medium); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString &from = scene.from;
+    const QString &to = scene.to;
+    scene.writeReplace();
+
+    QProcess helper;
+    QVERIFY(startHelper(helper, {{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", from + "a.txt"},
+                                 {"PELMORIA_DST", to + "a.txt"}, {"PELMORIA_NO_UNNAMED", "1"},
+                                 {"PELMORIA_PAUSE_OP", QString::number(int(Op::Remove))}, {"PELMORIA_PAUSE_AT", ".aside"}}));
+    killHelper(helper);
+    const QStringList aside = entries(to).filter(".aside");
+    QCOMPARE(aside.size(), 1);
+    const QString hidden = to + aside[0];
+    QCOMPARE(TestEnv::readFile(hidden), QByteArray("old"));
+    QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("new"));
+
+    if (then == "edit") {
+        QFile f(hidden);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(" and more");
+        f.close();
+    } else if (then == "new") {
+        QVERIFY(QFile::remove(hidden));
+        // The freed inode number is handed to the next file made nearby.
+        TestEnv::writeFile(hidden, "old");
+    } else if (then == "source") {
+        TestEnv::writeFile(from + "a.txt", "saved after");
+    }
+    const QByteArray before = TestEnv::readFile(hidden);
+
+    const QStringList told = FileOps::recoverSetAsides();
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("new"));
+    if (then == "nothing" || then == "source") {
+        QCOMPARE(told[0], QStringLiteral("%1 was replaced as agreed; its old item, left as %2, was removed.")
+                              .arg(to + "a.txt", hidden));
+        QVERIFY(!QFileInfo::exists(hidden));
+    } else {
+        QVERIFY2(told[0].startsWith(QStringLiteral("%1 is kept as %2 (").arg(to + "a.txt", hidden)),
+                 qPrintable(told[0]));
+        QCOMPARE(TestEnv::readFile(hidden), before);
+    }
+    if (then == "source")
+        QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("saved after"));
+    else if (what == "replace-copy")
+        QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
+    else
+        QVERIFY(!QFileInfo::exists(from + "a.txt"));
+    QCOMPARE(entries(FileOps::journalFolder()).filter("set-aside-"), QStringList());
+}
+
+void TstFileOps::folderReplacingAFolderOnAStickKilledAtAnyStep_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("pauseOp");
+    QTest::addColumn<QString>("pauseAt");
+    const int rename = int(Op::Rename);
+    for (const char *what : {"replace-copy", "replace-move"}) {
+        const QString row = QStringLiteral("%1: ").arg(what);
+        QTest::newRow(qPrintable(row + "recording the old folder's set-aside"))
+            << what << int(Op::Flush) << "set-aside-";
+        QTest::newRow(qPrintable(row + "setting the old folder aside")) << what << rename << ".aside";
+        QTest::newRow(qPrintable(row + "renaming the new folder in")) << what << rename << "to/box";
+        QTest::newRow(qPrintable(row + "removing the old folder")) << what << int(Op::Remove) << ".aside";
+    }
+}
+
+// An empty folder on an exFAT stick replaced by a folder of the same kind
+// (the same type, size and time, where a stick keeps nothing else), killed
+// at each step; the stick is plugged in again. The start tells nothing that
+// did not happen, leaves no record and nothing of the program's hidden.
+void TstFileOps::folderReplacingAFolderOnAStickKilledAtAnyStep()
+{
+    QFETCH(QString, what);
+    QFETCH(int, pauseOp);
+    QFETCH(QString, pauseAt);
+    CopyScene scene;
+    if (const QString why = scene.set("exFAT"); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString &from = scene.from;
+    const QString &to = scene.to;
+    QVERIFY(QDir().mkpath(from + "box"));
+    QVERIFY(QDir().mkpath(to + "box"));
+
+    QProcess helper;
+    QVERIFY(startHelper(helper, {{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", from + "box"},
+                                 {"PELMORIA_DST", to + "box"}, {"PELMORIA_PAUSE_OP", QString::number(pauseOp)},
+                                 {"PELMORIA_PAUSE_AT", pauseAt}}));
+    killHelper(helper);
+    QVERIFY(scene.stick.unmount());
+    QVERIFY(scene.stick.mount());
+
+    const QStringList told = FileOps::recoverSetAsides();
+    QVERIFY2(told.size() <= 1, qPrintable(told.join('\n')));
+    for (const QString &line : told) {
+        const bool putBack = line == QStringLiteral("%1 was put back.").arg(to + "box");
+        const bool finished = line.startsWith(to + "box was replaced as agreed; its old item, left as " + to);
+        QVERIFY2(putBack || finished, qPrintable(line));
+    }
+    QVERIFY(QFileInfo(to + "box").isDir());
+    QCOMPARE(entries(to), QStringList{"box"});
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    if (what == "replace-copy")
+        QVERIFY(QFileInfo(from + "box").isDir());
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
 }
 
