@@ -10,8 +10,10 @@
 #include <QFile>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <unistd.h>
 #include <string>
@@ -19,6 +21,40 @@
 #include <vector>
 
 namespace SortWorkload {
+
+// The bare loops' copy of one file, as the program keeps a copy: its data (by
+// the kernel, until it refuses to copy between two file systems: then, as
+// the file layer does, through `buffer` from that refusal on), permissions
+// and modification time; with `sync`, flushed before it is closed.
+inline void bareCopy(const std::string &from, const std::string &to, bool &kernel, char (&buffer)[64 << 10], bool sync)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (in < 0 || ::fstat(in, &st) != 0)
+        qFatal("open failed");
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0)
+        qFatal("open failed");
+    for (;;) {
+        ssize_t n = kernel ? ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0) : -1;
+        if (n < 0 && kernel && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
+            kernel = false;
+            continue;
+        }
+        if (!kernel && (n = ::read(in, buffer, sizeof buffer)) > 0 && ::write(out, buffer, size_t(n)) != n)
+            qFatal("write failed");
+        if (n < 0)
+            qFatal("copy failed");
+        if (n == 0)
+            break;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    if (::futimens(out, times) != 0 || (sync && ::fsync(out) != 0))
+        qFatal("flush failed");
+    ::close(in);
+    if (::close(out) != 0)
+        qFatal("close failed");
+}
 
 // The value after the option `name` on the command line, or `fallback`.
 inline QString optionValue(const QStringList &args, const QString &name, const QString &fallback)

@@ -120,34 +120,7 @@ double bareLoop(const QString &root, const QString &targetRoot, int round, int c
     QElapsedTimer timer;
     timer.start();
     for (const auto &[from, to] : copies) {
-        // A copy as the program keeps it: the source's permissions and
-        // modification time.
-        const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        if (in < 0 || ::fstat(in, &st) != 0)
-            qFatal("open failed");
-        const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-        if (out < 0)
-            qFatal("open failed");
-        for (;;) {
-            ssize_t n = kernel ? ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0) : -1;
-            if (n < 0 && kernel && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)) {
-                kernel = false;
-                continue;
-            }
-            if (!kernel && (n = ::read(in, buffer, sizeof buffer)) > 0 && ::write(out, buffer, size_t(n)) != n)
-                qFatal("write failed");
-            if (n < 0)
-                qFatal("copy failed");
-            if (n == 0)
-                break;
-        }
-        const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-        if (::futimens(out, times) != 0)
-            qFatal("futimens failed");
-        ::close(in);
-        if (::close(out) != 0)
-            qFatal("close failed");
+        SortWorkload::bareCopy(from, to, kernel, buffer, false);
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     w.done(count, "the bare loop");
