@@ -457,8 +457,14 @@ void sweepPartialCopies(const Spot &folder)
             continue;
         }
         QString ignored;
-        if (removeTree({dir.get(), name, folder.path + '/' + name}, true, &ignored) == 0)
+        if (removeTree({dir.get(), name, folder.path + '/' + name}, true, &ignored) == 0) {
             ::unlink(record.constData());
+            // Killed between its full record and letting go of its
+            // announcement: that goes with it.
+            if (const auto announced = recorded->announced.find(presentPath);
+                announced != recorded->announced.end() && announcerGone(announced->second))
+                ::unlink(announced->second.constData());
+        }
     }
     if (!busy) {
         std::lock_guard lock(mutex);

@@ -183,6 +183,8 @@ private slots:
     void aStartRemovesOnlyTheVeryItemItRecorded();
     void folderReplacingAFolderOnAStickKilledAtAnyStep_data();
     void folderReplacingAFolderOnAStickKilledAtAnyStep();
+    void replaceAllKilledAtRandomLosesNothing_data();
+    void replaceAllKilledAtRandomLosesNothing();
     void recordCutShortIsRemovedOnceItsWriterIsGone_data();
     void recordCutShortIsRemovedOnceItsWriterIsGone();
     void fullDiskInAChildLosesNothing();
@@ -1238,6 +1240,20 @@ int runHelper()
             || !QFile::link(qEnvironmentVariable("PELMORIA_LINK_TO"), target.path()))
             return 1;
         r = FileOps::replace(src, folder, target.fileName(), what == "replace-copy");
+    } else if (what.startsWith("replace-all")) {
+        // A run that answered "Replace all": every file of one folder placed
+        // through folder handles in place of its namesake in another.
+        const FileOps::FolderHandle source = FileOps::FolderHandle::open(src);
+        const FileOps::FolderHandle target = FileOps::FolderHandle::open(dst);
+        std::fputs("started\n", stdout);
+        std::fflush(stdout);
+        const int count = qEnvironmentVariableIntValue("PELMORIA_COUNT");
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("f%1.txt").arg(i);
+            r = FileOps::replace(FileOps::Source{source, name, src + name}, target, name, what.endsWith("copy"));
+            if (!r.isPlaced())
+                break;
+        }
     } else if (what == "copy" || what == "fsize") {
         r = FileOps::copy(src, dst);
     } else {
@@ -2373,6 +2389,71 @@ void TstFileOps::folderReplacingAFolderOnAStickKilledAtAnyStep()
     if (what == "replace-copy")
         QVERIFY(QFileInfo(from + "box").isDir());
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+}
+
+void TstFileOps::replaceAllKilledAtRandomLosesNothing_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("noExchange");
+    QTest::newRow("moves, exchanged") << "replace-all-move" << false;
+    QTest::newRow("moves, no exchange") << "replace-all-move" << true;
+    QTest::newRow("copies, exchanged") << "replace-all-copy" << false;
+}
+
+// A "Replace all" run killed at some moment, round after round, each
+// followed by a start: whatever the moment, every file's new version stands
+// at its source or its target, an old version is gone only where the new one
+// took its place, what the start tells is true, and nothing of the program's
+// stays, hidden or in the journal.
+void TstFileOps::replaceAllKilledAtRandomLosesNothing()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, noExchange);
+    const int count = 40;
+    for (int round = 0; round < 12; ++round) {
+        TestEnv env;
+        env.makeSettingsFolder();
+        const QString from = env.makeHomeFolder("from");
+        const QString to = env.makeHomeFolder("to");
+        for (int i = 0; i < count; ++i) {
+            TestEnv::writeFile(from + QStringLiteral("f%1.txt").arg(i), "new " + QByteArray::number(i));
+            TestEnv::writeFile(to + QStringLiteral("f%1.txt").arg(i), "old " + QByteArray::number(i));
+        }
+        QProcess helper;
+        QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", from}, {"PELMORIA_DST", to},
+                                    {"PELMORIA_COUNT", QString::number(count)}, {"PELMORIA_NO_UNNAMED", "1"}};
+        if (noExchange)
+            vars.insert("PELMORIA_NO_EXCHANGE", "1");
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (auto it = vars.cbegin(); it != vars.cend(); ++it)
+            e.insert(it.key(), it.value());
+        helper.setProcessEnvironment(e);
+        helper.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(helper.waitForStarted(10000));
+        QByteArray out;
+        while (!out.contains("started") && helper.waitForReadyRead(20000))
+            out += helper.readAllStandardOutput();
+        // Spread over the run: from its first placement to (often) its end.
+        QThread::usleep(ulong(round) * 700 + ulong(QRandomGenerator::global()->bounded(700)));
+        killHelper(helper);
+
+        const QStringList told = FileOps::recoverSetAsides();
+        for (const QString &line : told) {
+            QVERIFY2(line.contains(" was replaced as agreed; ") || line.endsWith(" was put back."),
+                     qPrintable(line));
+        }
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("f%1.txt").arg(i);
+            const QByteArray atTarget = TestEnv::readFile(to + name);
+            const QByteArray atSource = TestEnv::readFile(from + name);
+            const QByteArray fresh = "new " + QByteArray::number(i);
+            QVERIFY2(atTarget == fresh || atTarget == "old " + QByteArray::number(i), atTarget.constData());
+            QVERIFY2(atSource == fresh || (atSource.isEmpty() && atTarget == fresh && what.endsWith("move")),
+                     qPrintable(name));
+        }
+        QCOMPARE(entries(to).filter(QRegularExpression("^\\.")), QStringList());
+        QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    }
 }
 
 void TstFileOps::recordCutShortIsRemovedOnceItsWriterIsGone_data()
