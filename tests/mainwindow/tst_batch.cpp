@@ -1096,8 +1096,11 @@ void TstBatch::openQuestionLeavesTheWindowWorking()
 void TstBatch::quitAnswersTheOpenQuestion_data()
 {
     QTest::addColumn<bool>("atStopQuestion");
-    QTest::newRow("replace question") << false;
-    QTest::newRow("stop question") << true;
+    QTest::addColumn<bool>("byKeys"); // Ctrl+Q in the question, else File > Quit
+    QTest::newRow("replace question, File > Quit") << false << false;
+    QTest::newRow("stop question, File > Quit") << true << false;
+    QTest::newRow("replace question, Ctrl+Q in it") << false << true;
+    QTest::newRow("stop question, Ctrl+Q in it") << true << true;
 }
 
 // Quitting with a question open answers it Cancel / No, stops the run and
@@ -1105,6 +1108,7 @@ void TstBatch::quitAnswersTheOpenQuestion_data()
 void TstBatch::quitAnswersTheOpenQuestion()
 {
     QFETCH(bool, atStopQuestion);
+    QFETCH(bool, byKeys);
     Shell shell;
     QString box, pictures;
     MainWin *w = startWithTwoConflicts(shell, &box, &pictures);
@@ -1121,7 +1125,13 @@ void TstBatch::quitAnswersTheOpenQuestion()
         QVERIFY(question->standardButtons() & QMessageBox::No);
     }
     QPointer<QMessageBox> open = question;
-    Menu::instance()->item("FileQuit")->trigger();
+    if (byKeys) {
+        question->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(question));
+        QTest::keyClick(question, Qt::Key_Q, Qt::ControlModifier);
+    } else {
+        Menu::instance()->item("FileQuit")->trigger();
+    }
     // Everything happened inside the close handling: nothing is left to wait for.
     QVERIFY(App::instance()->quitting());
     QVERIFY(!App::instance()->runs().SortThread().isRunning());
