@@ -857,19 +857,25 @@ void TstKeyboard::chooserTakesAnyName()
         QTRY_COMPARE(dialog->directory().absolutePath(), item);
         accept();
     } else if (way == QLatin1String("arrows, Return") || way == QLatin1String("arrows, Choose")) {
-        // To the row by the arrow keys. (Return on a folder's row opens
-        // the folder.)
-        dialog->setDirectory(parent);
+        // To the row by the arrow keys, once the folder has been read and
+        // its rows put in order, a moment later: a row taken by the keys
+        // before then can lose its selection as the rows are reordered.
+        // (Return on a folder's row opens the folder.)
         QAbstractItemView *view = shownView(dialog);
+        QSignalSpy read(qobject_cast<QFileSystemModel *>(view->model()), &QFileSystemModel::directoryLoaded);
+        dialog->setDirectory(parent);
         QVERIFY(shownRow(dialog, item).isValid());
+        QTRY_VERIFY(!read.isEmpty());
+        QTest::qWait(200);
         view->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(view->hasFocus());
         const auto pathOf = [](const QModelIndex &row) { return row.data(QFileSystemModel::FilePathRole).toString(); };
-        // From the bottom: the focus alone puts the keys on the top row
-        // without taking it.
+        // The focus alone puts the keys on a row without taking it: to the
+        // bottom and back to the top takes one.
         QTest::keyClick(view, Qt::Key_End);
+        QTest::keyClick(view, Qt::Key_Home);
         for (int i = 0; i < 50 && pathOf(view->currentIndex()) != item; ++i)
-            QTest::keyClick(view, Qt::Key_Up);
+            QTest::keyClick(view, Qt::Key_Down);
         QCOMPARE(pathOf(view->currentIndex()), item);
         showsTheRowTaken();
         if (way.endsWith(QLatin1String("Return")))
