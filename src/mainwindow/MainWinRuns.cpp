@@ -2,6 +2,7 @@
 // them, applying what they report, and answering their questions.
 #include "mainwindow/MainWin.h"
 #include "controllers/BatchController.h"
+#include "mainwindow/FileListModel.h"
 #include "platform/controls/AskUser.h"
 #include "mainwindow/Menu.h"
 
@@ -36,6 +37,11 @@ void MainWin::connectRuns()
     connect(&m_runController, &RunController::phasesChanged, this, &MainWin::showPhases);
     connect(&m_runController, &RunController::runBegan, this, &MainWin::updateCommands);
     connect(&m_runController, &RunController::runFinished, this, &MainWin::updateCommands);
+    // A reader on the list hears what the run did: on the row it is on, each
+    // new outcome; with no row current (the batch came in beneath it), the
+    // first row's, once the run has ended.
+    connect(&m_runController, &RunController::runFinished, this,
+            [this] { FileListeBox()->meetReaderOnFirstRow(FileListModel::TargetColumn); });
     connect(&m_runController, &RunController::quitRequested, this, [this] { m_services.requestQuit(); });
     connect(&m_batch, &BatchController::stateChanged, this, &MainWin::updateCommands);
     // The list follows the run: one row on for each row it has done.

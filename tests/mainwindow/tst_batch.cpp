@@ -573,6 +573,57 @@ void TstBatch::keptFileRowSaysWhyItWasKept()
     QCOMPARE(focus.last().spoken, text);
 }
 
+void TstBatch::aReaderHearsARunsResult_data()
+{
+    QTest::addColumn<bool>("rowKeptForTheUndo"); // else no row is current when the undo starts
+    QTest::newRow("undo on the row the sort's result left current") << true;
+    QTest::newRow("undo with no row current") << false;
+}
+
+// A reader on the file list where no row is current: its batch came in
+// beneath it by a later start's hand-over. Ctrl+S sorts the one file and
+// Ctrl+Z takes it back; after each the reader hears the result, taken to the
+// first row's outcome where no row was current.
+void TstBatch::aReaderHearsARunsResult()
+{
+    QFETCH(bool, rowKeptForTheUndo);
+    Shell shell;
+    shell.env.makeHomeFolder("Pictures");
+    const QString box = shell.env.makeHomeFolder("Box");
+    TestEnv::writeFile(box + "a.jpg", "photo");
+    MainWin *w = startWith(shell, {});
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->Timer1()->stop(); // the handed-over item waits to be sorted
+    Controls::ListBox *list = w->FileListeBox();
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QSignalSpy taken(w, &MainWin::intakeFinished);
+    App::instance()->Event_OpenDocuments({box + "a.jpg"});
+    QVERIFY(taken.wait(5000));
+    QVERIFY(!list->currentIndex().isValid());
+    AccessibleTree::Listener listener;
+    const auto heard = [&] {
+        const QList<AccessibleTree::Listener::Heard> focus = AccessibleTree::Listener::of(list, QAccessible::Focus);
+        return focus.isEmpty() ? QStringList() : QStringList{QString::number(focus.last().row),
+                                                             QString::number(focus.last().column), focus.last().spoken};
+    };
+
+    QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
+    waitForRuns(w);
+    QCOMPARE(targets(w), QStringList{"Pictures"});
+    QCOMPARE(heard(), (QStringList{"0", "2", "Pictures"}));
+    // Nothing was selected on the way: Backspace takes out no row.
+    QCOMPARE(list->listIndex(), -1);
+
+    if (!rowKeptForTheUndo)
+        list->selectionModel()->clearCurrentIndex();
+    AccessibleTree::Listener::heard().clear();
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    waitForRuns(w);
+    QCOMPARE(targets(w), QStringList{"The file has been moved back."});
+    QCOMPARE(heard(), (QStringList{"0", "2", "The file has been moved back."}));
+}
+
 void TstBatch::dropDuringSortStartsANewGeneration()
 {
     Shell shell;
@@ -1045,8 +1096,11 @@ void TstBatch::openQuestionLeavesTheWindowWorking()
 void TstBatch::quitAnswersTheOpenQuestion_data()
 {
     QTest::addColumn<bool>("atStopQuestion");
-    QTest::newRow("replace question") << false;
-    QTest::newRow("stop question") << true;
+    QTest::addColumn<bool>("byKeys"); // Ctrl+Q in the question, else File > Quit
+    QTest::newRow("replace question, File > Quit") << false << false;
+    QTest::newRow("stop question, File > Quit") << true << false;
+    QTest::newRow("replace question, Ctrl+Q in it") << false << true;
+    QTest::newRow("stop question, Ctrl+Q in it") << true << true;
 }
 
 // Quitting with a question open answers it Cancel / No, stops the run and
@@ -1054,6 +1108,7 @@ void TstBatch::quitAnswersTheOpenQuestion_data()
 void TstBatch::quitAnswersTheOpenQuestion()
 {
     QFETCH(bool, atStopQuestion);
+    QFETCH(bool, byKeys);
     Shell shell;
     QString box, pictures;
     MainWin *w = startWithTwoConflicts(shell, &box, &pictures);
@@ -1070,7 +1125,13 @@ void TstBatch::quitAnswersTheOpenQuestion()
         QVERIFY(question->standardButtons() & QMessageBox::No);
     }
     QPointer<QMessageBox> open = question;
-    Menu::instance()->item("FileQuit")->trigger();
+    if (byKeys) {
+        question->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(question));
+        QTest::keyClick(question, Qt::Key_Q, Qt::ControlModifier);
+    } else {
+        Menu::instance()->item("FileQuit")->trigger();
+    }
     // Everything happened inside the close handling: nothing is left to wait for.
     QVERIFY(App::instance()->quitting());
     QVERIFY(!App::instance()->runs().SortThread().isRunning());

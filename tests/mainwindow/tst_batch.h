@@ -22,6 +22,8 @@ private slots:
     void sortAndUndoThroughTheWindow();
     void keptFileRowSaysWhyItWasKept_data();
     void keptFileRowSaysWhyItWasKept();
+    void aReaderHearsARunsResult_data();
+    void aReaderHearsARunsResult();
     void dropDuringSortStartsANewGeneration();
     void oneRunAtATime();
     void watchSlotSortsWhenDue();

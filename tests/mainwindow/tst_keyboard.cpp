@@ -722,6 +722,8 @@ void TstKeyboard::chooserTakesAnyName_data()
 {
     // `named`: the item the user names, below the home folder; `reason`:
     // the message's reason when the chooser refuses it (empty: answered).
+    // Beside most items lies one named by a part of the item's name between
+    // quotes: the toolkit reads a name with quotes as a list of names.
     QTest::addColumn<bool>("folder");
     QTest::addColumn<QString>("way");
     QTest::addColumn<QString>("named");
@@ -740,6 +742,16 @@ void TstKeyboard::chooserTakesAnyName_data()
     QTest::newRow("file: double-click") << false << "double-click" << file << QString();
     QTest::newRow("file: double-click into its folder, double-click")
         << false << "double-click into its folder, double-click" << file << QString();
+    // A row taken by the pointer or the keys, its name read as a list of
+    // names naming other rows (or the folder shown, for "\"").
+    const QString folders[] = {folder, parent + QStringLiteral("\"Photos\" 2024"), parent + QStringLiteral("\"")};
+    for (const QString &f : folders)
+        for (const char *way : {"row clicked, Choose", "arrows, Choose"})
+            if (f != folder || qstrcmp(way, "arrows, Choose") == 0) // clicked above
+                QTest::addRow("folder %s: %s", qPrintable(f.mid(parent.size())), way) << true << way << f << QString();
+    const QString taken = parent + QStringLiteral("Report \"final\".pdf");
+    for (const char *way : {"row clicked, Choose", "double-click", "arrows, Return"})
+        QTest::addRow("file %s: %s", qPrintable(taken.mid(parent.size())), way) << false << way << taken << QString();
     // Refused, with the reason said.
     QTest::newRow("folder: a file's path") << true << "Return, full path" << file << "This is a file, not a folder.";
     QTest::newRow("folder: a path of nothing")
@@ -761,8 +773,10 @@ void TstKeyboard::chooserTakesAnyName()
     TestEnv env;
     const QString home = env.home();
     const QString parent = env.makeHomeFolder(QStringLiteral("Ablage \"2024\" – Grüße"));
-    env.makeHomeFolder(QStringLiteral("Ablage \"2024\" – Grüße/Say \"hi\" here"));
-    TestEnv::writeFile(parent + QStringLiteral("Report \"final\" Übersicht.pdf"), "report");
+    for (const char *folder : {"Say \"hi\" here", "hi", "\"Photos\" 2024", "Photos", "\""})
+        env.makeHomeFolder(QStringLiteral("Ablage \"2024\" – Grüße/") + QString::fromUtf8(folder));
+    for (const char *file : {"Report \"final\" Übersicht.pdf", "Report \"final\".pdf", "final"})
+        TestEnv::writeFile(parent + QString::fromUtf8(file), "report");
     const QString item = home + named;
 
     QWidget window;
@@ -805,6 +819,13 @@ void TstKeyboard::chooserTakesAnyName()
         QTRY_VERIFY(choose->isEnabled());
         QTest::mouseClick(choose, Qt::LeftButton);
     };
+    // A row taken by a click or the keys shows as the one selected, its very
+    // name in the name field.
+    const auto showsTheRowTaken = [&] {
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QTRY_COMPARE(field->text(), QFileInfo(item).fileName());
+        QCOMPARE(shownView(dialog)->selectionModel()->selectedRows().size(), 1);
+    };
     // Where the row of `path` shows; the test fails when it does not.
     const auto rowOf = [&](const QString &path) {
         const QModelIndex row = shownRow(dialog, path);
@@ -828,12 +849,39 @@ void TstKeyboard::chooserTakesAnyName()
     } else if (way == QLatin1String("row clicked, Choose")) {
         dialog->setDirectory(parent);
         QTest::mouseClick(shownView(dialog)->viewport(), Qt::LeftButton, {}, rowOf(item));
+        showsTheRowTaken();
         accept();
     } else if (way == QLatin1String("double-click into it, Choose")) {
         dialog->setDirectory(parent);
         doubleClick(item);
         QTRY_COMPARE(dialog->directory().absolutePath(), item);
         accept();
+    } else if (way == QLatin1String("arrows, Return") || way == QLatin1String("arrows, Choose")) {
+        // To the row by the arrow keys, once the folder has been read and
+        // its rows put in order, a moment later: a row taken by the keys
+        // before then can lose its selection as the rows are reordered.
+        // (Return on a folder's row opens the folder.)
+        QAbstractItemView *view = shownView(dialog);
+        QSignalSpy read(qobject_cast<QFileSystemModel *>(view->model()), &QFileSystemModel::directoryLoaded);
+        dialog->setDirectory(parent);
+        QVERIFY(shownRow(dialog, item).isValid());
+        QTRY_VERIFY(!read.isEmpty());
+        QTest::qWait(200);
+        view->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(view->hasFocus());
+        const auto pathOf = [](const QModelIndex &row) { return row.data(QFileSystemModel::FilePathRole).toString(); };
+        // The focus alone puts the keys on a row without taking it: to the
+        // bottom and back to the top takes one.
+        QTest::keyClick(view, Qt::Key_End);
+        QTest::keyClick(view, Qt::Key_Home);
+        for (int i = 0; i < 50 && pathOf(view->currentIndex()) != item; ++i)
+            QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(pathOf(view->currentIndex()), item);
+        showsTheRowTaken();
+        if (way.endsWith(QLatin1String("Return")))
+            QTest::keyClick(view, Qt::Key_Return);
+        else
+            accept();
     } else if (way == QLatin1String("double-click")) {
         dialog->setDirectory(parent);
         doubleClick(item);

@@ -59,22 +59,33 @@ void TstShell::startOrderAndFirstStart()
 // A replace that was stopped after it set the old item aside (here: the
 // new item could not go in, nor the old one back) leaves it recorded; the
 // next start puts it back and says so once, after the window has opened.
-void TstShell::startPutsBackSetAsidesAndTellsOnce()
+namespace {
+
+// A replace stopped after it set the old item aside: "from/a.txt" ("new")
+// was to replace "to/a.txt" ("old"), which lies set aside. Gives the folders.
+std::pair<QString, QString> leaveASetAside(Shell &shell)
 {
-    Shell shell;
     shell.env.makeSettingsFolder();
     const QString from = shell.env.makeHomeFolder("from");
     const QString to = shell.env.makeHomeFolder("to");
     TestEnv::writeFile(from + "a.txt", "new");
     TestEnv::writeFile(to + "a.txt", "old");
-    {
-        using FaultInjection::Op;
-        FaultInjection::Scope seam([&](Op op, const QString &path) {
-            return op == Op::Exchange || (op == Op::Rename && path == to + "a.txt");
-        });
-        QCOMPARE(FileOps::replace(from + "a.txt", to + "a.txt", false).status, FileOps::Result::Failed);
-    }
-    QVERIFY(!QFileInfo::exists(to + "a.txt"));
+    using FaultInjection::Op;
+    FaultInjection::Scope seam([&](Op op, const QString &path) {
+        return op == Op::Exchange || (op == Op::Rename && path == to + "a.txt");
+    });
+    if (FileOps::replace(from + "a.txt", to + "a.txt", false).status != FileOps::Result::Failed
+        || QFileInfo::exists(to + "a.txt"))
+        qFatal("the replace was to stop with the old item set aside");
+    return {from, to};
+}
+
+} // namespace
+
+void TstShell::startPutsBackSetAsidesAndTellsOnce()
+{
+    Shell shell;
+    const auto [from, to] = leaveASetAside(shell);
 
     MainWin *w = shell.start();
     QVERIFY(w->isVisible());
@@ -86,6 +97,24 @@ void TstShell::startPutsBackSetAsidesAndTellsOnce()
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
     QTest::qWait(50);
     QCOMPARE(shell.messages.size(), 1);
+}
+
+// The start's note of what it put back is a box like the program's other
+// questions: Ctrl+Q in it quits, through the main window's close handling.
+void TstShell::ctrlQQuitsFromTheStartsNote()
+{
+    Shell shell;
+    App::instance()->installMessagePresenter(); // boxes, as in the program
+    leaveASetAside(shell);
+    MainWin *w = shell.start();
+    w->setGeometry(QRect(QPoint(123, 45), w->size())); // the client area's corner
+    QTRY_COMPARE(Controls::openQuestions().size(), 1);
+    QMessageBox *note = Controls::openQuestions().first();
+    QVERIFY(note->text().startsWith(QStringLiteral("Pelmoria was stopped while it replaced items:\n")));
+    QVERIFY(QTest::qWaitForWindowActive(note));
+    QTest::keyClick(note, Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(App::instance()->quitting());
+    QCOMPARE(plistValue(Paths::windowPositionFile(), "WinPosLeft"), QStringLiteral("123"));
 }
 
 void TstShell::ruleCountLabel_data()

@@ -11,6 +11,7 @@ private slots:
     void ruleCountLabel();
     void failedSettingsStepStillOpensWindow();
     void startPutsBackSetAsidesAndTellsOnce();
+    void ctrlQQuitsFromTheStartsNote();
     void pipesAndDevicesAsSettingsFiles_data();
     void pipesAndDevicesAsSettingsFiles();
     void damagedRuleFilesAreNamedOnce();

@@ -1,6 +1,10 @@
 #include "platform/controls/AskUser.h"
 
+#include "platform/EventGuard.h"
+#include "platform/controls/QuitRequest.h"
+
 #include <QPointer>
+#include <QShortcut>
 #include <memory>
 
 namespace Controls {
@@ -32,6 +36,11 @@ QMessageBox *askUser(QMessageBox *box, Answered answered)
         const Answered call = std::exchange(*once, Answered{});
         call(box->clickedButton());
     });
+    // Ctrl+Q quits from a box as from every window of the program; the quit
+    // answers the box as it answers every open question.
+    auto *quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), box);
+    QObject::connect(quit, &QShortcut::activated, box,
+                     [] { EventGuard::run("Ctrl+Q", [] { QuitRequest::request(); }); });
     openBoxes().append(box);
     box->show();
     box->raise();

@@ -12,7 +12,8 @@
 // called once, on the GUI thread, when the box closes: with the button the
 // user pressed, or with nullptr when it was closed without one (the window
 // system's close box of a box that has no escape button, or
-// closeOpenQuestions()). The box deletes itself afterwards.
+// closeOpenQuestions()). The box deletes itself afterwards. Ctrl+Q in the box
+// quits the program, as in every window of the program.
 namespace Controls {
 
 using Answered = std::function<void(QAbstractButton *pressed)>;

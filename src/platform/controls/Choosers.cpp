@@ -4,6 +4,7 @@
 #include "platform/controls/AskUser.h"
 #include "platform/controls/ScreenFit.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <pwd.h>
 #include <vector>
@@ -124,13 +126,18 @@ QString typedPath(const QString &typed, const QString &shown)
 // The toolkit's chooser answers the rows selected in its list, else what its
 // name field holds read as a list of quoted names. Neither is always what the
 // user named: a typed path selects, as it is typed, each folder it passes
-// through, and one can stay selected beside the typed one; a clicked row's
-// name goes into the field and is then split at its quotes. The chooser
-// answers the item the user named instead: the row selected in the folder
-// shown when the field holds nothing or that row's very name (a clicked row
-// puts it there), else the path the field holds, else the folder shown.
-// What names nothing of the kind asked for is refused with a message that
-// says why, whether Return, the Choose button or a double-click asks.
+// through, and one can stay selected beside the typed one; a row taken by a
+// click or the arrow keys puts its name into the field, and the toolkit then
+// reads that name as a list and selects every row a part of it between
+// quotes names (beside "Say "hi" here" the row "hi", for the name `"` the
+// folder shown), writing all their names back. The chooser answers the item
+// the user named instead: the row the user last took in the folder shown
+// (clicked, reached by the keys, or the one the keys are on when Return or a
+// double-click answers), unless a name was typed since; else the row
+// selected when the field holds nothing or that row's very name; else the
+// path the field holds; else the folder shown. What names nothing of the kind
+// asked for is refused with a message that says why, whether Return, the
+// Choose button or a double-click asks.
 class Chooser : public QFileDialog
 {
 public:
@@ -154,11 +161,20 @@ public:
         m_accept = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
         if (!m_field || !m_list || !m_list->selectionModel())
             return;
+        QItemSelectionModel *rows = m_list->selectionModel();
+        // A name typed (not one the toolkit writes) sets aside the row taken.
+        connect(m_field, &QLineEdit::textEdited, this, [this] { m_typed = true; });
+        // The list and the table of details share one selection; a click
+        // on the row already current changes no current row.
+        for (auto *view : findChildren<QAbstractItemView *>())
+            if (view->selectionModel() == rows)
+                connect(view, &QAbstractItemView::pressed, this, &Chooser::rowTaken);
+        connect(rows, &QItemSelectionModel::currentChanged, this, &Chooser::rowTaken);
         // After the toolkit's own handlers of the same changes, which judge
         // the name by its quotes.
         connect(m_field, &QLineEdit::textChanged, this, &Chooser::updateAcceptButton);
-        connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, &Chooser::updateAcceptButton);
-        connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, &Chooser::updateAcceptButton);
+        connect(rows, &QItemSelectionModel::selectionChanged, this, &Chooser::showTakenRow);
+        connect(rows, &QItemSelectionModel::currentChanged, this, &Chooser::updateAcceptButton);
         updateAcceptButton();
     }
 
@@ -206,9 +222,30 @@ private:
         return {};
     }
 
+    // The row the user took in the folder shown: the current row, when
+    // nothing was typed since it became current and it is selected (a click
+    // or the keys took it) or the keys are on it in the list (Return, or a
+    // double-click, answers it). Invalid when there is none.
+    QModelIndex takenRow() const
+    {
+        const QModelIndex row = m_list->selectionModel()->currentIndex();
+        if (m_typed || !row.isValid() || row.parent() != m_list->rootIndex())
+            return {};
+        return m_list->selectionModel()->isSelected(row) || listHasKeys() ? row : QModelIndex();
+    }
+
+    // Whether the keyboard is in the list (or the table of details).
+    bool listHasKeys() const
+    {
+        const auto *view = qobject_cast<QAbstractItemView *>(QApplication::focusWidget());
+        return view && view->selectionModel() == m_list->selectionModel();
+    }
+
     // The path of the item the user named; empty when nothing is named.
     QString named() const
     {
+        if (const QModelIndex taken = takenRow(); taken.isValid())
+            return taken.data(QFileSystemModel::FilePathRole).toString();
         const QString text = m_field->text();
         const QModelIndex row = selectedRow();
         if (row.isValid() && (text.isEmpty() || row.data(Qt::DisplayRole).toString() == text))
@@ -216,6 +253,44 @@ private:
         if (!text.isEmpty())
             return typedPath(text, directory().absolutePath());
         return m_kind == Kind::Folder ? directory().absolutePath() : QString();
+    }
+
+    // A click on a row, or the keys moving to one: the row is taken, and a
+    // name typed before it no longer counts.
+    void rowTaken()
+    {
+        m_typed = false;
+        showTakenRow();
+    }
+
+    // The list shows the row taken as the only one selected and the field
+    // its very name, where the toolkit, reading that name as a list, has
+    // selected other rows beside it and written all their names. Both are
+    // set with the toolkit's handlers kept out, which would read the name
+    // again; the list is repainted by hand.
+    void showTakenRow()
+    {
+        const QModelIndex taken = takenRow();
+        QItemSelectionModel *rows = m_list->selectionModel();
+        if (taken.isValid() && rows->isSelected(taken) && !m_field->hasFocus()) {
+            const QString name = taken.data(Qt::DisplayRole).toString();
+            const bool strays = rows->selectedRows().size() != 1;
+            if (strays) {
+                const QSignalBlocker quiet(rows);
+                rows->select(taken, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                for (auto *view : findChildren<QAbstractItemView *>())
+                    if (view->selectionModel() == rows)
+                        view->viewport()->update();
+            }
+            // A file chooser's field names no folder.
+            const bool folderInFileChooser
+                = m_kind == Kind::File && QFileInfo(taken.data(QFileSystemModel::FilePathRole).toString()).isDir();
+            if ((strays || m_field->text() != name) && !folderInFileChooser) {
+                const QSignalBlocker quiet(m_field);
+                m_field->setText(name);
+            }
+        }
+        updateAcceptButton();
     }
 
     // Choose (or Open) can be pressed whenever something is named: it then
@@ -235,6 +310,7 @@ private:
     }
 
     Kind m_kind = Kind::Folder;
+    bool m_typed = false; // a name was typed since a row was last taken
     QPointer<QLineEdit> m_field;
     QPointer<QListView> m_list;
     QPointer<QPushButton> m_accept;

@@ -21,10 +21,11 @@ namespace Choosers {
 enum class Kind { Folder, File };
 
 // The chosen path, or the empty text when the chooser was cancelled. The
-// chosen path is the one the user named, whatever its name holds: the row
-// clicked or double-clicked, else the path typed (full, relative to the
-// folder shown, or from "~"), else (for a folder) the folder shown; never a
-// folder the toolkit merely left selected on the way to a typed one. A name
+// chosen path is the one the user named, whatever its name holds (quotes
+// too): the row last clicked, double-clicked or reached by the arrow keys,
+// unless a path was typed after it; else the path typed (full, relative to
+// the folder shown, or from "~"); else (for a folder) the folder shown; never
+// a row the toolkit merely left selected beside it. A name
 // of the wrong kind, or of nothing, is refused with a message that says why,
 // and the chooser stays open.
 using Answer = std::function<void(const QString &path)>;

@@ -591,6 +591,19 @@ bool ListBox::isRowSelected(int row) const
     return selectionModel()->isRowSelected(row, {});
 }
 
+void ListBox::meetReaderOnFirstRow(int column)
+{
+    if (!hasFocus() || currentIndex().isValid() || !model() || model()->rowCount(rootIndex()) == 0)
+        return;
+    const QModelIndex cell = model()->index(0, column, rootIndex());
+    if (!cell.isValid() || isColumnHidden(column))
+        return;
+    // Its text changed while no row was current, unheard: a reader that
+    // kept an older one is told it is gone.
+    announceCellEvent(this, QAccessible::NameChanged, cell);
+    selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+}
+
 int ListBox::scrollPosition() const { return verticalScrollBar()->value(); }
 
 void ListBox::setScrollPosition(int row) { verticalScrollBar()->setValue(row); }
