@@ -117,6 +117,9 @@ QByteArray volumeOf(int fd);
 // The kernel's number for the mount that holds the open item fd, which it
 // gives no other mount while it runs; 0 where the kernel has none such.
 quint64 mountOf(int fd);
+// What tells this run of the system from any other (the kernel's boot
+// number), read once; empty where it cannot be read.
+QByteArray bootId();
 // The generation number of the item `rel` in the open folder dir (rel "."
 // for the folder itself), which ext2/3/4 change whenever they hand out an
 // inode number again: what tells a new item under a freed number from the

@@ -85,6 +85,19 @@ void removeOld(const Spot &old, Result &r)
     }
 }
 
+// The old item of a copy's replace, now under its set-aside name at `old`,
+// goes, and the record with it. One that cannot go stays there, and the
+// result says so; its record stays for the next start, which tries again and
+// tells the user.
+Result finishCopy(const Spot &old, JournalRecord &record)
+{
+    Result r;
+    removeOld(old, r);
+    if (r.status != Result::Leftover)
+        record.clear();
+    return r;
+}
+
 // Puts this program's complete copy at `incoming`, under a partial-copy name
 // held (locked and recorded) by its hold, in place of the item at dst where
 // nothing can be exchanged: the old item is set aside (recorded with both
@@ -112,10 +125,7 @@ Result copyWithoutExchange(const Spot &incoming, const Spot &dst, const QString 
         record.clear();
         return fromErrno("put the new item at", target, err);
     }
-    Result r;
-    removeOld(aside, r);
-    record.clear();
-    return r;
+    return finishCopy(aside, record);
 }
 
 // Puts this program's complete copy at `item` in place of the item at dst.
@@ -139,12 +149,8 @@ Result copyIn(const Spot &item, PartialHold *staged, const Spot &dst, const QStr
         return failed(error);
     }
     const int err = exchangeItems(incoming, dst, target);
-    if (err == 0) {
-        Result r;
-        removeOld(incoming, r);
-        record.clear();
-        return r;
-    }
+    if (err == 0)
+        return finishCopy(incoming, record);
     if (!cannotExchange(err)) {
         discard(incoming);
         record.clear();
@@ -168,18 +174,15 @@ Result copyIn(const Spot &item, PartialHold *staged, const Spot &dst, const QStr
 }
 
 // The old item of a move, now under its group's name at `aside`, goes. One
-// that cannot go is given the source's free name, where the user sees it and
-// the result says so; where it cannot have that either, it stays under the
-// group's name, whose record then stays for the next start.
-Result removeOldOf(const Spot &aside, const Spot &src, ReplaceGroup &group)
+// that cannot go stays there, and the result says so; the group's record
+// then stays for the next start, which tries again and tells the user. It is
+// never put under the source's name, where it would pass for the unsorted
+// source.
+Result removeOldOf(const Spot &aside, ReplaceGroup &group)
 {
     Result r;
     removeOld(aside, r);
-    if (r.status != Result::Leftover)
-        return r;
-    if (renameItem(aside, src, true, dec(aside.path)) == 0)
-        r.leftover = dec(src.path);
-    else
+    if (r.status == Result::Leftover)
         group.keep();
     return r;
 }
@@ -215,7 +218,7 @@ Result moveIn(const Spot &src, const Spot &dst, const QString &target, int *errO
             }
             const int err = exchangeItems(aside, dst, target);
             if (err == 0)
-                return removeOldOf(aside, src, *group);
+                return removeOldOf(aside, *group);
             // The source goes back where it was, untouched.
             if (const int back = renameItem(aside, src, true, dec(aside.path))) {
                 group->keep();
@@ -243,7 +246,7 @@ Result moveIn(const Spot &src, const Spot &dst, const QString &target, int *errO
             return fromErrno(err == ENOENT ? "move" : "put the new item at", err == ENOENT ? dec(src.path) : target,
                              err);
         }
-        return removeOldOf(aside, src, *group);
+        return removeOldOf(aside, *group);
     }
     return fromErrno("put the new item at", target, EINVAL);
 }

@@ -181,6 +181,15 @@ quint64 mountOf(int fd)
     return sx.stx_mnt_id;
 }
 
+QByteArray bootId()
+{
+    static const QByteArray id = [] {
+        QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    }();
+    return id;
+}
+
 std::optional<quint32> generationAt(int dir, const char *rel)
 {
     int generation = 0;

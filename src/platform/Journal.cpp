@@ -191,8 +191,12 @@ std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path, std
         // Nothing of the folder lasts there: the volume and the path tell it,
         // or where no volume is told, the very mount it is on.
         r.volume = volumeOf(fd);
-        if (r.volume.isEmpty())
-            r.mount = mountOf(fd);
+        if (r.volume.isEmpty()) {
+            const quint64 mount = mountOf(fd);
+            const QByteArray boot = bootId();
+            if (mount != 0 && !boot.isEmpty())
+                r.mount = QByteArray::number(mount) + '@' + boot;
+        }
         return r;
     }
     const ItemMark m = ItemMark::at({fd, QByteArrayLiteral("."), path}, true);
@@ -215,7 +219,7 @@ QByteArrayList FolderRecord::fields() const
             QByteArray::number(btimeNs),
             hasGeneration ? QByteArray::number(generation) : QByteArray("none"),
             volume.isEmpty() ? QByteArray("none") : "v" + volume,
-            QByteArray::number(mount)};
+            mount.isEmpty() ? QByteArray("0") : mount};
 }
 
 std::optional<FolderRecord> FolderRecord::fromFields(const QByteArrayList &f, qsizetype at, qsizetype count)
@@ -223,7 +227,7 @@ std::optional<FolderRecord> FolderRecord::fromFields(const QByteArrayList &f, qs
     if (f.size() < at + count || (count != kFieldCount && count != kEarlierFieldCount))
         return std::nullopt;
     FolderRecord r;
-    bool ok[6] = {false, false, false, false, true, true};
+    bool ok[5] = {false, false, false, false, true};
     r.fsType = f[at].toULongLong(&ok[0]);
     r.stable = f[at + 1] == "stable";
     r.dev = f[at + 2].toULongLong(&ok[1]);
@@ -237,9 +241,10 @@ std::optional<FolderRecord> FolderRecord::fromFields(const QByteArrayList &f, qs
             r.volume = f[at + 6].mid(1);
         else if (f[at + 6] != "none")
             return std::nullopt;
-        r.mount = f[at + 7].toULongLong(&ok[5]);
+        if (f[at + 7] != "0")
+            r.mount = f[at + 7];
     }
-    if (!(ok[0] && ok[1] && ok[2] && ok[3] && ok[4] && ok[5]) || !(r.stable || f[at + 1] == "unstable"))
+    if (!(ok[0] && ok[1] && ok[2] && ok[3] && ok[4]) || !(r.stable || f[at + 1] == "unstable"))
         return std::nullopt;
     return r;
 }
@@ -261,9 +266,9 @@ std::optional<bool> FolderRecord::isFolder(int fd) const
         if (!volume.isEmpty() && !now->volume.isEmpty())
             return volume == now->volume;
         // No volume told: the very mount it was on, which the kernel never
-        // numbers alike while it runs, is that folder's; another mount may
-        // be another medium.
-        if (mount != 0 && now->mount == mount)
+        // numbers alike while the system runs, is that folder's; another
+        // mount (or the same number after a restart) may be another medium.
+        if (!mount.isEmpty() && now->mount == mount)
             return true;
         return std::nullopt;
     }

@@ -86,7 +86,9 @@ struct FolderRecord
     quint32 generation = 0;
     bool hasGeneration = false;
     QByteArray volume; // empty: none told
-    quint64 mount = 0; // the kernel's lasting number of its mount; 0: none
+    // The kernel's number of its mount, which no other mount gets while the
+    // system runs, with the number of that run; empty: none.
+    QByteArray mount;
 
     // The open folder fd; nullopt when it cannot be asked. `facts`: what its
     // handle learnt of its file system (FolderFacts), asked and kept there

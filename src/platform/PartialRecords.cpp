@@ -22,10 +22,13 @@ namespace {
 
 constexpr char kPartialPrefix[] = "partial-";
 // magic, device, inode, path, folder (FolderRecord)
-constexpr char kPartialMagic[] = "pelmoria-partial-2";
+constexpr char kPartialMagic[] = "pelmoria-partial-3";
 // magic, path, folder (FolderRecord)
-constexpr char kAnnouncedMagic[] = "pelmoria-partial-announced-2";
-// Earlier records: magic, device, inode, path, [inode flag]; and magic, path,
+constexpr char kAnnouncedMagic[] = "pelmoria-partial-announced-3";
+// Earlier records: the same with a folder record of its earlier fields.
+constexpr char kPartialMagic2[] = "pelmoria-partial-2";
+constexpr char kAnnouncedMagic2[] = "pelmoria-partial-announced-2";
+// Earlier still: magic, device, inode, path, [inode flag]; and magic, path,
 // inode flag. They know their folder by its path alone.
 constexpr char kLegacyPartialMagic[] = "pelmoria-partial";
 constexpr char kLegacyAnnouncedMagic[] = "pelmoria-partial-announced";
@@ -297,12 +300,17 @@ PartialRecords readPartialRecords(bool tidy)
         }
         const QByteArrayList &p = *parts;
         const QByteArray &magic = p[0];
+        // How many fields of a folder record a record of this magic holds;
+        // 0: none.
+        const qsizetype folderFields = magic == kPartialMagic || magic == kAnnouncedMagic ? FolderRecord::kFieldCount
+            : magic == kPartialMagic2 || magic == kAnnouncedMagic2                       ? FolderRecord::kEarlierFieldCount
+                                                                                         : 0;
         // An announcement. One its writer still holds is being made.
-        const bool announced = (magic == kAnnouncedMagic && p.size() == 2 + FolderRecord::kFieldCount)
+        const bool announced = ((magic == kAnnouncedMagic || magic == kAnnouncedMagic2) && p.size() == 2 + folderFields)
             || (magic == kLegacyAnnouncedMagic && p.size() == 3);
         if (announced && !p[1].isEmpty()) {
-            const std::optional<FolderRecord> at = magic == kAnnouncedMagic ? FolderRecord::fromFields(p, 2)
-                                                                            : std::nullopt;
+            const std::optional<FolderRecord> at = folderFields ? FolderRecord::fromFields(p, 2, folderFields)
+                                                                : std::nullopt;
             bool very = false;
             if (tidy && writerGone(fd.get())) {
                 if (!stillStands(p[1], std::nullopt, at, p.value(2) == kUnstableFlag, &very)) {
@@ -315,7 +323,7 @@ PartialRecords readPartialRecords(bool tidy)
             out.announced[p[1]] = record;
             continue;
         }
-        const bool full = (magic == kPartialMagic && p.size() == 4 + FolderRecord::kFieldCount)
+        const bool full = ((magic == kPartialMagic || magic == kPartialMagic2) && p.size() == 4 + folderFields)
             || (magic == kLegacyPartialMagic && (p.size() == 4 || p.size() == 5));
         if (!full) {
             if (tidy && writerGone(fd.get()))
@@ -329,7 +337,7 @@ PartialRecords readPartialRecords(bool tidy)
             out.byInode[{dev, ino}] = record;
         if (!p[3].isEmpty())
             out.byPath[p[3]] = record;
-        const std::optional<FolderRecord> at = magic == kPartialMagic ? FolderRecord::fromFields(p, 4) : std::nullopt;
+        const std::optional<FolderRecord> at = folderFields ? FolderRecord::fromFields(p, 4, folderFields) : std::nullopt;
         if (!tidy)
             continue;
         bool very = false;

@@ -192,10 +192,11 @@ int JournalRecord::write(Kind kind, const Spot &aside, const Spot &original, con
         const QByteArray bytes = encodeRecord(QByteArrayList{kMagic, kindName(kind), asidePath, originalPath}
                                               + folderRecord->fields()
                                               + QByteArrayList{incoming.field(), old.field()});
-        m_path = writeRecordFile(kRecordPrefix, bytes, true);
+        // Locked while its writer lives, so that no start acts on it meanwhile.
+        m_path = writeRecordFile(kRecordPrefix, bytes, true, &m_lock);
         // The journal's folder is made only when the record finds it missing.
         if (m_path.isEmpty() && errno == ENOENT && ensureJournalFolder() == 0)
-            m_path = writeRecordFile(kRecordPrefix, bytes, true);
+            m_path = writeRecordFile(kRecordPrefix, bytes, true, &m_lock);
         if (m_path.isEmpty())
             err = errno ? errno : EIO;
     }
@@ -206,10 +207,17 @@ int JournalRecord::write(Kind kind, const Spot &aside, const Spot &original, con
 
 void JournalRecord::clear()
 {
-    if (m_path.isEmpty())
-        return;
-    ::unlink(m_path.constData());
+    if (!m_path.isEmpty())
+        ::unlink(m_path.constData());
     m_path.clear();
+    release();
+}
+
+void JournalRecord::release()
+{
+    if (m_lock >= 0)
+        ::close(m_lock);
+    m_lock = -1;
 }
 
 std::shared_ptr<ReplaceGroup> ReplaceGroup::of(const Spot &folder)
@@ -226,8 +234,7 @@ std::shared_ptr<ReplaceGroup> ReplaceGroup::of(const Spot &folder)
         return nullptr;
     std::shared_ptr<ReplaceGroup> group(new ReplaceGroup);
     group->m_token = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-    group->m_folder = presentPath(folder);
-    const QByteArray header = encodeRecord(QByteArrayList{kGroupMagic, group->m_token, group->m_folder} + record->fields());
+    const QByteArray header = encodeRecord(QByteArrayList{kGroupMagic, group->m_token, presentPath(folder)} + record->fields());
     group->m_path = writeRecordFile(kRecordPrefix, header, true, &group->m_fd);
     if (group->m_path.isEmpty())
         return nullptr;
@@ -250,18 +257,28 @@ Spot ReplaceGroup::asideFor(const Spot &dst)
 int ReplaceGroup::note(const Spot &aside, const Spot &original, const QByteArray &source, const ItemMark &incoming,
                        const ItemMark &old, bool exchange)
 {
-    // Both names are in the group's folder, whose present path it knows.
-    const QByteArray bytes = encodeRecord({joined(m_folder, nameOf(aside.path)), joined(m_folder, nameOf(original.path)),
+    // Both names are in the group's folder: the path it has now (it may
+    // have been renamed while the run goes on), asked once.
+    const QByteArray folder = presentPath(folderSpot(aside));
+    const QByteArray bytes = encodeRecord({joined(folder, nameOf(aside.path)), joined(folder, nameOf(original.path)),
                                            source, incoming.field(), old.field(), exchange ? "exchange" : "aside"});
     std::lock_guard lock(m_mutex);
+    const qint64 end = m_size.load();
     for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno != EINTR)
-            return errno;
-        if (n > 0)
-            done += n;
+        const ssize_t n = ::pwrite(m_fd, bytes.constData() + done, size_t(bytes.size() - done), end + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A note written in part (a full disk) is cut off again, so the
+            // next one follows the last whole note.
+            const int err = n < 0 ? errno : EIO;
+            const int ignored = ::ftruncate(m_fd, end);
+            Q_UNUSED(ignored);
+            return err;
+        }
+        done += n;
     }
-    m_size += bytes.size();
+    m_size = end + bytes.size();
     return 0;
 }
 
@@ -269,7 +286,7 @@ ReplaceGroup::~ReplaceGroup()
 {
     // Every move it noted is over: each left its items where they belong,
     // unless one could not.
-    if (!m_keep)
+    if (!m_keep.load())
         ::unlink(m_path.constData());
     if (m_fd >= 0)
         ::close(m_fd);
@@ -426,45 +443,52 @@ std::vector<SetAside> groupNotes(const QByteArrayList &p, const FolderRecord &fo
 
 // A group record: each note, then any item under the group's names that no
 // note names (a machine that went down before the note was on disk), which
-// is kept and told. Returns the lines to tell and whether it is done with.
+// is kept and told. Nothing is done while the group's folder cannot be seen
+// or told. Returns the lines to tell and whether it is done with.
 std::pair<QStringList, bool> recoverGroup(const QByteArrayList &p)
 {
     const std::optional<FolderRecord> folder = FolderRecord::fromFields(p, 3);
     if (!folder)
         return {{}, true};
+    const QByteArray &path = p[2];
+    Fd dir(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<bool> very = dir.get() >= 0 ? folder->isFolder(dir.get()) : std::optional<bool>(false);
+    if (!very || !*very) {
+        return {{QStringLiteral("Pelmoria was stopped while it replaced items in %1, and that folder %2 now: what it "
+                                "left there under hidden names beginning with %3 is dealt with at a later start once "
+                                "it can be.")
+                     .arg(dec(path),
+                          very ? QStringLiteral("cannot be reached") : QStringLiteral("cannot be told from another one"),
+                          dec(OwnItems::kTemporaryPrefix + p[1] + '-'))},
+                false};
+    }
     QStringList told;
     bool done = true;
     std::set<QByteArray> named;
-    const std::vector<SetAside> notes = groupNotes(p, *folder);
-    for (auto r = notes.begin(); r != notes.end(); ++r) {
-        named.insert(nameOf(r->aside));
+    for (const SetAside &r : groupNotes(p, *folder)) {
         // A move noted again (its exchange was refused) put everything back
-        // before it did: only its last note counts.
-        if (std::any_of(r + 1, notes.end(), [&](const SetAside &later) { return later.original == r->original; }))
-            continue;
-        const auto [text, over] = recover(*r);
+        // before it was: its earlier note finds nothing under its name.
+        named.insert(nameOf(r.aside));
+        const auto [text, over] = recover(r);
         if (!text.isEmpty())
             told << text;
         done = done && over;
     }
-    if (!done)
+    std::vector<QByteArray> names;
+    if (listFolder(dir.get(), &names) != 0)
         return {told, false};
     const QByteArray prefix = OwnItems::kTemporaryPrefix + p[1] + '-';
-    Fd dir(::open(p[2].constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::vector<QByteArray> names;
-    if (dir.get() < 0 || folder->isFolder(dir.get()) != std::optional<bool>(true) || listFolder(dir.get(), &names) != 0)
-        return {told, true};
     bool stray = false;
     for (const QByteArray &name : names) {
         if (name.startsWith(prefix) && !named.count(name)) {
             told << QStringLiteral("%1 was left by a replace that was stopped; it is an old item of that folder, or "
                                    "an item that was being moved there, and was kept.")
-                        .arg(dec(joined(p[2], name)));
+                        .arg(dec(joined(path, name)));
             stray = true;
         }
     }
     // Told once; the record stays while such an item does.
-    return {told, !stray};
+    return {told, done && !stray};
 }
 
 } // namespace
@@ -498,6 +522,10 @@ QStringList recoverSetAsides()
         // A group's writer holds it while its folder is worked in.
         if (fd.get() < 0 || !writerGone(fd.get()))
             continue;
+        // A group's notes are appended: one cut short by a machine that went
+        // down ends it, and what comes before it still counts.
+        if (read && bytes.startsWith(QByteArray(kGroupMagic) + '\0'))
+            bytes.truncate(bytes.lastIndexOf('\0') + 1);
         const std::optional<QByteArrayList> parts = read ? decodeRecord(bytes) : std::nullopt;
         if (parts && parts->size() >= kGroupHeader && parts->at(0) == kGroupMagic) {
             records.push_back({name, std::nullopt, *parts});

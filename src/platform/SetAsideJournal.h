@@ -22,7 +22,9 @@ public:
         Own, // this program's complete copy is set aside at `aside`, then exchanged with the old item
     };
     JournalRecord() = default;
-    ~JournalRecord() = default;
+    // A record not cleared stays for the next start, which finds its
+    // writer gone.
+    ~JournalRecord() { release(); }
     JournalRecord(const JournalRecord &) = delete;
     JournalRecord &operator=(const JournalRecord &) = delete;
     // Writes and flushes the record: an item goes to `aside` in place of the
@@ -36,7 +38,9 @@ public:
     void clear();
 
 private:
+    void release();
     QByteArray m_path;
+    int m_lock = -1;
 };
 
 // The record of the moves on one file system that replace items in one
@@ -76,10 +80,9 @@ private:
     QByteArray m_path;
     int m_fd = -1;
     QByteArray m_token;
-    QByteArray m_folder; // its folder's path when it was made
     quint64 m_next = 0;
-    qint64 m_size = 0;
-    bool m_keep = false;
+    std::atomic<qint64> m_size{0};
+    std::atomic<bool> m_keep{false};
     std::mutex m_mutex;
 };
 

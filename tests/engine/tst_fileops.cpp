@@ -1167,7 +1167,8 @@ void TstFileOps::oldItemThatCannotGoIsKept_data()
 }
 
 // The old item is removed after the new one stands; when that fails, the
-// placement says so and where the old item is kept.
+// placement says so and where the old item is kept, and its record stays:
+// the next start tries again and says what came of it.
 void TstFileOps::oldItemThatCannotGoIsKept()
 {
     QFETCH(bool, copyOnly);
@@ -1192,6 +1193,12 @@ void TstFileOps::oldItemThatCannotGoIsKept()
     QVERIFY(!r.error.isEmpty());
     QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("new"));
     QCOMPARE(TestEnv::readFile(r.leftover), QByteArray("old"));
+    QCOMPARE(entries(FileOps::journalFolder()).size(), 1);
+    FaultInjection::install({});
+    QCOMPARE(FileOps::recoverSetAsides(),
+             QStringList{QStringLiteral("%1 was replaced as agreed; its old item, left as %2, was removed.")
+                             .arg(to + "a.txt", r.leftover)});
+    QVERIFY(!QFileInfo::exists(r.leftover));
     QCOMPARE(entries(FileOps::journalFolder()), QStringList());
 }
 
@@ -1967,8 +1974,9 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     // Told once where the old item was left; nothing at the path is touched.
     const QStringList told = FileOps::recoverSetAsides();
     QCOMPARE(told.size(), 1);
-    QVERIFY2(told[0].contains(to + aside[0])
-                 && (told[0].contains("cannot be reached") || told[0].contains("may have been renamed")),
+    // A copy's record names its item; a move's, the hidden names of its run.
+    const QString named = what == "replace-move" ? aside[0].left(aside[0].lastIndexOf('-') + 1) : to + aside[0];
+    QVERIFY2(told[0].contains(named) && (told[0].contains("cannot be reached") || told[0].contains("may have been renamed")),
              qPrintable(told[0]));
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
     QCOMPARE(entries(journal).filter("set-aside-").size(), 1);

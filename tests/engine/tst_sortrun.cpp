@@ -684,18 +684,30 @@ void TstSortRun::replacedItemsOfEveryKind()
     QCOMPARE(f.view.rows.at(1),
              QStringLiteral("Not placed: The folder %1 holds items and is not replaced.").arg(f.pictures + "b.jpg"));
     QCOMPARE(f.view.rows.at(2), QStringLiteral("Pictures"));
-    QVERIFY2(f.view.rows.at(3).startsWith("Pictures (placed, old item kept as " + f.drop + "d.jpg)"),
+    // The old item that could not be removed stays out of sight, never under
+    // the source's name, where it would pass for the unsorted source.
+    QVERIFY2(f.view.rows.at(3).startsWith("Pictures (placed, old item kept as " + f.pictures + ".pelmoria-"),
              qPrintable(f.view.rows.at(3)));
     QCOMPARE(TestEnv::readFile(f.pictures + "a.jpg"), QByteArray("new data a.jpg"));
     QCOMPARE(TestEnv::readFile(f.pictures + "b.jpg/holiday.jpg"), QByteArray("kept"));
     QCOMPARE(TestEnv::readFile(f.drop + "b.jpg"), QByteArray("new data b.jpg"));
     QCOMPARE(TestEnv::readFile(f.pictures + "c.jpg"), QByteArray("new data c.jpg"));
     QCOMPARE(TestEnv::readFile(f.pictures + "d.jpg"), QByteArray("new data d.jpg"));
-    // A move exchanged the source with the old item, which stays in its place.
-    QCOMPARE(TestEnv::readFile(f.drop + "d.jpg"), QByteArray("old d"));
+    // The old item stays out of sight where the row says, recorded, so the
+    // next start tries again and tells the user.
+    QVERIFY(!QFileInfo::exists(f.drop + "d.jpg"));
+    const QString kept = f.view.rows.at(3).mid(f.view.rows.at(3).indexOf(f.pictures));
+    QCOMPARE(TestEnv::readFile(kept.left(kept.indexOf(')'))), QByteArray("old d"));
     const UndoLog &log = *f.view.undoLog;
     QVERIFY(log.at(0).placed && !log.at(1).placed && log.at(2).placed && log.at(3).placed);
-    QCOMPARE(entries(f.pictures), QStringList({"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+    QCOMPARE(entries(f.pictures).filter(QRegularExpression("^[^.]")), QStringList({"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+    // (Here the old item still cannot be removed: the start says where it is.)
+    const QStringList told = FileOps::recoverSetAsides();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].startsWith(QStringLiteral("%1 is kept as %2 (the replace was finished, but the old item could not "
+                                               "be removed")
+                                    .arg(f.pictures + "d.jpg", kept.left(kept.indexOf(')')))),
+             qPrintable(told[0]));
 }
 
 void TstSortRun::dateFolderLinkOfAnotherUserIsNotFollowed()
