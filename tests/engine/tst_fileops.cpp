@@ -185,6 +185,7 @@ private slots:
     void folderReplacingAFolderOnAStickKilledAtAnyStep();
     void replaceAllKilledAtRandomLosesNothing_data();
     void replaceAllKilledAtRandomLosesNothing();
+    void copyOntoAStickKilledOnceInPlaceLeavesNoRecord();
     void recordCutShortIsRemovedOnceItsWriterIsGone_data();
     void recordCutShortIsRemovedOnceItsWriterIsGone();
     void fullDiskInAChildLosesNothing();
@@ -2397,6 +2398,40 @@ void TstFileOps::folderReplacingAFolderOnAStickKilledAtAnyStep()
     if (what == "replace-copy")
         QVERIFY(QFileInfo(from + "box").isDir());
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+}
+
+// A copy onto an exFAT stick killed once it stood under its own name, before
+// it let go of its record: the record names a partial copy that is gone.
+// While the stick is out it stays; the first start with the stick in drops
+// it, and the copy, the user's file now, is untouched.
+void TstFileOps::copyOntoAStickKilledOnceInPlaceLeavesNoRecord()
+{
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString from = env.makeHomeFolder("from");
+    TestEnv::writeFile(from + "big.bin", payload());
+    ExfatStick stick;
+    if (const QString why = stick.make(env.makeHomeFolder("media")); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString to = stick.mountPoint + "/to/";
+    QVERIFY(QDir().mkpath(to));
+    leaveKilledPartialCopy(from + "big.bin", to, false);
+    if (QTest::currentTestFailed())
+        return;
+    // What the copy's last step does, the kill coming right after it.
+    const QString partial = to + entries(to).first();
+    QVERIFY(QFile::rename(partial, to + "big.bin"));
+    const QByteArray placed = TestEnv::readFile(to + "big.bin");
+    const QString journal = FileOps::journalFolder() + "/";
+
+    QVERIFY(stick.unmount());
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+    QCOMPARE(entries(journal).size(), 1);
+    QVERIFY(stick.mount());
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+    QCOMPARE(entries(journal), QStringList());
+    QCOMPARE(entries(to), QStringList{"big.bin"});
+    QCOMPARE(TestEnv::readFile(to + "big.bin"), placed);
 }
 
 void TstFileOps::replaceAllKilledAtRandomLosesNothing_data()
