@@ -1271,8 +1271,9 @@ int runHelper()
     return 0;
 }
 
-// Starts the helper and waits until it is paused (true) or has ended.
-bool startHelper(QProcess &p, const QMap<QString, QString> &vars, QByteArray *output = nullptr)
+// Starts the helper and waits until it says `until` (true) or has ended.
+bool startHelper(QProcess &p, const QMap<QString, QString> &vars, QByteArray *output = nullptr,
+                 const QByteArray &until = "paused")
 {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (auto it = vars.cbegin(); it != vars.cend(); ++it)
@@ -1285,7 +1286,7 @@ bool startHelper(QProcess &p, const QMap<QString, QString> &vars, QByteArray *ou
     bool paused = false;
     while (!paused && p.waitForReadyRead(20000)) {
         out += p.readAllStandardOutput();
-        paused = out.contains("paused");
+        paused = out.contains(until);
     }
     if (output)
         *output = out;
@@ -2467,15 +2468,7 @@ void TstFileOps::replaceAllKilledAtRandomLosesNothing()
                                     {"PELMORIA_COUNT", QString::number(count)}, {"PELMORIA_NO_UNNAMED", "1"}};
         if (noExchange)
             vars.insert("PELMORIA_NO_EXCHANGE", "1");
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        for (auto it = vars.cbegin(); it != vars.cend(); ++it)
-            e.insert(it.key(), it.value());
-        helper.setProcessEnvironment(e);
-        helper.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(helper.waitForStarted(10000));
-        QByteArray out;
-        while (!out.contains("started") && helper.waitForReadyRead(20000))
-            out += helper.readAllStandardOutput();
+        QVERIFY(startHelper(helper, vars, nullptr, "started"));
         // Spread over the run: from its first placement to (often) its end.
         QThread::usleep(ulong(round) * 700 + ulong(QRandomGenerator::global()->bounded(700)));
         killHelper(helper);
