@@ -161,11 +161,10 @@ QString recordFailure(const QByteArray &original, int err)
         .arg(dec(original), journalFolder(), errorText(err));
 }
 
-// The record of the folder that holds `item`; nullopt (errno set) when it
+// The record of the folder `at` (a folder spot); nullopt (errno set) when it
 // cannot be asked.
-std::optional<FolderRecord> folderRecordOf(const Spot &item)
+std::optional<FolderRecord> folderRecordAt(const Spot &at)
 {
-    const Spot at = folderSpot(item);
     if (at.dir != AT_FDCWD && at.rel == ".")
         return FolderRecord::of(at.dir, at.path, at.facts);
     const Fd folder(::openat(at.dir, at.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -185,7 +184,7 @@ int JournalRecord::write(Kind kind, const Spot &aside, const Spot &original, con
     const QByteArray asidePath = joined(folder, nameOf(aside.path));
     const QByteArray originalPath = joined(folder, nameOf(original.path));
     int err = 0;
-    const std::optional<FolderRecord> folderRecord = folderRecordOf(aside);
+    const std::optional<FolderRecord> folderRecord = folderRecordAt(folderSpot(aside));
     if (!folderRecord)
         err = errno ? errno : EIO;
     if (!err) {
@@ -229,7 +228,7 @@ std::shared_ptr<ReplaceGroup> ReplaceGroup::of(const Spot &folder)
             return *folder.replaces;
     }
     errno = 0;
-    const std::optional<FolderRecord> record = folderRecordOf(childOf(folder, "x"));
+    const std::optional<FolderRecord> record = folderRecordAt(folder);
     if (!record || ensureJournalFolder() != 0)
         return nullptr;
     std::shared_ptr<ReplaceGroup> group(new ReplaceGroup);
@@ -385,21 +384,12 @@ std::pair<QString, bool> settle(const SetAside &r, int holder, const ItemMark &t
             true};
 }
 
-// Looks at one record; returns what to tell (maybe nothing) and whether the
+// Looks at one record in `holder`, the open folder found to be the very one
+// it was written in; returns what to tell (maybe nothing) and whether the
 // record is done with.
-std::pair<QString, bool> recover(const SetAside &r)
+std::pair<QString, bool> recoverIn(const SetAside &r, int holder)
 {
-    Fd holder(::open(folderPart(r.aside).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (holder.get() < 0)
-        return {unreachable(r), false};
-    // Acted on only in that very folder; a version-1 record knows it by its
-    // path alone.
-    const std::optional<bool> very = r.folder ? r.folder->isFolder(holder.get()) : std::optional<bool>(true);
-    if (!very)
-        return {untold(r), false};
-    if (!*very)
-        return {unreachable(r), false};
-    const ItemMark there = ItemMark::at({holder.get(), nameOf(r.aside), r.aside}, r.folder ? r.folder->stable : true);
+    const ItemMark there = ItemMark::at({holder, nameOf(r.aside), r.aside}, r.folder ? r.folder->stable : true);
     if (there.isNone()) {
         if (errno != ENOENT)
             return {unreachable(r), false};
@@ -410,7 +400,7 @@ std::pair<QString, bool> recover(const SetAside &r)
         if (!r.folder || r.folder->stable)
             return {{}, true};
         const QByteArray originalName = nameOf(r.original);
-        const ItemMark original = ItemMark::at({holder.get(), originalName, r.original}, false);
+        const ItemMark original = ItemMark::at({holder, originalName, r.original}, false);
         if (r.old.sameItem(original, true) || r.incoming.sameItem(original, true))
             return {{}, true};
         return {QStringLiteral("%1 was being replaced when Pelmoria was stopped, and what stands there now is neither "
@@ -419,7 +409,22 @@ std::pair<QString, bool> recover(const SetAside &r)
                     .arg(dec(r.original), dec(r.aside)),
                 false};
     }
-    return settle(r, holder.get(), there);
+    return settle(r, holder, there);
+}
+
+// Looks at one record, in its very folder only (a version-1 record knows it
+// by its path alone).
+std::pair<QString, bool> recover(const SetAside &r)
+{
+    Fd holder(::open(folderPart(r.aside).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (holder.get() < 0)
+        return {unreachable(r), false};
+    const std::optional<bool> very = r.folder ? r.folder->isFolder(holder.get()) : std::optional<bool>(true);
+    if (!very)
+        return {untold(r), false};
+    if (!*very)
+        return {unreachable(r), false};
+    return recoverIn(r, holder.get());
 }
 
 // The notes of a group record, as set-asides of their folder.
@@ -450,7 +455,10 @@ std::pair<QStringList, bool> recoverGroup(const QByteArrayList &p)
     const std::optional<FolderRecord> folder = FolderRecord::fromFields(p, 3);
     if (!folder)
         return {{}, true};
-    const QByteArray &path = p[2];
+    std::vector<SetAside> notes = groupNotes(p, *folder);
+    // Every note names the group's folder as it stood when it was written
+    // (it may have been renamed during the run): the last one counts.
+    const QByteArray path = notes.empty() ? p[2] : folderPart(notes.back().aside);
     Fd dir(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::optional<bool> very = dir.get() >= 0 ? folder->isFolder(dir.get()) : std::optional<bool>(false);
     if (!very || !*very) {
@@ -465,11 +473,13 @@ std::pair<QStringList, bool> recoverGroup(const QByteArrayList &p)
     QStringList told;
     bool done = true;
     std::set<QByteArray> named;
-    for (const SetAside &r : groupNotes(p, *folder)) {
+    for (SetAside &r : notes) {
         // A move noted again (its exchange was refused) put everything back
         // before it was: its earlier note finds nothing under its name.
         named.insert(nameOf(r.aside));
-        const auto [text, over] = recover(r);
+        r.aside = joined(path, nameOf(r.aside));
+        r.original = joined(path, nameOf(r.original));
+        const auto [text, over] = recoverIn(r, dir.get());
         if (!text.isEmpty())
             told << text;
         done = done && over;
