@@ -197,6 +197,16 @@ struct Overlay
                       .has_value();
         return mounted ? QString() : QStringLiteral("the kernel refused the overlay mount");
     }
+    // Unmounted and mounted again from the same layers, as a restart of a
+    // live session or a container does: the kernel numbers the new mount
+    // anew. True when mounted again.
+    bool remount()
+    {
+        if (!mounted || !runTool("umount", {mountPoint}))
+            return false;
+        mounted = false;
+        return make().isEmpty();
+    }
     ~Overlay()
     {
         if (mounted)

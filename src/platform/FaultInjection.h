@@ -27,6 +27,7 @@ enum class Op {
     UnstableInodes, // the folder's file system does not keep inode numbers across mounts, as FAT-like ones do
     MakePartial, // the top item of a copy is about to be made under its partial-copy name (failing it fails the making)
     LockPartial, // that item is made and about to be locked and recorded by its inode (failing it fails the lock)
+    UniqueMountId, // the kernel is asked for its lasting number of a mount (failing it withholds one, as kernels before 6.8 have none)
 };
 
 using Hook = std::function<bool(Op op, const QString &path)>;

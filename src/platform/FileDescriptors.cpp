@@ -65,7 +65,7 @@ Spot besideOf(const Spot &s, const QByteArray &name)
 {
     const QByteArray path = folderOf(s.path) + '/' + name;
     if (!s.rel.contains('/'))
-        return {s.dir, s.dir == AT_FDCWD ? path : name, path, nullptr, s.facts, s.replaces};
+        return {s.dir, s.dir == AT_FDCWD ? path : name, path, nullptr, s.facts, s.replaces, s.volume};
     return {s.dir, folderOf(s.rel) + '/' + name, path};
 }
 
@@ -73,7 +73,7 @@ Spot folderSpot(const Spot &s)
 {
     if (!s.rel.contains('/')) {
         if (s.dir != AT_FDCWD)
-            return {s.dir, QByteArrayLiteral("."), folderOf(s.path), s.swept, s.facts, s.replaces};
+            return {s.dir, QByteArrayLiteral("."), folderOf(s.path), s.swept, s.facts, s.replaces, s.volume};
         return {s.dir, folderOf(s.rel), folderOf(s.path)};
     }
     return {s.dir, folderOf(s.rel), folderOf(s.path)};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -224,6 +225,15 @@ public:
         // The record of the replaces made through this handle, made durable
         // once for them all and removed with the handle (file layer's).
         std::shared_ptr<detail::ReplaceGroup> replaces;
+        // The volume the folder is on (detail::volumeOf), read at most once:
+        // it cannot change under a folder held open, and on a stick reading
+        // it means the mount table and the boot sector (file layer's).
+        struct Volume
+        {
+            std::once_flag read;
+            QByteArray id;
+        };
+        Volume volume;
         ~State();
     };
     State *state() const { return m_state.get(); }

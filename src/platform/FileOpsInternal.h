@@ -112,10 +112,13 @@ bool lastingType(quint64 fsType);
 // it was formatted (read from the mounted device, or where it cannot be read
 // the serial number the system's device database took from it and the
 // device's size). Empty where the volume tells nothing of the kind (another
-// kind of file system, no device behind it).
-QByteArray volumeOf(int fd);
+// kind of file system, no device behind it). Read once per mount where the
+// kernel numbers mounts for good (Linux 6.8 and later), and with `memo` (a
+// folder handle's) once per folder held open on any kernel.
+QByteArray volumeOf(int fd, FolderHandle::State::Volume *memo = nullptr);
 // The kernel's number for the mount that holds the open item fd, which it
-// gives no other mount while it runs; 0 where the kernel has none such.
+// gives no other mount while it runs; 0 where the kernel has none such
+// (before Linux 6.8; the fault seam's UniqueMountId withholds it).
 quint64 mountOf(int fd);
 // What tells this run of the system from any other (the kernel's boot
 // number), read once; empty where it cannot be read.
@@ -153,6 +156,9 @@ struct Spot
     // handle: the record of the replaces made in it through that handle
     // (SetAsideJournal.h), made durable once for them all.
     std::shared_ptr<ReplaceGroup> *replaces = nullptr;
+    // For the open folder itself or an item right in it, reached through its
+    // handle: the volume the folder is on, read once for the handle.
+    FolderHandle::State::Volume *volume = nullptr;
 };
 inline Spot spotOf(const QByteArray &path) { return {AT_FDCWD, path, path}; }
 
@@ -275,6 +281,10 @@ struct CopyJob
     // reads this very descriptor. -1: the copy opens the source itself.
     int sourceFd = -1;
     std::shared_ptr<PartialHold> lock; // holds the partial copy's lock and record
+    // A move to another file system that replaces an item: where its source
+    // stands, for the replace's record (a start then tells that the move
+    // was not finished).
+    QByteArray movedFrom;
     // Where the file system has them, a copied file is written as an unnamed
     // file in the target's folder and only named once complete: then this
     // holds it, the partial-copy name the copy returns stands for nothing on

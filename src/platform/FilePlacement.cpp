@@ -104,9 +104,10 @@ Result finishCopy(const Spot &old, JournalRecord &record)
 // items), the copy renamed in, the old one removed. The copy is never set
 // aside, so a start never takes it for the user's; a sweep removes it after
 // a kill.
-Result copyWithoutExchange(const Spot &incoming, const Spot &dst, const QString &target, bool lasting)
+Result copyWithoutExchange(const Spot &incoming, const Spot &dst, const QString &target, bool lasting,
+                           const QByteArray &movedFrom)
 {
-    JournalRecord record;
+    JournalRecord record(movedFrom);
     QString error;
     Spot aside;
     if (setAside(dst, dst, JournalRecord::Kind::Old, ItemMark::at(incoming, lasting), ItemMark::at(dst, lasting),
@@ -135,12 +136,13 @@ Result copyWithoutExchange(const Spot &incoming, const Spot &dst, const QString 
 // exchanged with the old item, which so never stands under a name that the
 // cleaning up of partial copies would take; a start tells the two apart by
 // device, inode and birth time. Elsewhere copyWithoutExchange.
-Result copyIn(const Spot &item, PartialHold *staged, const Spot &dst, const QString &target)
+Result copyIn(const Spot &item, PartialHold *staged, const Spot &dst, const QString &target,
+              const QByteArray &movedFrom)
 {
     const Road road = roadAt(dst);
     if (!road.exchange)
-        return copyWithoutExchange(item, dst, target, road.lasting);
-    JournalRecord record;
+        return copyWithoutExchange(item, dst, target, road.lasting, movedFrom);
+    JournalRecord record(movedFrom);
     QString error;
     Spot incoming;
     if (setAside(item, dst, JournalRecord::Kind::Own, ItemMark::at(item, true), ItemMark::at(dst, true), record,
@@ -170,7 +172,7 @@ Result copyIn(const Spot &item, PartialHold *staged, const Spot &dst, const QStr
         return fromErrno("put the new item at", target, err);
     }
     record.clear();
-    return copyWithoutExchange(partial, dst, target, road.lasting);
+    return copyWithoutExchange(partial, dst, target, road.lasting, movedFrom);
 }
 
 // The old item of a move, now under its group's name at `aside`, goes. One
@@ -279,7 +281,7 @@ Result putCopyInPlace(CopyJob &job, const Spot &temp, const Spot &dst, const QSt
             return {};
     }
     if (replace)
-        return copyIn(temp, job.lock.get(), dst, target);
+        return copyIn(temp, job.lock.get(), dst, target, job.movedFrom);
     if (const int err = renameItem(temp, dst, true, target)) {
         discard(temp);
         return fromErrno("put the copy at", target, err);
@@ -331,6 +333,8 @@ Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool 
     job.durable = true;
     job.keepOwner = true;
     job.sourceFd = in.get();
+    if (replace)
+        job.movedFrom = presentPath(src);
     Spot temp;
     if (copyToTemp(src, dst, job, &temp))
         return failed(job.error);
@@ -561,7 +565,7 @@ std::optional<Spot> spotIn(const FolderHandle &folder, const QString &name, cons
         *why = fromErrno("place", target, EINVAL);
     else if (!placementStopped(target, n, why))
         return Spot{folder.handle(), n, enc(target), &folder.state()->swept, &folder.state()->facts,
-                    &folder.state()->replaces};
+                    &folder.state()->replaces, &folder.state()->volume};
     return std::nullopt;
 }
 

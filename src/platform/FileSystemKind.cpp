@@ -146,39 +146,61 @@ QByteArray readVolume(dev_t devNumber)
 // system runs (newer kernels only).
 constexpr unsigned kUniqueMountId = 0x4000U; // STATX_MNT_ID_UNIQUE
 
-} // namespace
-
-QByteArray volumeOf(int fd)
+// The device of the open item fd and, where the kernel has one, the lasting
+// number of its mount (else 0). False when fd cannot be asked.
+bool deviceAndMount(int fd, dev_t *dev, quint64 *mount)
 {
     struct statx sx;
     if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kUniqueMountId, &sx) != 0)
+        return false;
+    *dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    const bool unique = (sx.stx_mask & kUniqueMountId)
+        && !FaultInjection::shouldFail(FaultInjection::Op::UniqueMountId, QString());
+    *mount = unique ? sx.stx_mnt_id : 0;
+    return true;
+}
+
+// What a mount's volume is cannot change while it is mounted: where the
+// kernel names mounts for good, asked once per mount, so a stick's table and
+// boot sector are not read for every folder.
+QByteArray volumeOfMount(int fd)
+{
+    dev_t dev = 0;
+    quint64 mount = 0;
+    if (!deviceAndMount(fd, &dev, &mount))
         return {};
-    const dev_t dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    // What a mount's volume is cannot change while it is mounted: asked once
-    // per mount, where the kernel names mounts for good; a stick's table and
-    // boot sector are not read for every folder.
-    if (!(sx.stx_mask & kUniqueMountId))
+    if (mount == 0)
         return readVolume(dev);
     static std::mutex mutex;
     static std::map<quint64, QByteArray> known;
     {
         std::lock_guard lock(mutex);
-        if (const auto it = known.find(sx.stx_mnt_id); it != known.end())
+        if (const auto it = known.find(mount); it != known.end())
             return it->second;
     }
     const QByteArray volume = readVolume(dev);
     std::lock_guard lock(mutex);
-    known.emplace(sx.stx_mnt_id, volume);
+    known.emplace(mount, volume);
     return volume;
+}
+
+} // namespace
+
+QByteArray volumeOf(int fd, FolderHandle::State::Volume *memo)
+{
+    if (!memo)
+        return volumeOfMount(fd);
+    // Where the kernel has no lasting mount numbers, the folder held open
+    // keeps what was read: its mount cannot go while it is held.
+    std::call_once(memo->read, [&] { memo->id = volumeOfMount(fd); });
+    return memo->id;
 }
 
 quint64 mountOf(int fd)
 {
-    struct statx sx;
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kUniqueMountId, &sx) != 0
-        || !(sx.stx_mask & kUniqueMountId))
-        return 0;
-    return sx.stx_mnt_id;
+    dev_t dev = 0;
+    quint64 mount = 0;
+    return deviceAndMount(fd, &dev, &mount) ? mount : 0;
 }
 
 QByteArray bootId()

@@ -179,7 +179,8 @@ std::optional<quint64> fileSystemType(int fd, std::atomic<quint64> *facts)
     return type;
 }
 
-std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path, std::atomic<quint64> *facts)
+std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path, std::atomic<quint64> *facts,
+                                             FolderHandle::State::Volume *volume)
 {
     FolderRecord r;
     const std::optional<quint64> type = fileSystemType(fd, facts);
@@ -190,7 +191,7 @@ std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path, std
     if (!r.stable) {
         // Nothing of the folder lasts there: the volume and the path tell it,
         // or where no volume is told, the very mount it is on.
-        r.volume = volumeOf(fd);
+        r.volume = volumeOf(fd, volume);
         if (r.volume.isEmpty()) {
             const quint64 mount = mountOf(fd);
             const QByteArray boot = bootId();
@@ -265,12 +266,22 @@ std::optional<bool> FolderRecord::isFolder(int fd) const
         // number; with none told on either side nothing is known.
         if (!volume.isEmpty() && !now->volume.isEmpty())
             return volume == now->volume;
-        // No volume told: the very mount it was on, which the kernel never
-        // numbers alike while the system runs, is that folder's; another
-        // mount (or the same number after a restart) may be another medium.
+        // The very mount it was on, which the kernel never numbers alike
+        // while the system runs, is that folder's.
         if (!mount.isEmpty() && now->mount == mount)
             return true;
-        return std::nullopt;
+        // A volume told on one side only (a stick whose device cannot be
+        // read now): nothing is known.
+        if (!volume.isEmpty() || !now->volume.isEmpty())
+            return std::nullopt;
+        // Nothing names the medium (an overlay, a network share, a FUSE file
+        // system without a device), and the mount cannot be matched: made
+        // again after a restart, or a kernel without lasting mount numbers.
+        // The folder at the recorded path, on a file system of its kind, is
+        // taken for it, since a start acts there only on what the record
+        // itself names: the items under its own hidden names, by the marks
+        // it recorded.
+        return true;
     }
     ItemMark recorded;
     recorded.type = S_IFDIR;

@@ -90,10 +90,12 @@ struct FolderRecord
     // system runs, with the number of that run; empty: none.
     QByteArray mount;
 
-    // The open folder fd; nullopt when it cannot be asked. `facts`: what its
-    // handle learnt of its file system (FolderFacts), asked and kept there
-    // once. The inode number and birth time are asked only where they last.
-    static std::optional<FolderRecord> of(int fd, const QByteArray &path, std::atomic<quint64> *facts = nullptr);
+    // The open folder fd; nullopt when it cannot be asked. `facts` and
+    // `volume`: what its handle learnt of its file system (FolderFacts) and
+    // the volume it is on, asked and kept there once. The inode number and
+    // birth time are asked only where they last.
+    static std::optional<FolderRecord> of(int fd, const QByteArray &path, std::atomic<quint64> *facts = nullptr,
+                                          FolderHandle::State::Volume *volume = nullptr);
     QByteArrayList fields() const;
     // `count`: kFieldCount, or kEarlierFieldCount for a record written before
     // volumes and generations were kept.
@@ -103,9 +105,10 @@ struct FolderRecord
     static constexpr qsizetype kEarlierFieldCount = 5;
 
     // Whether the open folder fd is that folder: true or false where what was
-    // recorded tells, nullopt where it does not (no volume told on a file
-    // system without kept inode numbers): then nothing is done on the
-    // strength of it.
+    // recorded tells, nullopt where it does not (a volume told on one side
+    // only): then nothing is done on the strength of it. Where inode numbers
+    // are not kept and nothing names the medium, the folder at the recorded
+    // path, on a file system of the recorded kind, counts as that folder.
     std::optional<bool> isFolder(int fd) const;
 };
 

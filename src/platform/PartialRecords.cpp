@@ -35,9 +35,10 @@ constexpr char kLegacyAnnouncedMagic[] = "pelmoria-partial-announced";
 constexpr char kUnstableFlag[] = "unstable-inodes";
 
 // The record of the open folder `folder` (at `path`); `facts`: its handle's.
-QByteArrayList folderFields(int folder, const QByteArray &path, std::atomic<quint64> *facts = nullptr)
+QByteArrayList folderFields(int folder, const QByteArray &path, std::atomic<quint64> *facts = nullptr,
+                            FolderHandle::State::Volume *volume = nullptr)
 {
-    const std::optional<FolderRecord> f = FolderRecord::of(folder, path, facts);
+    const std::optional<FolderRecord> f = FolderRecord::of(folder, path, facts, volume);
     // Not to be asked: a record that knows its folder as one without kept
     // inode numbers, of no known type, is kept while its item may stand.
     return f ? f->fields() : FolderRecord{}.fields();
@@ -128,7 +129,7 @@ std::shared_ptr<PartialHold> PartialHold::announce(const Spot &item)
     // question for the disk per copy, which on a stick goes to its driver.
     std::shared_ptr<PartialHold> hold(new PartialHold);
     hold->m_path = item.path;
-    hold->m_folder = folderFields(folder, folderOf(item.path), item.facts);
+    hold->m_folder = folderFields(folder, folderOf(item.path), item.facts, item.volume);
     // Without a journal the item is still made, and written under its lock
     // unrecorded: were it left over, no sweep would take it, the safe side.
     // The journal's folder is made only when the record finds it missing.

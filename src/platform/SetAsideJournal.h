@@ -1,10 +1,11 @@
 #pragma once
 
-// The set-aside journal (SetAsideJournal.cpp): what a replace moves out of
-// sight, recorded before it is moved, so that a start after a kill finishes
-// the replace the user agreed to, puts the old item back, or says where it
-// was left. docs/architecture.md has the protocol step by step. Not for use
-// outside src/platform.
+// The set-aside journal: what a replace moves out of sight, recorded before
+// it is moved (the writers and the record format: SetAsideJournal.cpp), so
+// that a start after a kill finishes the replace the user agreed to, puts the
+// old item back, or says where it was left (SetAsideRecovery.cpp).
+// docs/architecture.md has the protocol step by step. Not for use outside
+// src/platform.
 
 #include "platform/Journal.h"
 
@@ -21,7 +22,9 @@ public:
         Old, // the user's old item is set aside at `aside`, the copy then renamed in
         Own, // this program's complete copy is set aside at `aside`, then exchanged with the old item
     };
-    JournalRecord() = default;
+    // `movedFrom`: where the source of a move to another file system stands,
+    // which is removed only once the replace is over (else empty).
+    explicit JournalRecord(QByteArray movedFrom = {}) : m_movedFrom(std::move(movedFrom)) {}
     // A record not cleared stays for the next start, which finds its
     // writer gone.
     ~JournalRecord() { release(); }
@@ -39,6 +42,7 @@ public:
 
 private:
     void release();
+    QByteArray m_movedFrom;
     QByteArray m_path;
     int m_lock = -1;
 };
@@ -85,5 +89,40 @@ private:
     std::atomic<bool> m_keep{false};
     std::mutex m_mutex;
 };
+
+// The record files, as a start reads them.
+inline constexpr char kSetAsidePrefix[] = "set-aside-";
+// magic, token, folder (FolderRecord), then per move: aside, original,
+// source, the new item's mark, the old item's mark, road
+inline constexpr char kGroupMagic[] = "pelmoria-replace-group-1";
+inline constexpr qsizetype kGroupHeader = 3 + FolderRecord::kFieldCount;
+inline constexpr qsizetype kNoteFields = 6;
+
+enum class Road {
+    Aside,     // the old item was set aside at `aside`, the new one renamed in
+    OwnCopy,   // the copy was set aside at `aside`, then exchanged with the old item
+    MoveIn,    // a move's source was renamed to `aside`, then exchanged with the old item
+    Exchanged, // an earlier version's move: the old item exchanged into the source's name
+};
+
+// One replace as its record (or its group's note) tells it.
+struct SetAside
+{
+    Road road = Road::Aside;
+    QByteArray aside;
+    QByteArray original;
+    QByteArray source; // a move's source, where it is put back
+    std::optional<FolderRecord> folder; // none in a version-1 record
+    ItemMark incoming; // the new item, where recorded
+    ItemMark old;      // the old item, where recorded
+    // A move to another file system, by a copy: its source, which it
+    // removes only once the replace is over.
+    QByteArray copiedFrom;
+    bool legacyByName = false; // a version-1 own copy on a file system without kept inode numbers
+};
+
+// A replace-by-copy record of this version or an earlier one; nullopt for
+// anything else (a group record included).
+std::optional<SetAside> parseSetAside(const QByteArrayList &fields);
 
 } // namespace FileOps::detail

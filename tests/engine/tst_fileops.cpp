@@ -183,6 +183,12 @@ private slots:
     void aStartRemovesOnlyTheVeryItemItRecorded();
     void folderReplacingAFolderOnAStickKilledAtAnyStep_data();
     void folderReplacingAFolderOnAStickKilledAtAnyStep();
+    void aStartSettlesAReplaceOnAnOverlayAfterARestart_data();
+    void aStartSettlesAReplaceOnAnOverlayAfterARestart();
+    void aStartIsSilentAboutAReplaceFinishedOnAStick_data();
+    void aStartIsSilentAboutAReplaceFinishedOnAStick();
+    void copiesOntoAStickReadItsVolumeOncePerFolder_data();
+    void copiesOntoAStickReadItsVolumeOncePerFolder();
     void replaceAllKilledAtRandomLosesNothing_data();
     void replaceAllKilledAtRandomLosesNothing();
     void copyOntoAStickKilledOnceInPlaceLeavesNoRecord();
@@ -1978,7 +1984,7 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     QCOMPARE(told.size(), 1);
     // A copy's record names its item; a move's, the hidden names of its run.
     const QString named = what == "replace-move" ? aside[0].left(aside[0].lastIndexOf('-') + 1) : to + aside[0];
-    QVERIFY2(told[0].contains(named) && (told[0].contains("cannot be reached") || told[0].contains("may have been renamed")),
+    QVERIFY2(told[0].contains(named) && (told[0].contains("cannot be reached") || told[0].contains("in a folder renamed since")),
              qPrintable(told[0]));
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
     QCOMPARE(entries(journal).filter("set-aside-").size(), 1);
@@ -2220,8 +2226,16 @@ void TstFileOps::replaceKilledAtAnyStepLosesNothingAndTellsTheTruth()
             QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
             QCOMPARE(atTarget, QByteArray("old"));
         } else {
+            // A move by a copy onto another file system had not removed its
+            // source yet: the start says so rather than call the move done.
+            const bool sourceLeft = !copyOnly && QFileInfo::exists(from + "a.txt");
+            const QString end = sourceLeft
+                ? QStringLiteral(".aside, was removed. The move was not finished: %1, which was copied there, is "
+                                 "still where it was.")
+                      .arg(from + "a.txt")
+                : QStringLiteral(".aside, was removed.");
             QVERIFY2(line.startsWith(to + "a.txt was replaced as agreed; its old item, left as " + to + ".pelmoria-")
-                         && line.endsWith(".aside, was removed."),
+                         && line.endsWith(end),
                      qPrintable(line));
             QCOMPARE(atTarget, QByteArray("new"));
             finished = true;
@@ -2332,8 +2346,10 @@ void TstFileOps::aStartRemovesOnlyTheVeryItemItRecorded()
                               .arg(to + "a.txt", hidden));
         QVERIFY(!QFileInfo::exists(hidden));
     } else {
-        QVERIFY2(told[0].startsWith(QStringLiteral("%1 is kept as %2 (").arg(to + "a.txt", hidden)),
-                 qPrintable(told[0]));
+        // The item under the hidden name is what is kept, and named as such.
+        QCOMPARE(told[0], QStringLiteral("%1, left by a replace of %2 that was stopped, is kept: it is not the old item "
+                                         "as it was set aside.")
+                              .arg(hidden, to + "a.txt"));
         QCOMPARE(TestEnv::readFile(hidden), before);
     }
     if (then == "source")
@@ -2433,6 +2449,198 @@ void TstFileOps::copyOntoAStickKilledOnceInPlaceLeavesNoRecord()
     QCOMPARE(entries(journal), QStringList());
     QCOMPARE(entries(to), QStringList{"big.bin"});
     QCOMPARE(TestEnv::readFile(to + "big.bin"), placed);
+}
+
+void TstFileOps::aStartSettlesAReplaceOnAnOverlayAfterARestart_data()
+{
+    QTest::addColumn<QString>("what");
+    // Where the replace was stopped: "aside" (the old item under its hidden
+    // name, the target empty), "in place" (the new item at the target, the
+    // old one not yet removed) or "partial" (a copy half-written under its
+    // partial-copy name).
+    QTest::addColumn<QString>("step");
+    // What the next start meets: the overlay mounted again (a restart of a
+    // live session or a container), or a kernel that numbers no mount for
+    // good (before Linux 6.8).
+    QTest::addColumn<QString>("restart");
+    for (const char *restart : {"mounted again", "no lasting mount numbers"}) {
+        for (const char *what : {"replace-copy", "replace-move"}) {
+            for (const char *step : {"aside", "in place"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, killed %2, %3").arg(what, step, restart)))
+                    << what << step << restart;
+        }
+        QTest::newRow(qPrintable(QStringLiteral("copy killed half-written, %1").arg(restart)))
+            << "copy" << "partial" << restart;
+    }
+}
+
+// An overlay names no volume and keeps no inode numbers: a start after a
+// restart still settles what a stopped replace left there, by the record's
+// own hidden names and the marks it recorded, in the folder at its path.
+void TstFileOps::aStartSettlesAReplaceOnAnOverlayAfterARestart()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, step);
+    QFETCH(QString, restart);
+    TestEnv env;
+    env.makeSettingsFolder();
+    Mounts::Overlay overlay(env.makeHomeFolder("layers"));
+    QVERIFY(QDir().mkpath(overlay.lower + "/from") && QDir().mkpath(overlay.lower + "/to")
+            && QDir().mkpath(overlay.lower + "/part"));
+    TestEnv::writeFile(overlay.lower + "/to/a.txt", "old");
+    if (const QString why = overlay.make(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString from = overlay.mountPoint + "/from/";
+    const QString to = overlay.mountPoint + "/to/";
+    TestEnv::writeFile(from + "a.txt", "new");
+
+    if (step == "partial") {
+        TestEnv::writeFile(from + "big.bin", payload());
+        leaveKilledPartialCopy(from + "big.bin", overlay.mountPoint + "/part/", false);
+    } else {
+        QProcess helper;
+        QVERIFY(startHelper(helper, {{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", from + "a.txt"},
+                                     {"PELMORIA_DST", to + "a.txt"},
+                                     {"PELMORIA_PAUSE_OP", QString::number(int(step == "aside" ? Op::Rename : Op::Remove))},
+                                     {"PELMORIA_PAUSE_AT", step == "aside" ? to + "a.txt" : QStringLiteral(".aside")}}));
+        killHelper(helper);
+        QCOMPARE(entries(to).filter(".aside").size(), 1);
+    }
+
+    if (restart == "mounted again")
+        QVERIFY(overlay.remount());
+    FaultInjection::Scope seam(
+        [&](Op op, const QString &) { return restart == "no lasting mount numbers" && op == Op::UniqueMountId; });
+    const QStringList told = FileOps::recoverSetAsides();
+    if (step == "partial") {
+        QCOMPARE(told, QStringList());
+        QCOMPARE(entries(overlay.mountPoint + "/part/"), QStringList());
+    } else if (step == "aside") {
+        QCOMPARE(told, QStringList{QStringLiteral("%1 was put back.").arg(to + "a.txt")});
+        QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("old"));
+        QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
+    } else {
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith(to + "a.txt was replaced as agreed; its old item, left as " + to + ".pelmoria-")
+                     && told[0].endsWith(".aside, was removed."),
+                 qPrintable(told[0]));
+        QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("new"));
+        QCOMPARE(QFileInfo::exists(from + "a.txt"), what == "replace-copy");
+    }
+    // Nothing hidden stays, no record is left, and nothing is told again.
+    QCOMPARE(entries(to).filter(QRegularExpression("^\\.")), QStringList());
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+}
+
+void TstFileOps::aStartIsSilentAboutAReplaceFinishedOnAStick_data()
+{
+    QTest::addColumn<QString>("what");
+    // What the user does to the finished item before the next start.
+    QTest::addColumn<QString>("then");
+    for (const char *then : {"edit", "remove"}) {
+        // Five moves within the stick, killed at the third removal of an old
+        // item: the first two were over.
+        QTest::newRow(qPrintable(QStringLiteral("moves within the stick, the first one's item: %1").arg(then)))
+            << "replace-all-move" << then;
+        // A copy killed once its record was written, before the old item was
+        // set aside: the old item never left its name.
+        QTest::newRow(qPrintable(QStringLiteral("copy killed before its set-aside, the old item: %1").arg(then)))
+            << "replace-copy" << then;
+    }
+}
+
+// On a stick known by its volume, the folder at a record's path is that
+// folder: where nothing stands under the record's hidden name there, nothing
+// was left, whatever the user did since to the items at their own names. The
+// record goes, and nothing is said of it.
+void TstFileOps::aStartIsSilentAboutAReplaceFinishedOnAStick()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, then);
+    CopyScene scene;
+    if (const QString why = scene.set("exFAT"); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString from = scene.stick.mountPoint + "/from/";
+    const QString &to = scene.to;
+    QVERIFY(QDir().mkpath(from));
+    QString finished; // an item whose replace was over before the kill
+    QProcess helper;
+    if (what == "replace-all-move") {
+        for (int i = 0; i < 5; ++i) {
+            TestEnv::writeFile(from + QStringLiteral("f%1.txt").arg(i), "new");
+            TestEnv::writeFile(to + QStringLiteral("f%1.txt").arg(i), "old");
+        }
+        QVERIFY(startHelper(helper, {{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", from}, {"PELMORIA_DST", to},
+                                     {"PELMORIA_COUNT", "5"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Remove))},
+                                     {"PELMORIA_PAUSE_AT", ".aside"}, {"PELMORIA_PAUSE_SKIP", "2"}}));
+        finished = to + "f0.txt";
+    } else {
+        TestEnv::writeFile(from + "a.txt", "new");
+        TestEnv::writeFile(to + "a.txt", "old");
+        QVERIFY(startHelper(helper, {{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", from + "a.txt"},
+                                     {"PELMORIA_DST", to + "a.txt"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Rename))},
+                                     {"PELMORIA_PAUSE_AT", ".aside"}}));
+        finished = to + "a.txt";
+    }
+    killHelper(helper);
+    QVERIFY(!entries(FileOps::journalFolder()).filter("set-aside-").isEmpty());
+    if (then == "edit")
+        TestEnv::writeFile(finished, "edited by the user");
+    else
+        QVERIFY(QFile::remove(finished));
+
+    const QStringList told = FileOps::recoverSetAsides();
+    // The third move was stopped with its new item in place: that one is
+    // finished and said; of the rest nothing was left, and nothing is said.
+    if (what == "replace-all-move") {
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith(to + "f2.txt was replaced as agreed; "), qPrintable(told[0]));
+    } else {
+        QCOMPARE(told, QStringList());
+    }
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    QCOMPARE(entries(to).filter(QRegularExpression("^\\.")), QStringList());
+    if (then == "edit")
+        QCOMPARE(TestEnv::readFile(finished), QByteArray("edited by the user"));
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+}
+
+void TstFileOps::copiesOntoAStickReadItsVolumeOncePerFolder_data()
+{
+    QTest::addColumn<bool>("lastingMountNumbers");
+    QTest::newRow("a kernel that numbers mounts for good") << true;
+    QTest::newRow("a kernel without lasting mount numbers") << false;
+}
+
+// Each copy onto a stick is recorded with the stick's volume, read from its
+// device: once per folder held open, on any kernel, not once per file.
+void TstFileOps::copiesOntoAStickReadItsVolumeOncePerFolder()
+{
+    QFETCH(bool, lastingMountNumbers);
+    CopyScene scene;
+    if (const QString why = scene.set("exFAT"); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    for (int i = 0; i < 20; ++i)
+        TestEnv::writeFile(scene.from + QStringLiteral("f%1.txt").arg(i), "data");
+    FaultInjection::Scope seam([&](Op op, const QString &) { return !lastingMountNumbers && op == Op::UniqueMountId; });
+    // Every open of the stick's device is a read of its volume.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(scene.stick.device).constData(), IN_OPEN) >= 0);
+    const FileOps::FolderHandle target = FileOps::FolderHandle::open(scene.to);
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QStringLiteral("f%1.txt").arg(i);
+        const FileOps::Result r = FileOps::copy(scene.from + name, target, name);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+    }
+    int opens = 0;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+        opens += int(n / ssize_t(sizeof(struct inotify_event)));
+    ::close(watch);
+    QVERIFY2(opens <= 1, qPrintable(QString::number(opens)));
+    QCOMPARE(entries(scene.to).size(), 20);
 }
 
 void TstFileOps::replaceAllKilledAtRandomLosesNothing_data()

@@ -704,9 +704,9 @@ void TstSortRun::replacedItemsOfEveryKind()
     // (Here the old item still cannot be removed: the start says where it is.)
     const QStringList told = FileOps::recoverSetAsides();
     QCOMPARE(told.size(), 1);
-    QVERIFY2(told[0].startsWith(QStringLiteral("%1 is kept as %2 (the replace was finished, but the old item could not "
-                                               "be removed")
-                                    .arg(f.pictures + "d.jpg", kept.left(kept.indexOf(')')))),
+    QVERIFY2(told[0].startsWith(QStringLiteral("%1 was replaced as agreed, but its old item could not be removed (")
+                                    .arg(f.pictures + "d.jpg"))
+                 && told[0].endsWith(QStringLiteral("): it is kept as %1.").arg(kept.left(kept.indexOf(')')))),
              qPrintable(told[0]));
 }
 

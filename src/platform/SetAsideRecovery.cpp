@@ -1,0 +1,331 @@
+#include "platform/SetAsideJournal.h"
+
+#include "platform/OwnItems.h"
+#include "platform/PartialRecords.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <set>
+
+// A start: what a replace that was stopped left out of sight, settled by its
+// record. One rule for every road: under the set-aside name it finds the new
+// item (the replace never happened: a copy goes, a move's source goes back)
+// or the old item unchanged (where the target holds the new item the replace
+// the user agreed to is finished and the old item removed; where the target
+// is empty the old item goes back); anything else is kept and the user told
+// where. A record is acted on only in its very folder (FolderRecord); one
+// whose folder cannot be seen stays, and the user is told once.
+namespace FileOps {
+
+namespace detail {
+
+namespace {
+
+// A record the user has been told about while its folder could not be seen.
+constexpr char kToldSuffix[] = "-told";
+
+// The old item of a replace, unchanged, could not go back or go: where it is.
+QString oldKeptText(const SetAside &r, const QString &why)
+{
+    return QStringLiteral("The old item of %1 is kept as %2 (%3).").arg(dec(r.original), dec(r.aside), why);
+}
+
+QString whyNotBack(int err)
+{
+    return err == EEXIST ? QStringLiteral("another item took its name") : errorText(err);
+}
+
+// What to tell about a record whose folder cannot be seen now (a medium
+// that is out, another card, a folder renamed), once: the record stays for a
+// later start. Whether anything stands under the set-aside name is not
+// known then.
+QString unreachable(const SetAside &r)
+{
+    if (r.road == Road::Exchanged)
+        return QStringLiteral("%1 replaced %2, but its folder cannot be reached now: if %1 is still there, it is the "
+                              "old item of %2.")
+            .arg(dec(r.aside), dec(r.original));
+    return QStringLiteral("%1 was being replaced when Pelmoria was stopped, and its folder cannot be reached now: if "
+                          "%2 is there, it is dealt with at a later start once it can be.")
+        .arg(dec(r.original), dec(r.aside));
+}
+
+// Where nothing tells the folder at the record's path from another one.
+QString untold(const SetAside &r)
+{
+    return QStringLiteral("%1 was being replaced when Pelmoria was stopped; its folder cannot be told from another "
+                          "one now, so nothing there was touched: if %2 is there, it is the old item of %1.")
+        .arg(dec(r.original), dec(r.aside));
+}
+
+// The one rule of a start for an item under a set-aside name in its very
+// folder. Returns what to tell and whether the record is done with.
+std::pair<QString, bool> settle(const SetAside &r, int holder, const ItemMark &there)
+{
+    const bool lasting = r.folder ? r.folder->stable : there.lasting;
+    const Spot item{holder, nameOf(r.aside), r.aside};
+    const bool newItemThere = r.road != Road::Aside && r.incoming.sameItem(there, true);
+    if (newItemThere || r.legacyByName) {
+        if (r.road == Road::OwnCopy) {
+            // The program's own copy, whose source is intact: it goes, and
+            // there is nothing to tell. Kept for a later start if it cannot.
+            QString ignored;
+            return {{}, removeTree(item, true, &ignored) == 0};
+        }
+        // A move's source, taken out of sight before its exchange: it goes
+        // back where it came from.
+        const int err = renameItem(item, spotOf(r.source), true, dec(r.source));
+        if (err == 0)
+            return {QStringLiteral("%1 was put back.").arg(dec(r.source)), true};
+        return {QStringLiteral("The item that was being moved from %1 is kept as %2 (%3).")
+                    .arg(dec(r.source), dec(r.aside), whyNotBack(err)),
+                true};
+    }
+    // An earlier version's move left the old item under the source's name,
+    // known by its inode alone: whether it was changed since cannot be told,
+    // so it is not removed.
+    if (r.road == Road::Exchanged) {
+        if (!r.old.sameItem(there, true))
+            return {{}, true}; // the source itself, or the user's
+        return {QStringLiteral("%1 is the old item of %2, which replaced it; it was kept, since it may have been "
+                               "changed since.")
+                    .arg(dec(r.aside), dec(r.original)),
+                true};
+    }
+    if (!r.old.unchanged(there, true))
+        return {QStringLiteral("%1, left by a replace of %2 that was stopped, is kept: it is not the old item as it "
+                               "was set aside.")
+                    .arg(dec(r.aside), dec(r.original)),
+                true};
+    struct stat st;
+    const QByteArray originalName = nameOf(r.original);
+    if (::fstatat(holder, originalName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return {oldKeptText(r, errorText(errno)), true};
+        // Nothing at the target: the replace never got there. The old item
+        // goes back.
+        const int err = renameItem(item, {holder, originalName, r.original}, true, dec(r.original));
+        if (err == 0)
+            return {QStringLiteral("%1 was put back.").arg(dec(r.original)), true};
+        return {oldKeptText(r, whyNotBack(err)), true};
+    }
+    const ItemMark target = ItemMark::at({holder, originalName, r.original}, lasting);
+    if (r.incoming.isNone() || !r.incoming.sameItem(target, true))
+        return {oldKeptText(r, QStringLiteral("another item stands at its name")), true};
+    // The target holds the new item: the replace the user agreed to is
+    // finished, the old item removed without recursion.
+    if (const int err = removeOne(item, dec(r.aside)))
+        return {QStringLiteral("%1 was replaced as agreed, but its old item could not be removed (%3): it is kept as "
+                               "%2.")
+                    .arg(dec(r.original), dec(r.aside), errorText(err)),
+                true};
+    QString told = QStringLiteral("%1 was replaced as agreed; its old item, left as %2, was removed.")
+                       .arg(dec(r.original), dec(r.aside));
+    // A move to another file system removes its source only once the
+    // replace is over: a start does not, since the source may have changed
+    // since it was copied.
+    struct stat source;
+    if (!r.copiedFrom.isEmpty() && ::lstat(r.copiedFrom.constData(), &source) == 0)
+        told += QStringLiteral(" The move was not finished: %1, which was copied there, is still where it was.")
+                    .arg(dec(r.copiedFrom));
+    return {told, true};
+}
+
+// Looks at one record in `holder`, the open folder found to be the very one
+// it was written in; returns what to tell (maybe nothing) and whether the
+// record is done with.
+std::pair<QString, bool> recoverIn(const SetAside &r, int holder)
+{
+    const ItemMark there = ItemMark::at({holder, nameOf(r.aside), r.aside}, r.folder ? r.folder->stable : true);
+    if (there.isNone()) {
+        if (errno != ENOENT)
+            return {unreachable(r), false};
+        // Nothing under the set-aside name in that very folder: nothing was
+        // set aside, or it is over. So also on a stick known by its volume,
+        // where the folder at the recorded path is that folder. Where nothing
+        // names the medium, a folder renamed away with the item, and another
+        // made at its path, would look the same: what stands at the original
+        // name tells.
+        if (!r.folder || r.folder->stable || !r.folder->volume.isEmpty())
+            return {{}, true};
+        const QByteArray originalName = nameOf(r.original);
+        const ItemMark original = ItemMark::at({holder, originalName, r.original}, false);
+        if (r.old.sameItem(original, true) || r.incoming.sameItem(original, true))
+            return {{}, true};
+        return {QStringLiteral("%1 was being replaced when Pelmoria was stopped; nothing is left under %2 there, and "
+                               "what stands at %1 now is neither its old nor its new item: if %2 is found in a folder "
+                               "renamed since, it is the old item of %1.")
+                    .arg(dec(r.original), dec(r.aside)),
+                false};
+    }
+    return settle(r, holder, there);
+}
+
+// Looks at one record, in its very folder only (a version-1 record knows it
+// by its path alone).
+std::pair<QString, bool> recover(const SetAside &r)
+{
+    Fd holder(::open(folderPart(r.aside).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (holder.get() < 0)
+        return {unreachable(r), false};
+    const std::optional<bool> very = r.folder ? r.folder->isFolder(holder.get()) : std::optional<bool>(true);
+    if (!very)
+        return {untold(r), false};
+    if (!*very)
+        return {unreachable(r), false};
+    return recoverIn(r, holder.get());
+}
+
+// The notes of a group record, as set-asides of their folder.
+std::vector<SetAside> groupNotes(const QByteArrayList &p, const FolderRecord &folder)
+{
+    std::vector<SetAside> notes;
+    for (qsizetype at = kGroupHeader; at + kNoteFields <= p.size(); at += kNoteFields) {
+        SetAside r;
+        r.aside = p[at];
+        r.original = p[at + 1];
+        r.source = p[at + 2];
+        r.incoming = ItemMark::fromField(p[at + 3]);
+        r.old = ItemMark::fromField(p[at + 4]);
+        r.road = p[at + 5] == "exchange" ? Road::MoveIn : Road::Aside;
+        r.folder = folder;
+        if (!r.aside.isEmpty() && !r.original.isEmpty())
+            notes.push_back(r);
+    }
+    return notes;
+}
+
+// A group record: each note, then any item under the group's names that no
+// note names (a machine that went down before the note was on disk), which
+// is kept and told. Nothing is done while the group's folder cannot be seen
+// or told. Returns the lines to tell and whether it is done with.
+std::pair<QStringList, bool> recoverGroup(const QByteArrayList &p)
+{
+    const std::optional<FolderRecord> folder = FolderRecord::fromFields(p, 3);
+    if (!folder)
+        return {{}, true};
+    std::vector<SetAside> notes = groupNotes(p, *folder);
+    // Every note names the group's folder as it stood when it was written
+    // (it may have been renamed during the run): the last one counts.
+    const QByteArray path = notes.empty() ? p[2] : folderPart(notes.back().aside);
+    Fd dir(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<bool> very = dir.get() >= 0 ? folder->isFolder(dir.get()) : std::optional<bool>(false);
+    if (!very || !*very) {
+        return {{QStringLiteral("Pelmoria was stopped while it replaced items in %1, and that folder %2 now: what it "
+                                "left there under hidden names beginning with %3 is dealt with at a later start once "
+                                "it can be.")
+                     .arg(dec(path),
+                          very ? QStringLiteral("cannot be reached") : QStringLiteral("cannot be told from another one"),
+                          dec(OwnItems::kTemporaryPrefix + p[1] + '-'))},
+                false};
+    }
+    QStringList told;
+    bool done = true;
+    std::set<QByteArray> named;
+    for (SetAside &r : notes) {
+        // A move noted again (its exchange was refused) put everything back
+        // before it was: its earlier note finds nothing under its name.
+        named.insert(nameOf(r.aside));
+        r.aside = joined(path, nameOf(r.aside));
+        r.original = joined(path, nameOf(r.original));
+        const auto [text, over] = recoverIn(r, dir.get());
+        if (!text.isEmpty())
+            told << text;
+        done = done && over;
+    }
+    std::vector<QByteArray> names;
+    if (listFolder(dir.get(), &names) != 0)
+        return {told, false};
+    const QByteArray prefix = OwnItems::kTemporaryPrefix + p[1] + '-';
+    bool stray = false;
+    for (const QByteArray &name : names) {
+        if (name.startsWith(prefix) && !named.count(name)) {
+            told << QStringLiteral("%1 was left by a replace that was stopped; it is an old item of that folder, or "
+                                   "an item that was being moved there, and was kept.")
+                        .arg(dec(joined(path, name)));
+            stray = true;
+        }
+    }
+    // Told once; the record stays while such an item does.
+    return {told, done && !stray};
+}
+
+} // namespace
+
+} // namespace detail
+
+using namespace detail;
+
+QStringList recoverSetAsides()
+{
+    // A copy left by a writer that was stopped goes at the start, wherever
+    // its very folder is there: a card never sorted into again keeps none.
+    for (const QByteArray &folder : readPartialRecords(true).sweep)
+        sweepPartialCopies(spotOf(folder));
+    QStringList told;
+    Fd dir;
+    std::vector<QByteArray> names;
+    if (!listRecords(kSetAsidePrefix, &dir, &names))
+        return told;
+    struct Found
+    {
+        QByteArray name;
+        std::optional<SetAside> record; // none for a group
+        QByteArrayList group;
+    };
+    std::vector<Found> records;
+    for (const QByteArray &name : names) {
+        QByteArray bytes;
+        Fd fd;
+        const bool read = readRecordFile(dir.get(), name, &bytes, &fd);
+        // A group's writer holds it while its folder is worked in.
+        if (fd.get() < 0 || !writerGone(fd.get()))
+            continue;
+        // A group's notes are appended: one cut short by a machine that went
+        // down ends it, and what comes before it still counts.
+        if (read && bytes.startsWith(QByteArray(kGroupMagic) + '\0'))
+            bytes.truncate(bytes.lastIndexOf('\0') + 1);
+        const std::optional<QByteArrayList> parts = read ? decodeRecord(bytes) : std::nullopt;
+        if (parts && parts->size() >= kGroupHeader && parts->at(0) == kGroupMagic) {
+            records.push_back({name, std::nullopt, *parts});
+            continue;
+        }
+        std::optional<SetAside> r = parts ? parseSetAside(*parts) : std::nullopt;
+        if (!r) {
+            // Cut short by a kill, or unreadable: nothing can be told of it.
+            ::unlinkat(dir.get(), name.constData(), 0);
+            continue;
+        }
+        records.push_back({name, r, {}});
+    }
+    // The own copies first: an earlier version could leave one named by a
+    // plain record as well, and it is still the copy then.
+    std::stable_partition(records.begin(), records.end(),
+                          [](const Found &f) { return f.record && f.record->road == Road::OwnCopy; });
+    for (const Found &f : records) {
+        QStringList lines;
+        bool done = false;
+        if (f.record) {
+            const auto [text, over] = recover(*f.record);
+            if (!text.isEmpty())
+                lines << text;
+            done = over;
+        } else {
+            std::tie(lines, done) = recoverGroup(f.group);
+        }
+        const bool toldBefore = f.name.endsWith(kToldSuffix);
+        if (done) {
+            ::unlinkat(dir.get(), f.name.constData(), 0);
+            told << lines;
+        } else if (!lines.isEmpty() && !toldBefore) {
+            // Told once; the record stays, and a later start that can see
+            // the folder puts things right and says so.
+            ::renameat(dir.get(), f.name.constData(), dir.get(), (f.name + kToldSuffix).constData());
+            told << lines;
+        }
+    }
+    return told;
+}
+
+} // namespace FileOps
