@@ -2629,15 +2629,17 @@ void TstFileOps::copiesOntoAStickReadItsVolumeOncePerFolder()
     QVERIFY(watch >= 0);
     QVERIFY(::inotify_add_watch(watch, QFile::encodeName(scene.stick.device).constData(), IN_OPEN) >= 0);
     const FileOps::FolderHandle target = FileOps::FolderHandle::open(scene.to);
+    int opens = 0;
     for (int i = 0; i < 20; ++i) {
         const QString name = QStringLiteral("f%1.txt").arg(i);
         const FileOps::Result r = FileOps::copy(scene.from + name, target, name);
         QVERIFY2(r.ok(), qPrintable(r.error));
+        // Read after each copy: the kernel folds an event into a like one
+        // still unread.
+        char buf[4096];
+        for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+            opens += int(n / ssize_t(sizeof(struct inotify_event)));
     }
-    int opens = 0;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
-        opens += int(n / ssize_t(sizeof(struct inotify_event)));
     ::close(watch);
     QVERIFY2(opens <= 1, qPrintable(QString::number(opens)));
     QCOMPARE(entries(scene.to).size(), 20);
