@@ -38,10 +38,11 @@ void MainWin::connectRuns()
     connect(&m_runController, &RunController::runBegan, this, &MainWin::updateCommands);
     connect(&m_runController, &RunController::runFinished, this, &MainWin::updateCommands);
     // A reader on the list hears what the run did: on the row it is on, each
-    // new outcome; with no row current (the batch came in beneath it), the
-    // first row's, once the run has ended.
+    // new outcome; with no row current (the batch came in beneath it), that
+    // of the first row shown, once the run has ended. The list stays where
+    // the run has taken it.
     connect(&m_runController, &RunController::runFinished, this,
-            [this] { FileListeBox()->meetReaderOnFirstRow(FileListModel::TargetColumn); });
+            [this] { FileListeBox()->meetReaderOnFirstShownRow(FileListModel::TargetColumn); });
     connect(&m_runController, &RunController::quitRequested, this, [this] { m_services.requestQuit(); });
     connect(&m_batch, &BatchController::stateChanged, this, &MainWin::updateCommands);
     // The list follows the run: one row on for each row it has done.

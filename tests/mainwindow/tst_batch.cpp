@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 
 #include "ShellFixture.h"
+#include "controllers/BatchController.h"
 #include "mainwindow/DeleteMessageZeile.h"
 #include "mainwindow/FileListModel.h"
 #include "mainwindow/MainWin.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QThread>
 #include <QMimeData>
@@ -575,30 +577,41 @@ void TstBatch::keptFileRowSaysWhyItWasKept()
 
 void TstBatch::aReaderHearsARunsResult_data()
 {
+    QTest::addColumn<int>("files");
     QTest::addColumn<bool>("rowKeptForTheUndo"); // else no row is current when the undo starts
-    QTest::newRow("undo on the row the sort's result left current") << true;
-    QTest::newRow("undo with no row current") << false;
+    QTest::newRow("one file, undo on the row the sort's result left current") << 1 << true;
+    QTest::newRow("one file, undo with no row current") << 1 << false;
+    // More rows than the list shows: it follows each run to its last rows,
+    // and the run's end leaves it there.
+    QTest::newRow("a long list, undo on the row the sort's result left current") << 300 << true;
+    QTest::newRow("a long list, undo with no row current") << 300 << false;
 }
 
 // A reader on the file list where no row is current: its batch came in
-// beneath it by a later start's hand-over. Ctrl+S sorts the one file and
-// Ctrl+Z takes it back; after each the reader hears the result, taken to the
-// first row's outcome where no row was current.
+// beneath it by a later start's hand-over. Ctrl+S sorts the files and Ctrl+Z
+// takes them back; after each the reader hears the result, taken to the
+// outcome of the first row shown where no row was current, and the list
+// stays where the run left it.
 void TstBatch::aReaderHearsARunsResult()
 {
+    QFETCH(int, files);
     QFETCH(bool, rowKeptForTheUndo);
     Shell shell;
     shell.env.makeHomeFolder("Pictures");
     const QString box = shell.env.makeHomeFolder("Box");
-    TestEnv::writeFile(box + "a.jpg", "photo");
+    QStringList handedOver;
+    for (int i = 0; i < files; ++i) {
+        handedOver << box + QStringLiteral("%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        TestEnv::writeFile(handedOver.last(), "photo");
+    }
     MainWin *w = startWith(shell, {});
     QVERIFY(QTest::qWaitForWindowActive(w));
-    w->Timer1()->stop(); // the handed-over item waits to be sorted
+    w->Timer1()->stop(); // the handed-over items wait to be sorted
     Controls::ListBox *list = w->FileListeBox();
     list->setFocus();
     QTRY_VERIFY(list->hasFocus());
     QSignalSpy taken(w, &MainWin::intakeFinished);
-    App::instance()->Event_OpenDocuments({box + "a.jpg"});
+    App::instance()->Event_OpenDocuments(handedOver);
     QVERIFY(taken.wait(5000));
     QVERIFY(!list->currentIndex().isValid());
     AccessibleTree::Listener listener;
@@ -607,21 +620,40 @@ void TstBatch::aReaderHearsARunsResult()
         return focus.isEmpty() ? QStringList() : QStringList{QString::number(focus.last().row),
                                                              QString::number(focus.last().column), focus.last().spoken};
     };
+    // Where the list stands: the first row shown, and both scroll bars.
+    const auto place = [list] {
+        return QList<int>{list->indexAt(QPoint(1, 1)).row(), list->verticalScrollBar()->value(),
+                          list->horizontalScrollBar()->value()};
+    };
+    // Taken after the list has followed each report, up to the run's last.
+    QList<int> placeBeforeTheEnd;
+    connect(&App::instance()->batch(), &BatchController::outcomesChanged, list,
+            [&] { placeBeforeTheEnd = place(); });
 
     QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
     waitForRuns(w);
-    QCOMPARE(targets(w), QStringList{"Pictures"});
-    QCOMPARE(heard(), (QStringList{"0", "2", "Pictures"}));
+    QCOMPARE(targets(w), QStringList(files, "Pictures"));
+    QCOMPARE(place(), placeBeforeTheEnd);
+    const int shown = placeBeforeTheEnd.first();
+    if (files > 1)
+        QVERIFY2(shown > 0, "the list followed the sort down");
+    QCOMPARE(heard(), (QStringList{QString::number(shown), "2", "Pictures"}));
+    QCOMPARE(QList<int>({list->currentIndex().row(), list->currentIndex().column()}), QList<int>({shown, 2}));
     // Nothing was selected on the way: Backspace takes out no row.
     QCOMPARE(list->listIndex(), -1);
 
     if (!rowKeptForTheUndo)
         list->selectionModel()->clearCurrentIndex();
     AccessibleTree::Listener::heard().clear();
+    placeBeforeTheEnd.clear();
     QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
     waitForRuns(w);
-    QCOMPARE(targets(w), QStringList{"The file has been moved back."});
-    QCOMPARE(heard(), (QStringList{"0", "2", "The file has been moved back."}));
+    QCOMPARE(targets(w), QStringList(files, "The file has been moved back."));
+    QCOMPARE(place(), placeBeforeTheEnd);
+    // A kept row stays the reader's; else the first row shown is.
+    const int heardRow = rowKeptForTheUndo ? shown : placeBeforeTheEnd.first();
+    QCOMPARE(heard(), (QStringList{QString::number(heardRow), "2", "The file has been moved back."}));
+    QCOMPARE(list->listIndex(), -1);
 }
 
 void TstBatch::dropDuringSortStartsANewGeneration()

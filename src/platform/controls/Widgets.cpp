@@ -591,17 +591,28 @@ bool ListBox::isRowSelected(int row) const
     return selectionModel()->isRowSelected(row, {});
 }
 
-void ListBox::meetReaderOnFirstRow(int column)
+void ListBox::meetReaderOnFirstShownRow(int column)
 {
     if (!hasFocus() || currentIndex().isValid() || !model() || model()->rowCount(rootIndex()) == 0)
         return;
-    const QModelIndex cell = model()->index(0, column, rootIndex());
+    // The row at the top of the viewport, not the list's first: a current
+    // row out of sight would take the list away from where the user is.
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    const QModelIndex cell = top.isValid() ? model()->index(top.row(), column, top.parent())
+                                           : model()->index(0, column, rootIndex());
     if (!cell.isValid() || isColumnHidden(column))
         return;
     // Its text changed while no row was current, unheard: a reader that
     // kept an older one is told it is gone.
     announceCellEvent(this, QAccessible::NameChanged, cell);
+    // A new current index is scrolled into view, the whole of its cell: a
+    // cell reaching past the list's edge would move it sideways. The list
+    // stays where it was.
+    const int vertical = verticalScrollBar()->value();
+    const int horizontal = horizontalScrollBar()->value();
     selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
 }
 
 int ListBox::scrollPosition() const { return verticalScrollBar()->value(); }

@@ -245,10 +245,11 @@ public:
     int listIndex() const;
     bool isRowSelected(int row) const;
     // Where the list has the keyboard and no row is current (its rows came
-    // in beneath it: a drop, a hand-over), makes the first row's cell in
-    // `column` current, selecting nothing: a reader is taken there and reads
-    // what that cell says now, as a reader on a row hears its new text.
-    void meetReaderOnFirstRow(int column);
+    // in beneath it: a drop, a hand-over), makes the cell in `column` of the
+    // first row shown current, selecting nothing and scrolling nowhere: a
+    // reader is taken there and reads what that cell says now, as a reader
+    // on a row hears its new text, and the list stays where it was.
+    void meetReaderOnFirstShownRow(int column);
     // The first row shown at the top, as a count of rows.
     int scrollPosition() const;
     void setScrollPosition(int row);
