@@ -18,12 +18,20 @@
 //       copy under a partial-copy name that it announces, locks and records.
 //       The image goes when the run ends.
 //
+//   --date-subfolder (with either of the above)
+//       Copies into each target folder's subfolder named after today's year
+//       and month instead: the file layer's loop finds it for every file as a
+//       sorting run does (DateFolderNamer::GetDestinationFolder under five
+//       rules with that date subfolder, the run's TargetFolders kept for the
+//       loop), the bare loop copies into it by path.
+//
 //   bench_copy --exfat --undo [--image-mib M] [--files N] [--size B] [--rounds R] [--dir FOLDER]
 //       An undo of copies on such a stick: copies N files (default 2000)
 //       from the main disk into five folders on the stick as above, recording
 //       each in an undo log as a sort does, and times the undo run that
 //       removes the copies again (on its worker's code, without a window).
 //       Best of R rounds (default 3); the last line is undo_ms=<best>.
+#include "engine/DateFolderNamer.h"
 #include "engine/UndoLog.h"
 #include "engine/UndoThreadClass.h"
 #include "platform/FileOps.h"
@@ -48,45 +56,72 @@
 
 namespace {
 
+// The date subfolder of --date-subfolder: today's year and month, as a rule
+// with the pattern "1" of the "today" mode names it.
+QString todaysFolder()
+{
+    return *DateFolderNamer::MakeDateFolderName(QStringLiteral("2"), QStringLiteral("1"), QDate::currentDate(),
+                                                QString(), QString());
+}
+
 // Where a round copies from and to: the source folder "Drop" and the five
 // target folders under `base`, or with a target root of its own (a stick) the
-// target folders there, under the same tag.
+// target folders there, under the same tag; with a date subfolder, its
+// subfolder of that name in each (made beforehand, for both loops).
 struct Workload
 {
     QString base;    // holds Drop
     QString targets; // holds the five target folders
+    QString subfolder;
 
-    Workload(const QString &root, const QString &targetRoot, const QString &tag, int count, int size)
-        : base(SortWorkload::make(root, tag, QStringLiteral("Drop"), count, size)), targets(base)
+    Workload(const QString &root, const QString &targetRoot, const QString &tag, int count, int size,
+             const QString &sub = QString())
+        : base(SortWorkload::make(root, tag, QStringLiteral("Drop"), count, size)), targets(base), subfolder(sub)
     {
-        if (targetRoot.isEmpty())
-            return;
-        targets = targetRoot + QLatin1Char('/') + tag + QLatin1Char('/');
-        for (const char *t : SortWorkload::kTargets)
-            if (!QDir().mkpath(targets + QLatin1String(t)))
+        if (!targetRoot.isEmpty())
+            targets = targetRoot + QLatin1Char('/') + tag + QLatin1Char('/');
+        for (int t = 0; t < 5; ++t)
+            if (!QDir().mkpath(into(t)))
                 qFatal("cannot make the target folders");
     }
     QString source(int i) const { return base + QStringLiteral("Drop/") + SortWorkload::fileName(i); }
-    QString target(int i) const
+    // The target folder t, or its date subfolder: where its copies go.
+    QString into(int t) const
     {
-        return targets + QLatin1String(SortWorkload::kTargets[i % 5]) + QLatin1Char('/') + SortWorkload::fileName(i);
+        const QString folder = targets + QLatin1String(SortWorkload::kTargets[t]);
+        return subfolder.isEmpty() ? folder : folder + QLatin1Char('/') + subfolder;
     }
+    QString target(int i) const { return into(i % 5) + QLatin1Char('/') + SortWorkload::fileName(i); }
     // Checks that every copy was placed, and removes both sides.
     void done(int count, const char *who) const
     {
-        if (SortWorkload::countPlaced(targets) != count)
+        int placed = 0;
+        for (int t = 0; t < 5; ++t)
+            placed += int(QDir(into(t)).entryList(QDir::Files).size());
+        if (placed != count)
             qFatal("%s did not place every copy", who);
         QDir(base).removeRecursively();
         QDir(targets).removeRecursively();
     }
 };
 
-double fileLayer(const QString &root, const QString &targetRoot, int round, int count, int size)
+double fileLayer(const QString &root, const QString &targetRoot, int round, int count, int size,
+                 const QString &subfolder)
 {
-    const Workload w(root, targetRoot, QStringLiteral("layer%1").arg(round), count, size);
+    const Workload w(root, targetRoot, QStringLiteral("layer%1").arg(round), count, size, subfolder);
     std::vector<FileOps::FolderHandle> targets;
     for (const char *t : SortWorkload::kTargets)
         targets.push_back(FileOps::FolderHandle::open(w.targets + QLatin1String(t)));
+    // The rules of --date-subfolder: their date is today's, so the files' own
+    // facts are not read for them.
+    std::vector<Rule> dated(5);
+    for (int t = 0; t < 5; ++t) {
+        dated[size_t(t)].TargetPath = w.targets + QLatin1String(SortWorkload::kTargets[t]);
+        dated[size_t(t)].AutoDateMenu = QStringLiteral("2");
+        dated[size_t(t)].CurrentDateMenu = QStringLiteral("1");
+    }
+    const FileOps::FileFacts noFacts;
+    DateFolderNamer::TargetFolders kept;
     std::vector<QString> sources, names;
     sources.reserve(size_t(count));
     names.reserve(size_t(count));
@@ -97,7 +132,14 @@ double fileLayer(const QString &root, const QString &targetRoot, int round, int 
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < count; ++i) {
-        const FileOps::Result r = FileOps::copy(sources[size_t(i)], targets[size_t(i % 5)], names[size_t(i)]);
+        DateFolderNamer::Destination d;
+        if (!subfolder.isEmpty()) {
+            d = DateFolderNamer::GetDestinationFolder(dated[size_t(i % 5)], noFacts, &kept);
+            if (d.status != DateFolderNamer::Destination::Found)
+                qFatal("no date subfolder");
+        }
+        const FileOps::FolderHandle &into = subfolder.isEmpty() ? targets[size_t(i % 5)] : d.folder;
+        const FileOps::Result r = FileOps::copy(sources[size_t(i)], into, names[size_t(i)]);
         if (!r.ok())
             qFatal("copy failed: %s", qPrintable(r.error));
     }
@@ -106,9 +148,10 @@ double fileLayer(const QString &root, const QString &targetRoot, int round, int 
     return seconds;
 }
 
-double bareLoop(const QString &root, const QString &targetRoot, int round, int count, int size)
+double bareLoop(const QString &root, const QString &targetRoot, int round, int count, int size,
+                const QString &subfolder)
 {
-    const Workload w(root, targetRoot, QStringLiteral("bare%1").arg(round), count, size);
+    const Workload w(root, targetRoot, QStringLiteral("bare%1").arg(round), count, size, subfolder);
     std::vector<std::pair<std::string, std::string>> copies;
     copies.reserve(size_t(count));
     for (int i = 0; i < count; ++i)
@@ -280,20 +323,22 @@ int main(int argc, char **argv)
         std::printf("undo_ms=%.1f\n", best * 1e3);
         return 0;
     }
+    const QString subfolder = args.contains(QStringLiteral("--date-subfolder")) ? todaysFolder() : QString();
     for (const QString &c : counts) {
         const int count = c.toInt();
         if (count < 1)
             qFatal("bad file count");
         double layer = 1e9, bare = 1e9;
         for (int round = 0; round < rounds; ++round) {
-            const double l = fileLayer(root.path(), targetRoot, round, count, size);
-            const double b = bareLoop(root.path(), targetRoot, round, count, size);
+            const double l = fileLayer(root.path(), targetRoot, round, count, size, subfolder);
+            const double b = bareLoop(root.path(), targetRoot, round, count, size, subfolder);
             std::printf("files %d, round %d: file layer %.1f ms, copy_file_range %.1f ms\n", count, round + 1, l * 1e3,
                         b * 1e3);
             layer = std::min(layer, l);
             bare = std::min(bare, b);
         }
-        std::printf("files: %d of %d bytes, copy into five folder handles%s, best of %d rounds\n", count, size,
+        std::printf("files: %d of %d bytes, copy into five %s%s, best of %d rounds\n", count, size,
+                    subfolder.isEmpty() ? "folder handles" : "date subfolders found for each file",
                     exfat ? qPrintable(QStringLiteral(" on a %1 MiB exFAT stick (FUSE)").arg(imageMib)) : "", rounds);
         std::printf("file layer: %.0f files/s (%.1f ms)\n", count / layer, layer * 1e3);
         std::printf("copy_file_range: %.0f files/s (%.1f ms)\n", count / bare, bare * 1e3);

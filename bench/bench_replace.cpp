@@ -1,6 +1,6 @@
 // "Replace all" benchmark, run by hand (see bench/README.md).
 //
-//   bench_replace [--files N] [--rounds R] [--dir FOLDER] [--source-dir FOLDER]
+//   bench_replace [--files N] [--rounds R] [--dir FOLDER] [--source-dir FOLDER] [--date-subfolder]
 //       Moves N files of 100 bytes (default 1000) with the file layer's
 //       replace into a folder that holds an item of each name already, as a
 //       sorting run places them once the user answered "Replace all": the
@@ -13,11 +13,18 @@
 //       item, unlink the source). Best of R rounds (default 5); the last line
 //       is ratio_vs_rename=<file layer / rename> (one file system) or
 //       ratio_vs_bare_move=<file layer / bare move> (across).
+//       With --date-subfolder the items go into the target folder's subfolder
+//       named after today's year and month, which holds the old items: the
+//       file layer's loop finds it for every file as a sorting run does
+//       (DateFolderNamer::GetDestinationFolder under a rule with that date
+//       subfolder, the run's TargetFolders kept for the loop), the bare loop
+//       renames into it by path.
 //
 // Before and after each timed loop the program asks for a path that does not
 // exist, /bench_replace-mark/<what>, so that a trace (strace -f -o) can tell
 // the file layer's loop from the set-up: bench/replace_calls.sh counts the
 // system calls a file between those marks.
+#include "engine/DateFolderNamer.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
 #include "SortWorkload.h"
@@ -55,28 +62,39 @@ void writeFiles(const QString &folder, int count, const QByteArray &data)
     }
 }
 
+// The date subfolder of --date-subfolder: today's year and month, as a rule
+// with the pattern "1" of the "today" mode names it.
+QString todaysFolder()
+{
+    return *DateFolderNamer::MakeDateFolderName(QStringLiteral("2"), QStringLiteral("1"), QDate::currentDate(),
+                                                QString(), QString());
+}
+
 // A round's folders: the sources in <sourceRoot>/<tag>/Drop, and the folder
-// that holds the old items of the same names, <targetRoot>/<tag>/Target.
+// that holds the old items of the same names, <targetRoot>/<tag>/Target, or
+// with a date subfolder, its subfolder of that name.
 struct Workload
 {
-    QString drop, target;
+    QString drop, target, into;
 
-    Workload(const QString &sourceRoot, const QString &targetRoot, const QString &tag, int count)
+    Workload(const QString &sourceRoot, const QString &targetRoot, const QString &tag, int count,
+             const QString &subfolder)
         : drop(sourceRoot + QLatin1Char('/') + tag + QStringLiteral("/Drop")),
-          target(targetRoot + QLatin1Char('/') + tag + QStringLiteral("/Target"))
+          target(targetRoot + QLatin1Char('/') + tag + QStringLiteral("/Target")),
+          into(subfolder.isEmpty() ? target : target + QLatin1Char('/') + subfolder)
     {
         writeFiles(drop, count, QByteArray(100, 'n'));
-        writeFiles(target, count, QByteArray(100, 'o'));
+        writeFiles(into, count, QByteArray(100, 'o'));
         ::sync();
     }
     // Checks that every new file replaced its old one and left its source,
     // and removes both sides.
     void done(int count, const char *who) const
     {
-        const QStringList placed = QDir(target).entryList(QDir::Files | QDir::Hidden);
+        const QStringList placed = QDir(into).entryList(QDir::Files | QDir::Hidden);
         if (placed.size() != count || !QDir(drop).entryList(QDir::Files | QDir::Hidden).isEmpty())
             qFatal("%s did not replace every file", who);
-        QFile f(target + QLatin1Char('/') + placed.front());
+        QFile f(into + QLatin1Char('/') + placed.front());
         if (!f.open(QIODevice::ReadOnly) || f.readAll() != QByteArray(100, 'n'))
             qFatal("%s left an old item", who);
         QDir(QFileInfo(drop).path()).removeRecursively();
@@ -84,13 +102,21 @@ struct Workload
     }
 };
 
-double fileLayer(const QString &sourceRoot, const QString &targetRoot, int round, int count)
+double fileLayer(const QString &sourceRoot, const QString &targetRoot, int round, int count, const QString &subfolder)
 {
-    const Workload w(sourceRoot, targetRoot, QStringLiteral("layer%1").arg(round), count);
+    const Workload w(sourceRoot, targetRoot, QStringLiteral("layer%1").arg(round), count, subfolder);
     const FileOps::FolderHandle drop = FileOps::FolderHandle::open(w.drop);
     const FileOps::FolderHandle target = FileOps::FolderHandle::open(w.target);
     if (!drop.isOpen() || !target.isOpen())
         qFatal("cannot open the folders");
+    // The rule of --date-subfolder: its date is today's, so the file's own
+    // facts are not read for it.
+    Rule dated;
+    dated.TargetPath = w.target;
+    dated.AutoDateMenu = QStringLiteral("2");
+    dated.CurrentDateMenu = QStringLiteral("1");
+    const FileOps::FileFacts noFacts;
+    DateFolderNamer::TargetFolders targets;
     std::vector<FileOps::Source> sources;
     sources.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
@@ -101,7 +127,13 @@ double fileLayer(const QString &sourceRoot, const QString &targetRoot, int round
     QElapsedTimer timer;
     timer.start();
     for (const FileOps::Source &s : sources) {
-        const FileOps::Result r = FileOps::replace(s, target, s.name, false);
+        DateFolderNamer::Destination d;
+        if (!subfolder.isEmpty()) {
+            d = DateFolderNamer::GetDestinationFolder(dated, noFacts, &targets);
+            if (d.status != DateFolderNamer::Destination::Found)
+                qFatal("no date subfolder");
+        }
+        const FileOps::Result r = FileOps::replace(s, subfolder.isEmpty() ? target : d.folder, s.name, false);
         if (!r.ok())
             qFatal("replace failed: %s", qPrintable(r.error));
     }
@@ -113,9 +145,10 @@ double fileLayer(const QString &sourceRoot, const QString &targetRoot, int round
 
 // A bare rename() over each old item (one file system), or a bare durable
 // move across file systems.
-double bareLoop(const QString &sourceRoot, const QString &targetRoot, int round, int count, bool across)
+double bareLoop(const QString &sourceRoot, const QString &targetRoot, int round, int count, bool across,
+                const QString &subfolder)
 {
-    const Workload w(sourceRoot, targetRoot, QStringLiteral("bare%1").arg(round), count);
+    const Workload w(sourceRoot, targetRoot, QStringLiteral("bare%1").arg(round), count, subfolder);
     struct Move
     {
         std::string from, to, temp;
@@ -125,8 +158,8 @@ double bareLoop(const QString &sourceRoot, const QString &targetRoot, int round,
     for (int i = 0; i < count; ++i) {
         const QString name = SortWorkload::fileName(i);
         moves.push_back({QFile::encodeName(w.drop + QLatin1Char('/') + name).toStdString(),
-                         QFile::encodeName(w.target + QLatin1Char('/') + name).toStdString(),
-                         QFile::encodeName(w.target + QStringLiteral("/.new-") + name).toStdString()});
+                         QFile::encodeName(w.into + QLatin1Char('/') + name).toStdString(),
+                         QFile::encodeName(w.into + QStringLiteral("/.new-") + name).toStdString()});
     }
     char buffer[64 << 10];
     bool kernel = true;
@@ -173,16 +206,18 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
     if (!QDir().mkpath(Paths::settingsFolder()))
         qFatal("cannot make the settings folder");
+    const QString subfolder = args.contains(QStringLiteral("--date-subfolder")) ? todaysFolder() : QString();
     const char *bareName = across ? "bare move" : "rename";
     double layer = 1e9, bare = 1e9;
     for (int round = 0; round < rounds; ++round) {
-        const double l = fileLayer(sourceRoot.path(), root.path(), round, count);
-        const double r = bareLoop(sourceRoot.path(), root.path(), round, count, across);
+        const double l = fileLayer(sourceRoot.path(), root.path(), round, count, subfolder);
+        const double r = bareLoop(sourceRoot.path(), root.path(), round, count, across, subfolder);
         std::printf("round %d: file layer %.1f ms, %s %.1f ms\n", round + 1, l * 1e3, bareName, r * 1e3);
         layer = std::min(layer, l);
         bare = std::min(bare, r);
     }
-    std::printf("files: %d, \"Replace all\" move into one folder handle, %s, best of %d rounds\n", count,
+    std::printf("files: %d, \"Replace all\" move into %s, %s, best of %d rounds\n", count,
+                subfolder.isEmpty() ? "one folder handle" : "a date subfolder found for each file",
                 across ? "across file systems" : "one file system", rounds);
     std::printf("file layer: %.0f files/s (%.1f ms)\n", count / layer, layer * 1e3);
     std::printf("%s: %.0f files/s (%.1f ms)\n", bareName, count / bare, bare * 1e3);

@@ -9,6 +9,11 @@ namespace DateFolderNamer {
 
 namespace {
 
+// Each date subfolder a run keeps holds a descriptor, and a run sorting by the
+// files' own dates may meet a folder for every day: it keeps this many at most
+// and starts over once they are all taken.
+constexpr qsizetype kKeptSubfolders = 64;
+
 QString year(const QDate &d) { return QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0')); }
 QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
@@ -99,6 +104,28 @@ const TargetFolders::Target *TargetFolders::open(const QString &targetPath)
     return &*m_kept.insert(targetPath, Target{std::move(folder), name, std::move(at)});
 }
 
+FileOps::Subfolder TargetFolders::openSubfolder(const QString &targetPath, const Target &target, const QString &name)
+{
+    const std::pair<QString, QString> key(targetPath, name);
+    const auto kept = m_subfolders.find(key);
+    if (kept != m_subfolders.end()) {
+        if (kept->folder.standsIn(target.folder, kept->name)) {
+            FileOps::Subfolder sub;
+            sub.state = FileOps::SubfolderState::Folder;
+            sub.folder = kept->folder;
+            return sub;
+        }
+        m_subfolders.erase(kept);
+    }
+    FileOps::Subfolder sub = FileOps::openSubfolder(target.folder, name);
+    if (sub.state == FileOps::SubfolderState::Folder) {
+        if (m_subfolders.size() >= kKeptSubfolders)
+            m_subfolders.clear();
+        m_subfolders.insert(key, Kept{sub.folder, QFile::encodeName(name)});
+    }
+    return sub;
+}
+
 std::optional<QString> MakeDateFolderName(const QString &mode, const QString &value, const QDate &date,
                                           const QString &prefix, const QString &suffix)
 {
@@ -154,7 +181,7 @@ Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &sou
     if (!target)
         return missing();
 
-    const FileOps::Subfolder sub = FileOps::openSubfolder(target->folder, name);
+    const FileOps::Subfolder sub = opened.openSubfolder(rule.TargetPath, *target, name);
     if (sub.state == FileOps::SubfolderState::RefusedLink) {
         Destination d;
         d.status = Destination::Refused;

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QString>
 #include <optional>
+#include <utility>
 
 // The folder a file goes into: the rule's target folder, or a subfolder of it
 // named after today's date or the file's creation or modification date.
@@ -49,11 +50,21 @@ struct Destination
 std::optional<QString> MakeDateFolderName(const QString &mode, const QString &value, const QDate &date,
                                           const QString &prefix, const QString &suffix);
 
-// The target folders one run has opened, kept open for the run. Before each
-// file a kept folder is used only while the rule's target path still leads to
-// that very folder (one look by path); otherwise the path is opened afresh, so
-// every file goes exactly where opening the path for it alone would put it.
-// One per run, used by one thread.
+// The folders one run has opened to place into, kept open for the run: the
+// rules' target folders and their date subfolders. Before each file a kept
+// folder is used only while it still stands where opening afresh would find
+// it: a target folder while the rule's target path still leads to that very
+// folder (one look by path), a date subfolder while the item under its name
+// in the target folder found for this file is that very folder itself (one
+// look relative to the target's handle; a date subfolder reached through a
+// link never is, so it is opened, and the link judged, afresh for every file).
+// A run keeps a bounded number of date subfolders.
+// Otherwise the folder is opened afresh (a date subfolder made when missing),
+// so every file goes exactly where opening it for that file alone would put
+// it. What the file layer does once per folder handle (the durable record of
+// "Replace all" moves, the file system's facts, the sweep of partial copies)
+// is therefore done once per folder for the run. One per run, used by one
+// thread.
 class TargetFolders
 {
 public:
@@ -66,15 +77,26 @@ public:
     // The folder the rule's target path leads to, open; nullptr when no
     // folder stands there.
     const Target *open(const QString &targetPath);
+    // The date subfolder `name` of `target`, which open(targetPath) returned
+    // for this file: FileOps::openSubfolder's answer, `created` only when
+    // this call made the folder.
+    FileOps::Subfolder openSubfolder(const QString &targetPath, const Target &target, const QString &name);
 
 private:
+    struct Kept
+    {
+        FileOps::FolderHandle folder;
+        QByteArray name; // encoded, looked at in the target before each file
+    };
     QHash<QString, Target> m_kept;
+    QHash<std::pair<QString, QString>, Kept> m_subfolders; // by target path and name
 };
 
 // Finds the destination folder of `source` under `rule` and opens it: the
 // target folder, or its date subfolder opened relative to the target folder's
 // handle and created when missing. Today's date is taken anew for each call.
-// With `targets`, the run's target folders are kept open between files.
+// With `targets`, the run's target folders and date subfolders are kept open
+// between files.
 Destination GetDestinationFolder(const Rule &rule, const FileOps::FileFacts &source,
                                  TargetFolders *targets = nullptr);
 

@@ -112,6 +112,17 @@ bool FolderHandle::standsAt(const QByteArray &encodedPath) const
         && st.st_ino == m_state->inode;
 }
 
+bool FolderHandle::standsIn(const FolderHandle &parent, const QByteArray &encodedName) const
+{
+    if (!m_state || m_state->inode == 0 || !parent.isOpen())
+        return false;
+    // The handle holds its folder's inode, so while it is open no other
+    // folder can be given its number.
+    struct stat st;
+    return ::fstatat(parent.handle(), encodedName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)
+        && st.st_dev == m_state->device && st.st_ino == m_state->inode;
+}
+
 std::optional<Identity> identityOf(const FolderHandle &folder, const QString &name)
 {
     const QByteArray n = enc(name);
@@ -295,6 +306,12 @@ Subfolder openSubfolder(const FolderHandle &parent, const QString &name)
             : fd.get() >= 0 && ::fstat(fd.get(), &again) == 0 && sameItem(again, st);
         if (unchanged && fd.get() >= 0) {
             r.folder = adoptFolder(fd.release(), path);
+            // A folder reached through a link is judged again whenever it is
+            // opened: it is left without the marks that standsIn() checks.
+            if (!link) {
+                r.folder.state()->device = again.st_dev;
+                r.folder.state()->inode = again.st_ino;
+            }
             return r;
         }
         if (unchanged) {

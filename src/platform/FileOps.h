@@ -202,11 +202,18 @@ public:
     // The folder that `path` leads to now (a link followed) is the very folder
     // held open: what a run that keeps the handle for many files checks before
     // each one, so that it places exactly where opening afresh would. False
-    // for a handle not made by open().
+    // for a handle not made by open() or openSubfolder(), and for one that
+    // openSubfolder() opened through a link.
     bool standsAt(const QString &path) const;
     // The same, for a path already in the file system's encoding: a run that
     // checks the same path before every file encodes it once.
     bool standsAt(const QByteArray &encodedPath) const;
+    // The item `encodedName` (one name) in the open folder `parent` is this
+    // very folder, itself and not a link to it: the same check for a date
+    // subfolder kept by a run, made relative to its target folder's handle.
+    // False for a handle openSubfolder() opened through a link, and for one
+    // not made by open() or openSubfolder().
+    bool standsIn(const FolderHandle &parent, const QByteArray &encodedName) const;
 
     // What the file layer learns about the open folder while placing into it,
     // shared by the copies of the handle. Not for use outside the file layer.

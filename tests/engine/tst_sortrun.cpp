@@ -101,6 +101,10 @@ private slots:
     void dateFolderLinkOfAnotherUserIsNotFollowed();
     void dateFolderSwappedForALinkBeforePlacing_data();
     void dateFolderSwappedForALinkBeforePlacing();
+    void replaceAllIntoDateFolderRecordsOnce();
+    void dateFolderChangedBetweenFiles_data();
+    void dateFolderChangedBetweenFiles();
+    void dateFolderLinkRetargetedBetweenFiles();
     void targetFolderChangedDuringRun_data();
     void targetFolderChangedDuringRun();
     void droppedFolderChangedBeforeSortRedirectsNothing_data();
@@ -794,6 +798,129 @@ void TstSortRun::dateFolderSwappedForALinkBeforePlacing()
         QCOMPARE(TestEnv::readFile(renamed + "a.jpg"), QByteArray("new data a.jpg"));
         QCOMPARE(QFileInfo::exists(a), copy);
     }
+}
+
+// A "Replace all" into a date subfolder on one disk writes its durable group
+// record once for the run, as one into the rule's target folder does: the run
+// keeps the date subfolder it places into, not only the target.
+void TstSortRun::replaceAllIntoDateFolderRecordsOnce()
+{
+    Fixture f;
+    Clock::Scope today([] { return QDateTime(QDate(2026, 12, 12), QTime(10, 0)); });
+    Rule &dated = f.addRule("jpg", f.pictures);
+    dated.AutoDateMenu = "2";
+    dated.CurrentDateMenu = "2"; // the year
+    const QString dateFolder = f.pictures + "2026/";
+    QStringList names;
+    for (int i = 0; i < 20; ++i) {
+        names << QStringLiteral("%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+        f.addFile(names.last());
+        TestEnv::writeFile(dateFolder + names.last(), "old");
+    }
+    f.view.replaceAnswers = {ReplaceAnswer::ReplaceAll};
+    const QString journal = FileOps::journalFolder() + "/set-aside-";
+    int groupRecords = 0;
+    FaultInjection::Scope seam([&](Op op, const QString &path) {
+        // A group record is flushed once written whole; it goes with the
+        // folder handle, so it is counted while the run goes.
+        if (op == Op::Flush && path.startsWith(journal)
+            && TestEnv::readFile(path).startsWith(QByteArray("pelmoria-replace-group-1") + '\0'))
+            ++groupRecords;
+        return false;
+    });
+    f.run();
+
+    QCOMPARE(groupRecords, 1);
+    QCOMPARE(f.view.replaceQuestions.size(), size_t(1));
+    QCOMPARE(entries(f.drop), QStringList());
+    QCOMPARE(entries(dateFolder), names);
+    for (const QString &name : names)
+        QCOMPARE(TestEnv::readFile(dateFolder + name), "new data " + name.toUtf8());
+    QCOMPARE(entries(FileOps::journalFolder()).filter(QRegularExpression("^set-aside-")), QStringList());
+}
+
+void TstSortRun::dateFolderChangedBetweenFiles_data()
+{
+    QTest::addColumn<QString>("change"); // what stands at the date folder's name after the first placement
+    QTest::newRow("unchanged") << "unchanged";
+    QTest::newRow("renamed, a new folder made at its name") << "new folder";
+    QTest::newRow("renamed, a link to another folder at its name") << "link";
+    QTest::newRow("renamed, nothing at its name") << "nothing";
+}
+
+// The run keeps the date folder open between files, but each file goes where
+// opening the date folder for it alone would put it; the undo log names the
+// date folder as made by the run only for the file it was made for.
+void TstSortRun::dateFolderChangedBetweenFiles()
+{
+    QFETCH(QString, change);
+    Fixture f;
+    Clock::Scope today([] { return QDateTime(QDate(2026, 12, 12), QTime(10, 0)); });
+    Rule &dated = f.addRule("jpg", f.pictures);
+    dated.AutoDateMenu = "2";
+    dated.CurrentDateMenu = "2"; // the year
+    const QString dateFolder = f.pictures + "2026/";
+    const QString renamed = f.pictures + "renamed/";
+    const QString elsewhere = f.env.makeHomeFolder("elsewhere");
+    f.addFile("a.jpg");
+    f.addFile("b.jpg");
+    bool changed = false;
+    FaultInjection::Scope seam([&](Op op, const QString &path) {
+        if (op == Op::Place && path == dateFolder + "a.jpg" && !changed) {
+            changed = change == "unchanged" || QFile::rename(dateFolder.chopped(1), renamed.chopped(1));
+            if (change == "new folder")
+                changed = changed && QDir().mkdir(dateFolder);
+            else if (change == "link")
+                changed = changed && QFile::link(elsewhere.chopped(1), dateFolder.chopped(1));
+        }
+        return false;
+    });
+    f.run();
+
+    QVERIFY(changed);
+    QCOMPARE(f.view.rows, (std::map<int, QString>{{0, "2026"}, {1, "2026"}}));
+    QCOMPARE(entries(f.drop), QStringList());
+    const UndoLog &log = *f.view.undoLog;
+    QCOMPARE(log.at(0).createdFolder, dateFolder);
+    if (change == "unchanged") {
+        QCOMPARE(entries(dateFolder), QStringList({"a.jpg", "b.jpg"}));
+        QCOMPARE(log.at(1).createdFolder, QString());
+        return;
+    }
+    QCOMPARE(entries(renamed), QStringList{"a.jpg"});
+    QCOMPARE(entries(change == "link" ? elsewhere : dateFolder), QStringList{"b.jpg"});
+    QCOMPARE(log.at(1).placedPath(), dateFolder + "b.jpg");
+    QCOMPARE(log.at(1).createdFolder, change == "nothing" ? dateFolder : QString());
+}
+
+// A date folder that is a link of one's own is followed, and judged again for
+// every file: pointed elsewhere between two files, it sends the second file
+// where it now leads.
+void TstSortRun::dateFolderLinkRetargetedBetweenFiles()
+{
+    Fixture f;
+    Clock::Scope today([] { return QDateTime(QDate(2026, 12, 12), QTime(10, 0)); });
+    Rule &dated = f.addRule("jpg", f.pictures);
+    dated.AutoDateMenu = "2";
+    dated.CurrentDateMenu = "2"; // the year
+    const QString dateFolder = f.pictures + "2026";
+    const QString first = f.env.makeHomeFolder("first");
+    const QString second = f.env.makeHomeFolder("second");
+    QVERIFY(QFile::link(first.chopped(1), dateFolder));
+    f.addFile("a.jpg");
+    f.addFile("b.jpg");
+    bool retargeted = false;
+    FaultInjection::Scope seam([&](Op op, const QString &path) {
+        if (op == Op::Place && path == dateFolder + "/a.jpg" && !retargeted)
+            retargeted = QFile::remove(dateFolder) && QFile::link(second.chopped(1), dateFolder);
+        return false;
+    });
+    f.run();
+
+    QVERIFY(retargeted);
+    QCOMPARE(entries(first), QStringList{"a.jpg"});
+    QCOMPARE(entries(second), QStringList{"b.jpg"});
+    QCOMPARE(f.view.undoLog->at(1).createdFolder, QString());
 }
 
 void TstSortRun::targetFolderChangedDuringRun_data()
