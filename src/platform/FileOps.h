@@ -220,7 +220,7 @@ public:
     struct State
     {
         int fd = -1;
-        quint64 device = 0; // of the folder, where open() read it
+        quint64 device = 0; // of the folder, where open() or openSubfolder() read it
         quint64 inode = 0;
         // The folder was looked through for partial copies and held none that
         // was still being written: this handle does not look again.

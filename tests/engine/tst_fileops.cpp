@@ -2,6 +2,7 @@
 // and no file lost when a step fails half-way.
 #include "Mounts.h"
 #include "TestEnv.h"
+#include "engine/DateFolderNamer.h"
 #include "platform/Clock.h"
 #include "platform/FaultInjection.h"
 #include "platform/FileOps.h"
@@ -2609,8 +2610,12 @@ void TstFileOps::aStartIsSilentAboutAReplaceFinishedOnAStick()
 void TstFileOps::copiesOntoAStickReadItsVolumeOncePerFolder_data()
 {
     QTest::addColumn<bool>("lastingMountNumbers");
-    QTest::newRow("a kernel that numbers mounts for good") << true;
-    QTest::newRow("a kernel without lasting mount numbers") << false;
+    QTest::addColumn<bool>("dateSubfolder"); // placed as a run does, into its rule's date subfolder
+    for (const bool lasting : {true, false}) {
+        const QString kernel = lasting ? "a kernel that numbers mounts for good" : "a kernel without lasting mount numbers";
+        QTest::newRow(qPrintable(kernel)) << lasting << false;
+        QTest::newRow(qPrintable(kernel + ", into a date subfolder")) << lasting << true;
+    }
 }
 
 // Each copy onto a stick is recorded with the stick's volume, read from its
@@ -2618,6 +2623,7 @@ void TstFileOps::copiesOntoAStickReadItsVolumeOncePerFolder_data()
 void TstFileOps::copiesOntoAStickReadItsVolumeOncePerFolder()
 {
     QFETCH(bool, lastingMountNumbers);
+    QFETCH(bool, dateSubfolder);
     CopyScene scene;
     if (const QString why = scene.set("exFAT"); !why.isEmpty())
         QSKIP(qPrintable(why));
@@ -2628,10 +2634,27 @@ void TstFileOps::copiesOntoAStickReadItsVolumeOncePerFolder()
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     QVERIFY(watch >= 0);
     QVERIFY(::inotify_add_watch(watch, QFile::encodeName(scene.stick.device).constData(), IN_OPEN) >= 0);
-    const FileOps::FolderHandle target = FileOps::FolderHandle::open(scene.to);
+    // A copy rule whose files go into a subfolder named after today's month,
+    // found for each file as a run finds it.
+    Rule rule;
+    rule.TargetPath = scene.to;
+    rule.CopyStatus = true;
+    rule.AutoDateMenu = "2";
+    rule.CurrentDateMenu = "1";
+    DateFolderNamer::TargetFolders targets;
+    const FileOps::FolderHandle plain = FileOps::FolderHandle::open(scene.to);
+    QString placedIn = scene.to;
     int opens = 0;
     for (int i = 0; i < 20; ++i) {
         const QString name = QStringLiteral("f%1.txt").arg(i);
+        FileOps::FolderHandle target = plain;
+        if (dateSubfolder) {
+            const DateFolderNamer::Destination d
+                = DateFolderNamer::GetDestinationFolder(rule, FileOps::readFacts(scene.from + name), &targets);
+            QCOMPARE(d.status, DateFolderNamer::Destination::Found);
+            target = d.folder;
+            placedIn = d.folderPath;
+        }
         const FileOps::Result r = FileOps::copy(scene.from + name, target, name);
         QVERIFY2(r.ok(), qPrintable(r.error));
         // Read after each copy: the kernel folds an event into a like one
@@ -2642,7 +2665,7 @@ void TstFileOps::copiesOntoAStickReadItsVolumeOncePerFolder()
     }
     ::close(watch);
     QVERIFY2(opens <= 1, qPrintable(QString::number(opens)));
-    QCOMPARE(entries(scene.to).size(), 20);
+    QCOMPARE(entries(placedIn).size(), 20);
 }
 
 void TstFileOps::replaceAllKilledAtRandomLosesNothing_data()
