@@ -127,8 +127,13 @@ void App::Event_Open()
         Messages::show(error);
         return;
     }
-    // Items a placement had set aside when the program was stopped go back
-    // under their names before anything else touches the files.
+    // Before anything else touches the files, what placements stopped by a
+    // kill or a crash left behind is settled: partial copies whose writer is
+    // gone are removed, and each replace its record names is finished or
+    // undone (the old item or a move's source back under its name), or its
+    // item kept under its hidden name; the user is told what was done and
+    // where what was kept is. A record whose folder cannot be seen waits for a
+    // later start.
     const QStringList recovered = FileOps::recoverSetAsides();
     if (!recovered.isEmpty())
         m_recoveryNote = QStringLiteral("Pelmoria was stopped while it replaced items:\n")

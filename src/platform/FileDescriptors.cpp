@@ -207,39 +207,6 @@ int syncFolder(const Spot &folder, const QString &hookPath)
     return fd.close();
 }
 
-namespace {
-
-// Whether the folder `outer` holds the item `inner`, at any depth: a refusal
-// to exchange the two is then theirs to explain (a folder cannot become its
-// own subfolder), not the file system's.
-bool holdsAtAnyDepth(const Spot &outer, const Spot &inner)
-{
-    struct stat o;
-    if (::fstatat(outer.dir, outer.rel.constData(), &o, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(o.st_mode))
-        return false;
-    const Spot up = folderSpot(inner);
-    Fd folder(::openat(up.dir, up.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat at;
-    // Up the folders that hold inner, to the top of its file system.
-    for (int depth = 0; depth < 4096 && folder.get() >= 0 && ::fstat(folder.get(), &at) == 0; ++depth) {
-        if (at.st_dev != o.st_dev)
-            return false;
-        if (at.st_ino == o.st_ino)
-            return true;
-        Fd above(::openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-        struct stat next;
-        if (above.get() < 0 || ::fstat(above.get(), &next) != 0)
-            break;
-        if (next.st_dev == at.st_dev && next.st_ino == at.st_ino)
-            return false; // the top, reached without passing outer
-        folder.reset(above.release());
-    }
-    // Where it cannot be told, the items may explain it.
-    return true;
-}
-
-} // namespace
-
 int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath)
 {
     if (FaultInjection::shouldFail(Op::Exchange, hookPath))
@@ -250,9 +217,11 @@ int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath)
         return 0;
     const int err = errno;
     // The file system's word, kept for b's folder handle: that folder's file
-    // system cannot exchange. EINVAL is also the answer for two items one of
-    // which holds the other; such a refusal says nothing of the file system.
-    if (err == ENOSYS || err == EOPNOTSUPP || (err == EINVAL && !holdsAtAnyDepth(a, b) && !holdsAtAnyDepth(b, a)))
+    // system cannot exchange. EINVAL would also answer an exchange of a
+    // folder with an item inside it, which says nothing of the file system;
+    // but a and b always stand side by side in one folder, so neither holds
+    // the other.
+    if (cannotExchange(err))
         FolderFacts::learn(b.facts, FolderFacts::kNoExchange);
     return err;
 }

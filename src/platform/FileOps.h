@@ -21,21 +21,34 @@ struct stat;
 //   complete at its target;
 // - a new item is written under a temporary name in the target folder and
 //   renamed into place, so the target name only ever shows a complete item;
-// - an existing item is replaced by exchanging the new item with it
-//   (renameat2 RENAME_EXCHANGE; where the file system has none, the old item
-//   is renamed aside and the new one renamed in), the new item first taken
-//   under a hidden name that the set-aside journal recorded before, so the
-//   old item is only ever at its own name or under such a name; the old item
-//   is then removed without recursion, so a folder that holds anything is
-//   never replaced, and an old item that cannot be removed is kept and
-//   reported;
+// - an existing item only ever stands at its own name or under one of the
+//   program's hidden names that the set-aside journal recorded before the
+//   item was taken there: a replace by a copy writes a record of its own; the
+//   moves on one file system into a folder share that folder's replace
+//   record, written once, and note each move in it before it acts. Where the
+//   file system keeps inode numbers and has not refused an exchange through
+//   the folder handle, the new item is first taken under such a name (a copy
+//   from its partial-copy name, a move's source from where it stands) and
+//   then exchanged with the old item (renameat2 RENAME_EXCHANGE), which so
+//   takes that name; elsewhere, and once an exchange is refused, the old item
+//   is set aside under such a name first and the new item renamed in. The old
+//   item is then removed without recursion: a folder that holds anything is
+//   never replaced, and an old item that cannot be removed is kept under its
+//   hidden name and reported;
 // - a copied file is written as an unnamed file (O_TMPFILE) and named only
-//   once it is complete, so no partial copy ever shows; where the file system
-//   has no unnamed files, and for folders, a copy is written under a
-//   partial-copy name, recorded before it is made, and locked (flock) and
-//   recorded in full before anything is written into it; the first placement
-//   into a folder removes the partial copies whose writer is gone, and
-//   nothing else;
+//   once it is complete, so no partial copy ever shows (one that replaces an
+//   item is locked and recorded before it takes a partial-copy name for the
+//   exchange); where the file system has no unnamed files, and for folders and
+//   links, a copy is written under a partial-copy name, announced in a record
+//   before it is made, and (but for a link, whose announcement stays its
+//   record) locked (flock) and recorded in full before anything is written
+//   into it; where no record can be written it is still made, and no sweep
+//   ever takes it. Such a copy left by a writer that is gone (a file or folder
+//   only announced, only while empty) is removed by the sweep before a
+//   placement into its folder (which looks at a folder once, and again only
+//   while a copy in it was still being written; through a handle that looked
+//   already, not at all) and by a start in every folder a record names once
+//   that very folder is there; nothing else under such a name is touched;
 // - a move on one file system is rename(2); across file systems the item is
 //   copied, flushed to disk, renamed into place, and the source is removed
 //   only when it did not change (size, modification and change time) since the copy
@@ -56,16 +69,26 @@ struct stat;
 //
 // The FaultInjection seam can make each step fail (Copy after part of the data
 // is written, Flush, Rename, Remove, CreateFolder), make a move see another
-// file system (CrossDevice), make a no-replace rename or an exchange take the
-// way of file systems without one (NoReplaceRename, Exchange), pause a test
-// helper before a source is opened (Open) or store times as coarse file
-// systems do (CoarseTimes); it is told when a placement begins (Place) and
+// file system (CrossDevice), make a no-replace rename, an exchange or an
+// unnamed file take the way of file systems without one (NoReplaceRename,
+// Exchange, UnnamedFile), make a folder's file system one that keeps no inode
+// numbers (UnstableInodes) or the kernel one without lasting mount numbers
+// (UniqueMountId), or store times as coarse file systems do (CoarseTimes); it
+// is told when a source is about to be opened (Open, which a test helper
+// pauses at; failing it fails the open), when a placement begins (Place) and
 // when the top item of a copy under a partial-copy name is about to be made
 // and then locked (MakePartial, LockPartial). The path it is given is the
-// placement's final target for Place, Copy, Flush, MakePartial, LockPartial,
-// CrossDevice and the renames into place (an item set aside is renamed under
-// its temporary path), the item itself for Remove and the folder for
-// CreateFolder.
+// placement's final target for Place, Copy, Flush, CoarseTimes, UnnamedFile,
+// MakePartial, LockPartial, CrossDevice and Exchange, and for the renames
+// into place and an old item's way back to its name; a rename under one of
+// the program's hidden names, and a move's source's way back out of one, get
+// that hidden path, and a start's renames the path the item goes back to
+// (NoReplaceRename is asked with Rename's path). A journal record is flushed
+// with its own path, then its folder's. Open gets the source, Remove the
+// item itself, CreateFolder the folder, UnstableInodes the folder asked about
+// (an empty path where a start asks about a record's folder), UniqueMountId
+// none. WriteFile, SetPermissions and StartThread are steps of the settings
+// files and the runs.
 namespace FileOps {
 
 namespace detail {
@@ -93,11 +116,24 @@ struct Kept
 };
 
 // The one rule that tells an item (file or folder) seen now from the one
-// recorded earlier, by what both have in common; every identity and folder
-// mark the program keeps, and the records of the file journal, are compared
-// by it. `lasting`: the file system keeps an item's inode number (and its
-// birth time or generation number, where it keeps one) for the item's life
-// (ext4, XFS, Btrfs, tmpfs and the like; see lastingIdentities).
+// recorded earlier, by what both have in common. Every identity and folder
+// mark the program keeps is compared by it, and so are the items of a
+// replace's record (detail::identityOfMarks, which lets a medium plugged in
+// again keep its item under another device number where a birth time tells it)
+// and a record's folder where its file system keeps inode numbers
+// (detail::FolderRecord::isFolder; elsewhere its volume, mount or path tells
+// it). The partial-copy records are not: a full record holds its copy's device
+// and inode alone, compared directly (PartialRecords.cpp). A sweep looks a
+// record up by those two (where inode numbers do not last, by the copy's
+// folder and name) and takes an item for the program's own copy only under one
+// of its partial-copy names, drawn at random, and with its lock free: that,
+// not a birth time, tells it from a new item under a freed number. A start
+// keeps such a record while an item stands at its name in the record's very
+// folder, with its inode number where inode numbers last (the device number is
+// not compared: that folder's medium, plugged in again, may have another).
+// `lasting`: the file system keeps an item's inode number (and its birth time
+// or generation number, where it keeps one) for the item's life (ext4, XFS,
+// Btrfs, tmpfs and the like; see lastingIdentities).
 //
 // In this order:
 // - another device: Different;
@@ -373,17 +409,24 @@ using CopyCheck = std::function<bool(const struct ::stat &copy, const struct ::s
 Result removeCopy(const FolderHandle &copyFolder, const QString &copyName, const FolderHandle &originalFolder,
                   const QString &originalName, const CopyCheck &sameAsOriginal);
 
-// Deals with what a replace left out of sight when it was stopped before it
-// could finish (the program was killed, the machine went down), in the very
-// folder its record names: where the target holds the new item, the replace
-// is finished and the old item, unchanged, removed; where the target is
-// empty, the old item goes back; a replacing copy not yet exchanged goes, a
-// move's source not yet exchanged goes back; anything else is kept under its
-// temporary name and the user told where. Where the folder cannot be seen (a
-// stick that is out, another card) or told, its record stays for a later
-// start, told once. Then the partial copies of writers that are gone are
-// removed wherever their very folder is there. Returns one line per item for
-// the user; empty when there was nothing to do.
+// What a start does, before anything else touches the files, with what
+// placements stopped before they could finish (the program was killed, the
+// machine went down) left behind. First the partial-copy records: those whose
+// copy is found gone from their very folder, or whose announced item never
+// came there, go, and every folder a remaining record names is swept
+// (sweepPartialCopies) once it is found to be that very folder. Then each
+// set-aside record whose writer is gone, in the very folder it names, by what
+// stands under its hidden name: nothing, and the record goes; the new item (a
+// replacing copy or a move's source, not yet exchanged), and a copy goes, a
+// move's source goes back; the old item, unchanged, and where the target holds
+// the new item the replace is finished and the old item removed, where the
+// target is empty the old item goes back, and where another item stands there
+// the old item is kept; anything else, the old item changed included, is kept
+// under its hidden name. An item under a replace record's hidden name that no
+// note names is kept too. What is kept is told with where it is. Where the
+// folder cannot be seen (a stick that is out, another card) or told from
+// another one, the record stays for a later start, and the user is told once.
+// Returns the lines to tell the user; empty when there was nothing to say.
 QStringList recoverSetAsides();
 // The folder the journal lives in: .TempFolder in the settings folder.
 QString journalFolder();

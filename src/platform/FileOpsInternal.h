@@ -305,10 +305,16 @@ int copyToTemp(const Spot &source, const Spot &dst, CopyJob &job, Spot *temp);
 // else (the copy looks at it itself); or an error, with `error` set.
 int openSourceFile(const Spot &source, Fd &fd, QString *error);
 
-// Exchanges the items at a and b (both must exist). Returns 0, or EINVAL
-// (among others) where the file system cannot exchange; such a refusal is
-// remembered in the handle of b's folder (FolderFacts::kNoExchange), unless
-// the two items explain it (one is a folder that holds the other).
+// The errors by which a file system refuses to exchange two items.
+inline bool cannotExchange(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+// Exchanges the items at a and b, which must both exist and stand in one
+// folder (the callers exchange an item with one beside it under a hidden
+// name). Returns 0 or the error. The kernel's refusal (cannotExchange) is the
+// file system's answer: it is remembered in the handle of b's folder, where b
+// was reached through one (FolderFacts::kNoExchange), so that later replaces
+// through it do not try again. The fault seam asks with hookPath: its
+// Exchange refuses with EINVAL, unremembered, as a file system without
+// exchanges does, and its Rename fails with EIO.
 int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath);
 
 // Removes one item without recursion: a file or link, or a folder only when

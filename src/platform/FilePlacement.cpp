@@ -18,8 +18,6 @@ using FaultInjection::Op;
 
 namespace {
 
-bool cannotExchange(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
-
 // What the file system of dst's folder allows a replace: `lasting`, it keeps
 // inode numbers (a start after a kill tells two items apart by them);
 // `exchange`, it may exchange two items, where it keeps inode numbers and has

@@ -325,20 +325,6 @@ Told identityOfMarks(const ItemMark &recorded, const ItemMark &now, bool anyDevi
     return tellApart(true, was, kept(now));
 }
 
-ItemMark ItemMark::of(const struct stat &st, bool lasting)
-{
-    ItemMark m;
-    m.type = mode_t(st.st_mode & S_IFMT);
-    m.size = qint64(st.st_size);
-    m.mtimeNs = nanos(st.st_mtim);
-    m.lasting = lasting;
-    if (lasting) {
-        m.dev = quint64(st.st_dev);
-        m.ino = quint64(st.st_ino);
-    }
-    return m;
-}
-
 ItemMark ItemMark::at(const Spot &s, bool lasting)
 {
     struct statx sx;

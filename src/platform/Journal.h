@@ -135,7 +135,6 @@ struct ItemMark
     // The item `s`; none when nothing stands there. `lasting`: its file
     // system keeps inode numbers.
     static ItemMark at(const Spot &s, bool lasting);
-    static ItemMark of(const struct stat &st, bool lasting = false);
     QByteArray field() const;
     static ItemMark fromField(const QByteArray &field);
     bool isNone() const { return size < 0; }

@@ -265,7 +265,10 @@ bool stillStands(const QByteArray &path, const std::optional<std::pair<quint64, 
             return true;
         *veryFolder = true;
         // That very folder; its device number may be another one now, and
-        // where inode numbers do not last the name alone tells the copy.
+        // where inode numbers do not last the name alone tells the copy. The
+        // record holds no birth time to go further by (FileOps::tellApart):
+        // under one of the program's own partial-copy names, the inode
+        // number is enough to keep the record.
         return there && (!inode || !recordedFolder->stable || quint64(st.st_ino) == inode->second);
     }
     // An earlier record, which knows its folder by its path alone.
@@ -436,7 +439,10 @@ void sweepPartialCopies(const Spot &folder)
         // Where inode numbers are kept, by device and inode; where they may
         // not be, by its folder as the kernel knows it now and its unique
         // name only, since after a new mount a user's item may carry the
-        // inode number a record holds.
+        // inode number a record holds. Looked up directly rather than
+        // compared by FileOps::tellApart: a record holds no birth time, and
+        // needs none, since only an item under one of the program's own
+        // partial-copy names, its lock free, gets this far.
         if (!unstable)
             unstable = unstableInodes(dir.get(), folder.path);
         QByteArray record;

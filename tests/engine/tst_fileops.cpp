@@ -149,7 +149,7 @@ private slots:
     void sourceChangingDuringDataCopyFails();
     void folderIsNeverPlacedInsideItself_data();
     void folderIsNeverPlacedInsideItself();
-    void refusedExchangeOfAFolderWithItsSubfolderLeavesExchangesOn();
+    void folderInPlaceOfItsOwnSubfolderIsRefusedAndLeavesExchangesOn();
     void onlyWhatWasCopiedIsRemoved_data();
     void onlyWhatWasCopiedIsRemoved();
     void readOnlyTemporaryTreeIsRemoved_data();
@@ -942,11 +942,15 @@ void TstFileOps::folderIsNeverPlacedInsideItself()
     QCOMPARE(tree(app), before);
 }
 
-// A folder put in place of its own empty subfolder: the kernel refuses with
-// EINVAL, the answer a file system without exchanges gives, but here the two
-// items explain it. Nothing is placed, and the next replace through the
-// same folder handle, and one by path, still exchange.
-void TstFileOps::refusedExchangeOfAFolderWithItsSubfolderLeavesExchangesOn()
+// A folder put in place of its own empty subfolder: the move first takes the
+// folder under the replace record's hidden name, inside itself, which the
+// kernel refuses with EINVAL before any exchange is tried. Nothing is placed,
+// and the next replace through the same folder handle, and one by path, still
+// exchange. An exchange of a folder with an item inside it would be refused
+// with the EINVAL of a file system without exchanges, and exchangeItems
+// would remember that refusal as the file system's: the handle's next
+// replace would then not exchange.
+void TstFileOps::folderInPlaceOfItsOwnSubfolderIsRefusedAndLeavesExchangesOn()
 {
     TestEnv env;
     env.makeSettingsFolder(); // where replaces journal their steps
@@ -967,9 +971,7 @@ void TstFileOps::refusedExchangeOfAFolderWithItsSubfolderLeavesExchangesOn()
     const QStringList before = tree(app);
     const FileOps::Result inside = FileOps::replace(app.chopped(1), folder, "empty", false);
     QCOMPARE(inside.status, FileOps::Result::Failed);
-    // Refused by the kernel when the folder is taken under the record's name
-    // inside itself, or at the exchange: either way the items explain it.
-    QVERIFY2(exchanged.isEmpty() || exchanged == QStringList{app + "empty"}, qPrintable(exchanged.join(' ')));
+    QVERIFY2(exchanged.isEmpty(), qPrintable(exchanged.join(' ')));
     QCOMPARE(tree(app), before);
 
     exchanged.clear();
