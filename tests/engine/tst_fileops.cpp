@@ -2220,6 +2220,8 @@ void TstFileOps::replaceKilledAtAnyStepLosesNothingAndTellsTheTruth()
         if (line == QStringLiteral("%1 was put back.").arg(to + "a.txt")) {
             QCOMPARE(atTarget, QByteArray("old"));
         } else if (const qsizetype at = line.indexOf(" is kept as "); at > 0) {
+            // What is kept is named as what it is: the old item.
+            QVERIFY2(line.startsWith("The old item of " + to + "a.txt is kept as "), qPrintable(line));
             const QString aside = line.mid(at + 12, line.indexOf(" (", at) - at - 12);
             QCOMPARE(TestEnv::readFile(aside), QByteArray("old"));
             keptAside << QFileInfo(aside).fileName();
