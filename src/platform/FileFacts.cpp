@@ -116,8 +116,11 @@ bool FolderHandle::standsIn(const FolderHandle &parent, const QByteArray &encode
 {
     if (!m_state || m_state->inode == 0 || !parent.isOpen())
         return false;
-    // The handle holds its folder's inode, so while it is open no other
-    // folder can be given its number.
+    // The handle holds its folder's inode, so on a local file system no
+    // other folder can be given its number while it is open. On a network
+    // share the server may give it to a folder made anew in the removed one's
+    // place: placing through the kept handle then fails, and nothing goes
+    // anywhere else.
     struct stat st;
     return ::fstatat(parent.handle(), encodedName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)
         && st.st_dev == m_state->device && st.st_ino == m_state->inode;

@@ -268,12 +268,13 @@ public:
         // The record of the replaces made through this handle, made durable
         // once for them all and removed with the handle (file layer's).
         std::shared_ptr<detail::ReplaceGroup> replaces;
-        // The volume the folder is on (detail::volumeOf), read at most once:
-        // it cannot change under a folder held open, and on a stick reading
-        // it means the mount table and the boot sector (file layer's).
+        // The volume the folder is on (detail::volumeOf), once read: it
+        // cannot change under a folder held open, and on a stick reading it
+        // means the mount table and the boot sector (file layer's).
         struct Volume
         {
-            std::once_flag read;
+            std::mutex mutex;
+            bool known = false;
             QByteArray id;
         };
         Volume volume;

@@ -282,8 +282,8 @@ struct CopyJob
     int sourceFd = -1;
     std::shared_ptr<PartialHold> lock; // holds the partial copy's lock and record
     // A move to another file system that replaces an item: where its source
-    // stands, for the replace's record (a start then tells that the move
-    // was not finished).
+    // stands, for the replace's record with `mark` (a start then tells that
+    // the move was not finished).
     QByteArray movedFrom;
     // Where the file system has them, a copied file is written as an unnamed
     // file in the target's folder and only named once complete: then this

@@ -103,9 +103,9 @@ Result finishCopy(const Spot &old, JournalRecord &record)
 // aside, so a start never takes it for the user's; a sweep removes it after
 // a kill.
 Result copyWithoutExchange(const Spot &incoming, const Spot &dst, const QString &target, bool lasting,
-                           const QByteArray &movedFrom)
+                           const MovedSource &moved)
 {
-    JournalRecord record(movedFrom);
+    JournalRecord record(moved);
     QString error;
     Spot aside;
     if (setAside(dst, dst, JournalRecord::Kind::Old, ItemMark::at(incoming, lasting), ItemMark::at(dst, lasting),
@@ -135,12 +135,12 @@ Result copyWithoutExchange(const Spot &incoming, const Spot &dst, const QString 
 // cleaning up of partial copies would take; a start tells the two apart by
 // device, inode and birth time. Elsewhere copyWithoutExchange.
 Result copyIn(const Spot &item, PartialHold *staged, const Spot &dst, const QString &target,
-              const QByteArray &movedFrom)
+              const MovedSource &moved)
 {
     const Road road = roadAt(dst);
     if (!road.exchange)
-        return copyWithoutExchange(item, dst, target, road.lasting, movedFrom);
-    JournalRecord record(movedFrom);
+        return copyWithoutExchange(item, dst, target, road.lasting, moved);
+    JournalRecord record(moved);
     QString error;
     Spot incoming;
     if (setAside(item, dst, JournalRecord::Kind::Own, ItemMark::at(item, true), ItemMark::at(dst, true), record,
@@ -170,7 +170,7 @@ Result copyIn(const Spot &item, PartialHold *staged, const Spot &dst, const QStr
         return fromErrno("put the new item at", target, err);
     }
     record.clear();
-    return copyWithoutExchange(partial, dst, target, road.lasting, movedFrom);
+    return copyWithoutExchange(partial, dst, target, road.lasting, moved);
 }
 
 // The old item of a move, now under its group's name at `aside`, goes. One
@@ -278,8 +278,16 @@ Result putCopyInPlace(CopyJob &job, const Spot &temp, const Spot &dst, const QSt
         if (!replace)
             return {};
     }
-    if (replace)
-        return copyIn(temp, job.lock.get(), dst, target, job.movedFrom);
+    if (replace) {
+        MovedSource moved;
+        if (!job.movedFrom.isEmpty()) {
+            moved.path = job.movedFrom;
+            moved.mark.type = job.mark.type;
+            moved.mark.size = job.mark.size;
+            moved.mark.mtimeNs = job.mark.mtimeNs;
+        }
+        return copyIn(temp, job.lock.get(), dst, target, moved);
+    }
     if (const int err = renameItem(temp, dst, true, target)) {
         discard(temp);
         return fromErrno("put the copy at", target, err);

@@ -128,18 +128,26 @@ QByteArray volumeFromDeviceDatabase(dev_t dev)
 
 namespace {
 
-QByteArray readVolume(dev_t devNumber)
+// The volume of the mount of device number devNumber; empty where it names
+// none (no device behind it, another kind of file system), nullopt where it
+// could not be read now.
+std::optional<QByteArray> readVolume(dev_t devNumber)
 {
     const QByteArray source = mountSource(devNumber);
+    if (source.isEmpty())
+        return QByteArray();
     struct stat dev;
-    if (source.isEmpty() || ::stat(source.constData(), &dev) != 0)
-        return {};
+    if (::stat(source.constData(), &dev) != 0)
+        return std::nullopt;
     Fd device(::open(source.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     unsigned char boot[512];
     if (device.get() >= 0 && ::pread(device.get(), boot, sizeof boot, 0) == ssize_t(sizeof boot))
         return volumeFromBootSector(boot);
+    if (!S_ISBLK(dev.st_mode))
+        return QByteArray();
     // Not readable by everyone: what the system read from it at plug-in.
-    return S_ISBLK(dev.st_mode) ? volumeFromDeviceDatabase(dev.st_rdev) : QByteArray();
+    const QByteArray told = volumeFromDeviceDatabase(dev.st_rdev);
+    return told.isEmpty() ? std::nullopt : std::optional(told);
 }
 
 // The kernel's number for one mount, never given to another mount while the
@@ -163,12 +171,13 @@ bool deviceAndMount(int fd, dev_t *dev, quint64 *mount)
 // What a mount's volume is cannot change while it is mounted: where the
 // kernel names mounts for good, asked once per mount, so a stick's table and
 // boot sector are not read for every folder.
-QByteArray volumeOfMount(int fd)
+// What could not be read is asked again next time.
+std::optional<QByteArray> volumeOfMount(int fd)
 {
     dev_t dev = 0;
     quint64 mount = 0;
     if (!deviceAndMount(fd, &dev, &mount))
-        return {};
+        return std::nullopt;
     if (mount == 0)
         return readVolume(dev);
     static std::mutex mutex;
@@ -178,9 +187,11 @@ QByteArray volumeOfMount(int fd)
         if (const auto it = known.find(mount); it != known.end())
             return it->second;
     }
-    const QByteArray volume = readVolume(dev);
-    std::lock_guard lock(mutex);
-    known.emplace(mount, volume);
+    const std::optional<QByteArray> volume = readVolume(dev);
+    if (volume) {
+        std::lock_guard lock(mutex);
+        known.emplace(mount, *volume);
+    }
     return volume;
 }
 
@@ -189,10 +200,17 @@ QByteArray volumeOfMount(int fd)
 QByteArray volumeOf(int fd, FolderHandle::State::Volume *memo)
 {
     if (!memo)
-        return volumeOfMount(fd);
+        return volumeOfMount(fd).value_or(QByteArray());
     // Where the kernel has no lasting mount numbers, the folder held open
     // keeps what was read: its mount cannot go while it is held.
-    std::call_once(memo->read, [&] { memo->id = volumeOfMount(fd); });
+    std::lock_guard lock(memo->mutex);
+    if (!memo->known) {
+        const std::optional<QByteArray> volume = volumeOfMount(fd);
+        if (!volume)
+            return {};
+        memo->id = *volume;
+        memo->known = true;
+    }
     return memo->id;
 }
 

@@ -22,13 +22,13 @@ namespace detail {
 namespace {
 
 // magic, kind, aside, original, folder (FolderRecord), the new item's mark,
-// the old item's mark, and for a move to another file system its source
-// (else an empty field)
-constexpr char kMagic[] = "pelmoria-set-aside-4";
+// the old item's mark
+constexpr char kMagic[] = "pelmoria-set-aside-3";
 constexpr qsizetype kFolderAt = 4;
-constexpr qsizetype kFieldCount = kFolderAt + FolderRecord::kFieldCount + 3;
-// The same without the source field.
-constexpr char kMagic3[] = "pelmoria-set-aside-3";
+constexpr qsizetype kFieldCount = kFolderAt + FolderRecord::kFieldCount + 2;
+// The same for a move to another file system, followed by its source's path
+// and mark (MovedSource).
+constexpr char kMovedMagic[] = "pelmoria-set-aside-moved-3";
 // A group gives way to a fresh one past this size, so a start reads any
 // record whole.
 constexpr qint64 kGroupLimit = 64 * 1024;
@@ -100,10 +100,10 @@ std::optional<SetAside> parseSetAsideRecord(const QByteArrayList &p)
 {
     if (p.size() < 3 || p.at(1).isEmpty() || p.at(2).isEmpty())
         return std::nullopt;
-    const bool withSource = p[0] == kMagic;
-    if (!withSource && p[0] != kMagic3)
+    const bool moved = p[0] == kMovedMagic;
+    if (!moved && p[0] != kMagic)
         return parseEarlier(p);
-    if (p.size() != kFieldCount - (withSource ? 0 : 1) || p[3].isEmpty())
+    if (p.size() != kFieldCount + (moved ? 2 : 0) || p[3].isEmpty())
         return std::nullopt;
     SetAside r;
     if (p[1] == "own")
@@ -118,8 +118,12 @@ std::optional<SetAside> parseSetAsideRecord(const QByteArrayList &p)
     const qsizetype at = kFolderAt + FolderRecord::kFieldCount;
     r.incoming = ItemMark::fromField(p[at]);
     r.old = ItemMark::fromField(p[at + 1]);
-    if (withSource)
-        r.copiedFrom = p[at + 2];
+    if (moved) {
+        r.moved.path = p[at + 2];
+        r.moved.mark = ItemMark::fromField(p[at + 3]);
+        if (r.moved.path.isEmpty() || r.moved.mark.isNone())
+            return std::nullopt;
+    }
     return r;
 }
 
@@ -156,9 +160,14 @@ int JournalRecord::write(Kind kind, const Spot &aside, const Spot &original, con
     if (!folderRecord)
         err = errno ? errno : EIO;
     if (!err) {
-        const QByteArray bytes = encodeRecord(QByteArrayList{kMagic, kindName(kind), asidePath, originalPath}
-                                              + folderRecord->fields()
-                                              + QByteArrayList{incoming.field(), old.field(), m_movedFrom});
+        // A copy's record is what earlier versions read; a move's names its
+        // source besides.
+        const bool moved = !m_moved.path.isEmpty();
+        QByteArrayList fields = QByteArrayList{moved ? kMovedMagic : kMagic, kindName(kind), asidePath, originalPath}
+            + folderRecord->fields() + QByteArrayList{incoming.field(), old.field()};
+        if (moved)
+            fields << m_moved.path << m_moved.mark.field();
+        const QByteArray bytes = encodeRecord(fields);
         // Locked while its writer lives, so that no start acts on it meanwhile.
         m_path = writeRecordFile(kSetAsidePrefix, bytes, true, &m_lock);
         // The journal's folder is made only when the record finds it missing.

@@ -13,6 +13,15 @@
 
 namespace FileOps::detail {
 
+// The source of a move to another file system that replaces an item, which
+// the move removes only once the replace is over: where it stands, and its
+// type, size and modification time as it was copied.
+struct MovedSource
+{
+    QByteArray path;
+    ItemMark mark;
+};
+
 // One record of a replace by a copy, on disk (flushed) before the item it
 // names is moved out of sight, removed once that is over.
 class JournalRecord
@@ -22,9 +31,8 @@ public:
         Old, // the user's old item is set aside at `aside`, the copy then renamed in
         Own, // this program's complete copy is set aside at `aside`, then exchanged with the old item
     };
-    // `movedFrom`: where the source of a move to another file system stands,
-    // which is removed only once the replace is over (else empty).
-    explicit JournalRecord(QByteArray movedFrom = {}) : m_movedFrom(std::move(movedFrom)) {}
+    // `moved`: the source of a move to another file system (else none).
+    explicit JournalRecord(MovedSource moved = {}) : m_moved(std::move(moved)) {}
     // A record not cleared stays for the next start, which finds its
     // writer gone.
     ~JournalRecord() { release(); }
@@ -42,7 +50,7 @@ public:
 
 private:
     void release();
-    QByteArray m_movedFrom;
+    MovedSource m_moved;
     QByteArray m_path;
     int m_lock = -1;
 };
@@ -116,8 +124,8 @@ struct SetAside
     ItemMark incoming; // the new item, where recorded
     ItemMark old;      // the old item, where recorded
     // A move to another file system, by a copy: its source, which it
-    // removes only once the replace is over.
-    QByteArray copiedFrom;
+    // removes only once the replace is over; none for a copy.
+    MovedSource moved;
     bool legacyByName = false; // a version-1 own copy on a file system without kept inode numbers
 };
 

@@ -123,12 +123,11 @@ std::pair<QString, bool> settle(const SetAside &r, int holder, const ItemMark &t
     QString told = QStringLiteral("%1 was replaced as agreed; its old item, left as %2, was removed.")
                        .arg(dec(r.original), dec(r.aside));
     // A move to another file system removes its source only once the
-    // replace is over: a start does not, since the source may have changed
-    // since it was copied.
-    struct stat source;
-    if (!r.copiedFrom.isEmpty() && ::lstat(r.copiedFrom.constData(), &source) == 0)
+    // replace is over, and a start does not: said where the very source, as
+    // it was copied, still stands (not a new item at its name).
+    if (!r.moved.path.isEmpty() && r.moved.mark.unchanged(ItemMark::at(spotOf(r.moved.path), false), true))
         told += QStringLiteral(" The move was not finished: %1, which was copied there, is still where it was.")
-                    .arg(dec(r.copiedFrom));
+                    .arg(dec(r.moved.path));
     return {told, true};
 }
 

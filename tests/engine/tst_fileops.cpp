@@ -1170,10 +1170,16 @@ void TstFileOps::oldItemThatCannotGoIsKept_data()
 {
     QTest::addColumn<bool>("copyOnly");
     QTest::addColumn<bool>("exchange");
-    QTest::newRow("copy") << true << true;
-    QTest::newRow("move") << false << true;
-    QTest::newRow("move, no exchange") << false << false;
-    QTest::newRow("copy, no exchange") << true << false;
+    // "": a move on one file system; "removed": to another one, which
+    // removed its source once placed; "new file": and a new file was saved
+    // at the source's name before the next start.
+    QTest::addColumn<QString>("across");
+    QTest::newRow("copy") << true << true << "";
+    QTest::newRow("move") << false << true << "";
+    QTest::newRow("move, no exchange") << false << false << "";
+    QTest::newRow("copy, no exchange") << true << false << "";
+    QTest::newRow("move to another file system") << false << true << "removed";
+    QTest::newRow("move to another file system, a new file at its source's name") << false << true << "new file";
 }
 
 // The old item is removed after the new one stands; when that fails, the
@@ -1183,6 +1189,7 @@ void TstFileOps::oldItemThatCannotGoIsKept()
 {
     QFETCH(bool, copyOnly);
     QFETCH(bool, exchange);
+    QFETCH(QString, across);
     TestEnv env;
     env.makeSettingsFolder();
     const QString from = env.makeHomeFolder("from");
@@ -1195,6 +1202,8 @@ void TstFileOps::oldItemThatCannotGoIsKept()
     FaultInjection::Scope seam([&](Op op, const QString &path) {
         if (op == Op::Exchange)
             return !exchange;
+        if (op == Op::CrossDevice)
+            return !across.isEmpty();
         return op == Op::Remove && QByteArray::number(quint64(lstatOf(path).st_ino)) == oldIno;
     });
     const FileOps::Result r = FileOps::replace(from + "a.txt", to + "a.txt", copyOnly);
@@ -1205,6 +1214,11 @@ void TstFileOps::oldItemThatCannotGoIsKept()
     QCOMPARE(TestEnv::readFile(r.leftover), QByteArray("old"));
     QCOMPARE(entries(FileOps::journalFolder()).size(), 1);
     FaultInjection::install({});
+    // The move finished but for the old item: its source is gone, and what
+    // is saved at its name later is no source of it.
+    QCOMPARE(QFileInfo::exists(from + "a.txt"), copyOnly);
+    if (across == "new file")
+        TestEnv::writeFile(from + "a.txt", "saved later");
     QCOMPARE(FileOps::recoverSetAsides(),
              QStringList{QStringLiteral("%1 was replaced as agreed; its old item, left as %2, was removed.")
                              .arg(to + "a.txt", r.leftover)});
