@@ -651,7 +651,10 @@ void TestSingleInstance::aWholeCommandLineIsHandedOver()
                      + number;
     }
     paths << QStringLiteral("/elsewhere/a.jpg");
-    QCOMPARE(sendAsync(paths, first.socketPath(), 0, folder), SingleInstance::Handover::Delivered);
+    // What counts here is that every name arrives, not how fast: under the
+    // sanitizers on a busy machine, building and reading 2 MB of names takes
+    // longer than a start's usual patience.
+    QCOMPARE(sendAsync(paths, first.socketPath(), 0, folder, 25000), SingleInstance::Handover::Delivered);
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toStringList(), paths);
 }
