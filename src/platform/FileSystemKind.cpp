@@ -170,8 +170,8 @@ bool deviceAndMount(int fd, dev_t *dev, quint64 *mount)
 
 // What a mount's volume is cannot change while it is mounted: where the
 // kernel names mounts for good, asked once per mount, so a stick's table and
-// boot sector are not read for every folder.
-// What could not be read is asked again next time.
+// boot sector are not read for every folder. What could not be read is asked
+// again next time.
 std::optional<QByteArray> volumeOfMount(int fd)
 {
     dev_t dev = 0;
@@ -201,8 +201,9 @@ QByteArray volumeOf(int fd, FolderHandle::State::Volume *memo)
 {
     if (!memo)
         return volumeOfMount(fd).value_or(QByteArray());
-    // Where the kernel has no lasting mount numbers, the folder held open
-    // keeps what was read: its mount cannot go while it is held.
+    // The folder held open keeps what was read, which on a kernel without
+    // lasting mount numbers is the only place it is kept: its mount cannot go
+    // while it is held.
     std::lock_guard lock(memo->mutex);
     if (!memo->known) {
         const std::optional<QByteArray> volume = volumeOfMount(fd);

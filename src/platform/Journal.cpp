@@ -263,7 +263,7 @@ std::optional<bool> FolderRecord::isFolder(int fd) const
     if (!stable) {
         // The same volume at the folder's path: that very folder. Another
         // card (a copy of the stick's files included) has its own serial
-        // number; with none told on either side nothing is known.
+        // number.
         if (!volume.isEmpty() && !now->volume.isEmpty())
             return volume == now->volume;
         // The very mount it was on, which the kernel never numbers alike

@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 
-
 // The set-aside journal's writers and its record format: what a replace has
 // moved out of sight, recorded before the move, so that a start after a kill
 // knows what stands where (SetAsideRecovery.cpp). Two kinds of record file:
@@ -92,37 +91,6 @@ std::optional<SetAside> parseEarlier(const QByteArrayList &p)
         r.old = item;
     } else {
         return std::nullopt;
-    }
-    return r;
-}
-
-std::optional<SetAside> parseSetAsideRecord(const QByteArrayList &p)
-{
-    if (p.size() < 3 || p.at(1).isEmpty() || p.at(2).isEmpty())
-        return std::nullopt;
-    const bool moved = p[0] == kMovedMagic;
-    if (!moved && p[0] != kMagic)
-        return parseEarlier(p);
-    if (p.size() != kFieldCount + (moved ? 2 : 0) || p[3].isEmpty())
-        return std::nullopt;
-    SetAside r;
-    if (p[1] == "own")
-        r.road = Road::OwnCopy;
-    else if (p[1] != "old")
-        return std::nullopt;
-    r.aside = p[2];
-    r.original = p[3];
-    r.folder = FolderRecord::fromFields(p, kFolderAt);
-    if (!r.folder)
-        return std::nullopt;
-    const qsizetype at = kFolderAt + FolderRecord::kFieldCount;
-    r.incoming = ItemMark::fromField(p[at]);
-    r.old = ItemMark::fromField(p[at + 1]);
-    if (moved) {
-        r.moved.path = p[at + 2];
-        r.moved.mark = ItemMark::fromField(p[at + 3]);
-        if (r.moved.path.isEmpty() || r.moved.mark.isNone())
-            return std::nullopt;
     }
     return r;
 }
@@ -268,7 +236,36 @@ ReplaceGroup::~ReplaceGroup()
         ::close(m_fd);
 }
 
-std::optional<SetAside> parseSetAside(const QByteArrayList &fields) { return parseSetAsideRecord(fields); }
+std::optional<SetAside> parseSetAside(const QByteArrayList &p)
+{
+    if (p.size() < 3 || p.at(1).isEmpty() || p.at(2).isEmpty())
+        return std::nullopt;
+    const bool moved = p[0] == kMovedMagic;
+    if (!moved && p[0] != kMagic)
+        return parseEarlier(p);
+    if (p.size() != kFieldCount + (moved ? 2 : 0) || p[3].isEmpty())
+        return std::nullopt;
+    SetAside r;
+    if (p[1] == "own")
+        r.road = Road::OwnCopy;
+    else if (p[1] != "old")
+        return std::nullopt;
+    r.aside = p[2];
+    r.original = p[3];
+    r.folder = FolderRecord::fromFields(p, kFolderAt);
+    if (!r.folder)
+        return std::nullopt;
+    const qsizetype at = kFolderAt + FolderRecord::kFieldCount;
+    r.incoming = ItemMark::fromField(p[at]);
+    r.old = ItemMark::fromField(p[at + 1]);
+    if (moved) {
+        r.moved.path = p[at + 2];
+        r.moved.mark = ItemMark::fromField(p[at + 3]);
+        if (r.moved.path.isEmpty() || r.moved.mark.isNone())
+            return std::nullopt;
+    }
+    return r;
+}
 
 } // namespace detail
 } // namespace FileOps
