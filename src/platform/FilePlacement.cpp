@@ -173,24 +173,40 @@ Result copyIn(const Spot &item, PartialHold *staged, const Spot &dst, const QStr
     return copyWithoutExchange(partial, dst, target, road.lasting, moved);
 }
 
-// The old item of a move, now under its group's name at `aside`, goes. One
-// that cannot go stays there, and the result says so; the group's record
-// then stays for the next start, which tries again and tells the user. It is
-// never put under the source's name, where it would pass for the unsorted
-// source.
+// The old item of a move, now under its group's name at `aside`, goes, and
+// the move is over. One that cannot go stays there, and the result says so;
+// the group's record then stays for the next start, which tries again and
+// tells the user. It is never put under the source's name, where it would
+// pass for the unsorted source.
 Result removeOldOf(const Spot &aside, ReplaceGroup &group)
 {
     Result r;
     removeOld(aside, r);
     if (r.status == Result::Leftover)
         group.keep();
+    else
+        group.over(aside);
     return r;
+}
+
+// A move failed with everything where it was before: it is over where
+// nothing stands under its group's name at `aside`. A rename that failed
+// half-way may have left the item under both names; then the record stays
+// for the next start, which keeps the one under the hidden name and says so.
+void overUnlessLeft(const Spot &aside, ReplaceGroup &group)
+{
+    struct stat st;
+    if (::fstatat(aside.dir, aside.rel.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        group.over(aside);
+    else
+        group.keep();
 }
 
 // A move on one file system that replaces the item at dst with the source
 // at src. Its folder's replace record (ReplaceGroup), durable once for every
 // such move into the folder, gives it a name that a start finds by the
-// record alone, and it notes what it is about to do before it acts. Where the
+// record alone; it notes what it is about to do before it acts, and notes
+// again once it is over, so that a start says nothing of it. Where the
 // file system can, the source is renamed to that name and exchanged with the
 // old item, so the target never stands empty, and the old item, now under
 // that name, is removed; elsewhere the old item is renamed to that name, the
@@ -212,6 +228,7 @@ Result moveIn(const Spot &src, const Spot &dst, const QString &target, int *errO
             return fromErrno("record the replace of", target, err);
         if (road.exchange) {
             if (const int err = renameItem(src, aside, true, dec(aside.path))) {
+                overUnlessLeft(aside, *group);
                 if (errOut)
                     *errOut = err;
                 return fromErrno("move", dec(src.path), err);
@@ -225,6 +242,7 @@ Result moveIn(const Spot &src, const Spot &dst, const QString &target, int *errO
                 return failed(failure("put the new item at", target, err)
                               + QStringLiteral("; the source is kept as %1 (%2)").arg(dec(aside.path), errorText(back)));
             }
+            group->over(aside);
             if (!cannotExchange(err)) {
                 if (errOut)
                     *errOut = err;
@@ -233,14 +251,17 @@ Result moveIn(const Spot &src, const Spot &dst, const QString &target, int *errO
             road.exchange = false; // once more, without an exchange
             continue;
         }
-        if (const int err = renameItem(dst, aside, true, dec(aside.path)))
+        if (const int err = renameItem(dst, aside, true, dec(aside.path))) {
+            overUnlessLeft(aside, *group);
             return failed(failure("set aside", target, err));
+        }
         if (const int err = renameItem(src, dst, true, target)) {
             if (const int back = renameItem(aside, dst, true, target)) {
                 group->keep();
                 return failed(failure("put the new item at", target, err)
                               + QStringLiteral("; the old item is kept as %1 (%2)").arg(dec(aside.path), errorText(back)));
             }
+            group->over(aside);
             if (errOut)
                 *errOut = err;
             return fromErrno(err == ENOENT ? "move" : "put the new item at", err == ENOENT ? dec(src.path) : target,

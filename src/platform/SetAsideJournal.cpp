@@ -13,13 +13,17 @@
 //   old item is set aside, then the copy renamed in) and `own` (the copy is
 //   set aside, then exchanged with the old item, which takes its name);
 // - one per folder for the moves on one file system that replace items in
-//   it (ReplaceGroup), flushed once, with a note per move.
+//   it (ReplaceGroup), flushed once, with a note per move and another once
+//   that move is over.
 namespace FileOps {
 
 namespace detail {
 
 namespace {
 
+// What every record's magic word of this program begins with, whichever
+// version wrote it.
+constexpr char kMagicWord[] = "pelmoria-";
 // magic, kind, aside, original, folder (FolderRecord), the new item's mark,
 // the old item's mark
 constexpr char kMagic[] = "pelmoria-set-aside-3";
@@ -204,8 +208,18 @@ int ReplaceGroup::note(const Spot &aside, const Spot &original, const QByteArray
     // Both names are in the group's folder: the path it has now (it may
     // have been renamed while the run goes on), asked once.
     const QByteArray folder = presentPath(folderSpot(aside));
-    const QByteArray bytes = encodeRecord({joined(folder, nameOf(aside.path)), joined(folder, nameOf(original.path)),
-                                           source, incoming.field(), old.field(), exchange ? "exchange" : "aside"});
+    return append(encodeRecord({joined(folder, nameOf(aside.path)), joined(folder, nameOf(original.path)), source,
+                                incoming.field(), old.field(), exchange ? "exchange" : "aside"}));
+}
+
+void ReplaceGroup::over(const Spot &aside)
+{
+    const int ignored = append(encodeRecord({{}, nameOf(aside.path), {}, {}, {}, kOverRoad}));
+    Q_UNUSED(ignored);
+}
+
+int ReplaceGroup::append(const QByteArray &bytes)
+{
     std::lock_guard lock(m_mutex);
     const qint64 end = m_size.load();
     for (qsizetype done = 0; done < bytes.size();) {
@@ -234,6 +248,16 @@ ReplaceGroup::~ReplaceGroup()
         ::unlink(m_path.constData());
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+bool ofAnotherVersion(const QByteArrayList &p)
+{
+    if (p.isEmpty() || !p[0].startsWith(kMagicWord))
+        return false;
+    for (const char *known : {kMagic, kMovedMagic, kMagic2, kLegacyMagic, kLegacyOwnMagic, kGroupMagic})
+        if (p[0] == known)
+            return false;
+    return true;
 }
 
 std::optional<SetAside> parseSetAside(const QByteArrayList &p)

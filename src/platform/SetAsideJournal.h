@@ -63,7 +63,8 @@ private:
 // source, the name it replaces, both items as they are): a kill keeps that
 // note, and a start finishes or undoes each move by it; only a machine that
 // went down can lose a note, and then the item under the token's name is
-// kept and the user told where. The record is locked by its writer and goes
+// kept and the user told where. A move that is over appends that as well, so
+// a start says nothing of it. The record is locked by its writer and goes
 // with the folder handle it was made for.
 class ReplaceGroup
 {
@@ -79,6 +80,11 @@ public:
     // the old item set aside there first. 0 or the error.
     int note(const Spot &aside, const Spot &original, const QByteArray &source, const ItemMark &incoming,
              const ItemMark &old, bool exchange);
+    // The move noted with `aside` is over: nothing of it stands under that
+    // name (its old item removed, or all back where it was). Appended as its
+    // note was (not flushed); where it cannot be, a start reads the note
+    // alone and looks.
+    void over(const Spot &aside);
     // A move left an item under the group's name that it could not put
     // back: the record stays for the next start, which deals with it.
     void keep() { m_keep = true; }
@@ -89,6 +95,7 @@ public:
 private:
     ReplaceGroup() = default;
     bool full() const;
+    int append(const QByteArray &bytes);
     QByteArray m_path;
     int m_fd = -1;
     QByteArray m_token;
@@ -101,10 +108,14 @@ private:
 // The record files, as a start reads them.
 inline constexpr char kSetAsidePrefix[] = "set-aside-";
 // magic, token, folder (FolderRecord), then per move: aside, original,
-// source, the new item's mark, the old item's mark, road
+// source, the new item's mark, the old item's mark, road; and once a move is
+// over, a note of the same length: an empty field, the name it went under,
+// three empty fields and kOverRoad. Earlier versions skip a note without an
+// aside, so they read such a record as before.
 inline constexpr char kGroupMagic[] = "pelmoria-replace-group-1";
 inline constexpr qsizetype kGroupHeader = 3 + FolderRecord::kFieldCount;
 inline constexpr qsizetype kNoteFields = 6;
+inline constexpr char kOverRoad[] = "over";
 
 enum class Road {
     Aside,     // the old item was set aside at `aside`, the new one renamed in
@@ -132,5 +143,10 @@ struct SetAside
 // A replace-by-copy record of this version or an earlier one; nullopt for
 // anything else (a group record included).
 std::optional<SetAside> parseSetAside(const QByteArrayList &fields);
+
+// Whether the fields of a whole record are of a kind this version does not
+// read under a magic word of this program's: another version (a later one,
+// or an earlier one) wrote it.
+bool ofAnotherVersion(const QByteArrayList &fields);
 
 } // namespace FileOps::detail

@@ -176,11 +176,24 @@ std::pair<QString, bool> recover(const SetAside &r)
     return recoverIn(r, holder.get());
 }
 
-// The notes of a group record, as set-asides of their folder.
-std::vector<SetAside> groupNotes(const QByteArrayList &p, const FolderRecord &folder)
+// A move a group record notes, as a set-aside of its folder, and whether it
+// noted as well that the move was over.
+struct GroupNote
 {
-    std::vector<SetAside> notes;
+    SetAside move;
+    bool over = false;
+};
+
+// The notes of a group record, in the order they were written.
+std::vector<GroupNote> groupNotes(const QByteArrayList &p, const FolderRecord &folder)
+{
+    std::vector<GroupNote> notes;
+    std::set<QByteArray> over;
     for (qsizetype at = kGroupHeader; at + kNoteFields <= p.size(); at += kNoteFields) {
+        if (p[at].isEmpty() && p[at + 5] == kOverRoad) {
+            over.insert(p[at + 1]);
+            continue;
+        }
         SetAside r;
         r.aside = p[at];
         r.original = p[at + 1];
@@ -190,24 +203,27 @@ std::vector<SetAside> groupNotes(const QByteArrayList &p, const FolderRecord &fo
         r.road = p[at + 5] == "exchange" ? Road::MoveIn : Road::Aside;
         r.folder = folder;
         if (!r.aside.isEmpty() && !r.original.isEmpty())
-            notes.push_back(r);
+            notes.push_back({r});
     }
+    for (GroupNote &note : notes)
+        note.over = over.count(nameOf(note.move.aside)) > 0;
     return notes;
 }
 
-// A group record: each note, then any item under the group's names that no
-// note names (a machine that went down before the note was on disk), which
-// is kept and told. Nothing is done while the group's folder cannot be seen
-// or told. Returns the lines to tell and whether it is done with.
+// A group record: each note of a move that was not over, then any item
+// under the group's names that no such note names (a machine that went down
+// before the note was on disk), which is kept and told. Nothing is said of a
+// move that was over. Nothing is done while the group's folder cannot be
+// seen or told. Returns the lines to tell and whether it is done with.
 std::pair<QStringList, bool> recoverGroup(const QByteArrayList &p)
 {
     const std::optional<FolderRecord> folder = FolderRecord::fromFields(p, 3);
     if (!folder)
         return {{}, true};
-    std::vector<SetAside> notes = groupNotes(p, *folder);
+    std::vector<GroupNote> notes = groupNotes(p, *folder);
     // Every note names the group's folder as it stood when it was written
     // (it may have been renamed during the run): the last one counts.
-    const QByteArray path = notes.empty() ? p[2] : folderPart(notes.back().aside);
+    const QByteArray path = notes.empty() ? p[2] : folderPart(notes.back().move.aside);
     Fd dir(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::optional<bool> very = dir.get() >= 0 ? folder->isFolder(dir.get()) : std::optional<bool>(false);
     if (!very || !*very) {
@@ -222,9 +238,16 @@ std::pair<QStringList, bool> recoverGroup(const QByteArrayList &p)
     QStringList told;
     bool done = true;
     std::set<QByteArray> named;
-    for (SetAside &r : notes) {
+    for (GroupNote &note : notes) {
+        // Over: nothing of it was left under its name. Should an item stand
+        // there all the same (the machine went down before the folder's
+        // change was on disk), it is kept and told below.
+        if (note.over)
+            continue;
+        SetAside &r = note.move;
         // A move noted again (its exchange was refused) put everything back
-        // before it was: its earlier note finds nothing under its name.
+        // before it was: its earlier note, where its end was lost, finds
+        // nothing under its name.
         named.insert(nameOf(r.aside));
         r.aside = joined(path, nameOf(r.aside));
         r.original = joined(path, nameOf(r.original));
@@ -250,6 +273,27 @@ std::pair<QStringList, bool> recoverGroup(const QByteArrayList &p)
     return {told, done && !stray};
 }
 
+// What to tell, once, of a whole record that another version of Pelmoria
+// wrote (`told`: the journal path it is kept under): the items under hidden
+// names that it names, which this version does not touch.
+QString ofAnotherVersionText(const QByteArrayList &p, const QByteArray &told)
+{
+    QStringList hidden;
+    for (qsizetype i = 1; i < p.size(); ++i) {
+        const QString path = dec(p[i]);
+        if (p[i].startsWith('/') && OwnItems::isOwnTemporaryName(nameOf(p[i])) && !hidden.contains(path))
+            hidden << path;
+    }
+    const QString intro = QStringLiteral("A record left by another version of Pelmoria, which this version cannot read,");
+    if (hidden.isEmpty())
+        return QStringLiteral("%1 is kept as %2; this version leaves it as it is.").arg(intro, dec(told));
+    if (hidden.size() == 1)
+        return QStringLiteral("%1 names %2, an item under a hidden name: this version leaves it as it is.")
+            .arg(intro, hidden[0]);
+    return QStringLiteral("%1 names %2, items under hidden names: this version leaves them as they are.")
+        .arg(intro, hidden.join(QStringLiteral(", ")));
+}
+
 } // namespace
 
 } // namespace detail
@@ -272,6 +316,7 @@ QStringList recoverSetAsides()
         QByteArray name;
         std::optional<SetAside> record; // none for a group
         QByteArrayList group;
+        QString otherVersion; // what to tell of another version's record
     };
     std::vector<Found> records;
     for (const QByteArray &name : names) {
@@ -287,16 +332,24 @@ QStringList recoverSetAsides()
             bytes.truncate(bytes.lastIndexOf('\0') + 1);
         const std::optional<QByteArrayList> parts = read ? decodeRecord(bytes) : std::nullopt;
         if (parts && parts->size() >= kGroupHeader && parts->at(0) == kGroupMagic) {
-            records.push_back({name, std::nullopt, *parts});
+            records.push_back({name, std::nullopt, *parts, {}});
             continue;
         }
         std::optional<SetAside> r = parts ? parseSetAside(*parts) : std::nullopt;
+        if (!r && parts && ofAnotherVersion(*parts)) {
+            // Whole, but of a kind this version does not know: what it
+            // names may be a user's item under a hidden name. Kept.
+            const QByteArray kept = name.endsWith(kToldSuffix) ? name : name + kToldSuffix;
+            records.push_back({name, std::nullopt, {}, ofAnotherVersionText(*parts, joined(journalFolderBytes(), kept))});
+            continue;
+        }
         if (!r) {
-            // Cut short by a kill, or unreadable: nothing can be told of it.
+            // Cut short by a kill, unreadable, or no record at all: nothing
+            // can be told of it.
             ::unlinkat(dir.get(), name.constData(), 0);
             continue;
         }
-        records.push_back({name, r, {}});
+        records.push_back({name, r, {}, {}});
     }
     // The own copies first: an earlier version could leave one named by a
     // plain record as well, and it is still the copy then.
@@ -305,7 +358,9 @@ QStringList recoverSetAsides()
     for (const Found &f : records) {
         QStringList lines;
         bool done = false;
-        if (f.record) {
+        if (!f.otherVersion.isEmpty()) {
+            lines << f.otherVersion;
+        } else if (f.record) {
             const auto [text, over] = recover(*f.record);
             if (!text.isEmpty())
                 lines << text;
@@ -319,7 +374,8 @@ QStringList recoverSetAsides()
             told << lines;
         } else if (!lines.isEmpty() && !toldBefore) {
             // Told once; the record stays, and a later start that can see
-            // the folder puts things right and says so.
+            // the folder puts things right and says so (another version's
+            // stays as it is).
             ::renameat(dir.get(), f.name.constData(), dir.get(), (f.name + kToldSuffix).constData());
             told << lines;
         }

@@ -188,6 +188,8 @@ private slots:
     void aStartSettlesAReplaceOnAnOverlayAfterARestart();
     void aStartIsSilentAboutAReplaceFinishedOnAStick_data();
     void aStartIsSilentAboutAReplaceFinishedOnAStick();
+    void aStartSaysNothingOfMovesThatWereOverOnAnOverlay_data();
+    void aStartSaysNothingOfMovesThatWereOverOnAnOverlay();
     void copiesOntoAStickReadItsVolumeOncePerFolder_data();
     void copiesOntoAStickReadItsVolumeOncePerFolder();
     void replaceAllKilledAtRandomLosesNothing_data();
@@ -195,6 +197,8 @@ private slots:
     void copyOntoAStickKilledOnceInPlaceLeavesNoRecord();
     void recordCutShortIsRemovedOnceItsWriterIsGone_data();
     void recordCutShortIsRemovedOnceItsWriterIsGone();
+    void recordOfAnotherVersionIsKeptAndToldOnce_data();
+    void recordOfAnotherVersionIsKeptAndToldOnce();
     void fullDiskInAChildLosesNothing();
     void sourceRewrittenInPlaceIsNotPlaced_data();
     void sourceRewrittenInPlaceIsNotPlaced();
@@ -2625,6 +2629,89 @@ void TstFileOps::aStartIsSilentAboutAReplaceFinishedOnAStick()
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
 }
 
+void TstFileOps::aStartSaysNothingOfMovesThatWereOverOnAnOverlay_data()
+{
+    // What the next start meets: the very mount, the overlay mounted again,
+    // or a kernel that numbers no mount for good (before Linux 6.8).
+    QTest::addColumn<QString>("restart");
+    // Where a "Replace all" of five moves was stopped, in the third one (the
+    // seam is asked before each step).
+    QTest::addColumn<int>("pauseOp");
+    QTest::addColumn<QString>("pauseAt");
+    QTest::addColumn<int>("pauseSkip");
+    // What the start says of the third move: "", "put back" or "finished".
+    QTest::addColumn<QString>("third");
+    for (const char *restart : {"same mount", "mounted again", "no lasting mount numbers"}) {
+        const QString row = QStringLiteral("%1, killed ").arg(restart);
+        QTest::newRow(qPrintable(row + "before the third move"))
+            << restart << int(Op::Place) << "to/f2.txt" << 0 << "";
+        QTest::newRow(qPrintable(row + "before the third move's old item is set aside"))
+            << restart << int(Op::Rename) << ".aside" << 2 << "";
+        QTest::newRow(qPrintable(row + "with the third move's old item set aside"))
+            << restart << int(Op::Rename) << "to/f2.txt" << 0 << "put back";
+        QTest::newRow(qPrintable(row + "with the third move's new item in place"))
+            << restart << int(Op::Remove) << ".aside" << 2 << "finished";
+    }
+}
+
+// On an overlay nothing names the medium, and nothing of a move stands under
+// its hidden name once it is over: each move that was over notes so in its
+// group's record, so a start says nothing of it, whatever the user did since
+// to the items at their own names, and the record goes once its stopped move
+// is settled.
+void TstFileOps::aStartSaysNothingOfMovesThatWereOverOnAnOverlay()
+{
+    QFETCH(QString, restart);
+    QFETCH(int, pauseOp);
+    QFETCH(QString, pauseAt);
+    QFETCH(int, pauseSkip);
+    QFETCH(QString, third);
+    TestEnv env;
+    env.makeSettingsFolder();
+    Mounts::Overlay overlay(env.makeHomeFolder("layers"));
+    QVERIFY(QDir().mkpath(overlay.lower + "/from") && QDir().mkpath(overlay.lower + "/to"));
+    for (int i = 0; i < 5; ++i)
+        TestEnv::writeFile(overlay.lower + QStringLiteral("/to/f%1.txt").arg(i), "old");
+    if (const QString why = overlay.make(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString from = overlay.mountPoint + "/from/";
+    const QString to = overlay.mountPoint + "/to/";
+    for (int i = 0; i < 5; ++i)
+        TestEnv::writeFile(from + QStringLiteral("f%1.txt").arg(i), "new");
+    QProcess helper;
+    QVERIFY(startHelper(helper, {{"PELMORIA_HELPER", "replace-all-move"}, {"PELMORIA_SRC", from}, {"PELMORIA_DST", to},
+                                 {"PELMORIA_COUNT", "5"}, {"PELMORIA_PAUSE_OP", QString::number(pauseOp)},
+                                 {"PELMORIA_PAUSE_AT", pauseAt}, {"PELMORIA_PAUSE_SKIP", QString::number(pauseSkip)}}));
+    killHelper(helper);
+    QCOMPARE(entries(FileOps::journalFolder()).filter("set-aside-").size(), 1);
+    // The first two moves were over: the user edits the first file and
+    // removes the second.
+    TestEnv::writeFile(to + "f0.txt", "edited by the user");
+    QVERIFY(QFile::remove(to + "f1.txt"));
+
+    if (restart == "mounted again")
+        QVERIFY(overlay.remount());
+    FaultInjection::Scope seam(
+        [&](Op op, const QString &) { return restart == "no lasting mount numbers" && op == Op::UniqueMountId; });
+    const QStringList told = FileOps::recoverSetAsides();
+    if (third == "put back") {
+        QCOMPARE(told, QStringList{QStringLiteral("%1 was put back.").arg(to + "f2.txt")});
+    } else if (third == "finished") {
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told[0].startsWith(to + "f2.txt was replaced as agreed; "), qPrintable(told[0]));
+    } else {
+        QCOMPARE(told, QStringList());
+    }
+    QCOMPARE(TestEnv::readFile(to + "f0.txt"), QByteArray("edited by the user"));
+    QVERIFY(!QFileInfo::exists(to + "f1.txt"));
+    QCOMPARE(TestEnv::readFile(to + "f2.txt"), QByteArray(third == "finished" ? "new" : "old"));
+    QCOMPARE(QFileInfo::exists(from + "f2.txt"), third != "finished");
+    // Nothing hidden stays, no record is left, and nothing is told again.
+    QCOMPARE(entries(to), (QStringList{"f0.txt", "f2.txt", "f3.txt", "f4.txt"}));
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+}
+
 void TstFileOps::copiesOntoAStickReadItsVolumeOncePerFolder_data()
 {
     QTest::addColumn<bool>("lastingMountNumbers");
@@ -2777,6 +2864,69 @@ void TstFileOps::recordCutShortIsRemovedOnceItsWriterIsGone()
         QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
     QCOMPARE(QFileInfo::exists(record), writerLives);
+}
+
+void TstFileOps::recordOfAnotherVersionIsKeptAndToldOnce_data()
+{
+    // "@" stands for the folder that holds a hidden item of the user's.
+    QTest::addColumn<QByteArray>("bytes");
+    // What the first start says ("@" likewise, "#" the record as it is
+    // kept); empty: nothing, and the record goes.
+    QTest::addColumn<QString>("told");
+    const auto whole = [](const QByteArrayList &fields) { return fields.join('\0') + '\0'; };
+    const QByteArray later = whole({"pelmoria-set-aside-9", "old", "@.pelmoria-x9.aside", "@a.txt", "32768:3:0"});
+    const QString intro = "A record left by another version of Pelmoria, which this version cannot read, ";
+    const QString one = intro + "names @.pelmoria-x9.aside, an item under a hidden name: this version leaves it as it is.";
+    QTest::newRow("a later version's kind") << later << one;
+    QTest::newRow("an earlier version's kind")
+        << whole({"pelmoria-set-aside-4", "old", "@.pelmoria-x9.aside", "@a.txt", "61267", "stable", "2049", "12", "0",
+                  "none", "none", "0", "32768:3:0", "32768:3:0", ""})
+        << one;
+    QTest::newRow("a later version's kind, naming two hidden items")
+        << whole({"pelmoria-replace-group-2", "t0k", "@", "@.pelmoria-t0k-0.aside", "@a.txt", "@.pelmoria-t0k-1.aside",
+                  "@b.txt", "@.pelmoria-t0k-0.aside"})
+        << intro + "names @.pelmoria-t0k-0.aside, @.pelmoria-t0k-1.aside, items under hidden names: this version "
+                   "leaves them as they are.";
+    QTest::newRow("another version's kind, naming no hidden item")
+        << whole({"pelmoria-journal-7", "@a.txt"}) << intro + "is kept as #; this version leaves it as it is.";
+    // Not whole, or no record: nothing can be told of it.
+    QTest::newRow("another version's kind, cut short") << later.chopped(7) << "";
+    QTest::newRow("this version's kind, cut short at the end of a field")
+        << whole({"pelmoria-set-aside-3", "old", "@.pelmoria-x9.aside"}) << "";
+    QTest::newRow("no record, ending with a NUL") << whole({"\x89PNG", "@.pelmoria-x9.aside"}) << "";
+    QTest::newRow("no record") << QByteArray("\x89PNG\r\n\x1a\n") << "";
+}
+
+// A whole record whose magic word is this program's but whose kind this
+// version does not read was written by another version: what it names may
+// be the user's item under a hidden name. It is kept as it is and told once,
+// with the hidden items it names; only a record cut short, or no record at
+// all, goes.
+void TstFileOps::recordOfAnotherVersionIsKeptAndToldOnce()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, told);
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString to = env.makeHomeFolder("to");
+    TestEnv::writeFile(to + ".pelmoria-x9.aside", "old");
+    TestEnv::writeFile(to + "a.txt", "new");
+    QVERIFY(QDir().mkpath(FileOps::journalFolder()));
+    const QString record = FileOps::journalFolder() + "/set-aside-0ther";
+    bytes.replace("@", QFile::encodeName(to));
+    TestEnv::writeFile(record, bytes);
+    told.replace("@", to).replace("#", record + "-told");
+
+    const QStringList kept = told.isEmpty() ? QStringList() : QStringList{"set-aside-0ther-told"};
+    QCOMPARE(FileOps::recoverSetAsides(), told.isEmpty() ? QStringList() : QStringList{told});
+    QCOMPARE(entries(FileOps::journalFolder()), kept);
+    // Told once: a second start says nothing and keeps it, unchanged.
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+    QCOMPARE(entries(FileOps::journalFolder()), kept);
+    if (!kept.isEmpty())
+        QCOMPARE(TestEnv::readFile(record + "-told"), bytes);
+    QCOMPARE(entries(to), (QStringList{".pelmoria-x9.aside", "a.txt"}));
+    QCOMPARE(TestEnv::readFile(to + ".pelmoria-x9.aside"), QByteArray("old"));
 }
 
 void TstFileOps::replaceByACopiedLinkKilledLeavesTheOldItem_data()
