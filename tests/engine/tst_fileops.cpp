@@ -1912,8 +1912,10 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack_data()
     QTest::addColumn<QString>("medium");
     // What stands at the folder's path at the next start: nothing ("out"),
     // another folder of the same name ("other": another card with the same
-    // folders, or a folder made anew), or the folder was renamed ("renamed");
-    // "gone": the folder is there, the set-aside item was removed.
+    // folders, or a folder made anew), a copy of the stick's files on another
+    // card, made after the stop ("backup") or before the replace ("earlier
+    // backup"), or the folder was renamed ("renamed"); "gone": the folder is
+    // there, the set-aside item was removed.
     QTest::addColumn<QString>("away");
     QTest::newRow("move on one disk, its folder away") << "replace-move" << "disk" << "out";
     QTest::newRow("move on one disk, another folder at its path") << "replace-move" << "disk" << "other";
@@ -1940,6 +1942,12 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack_data()
         << "replace-copy" << "exFAT-top-unread" << "other";
     QTest::newRow("move onto an exFAT stick whose volume cannot be read, another card in its place")
         << "replace-move" << "exFAT-top-unread" << "other";
+    // A backup of the stick's files made before the replace: the old item
+    // as it was, at its name.
+    QTest::newRow("copy onto an exFAT stick whose volume cannot be read, an earlier backup in its place")
+        << "replace-copy" << "exFAT-top-unread" << "earlier backup";
+    QTest::newRow("move onto an exFAT stick whose volume cannot be read, an earlier backup in its place")
+        << "replace-move" << "exFAT-top-unread" << "earlier backup";
     // Its folder is there and the item is not: the record is done with.
     QTest::newRow("move on one disk, the set-aside item gone") << "replace-move" << "disk" << "gone";
 }
@@ -1962,10 +1970,12 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     scene.writeReplace();
     const QString journal = FileOps::journalFolder() + "/";
     ExfatStick otherCard;
-    if ((away == "other" || away == "backup") && medium.startsWith("exFAT")) {
+    if (away != "out" && away != "renamed" && away != "gone" && medium.startsWith("exFAT")) {
         if (const QString why = otherCard.make(scene.env.makeHomeFolder("media2")); !why.isEmpty())
             QSKIP(qPrintable(why));
     }
+    if (away == "earlier backup")
+        QCOMPARE(QProcess::execute("cp", {"-a", scene.stick.mountPoint + "/.", otherCard.mountPoint}), 0);
 
     QProcess helper;
     QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", from + "a.txt"},
@@ -2007,6 +2017,8 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
             QVERIFY(scene.stick.mount());
             QCOMPARE(QProcess::execute("cp", {"-a", scene.stick.mountPoint + "/.", otherCard.mountPoint}), 0);
             QVERIFY(scene.stick.unmount());
+        }
+        if (away == "backup" || away == "earlier backup") {
             QVERIFY(otherCard.unmount());
             QVERIFY(otherCard.mountAt(scene.stick.mountPoint));
         }
@@ -2035,10 +2047,14 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
         QCOMPARE(entries(to).filter(".aside"), aside);
         QVERIFY(!QFileInfo::exists(to + "a.txt"));
     }
+    if (away == "earlier backup") {
+        QCOMPARE(entries(to).filter(".aside"), QStringList());
+        QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("old"));
+    }
     if (away == "renamed") {
         QVERIFY(QDir().rename(renamed, QDir::cleanPath(to)));
     } else if (medium.startsWith("exFAT")) {
-        if (away == "other" || away == "backup")
+        if (otherCard.mounted)
             QVERIFY(otherCard.unmount());
         QVERIFY(scene.stick.mount());
     } else {
