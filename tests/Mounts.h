@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Mounts {
@@ -165,11 +166,51 @@ struct SmallInodeExt4
         mounted = runTool("mount", {"-o", "loop", image, mountPoint}).has_value();
         return mounted ? QString() : QStringLiteral("the kernel refused the loop mount");
     }
+    // Taken out and put in again under another device number, as a stick
+    // put into another port: unmounted, and mounted where it was from a loop
+    // device other than the one it had. True when mounted again so.
+    bool replug()
+    {
+        struct stat before;
+        if (!mounted || ::stat(QFile::encodeName(mountPoint).constData(), &before) != 0 || !runTool("umount", {mountPoint}))
+            return false;
+        mounted = false;
+        // Two loop devices on the image: the kernel may hand the freed one
+        // out first, and one of the two is another.
+        QStringList loops;
+        for (int i = 0; i < 2; ++i) {
+            if (const std::optional<QByteArray> loop = runTool("losetup", {"--find", "--show", image}))
+                loops << QString::fromUtf8(loop->trimmed());
+        }
+        QString chosen;
+        for (const QString &loop : loops) {
+            struct stat dev;
+            if (chosen.isEmpty() && ::stat(QFile::encodeName(loop).constData(), &dev) == 0
+                && dev.st_rdev != before.st_dev)
+                chosen = loop;
+        }
+        for (const QString &loop : loops) {
+            if (loop != chosen)
+                runTool("losetup", {"--detach", loop});
+        }
+        if (chosen.isEmpty())
+            return false;
+        mounted = runTool("mount", {chosen, mountPoint}).has_value();
+        if (mounted)
+            loopDevice = chosen;
+        else
+            runTool("losetup", {"--detach", chosen});
+        return mounted;
+    }
     ~SmallInodeExt4()
     {
         if (mounted)
             runTool("umount", {mountPoint});
+        if (!loopDevice.isEmpty())
+            runTool("losetup", {"--detach", loopDevice});
     }
+    // The loop device replug() mounted it from, let go with it.
+    QString loopDevice;
 };
 
 // An overlay, as live sessions and containers have: `lower` holds what comes

@@ -28,6 +28,7 @@ enum class Op {
     MakePartial, // the top item of a copy is about to be made under its partial-copy name (failing it fails the making)
     LockPartial, // that item is made and about to be locked and recorded by its inode (failing it fails the lock)
     UniqueMountId, // the kernel is asked for its lasting number of a mount (failing it withholds one, as kernels before 6.8 have none)
+    ReadVolume, // a stick's volume is about to be read from its device or the device database (failing it is a user who may read neither)
 };
 
 using Hook = std::function<bool(Op op, const QString &path)>;

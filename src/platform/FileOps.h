@@ -73,7 +73,8 @@ struct stat;
 // unnamed file take the way of file systems without one (NoReplaceRename,
 // Exchange, UnnamedFile), make a folder's file system one that keeps no inode
 // numbers (UnstableInodes) or the kernel one without lasting mount numbers
-// (UniqueMountId), or store times as coarse file systems do (CoarseTimes); it
+// (UniqueMountId), make a stick's volume one that cannot be read (ReadVolume),
+// or store times as coarse file systems do (CoarseTimes); it
 // is told when a source is about to be opened (Open, which a test helper
 // pauses at; failing it fails the open), when a placement begins (Place) and
 // when the top item of a copy under a partial-copy name is about to be made
@@ -87,7 +88,7 @@ struct stat;
 // with its own path, then its folder's. Open gets the source, Remove the
 // item itself, CreateFolder the folder, UnstableInodes the folder asked about
 // (an empty path where a start asks about a record's folder), UniqueMountId
-// none. WriteFile, SetPermissions and StartThread are steps of the settings
+// none, ReadVolume the device or image the mount was made from. WriteFile, SetPermissions and StartThread are steps of the settings
 // files and the runs.
 namespace FileOps {
 
@@ -119,13 +120,15 @@ struct Kept
 // recorded earlier, by what both have in common. Every identity and folder
 // mark the program keeps is compared by it, and so are the items of a
 // replace's record (detail::identityOfMarks, which lets a medium plugged in
-// again keep its item under another device number where a birth time tells it)
+// again keep its item under another device number where a birth time or a
+// generation number tells it)
 // and a record's folder where its file system keeps inode numbers
-// (detail::FolderRecord::isFolder; elsewhere its volume, mount or path tells
+// (detail::FolderRecord::seen; elsewhere its volume, mount or path tells
 // it). The partial-copy records are not: a full record holds its copy's device
 // and inode alone, compared directly (PartialRecords.cpp). A sweep looks a
-// record up by those two (where inode numbers do not last, by the copy's
-// folder and name) and takes an item for the program's own copy only under one
+// record up by those two, or by the copy's folder, name and inode number (a
+// medium put in again under another device number; where inode numbers do not
+// last, by its folder and name alone) and takes an item for the program's own copy only under one
 // of its partial-copy names, drawn at random, and with its lock free: that,
 // not a birth time, tells it from a new item under a freed number. A start
 // keeps such a record while an item stands at its name in the record's very

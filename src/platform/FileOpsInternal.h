@@ -111,11 +111,14 @@ bool lastingType(quint64 fsType);
 // NTFS, the serial number and size written in the volume's boot sector when
 // it was formatted (read from the mounted device, or where it cannot be read
 // the serial number the system's device database took from it and the
-// device's size). Empty where the volume tells nothing of the kind (another
-// kind of file system, no device behind it). Read once per mount where the
-// kernel numbers mounts for good (Linux 6.8 and later), and with `memo` (a
-// folder handle's) once per folder held open on any kernel.
-QByteArray volumeOf(int fd, FolderHandle::State::Volume *memo = nullptr);
+// device's size). Empty where the mount names no volume (another kind of
+// file system, no device behind it: an overlay, a network share); nullopt
+// where it names one that cannot be read now (a user who may read neither the
+// device nor a device database), which tells nothing either way. Read once
+// per mount where the kernel numbers mounts for good (Linux 6.8 and later),
+// and with `memo` (a folder handle's) once per folder held open on any kernel;
+// what could not be read is asked again.
+std::optional<QByteArray> volumeOf(int fd, FolderHandle::State::Volume *memo = nullptr);
 // The kernel's number for the mount that holds the open item fd, which it
 // gives no other mount while it runs; 0 where the kernel has none such
 // (before Linux 6.8; the fault seam's UniqueMountId withholds it).

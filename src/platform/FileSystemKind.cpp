@@ -90,8 +90,9 @@ QByteArray volumeFromBootSector(const unsigned char *b)
     return {};
 }
 
-// The device a mount of device number dev was made from, as the system's
-// mount table names it (a FUSE mount of a stick names the stick's device).
+// The source a mount of device number dev was made from, as the system's
+// mount table names it (a FUSE mount of a stick names the stick's device, a
+// network share its server, an overlay its type).
 QByteArray mountSource(dev_t dev)
 {
     QFile table(QStringLiteral("/proc/self/mountinfo"));
@@ -101,7 +102,7 @@ QByteArray mountSource(dev_t dev)
     for (const QByteArray &line : table.readAll().split('\n')) {
         const QByteArrayList f = line.split(' ');
         const qsizetype dash = f.indexOf("-");
-        if (f.size() > 2 && f[2] == wanted && dash > 0 && dash + 2 < f.size() && f[dash + 2].startsWith('/'))
+        if (f.size() > 2 && f[2] == wanted && dash > 0 && dash + 2 < f.size())
             return f[dash + 2];
     }
     return {};
@@ -129,22 +130,30 @@ QByteArray volumeFromDeviceDatabase(dev_t dev)
 namespace {
 
 // The volume of the mount of device number devNumber; empty where it names
-// none (no device behind it, another kind of file system), nullopt where it
-// could not be read now.
+// none (no device behind it: an overlay, a network share, a FUSE file system
+// of its own; or another kind of file system), nullopt where it could not be
+// read now (a device or image the user may not read, with no device database
+// to tell it).
 std::optional<QByteArray> readVolume(dev_t devNumber)
 {
     const QByteArray source = mountSource(devNumber);
-    if (source.isEmpty())
+    // Only a local path names a device or an image; "//server/share" names a
+    // share.
+    if (!source.startsWith('/') || source.startsWith("//"))
         return QByteArray();
     struct stat dev;
     if (::stat(source.constData(), &dev) != 0)
+        return std::nullopt;
+    if (!S_ISBLK(dev.st_mode) && !S_ISREG(dev.st_mode))
+        return QByteArray(); // such as /dev/fuse
+    if (FaultInjection::shouldFail(FaultInjection::Op::ReadVolume, dec(source)))
         return std::nullopt;
     Fd device(::open(source.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     unsigned char boot[512];
     if (device.get() >= 0 && ::pread(device.get(), boot, sizeof boot, 0) == ssize_t(sizeof boot))
         return volumeFromBootSector(boot);
     if (!S_ISBLK(dev.st_mode))
-        return QByteArray();
+        return std::nullopt;
     // Not readable by everyone: what the system read from it at plug-in.
     const QByteArray told = volumeFromDeviceDatabase(dev.st_rdev);
     return told.isEmpty() ? std::nullopt : std::optional(told);
@@ -197,18 +206,18 @@ std::optional<QByteArray> volumeOfMount(int fd)
 
 } // namespace
 
-QByteArray volumeOf(int fd, FolderHandle::State::Volume *memo)
+std::optional<QByteArray> volumeOf(int fd, FolderHandle::State::Volume *memo)
 {
     if (!memo)
-        return volumeOfMount(fd).value_or(QByteArray());
-    // The folder held open keeps what was read, which on a kernel without
-    // lasting mount numbers is the only place it is kept: its mount cannot go
-    // while it is held.
+        return volumeOfMount(fd);
+    // The folder held open keeps what was read (a volume, or that its mount
+    // names none), which on a kernel without lasting mount numbers is the
+    // only place it is kept: its mount cannot go while it is held.
     std::lock_guard lock(memo->mutex);
     if (!memo->known) {
         const std::optional<QByteArray> volume = volumeOfMount(fd);
         if (!volume)
-            return {};
+            return std::nullopt;
         memo->id = *volume;
         memo->known = true;
     }

@@ -51,7 +51,9 @@ bool markAt(int fd, bool walked, const FolderMark *sameSystem, FolderMark *mark)
         return false;
     const bool shared = sameSystem && sameSystem->device == mark->device;
     mark->lasting = shared ? sameSystem->lasting : !unstableInodes(fd, QByteArray());
-    mark->volume = mark->lasting ? QByteArray() : shared ? sameSystem->volume : volumeOf(fd);
+    // A volume that cannot be read is left out: the device and the path tell
+    // the folder then, as where the mount names none.
+    mark->volume = mark->lasting ? QByteArray() : shared ? sameSystem->volume : volumeOf(fd).value_or(QByteArray());
     mark->generation = mark->lasting && mark->btimeNs == 0 ? generationAt(fd, ".") : std::nullopt;
     mark->realPath.clear();
     return mark->lasting || !walked || readRealPath(fd, mark);

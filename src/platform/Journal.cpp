@@ -160,6 +160,9 @@ QByteArray joined(const QByteArray &folder, const QByteArray &name)
     return (folder.endsWith('/') ? folder : folder + '/') + name;
 }
 
+// A record's volume field where the volume could not be read.
+constexpr char kUnreadVolume[] = "v?";
+
 bool keepsInodes(quint64 fsType, const QByteArray &path)
 {
     return !FaultInjection::shouldFail(FaultInjection::Op::UnstableInodes, dec(path)) && lastingType(fsType);
@@ -191,7 +194,9 @@ std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path, std
     if (!r.stable) {
         // Nothing of the folder lasts there: the volume and the path tell it,
         // or where no volume is told, the very mount it is on.
-        r.volume = volumeOf(fd, volume);
+        const std::optional<QByteArray> told = volumeOf(fd, volume);
+        r.volume = told.value_or(QByteArray());
+        r.volumeUnread = !told;
         if (r.volume.isEmpty()) {
             const quint64 mount = mountOf(fd);
             const QByteArray boot = bootId();
@@ -219,7 +224,7 @@ QByteArrayList FolderRecord::fields() const
             QByteArray::number(ino),
             QByteArray::number(btimeNs),
             hasGeneration ? QByteArray::number(generation) : QByteArray("none"),
-            volume.isEmpty() ? QByteArray("none") : "v" + volume,
+            volumeUnread ? QByteArray(kUnreadVolume) : volume.isEmpty() ? QByteArray("none") : "v" + volume,
             mount.isEmpty() ? QByteArray("0") : mount};
 }
 
@@ -238,7 +243,9 @@ std::optional<FolderRecord> FolderRecord::fromFields(const QByteArrayList &f, qs
         r.hasGeneration = f[at + 5] != "none";
         if (r.hasGeneration)
             r.generation = f[at + 5].toUInt(&ok[4]);
-        if (f[at + 6].startsWith('v'))
+        if (f[at + 6] == kUnreadVolume)
+            r.volumeUnread = true;
+        else if (f[at + 6].startsWith('v'))
             r.volume = f[at + 6].mid(1);
         else if (f[at + 6] != "none")
             return std::nullopt;
@@ -250,38 +257,37 @@ std::optional<FolderRecord> FolderRecord::fromFields(const QByteArrayList &f, qs
     return r;
 }
 
-std::optional<bool> FolderRecord::isFolder(int fd) const
+FolderSeen FolderRecord::seen(int fd) const
 {
     const std::optional<FolderRecord> now = of(fd, {});
     if (!now)
-        return std::nullopt;
+        return FolderSeen::Untold;
     // Another kind of file system: the mount point of a medium that is out.
     if (now->fsType != fsType)
-        return false;
+        return FolderSeen::Other;
     if (stable != now->stable)
-        return std::nullopt;
+        return FolderSeen::Untold;
     if (!stable) {
         // The same volume at the folder's path: that very folder. Another
         // card (a copy of the stick's files included) has its own serial
         // number.
         if (!volume.isEmpty() && !now->volume.isEmpty())
-            return volume == now->volume;
+            return volume == now->volume ? FolderSeen::That : FolderSeen::Other;
         // The very mount it was on, which the kernel never numbers alike
         // while the system runs, is that folder's.
         if (!mount.isEmpty() && now->mount == mount)
-            return true;
-        // A volume told on one side only (a stick whose device cannot be
-        // read now): nothing is known.
-        if (!volume.isEmpty() || !now->volume.isEmpty())
-            return std::nullopt;
-        // Nothing names the medium (an overlay, a network share, a FUSE file
-        // system without a device), and the mount cannot be matched: made
-        // again after a restart, or a kernel without lasting mount numbers.
-        // The folder at the recorded path, on a file system of its kind, is
-        // taken for it, since a start acts there only on what the record
-        // itself names: the items under its own hidden names, by the marks
-        // it recorded.
-        return true;
+            return FolderSeen::That;
+        // A volume that could not be read when the record was written tells
+        // nothing to compare, now or later: only the record's own hidden items
+        // can show the folder.
+        if (volumeUnread)
+            return FolderSeen::ByItsItems;
+        // A volume told on one side only (a stick whose volume cannot be read
+        // now, or a medium that names none where one was named): nothing is
+        // known until it can be read.
+        if (!volume.isEmpty() || now->volumeUnread || !now->volume.isEmpty())
+            return FolderSeen::Untold;
+        return FolderSeen::AtItsPath;
     }
     ItemMark recorded;
     recorded.type = S_IFDIR;
@@ -298,11 +304,15 @@ std::optional<bool> FolderRecord::isFolder(int fd) const
     seen.generation = now->generation;
     seen.hasGeneration = now->hasGeneration;
     // A medium plugged in again may get another device number: by what
-    // lasts of the folder itself, where its file system keeps it.
+    // lasts of the folder itself, where its file system keeps it. Where it
+    // keeps nothing that tells (no birth time, no generation number), another
+    // device number cannot be told from another medium.
     const Told told = identityOfMarks(recorded, seen, true);
-    if (told == Told::Untold)
-        return std::nullopt;
-    return told == Told::Same;
+    if (told == Told::Same)
+        return FolderSeen::That;
+    if (told == Told::Untold || (dev != now->dev && btimeNs == 0 && !hasGeneration))
+        return FolderSeen::Untold;
+    return FolderSeen::Other;
 }
 
 Told identityOfMarks(const ItemMark &recorded, const ItemMark &now, bool anyDevice)
@@ -318,9 +328,10 @@ Told identityOfMarks(const ItemMark &recorded, const ItemMark &now, bool anyDevi
     };
     Kept was = kept(recorded);
     // Another device number is that medium only where the very folder was
-    // found, and its birth time then tells the item; the rest of the rule is
-    // the one every identity follows.
-    if (anyDevice && recorded.btimeNs != 0)
+    // found, and its inode number with its birth time, or its generation
+    // number where no birth time was kept, then tells the item; the rest of
+    // the rule is the one every identity follows.
+    if (anyDevice && (recorded.btimeNs != 0 || recorded.hasGeneration))
         was.device = now.dev;
     return tellApart(true, was, kept(now));
 }

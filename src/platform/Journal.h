@@ -68,14 +68,35 @@ bool keepsInodes(quint64 fsType, const QByteArray &path);
 std::optional<quint64> fileSystemType(int fd, std::atomic<quint64> *facts = nullptr);
 QByteArray joined(const QByteArray &folder, const QByteArray &name);
 
+// How the folder that stands at a record's path now relates to the folder
+// the record was written in.
+enum class FolderSeen {
+    Other,  // another folder (another kind of file system: the mount point of
+            // a medium that is out; another card; a folder made anew)
+    Untold, // it cannot be told (a volume told on one side only): nothing is
+            // done there on the strength of the record
+    That,   // that very folder
+    // Nothing names the medium (an overlay, a network share, a FUSE file
+    // system without a device) and the mount cannot be matched: the folder at
+    // the recorded path, on a file system of the recorded kind, is taken for
+    // it, as far as the items under the record's own hidden names go, by the
+    // marks it recorded.
+    AtItsPath,
+    // The medium names a volume that could not be read (when the record was
+    // written, or now): only an item under the record's own hidden names, as
+    // recorded, shows the folder at the recorded path to be that folder; where
+    // none stands there it cannot be told from another card's.
+    ByItsItems,
+};
+
 // A folder as a record knows it beside its path, so that a start tells that
 // very folder from another one that stands at the path now (the empty mount
 // point of a stick that is out, another card with the same folders, a folder
 // made anew): its file system's type and, where that keeps them, its inode
 // number with its birth time or, where no birth time is kept, its generation
 // number; where inode numbers are not kept, the volume it is on (a stick's
-// serial number and size) or, where none is told, the mount it is on, and
-// its path.
+// serial number and size) or that it could not be read, and the mount it is
+// on where the volume does not tell it.
 struct FolderRecord
 {
     quint64 fsType = 0;
@@ -86,6 +107,9 @@ struct FolderRecord
     quint32 generation = 0;
     bool hasGeneration = false;
     QByteArray volume; // empty: none told
+    // Its medium names a volume that could not be read (stored as the volume
+    // "?", which an earlier version takes for a volume no card has).
+    bool volumeUnread = false;
     // The kernel's number of its mount, which no other mount gets while the
     // system runs, with the number of that run; empty: none.
     QByteArray mount;
@@ -104,12 +128,9 @@ struct FolderRecord
     static constexpr qsizetype kFieldCount = 8;
     static constexpr qsizetype kEarlierFieldCount = 5;
 
-    // Whether the open folder fd is that folder: true or false where what was
-    // recorded tells, nullopt where it does not (a volume told on one side
-    // only): then nothing is done on the strength of it. Where inode numbers
-    // are not kept and nothing names the medium, the folder at the recorded
-    // path, on a file system of the recorded kind, counts as that folder.
-    std::optional<bool> isFolder(int fd) const;
+    // How the open folder fd, found at the recorded path, relates to that
+    // folder.
+    FolderSeen seen(int fd) const;
 };
 
 // An item as a record knows it: its type, size and modification time, and
@@ -148,7 +169,8 @@ struct ItemMark
 // file system that keeps inode numbers, with the generation number where no
 // birth time is kept. `anyDevice`: the item is looked at in its very folder,
 // whose medium may have been plugged in again under another device number;
-// its birth time then tells it.
+// its inode number with its birth time, or its generation number where no
+// birth time was recorded, then tells it.
 Told identityOfMarks(const ItemMark &recorded, const ItemMark &now, bool anyDevice);
 
 } // namespace FileOps::detail

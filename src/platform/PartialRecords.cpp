@@ -248,7 +248,8 @@ namespace {
 // inode) is none for an announcement: its item has none yet, and counts by
 // its name alone. A record is kept while its folder cannot be seen (a medium
 // that is out) or cannot be told from another folder at its path (the mount
-// point of that medium, another card with the same folders); *veryFolder
+// point of that medium, another card with the same folders, or where the
+// stick's volume could not be read, any card without the copy); *veryFolder
 // says that very folder was seen, where a start can sweep it.
 bool stillStands(const QByteArray &path, const std::optional<std::pair<quint64, quint64>> &inode,
                  const std::optional<FolderRecord> &recordedFolder, bool legacyUnstable, bool *veryFolder)
@@ -260,8 +261,12 @@ bool stillStands(const QByteArray &path, const std::optional<std::pair<quint64, 
     if (folder.get() < 0)
         return true;
     if (recordedFolder) {
-        const std::optional<bool> very = recordedFolder->isFolder(folder.get());
-        if (!very || !*very)
+        const FolderSeen seen = recordedFolder->seen(folder.get());
+        if (seen == FolderSeen::Other || seen == FolderSeen::Untold)
+            return true;
+        // Where the volume could not be read, only the copy itself, under its
+        // own partial-copy name, shows the folder to be that one.
+        if (seen == FolderSeen::ByItsItems && !there)
             return true;
         *veryFolder = true;
         // That very folder; its device number may be another one now, and
@@ -340,7 +345,7 @@ PartialRecords readPartialRecords(bool tidy)
         if (okDev && okIno)
             out.byInode[{dev, ino}] = record;
         if (!p[3].isEmpty())
-            out.byPath[p[3]] = record;
+            out.byPath[p[3]] = {record, okIno ? ino : 0};
         const std::optional<FolderRecord> at = folderFields ? FolderRecord::fromFields(p, 4, folderFields) : std::nullopt;
         if (!tidy)
             continue;
@@ -436,22 +441,27 @@ void sweepPartialCopies(const Spot &folder)
         if (::fstatat(dir.get(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != ist.st_dev
             || now.st_ino != ist.st_ino)
             continue;
-        // Where inode numbers are kept, by device and inode; where they may
-        // not be, by its folder as the kernel knows it now and its unique
-        // name only, since after a new mount a user's item may carry the
-        // inode number a record holds. Looked up directly rather than
-        // compared by FileOps::tellApart: a record holds no birth time, and
-        // needs none, since only an item under one of the program's own
-        // partial-copy names, its lock free, gets this far.
+        // Where inode numbers are kept, by device and inode, or by its
+        // folder as the kernel knows it now, its unique name and its inode
+        // number (a medium put in again under another device number); where
+        // they may not be, by that folder and name only, since after a new
+        // mount a user's item may carry the inode number a record holds.
+        // Looked up directly rather than compared by FileOps::tellApart: a
+        // record holds no birth time, and needs none, since only an item under
+        // one of the program's own partial-copy names, its lock free, gets
+        // this far.
         if (!unstable)
             unstable = unstableInodes(dir.get(), folder.path);
         QByteArray record;
+        const auto byPath = recorded->byPath.find(presentPath);
         if (!*unstable) {
             if (const auto byInode = recorded->byInode.find({quint64(ist.st_dev), quint64(ist.st_ino)});
                 byInode != recorded->byInode.end())
                 record = byInode->second;
-        } else if (const auto byPath = recorded->byPath.find(presentPath); byPath != recorded->byPath.end()) {
-            record = byPath->second;
+            else if (byPath != recorded->byPath.end() && byPath->second.second == quint64(ist.st_ino))
+                record = byPath->second.first;
+        } else if (byPath != recorded->byPath.end()) {
+            record = byPath->second.first;
         }
         if (record.isEmpty()) {
             // Announced, but its writer stopped before it locked the item and

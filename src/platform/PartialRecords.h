@@ -75,7 +75,9 @@ private:
 struct PartialRecords
 {
     std::map<std::pair<quint64, quint64>, QByteArray> byInode;
-    std::map<QByteArray, QByteArray> byPath;
+    // By the copy's path: its record, and the inode number it holds (0 for
+    // an earlier record without one).
+    std::map<QByteArray, std::pair<QByteArray, quint64>> byPath;
     std::map<QByteArray, QByteArray> announced;
     // With `tidy`: the folders, seen as the very ones, that hold a recorded
     // partial copy whose writer may be gone: a start sweeps them.

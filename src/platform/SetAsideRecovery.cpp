@@ -15,7 +15,7 @@
 // the user agreed to is finished and the old item removed; where the target
 // is empty the old item goes back); anything else is kept and the user told
 // where. A record is acted on only in its very folder (FolderRecord); one
-// whose folder cannot be seen stays, and the user is told once.
+// whose folder cannot be seen or told stays, and the user is told once.
 namespace FileOps {
 
 namespace detail {
@@ -37,21 +37,24 @@ QString whyNotBack(int err)
 }
 
 // What to tell about a record whose folder cannot be seen now (a medium
-// that is out, another card, a folder renamed), once: the record stays for a
-// later start. Whether anything stands under the set-aside name is not
-// known then.
+// that is out, another card, a folder renamed), once: the record stays, and a
+// start that finds that very folder at its path again settles it. Whether
+// anything stands under the set-aside name is not known then; where the
+// original name is empty, the user's old item is there.
 QString unreachable(const SetAside &r)
 {
     if (r.road == Road::Exchanged)
         return QStringLiteral("%1 replaced %2, but its folder cannot be reached now: if %1 is still there, it is the "
                               "old item of %2.")
             .arg(dec(r.aside), dec(r.original));
-    return QStringLiteral("%1 was being replaced when Pelmoria was stopped, and its folder cannot be reached now: if "
-                          "%2 is there, it is dealt with at a later start once it can be.")
+    return QStringLiteral("%1 was being replaced when Pelmoria was stopped, and its folder cannot be reached now: where "
+                          "%1 is missing there, its old version is kept under the hidden name %2. A later start that "
+                          "finds that folder at this path again puts it back or finishes the replace.")
         .arg(dec(r.original), dec(r.aside));
 }
 
-// Where nothing tells the folder at the record's path from another one.
+// Where nothing tells the folder at the record's path from another one
+// now; no later start is promised: what could tell may never be read.
 QString untold(const SetAside &r)
 {
     return QStringLiteral("%1 was being replaced when Pelmoria was stopped; its folder cannot be told from another "
@@ -93,9 +96,14 @@ std::pair<QString, bool> settle(const SetAside &r, int holder, const ItemMark &t
                     .arg(dec(r.aside), dec(r.original)),
                 true};
     }
+    if (r.old.sameItem(there, true) && !r.old.unchanged(there, true))
+        return {QStringLiteral("%1 is the old item of %2, changed since a replace that was stopped set it aside; it "
+                               "was kept.")
+                    .arg(dec(r.aside), dec(r.original)),
+                true};
     if (!r.old.unchanged(there, true))
-        return {QStringLiteral("%1, left by a replace of %2 that was stopped, is kept: it is not the old item as it "
-                               "was set aside.")
+        return {QStringLiteral("%1, left by a replace of %2 that was stopped, was kept: it is not as the old item was "
+                               "when it was set aside (it may have been changed since).")
                     .arg(dec(r.aside), dec(r.original)),
                 true};
     struct stat st;
@@ -131,10 +139,10 @@ std::pair<QString, bool> settle(const SetAside &r, int holder, const ItemMark &t
     return {told, true};
 }
 
-// Looks at one record in `holder`, the open folder found to be the very one
-// it was written in; returns what to tell (maybe nothing) and whether the
-// record is done with.
-std::pair<QString, bool> recoverIn(const SetAside &r, int holder)
+// Looks at one record in `holder`, the open folder found at its path and
+// taken for the one it was written in (`seen`: how); returns what to tell
+// (maybe nothing) and whether the record is done with.
+std::pair<QString, bool> recoverIn(const SetAside &r, int holder, FolderSeen seen)
 {
     const ItemMark there = ItemMark::at({holder, nameOf(r.aside), r.aside}, r.folder ? r.folder->stable : true);
     if (there.isNone()) {
@@ -145,7 +153,15 @@ std::pair<QString, bool> recoverIn(const SetAside &r, int holder)
         // where the folder at the recorded path is that folder. Where nothing
         // names the medium, a folder renamed away with the item, and another
         // made at its path, would look the same: what stands at the original
-        // name tells.
+        // name tells. Where a stick's volume could not be read, the folder
+        // may be another card's, and nothing tells.
+        if (seen == FolderSeen::ByItsItems)
+            return {QStringLiteral("%1 was being replaced when Pelmoria was stopped, on a stick whose volume could not "
+                                   "be read: the folder at its path holds nothing under %2 now and cannot be told from "
+                                   "another card's. Where %1 is missing on that stick, its old version is kept there "
+                                   "under the hidden name %2; a start that finds it there puts it back.")
+                        .arg(dec(r.original), dec(r.aside)),
+                    false};
         if (!r.folder || r.folder->stable || !r.folder->volume.isEmpty())
             return {{}, true};
         const QByteArray originalName = nameOf(r.original);
@@ -168,12 +184,12 @@ std::pair<QString, bool> recover(const SetAside &r)
     Fd holder(::open(folderPart(r.aside).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (holder.get() < 0)
         return {unreachable(r), false};
-    const std::optional<bool> very = r.folder ? r.folder->isFolder(holder.get()) : std::optional<bool>(true);
-    if (!very)
+    const FolderSeen seen = r.folder ? r.folder->seen(holder.get()) : FolderSeen::That;
+    if (seen == FolderSeen::Untold)
         return {untold(r), false};
-    if (!*very)
+    if (seen == FolderSeen::Other)
         return {unreachable(r), false};
-    return recoverIn(r, holder.get());
+    return recoverIn(r, holder.get(), seen);
 }
 
 // A move a group record notes, as a set-aside of its folder, and whether it
@@ -225,16 +241,22 @@ std::pair<QStringList, bool> recoverGroup(const QByteArrayList &p)
     // (it may have been renamed during the run): the last one counts.
     const QByteArray path = notes.empty() ? p[2] : folderPart(notes.back().move.aside);
     Fd dir(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const std::optional<bool> very = dir.get() >= 0 ? folder->isFolder(dir.get()) : std::optional<bool>(false);
-    if (!very || !*very) {
-        return {{QStringLiteral("Pelmoria was stopped while it replaced items in %1, and that folder %2 now: what it "
-                                "left there under hidden names beginning with %3 is dealt with at a later start once "
-                                "it can be.")
-                     .arg(dec(path),
-                          very ? QStringLiteral("cannot be reached") : QStringLiteral("cannot be told from another one"),
-                          dec(OwnItems::kTemporaryPrefix + p[1] + '-'))},
+    const FolderSeen seen = dir.get() >= 0 ? folder->seen(dir.get()) : FolderSeen::Other;
+    const QString hidden = dec(OwnItems::kTemporaryPrefix + p[1] + '-');
+    if (seen == FolderSeen::Other)
+        return {{QStringLiteral("Pelmoria was stopped while it replaced items in %1, and that folder cannot be reached "
+                                "now: where an item is missing there, its old version, or the item that was being "
+                                "moved there, is kept under a hidden name beginning with %2. A later start that finds "
+                                "that folder at this path again puts it right.")
+                     .arg(dec(path), hidden)},
                 false};
-    }
+    if (seen == FolderSeen::Untold)
+        return {{QStringLiteral("Pelmoria was stopped while it replaced items in %1, and that folder cannot be told "
+                                "from another one now, so nothing there was touched: an item there under a hidden name "
+                                "beginning with %2 is an old version of an item of that folder, or an item that was "
+                                "being moved there.")
+                     .arg(dec(path), hidden)},
+                false};
     QStringList told;
     bool done = true;
     std::set<QByteArray> named;
@@ -251,7 +273,7 @@ std::pair<QStringList, bool> recoverGroup(const QByteArrayList &p)
         named.insert(nameOf(r.aside));
         r.aside = joined(path, nameOf(r.aside));
         r.original = joined(path, nameOf(r.original));
-        const auto [text, over] = recoverIn(r, dir.get());
+        const auto [text, over] = recoverIn(r, dir.get(), seen);
         if (!text.isEmpty())
             told << text;
         done = done && over;

@@ -182,6 +182,8 @@ private slots:
     void replaceKilledAtAnyStepLosesNothingAndTellsTheTruth();
     void aStartRemovesOnlyTheVeryItemItRecorded_data();
     void aStartRemovesOnlyTheVeryItemItRecorded();
+    void aStickWithoutBirthTimesPutInUnderAnotherDeviceNumberIsSettled_data();
+    void aStickWithoutBirthTimesPutInUnderAnotherDeviceNumberIsSettled();
     void folderReplacingAFolderOnAStickKilledAtAnyStep_data();
     void folderReplacingAFolderOnAStickKilledAtAnyStep();
     void aStartSettlesAReplaceOnAnOverlayAfterARestart_data();
@@ -1245,6 +1247,8 @@ int runHelper()
     const bool noExchange = qEnvironmentVariableIsSet("PELMORIA_NO_EXCHANGE");
     const bool noUnnamed = qEnvironmentVariableIsSet("PELMORIA_NO_UNNAMED");
     const bool unstableInodes = qEnvironmentVariableIsSet("PELMORIA_UNSTABLE_INODES");
+    // A user who may read neither a stick's device nor a device database.
+    const bool unreadableVolume = qEnvironmentVariableIsSet("PELMORIA_UNREADABLE_VOLUME");
     if (what == "fsize") {
         // A full disk: writes beyond 64 KiB fail with EFBIG.
         TestEnv::limitFileSize(64 << 10);
@@ -1256,6 +1260,8 @@ int runHelper()
             return noUnnamed;
         if (op == Op::UnstableInodes)
             return unstableInodes;
+        if (op == Op::ReadVolume)
+            return unreadableVolume;
         if (int(op) == pauseOp && (pauseAt.isEmpty() || path.contains(pauseAt)) && pauseSkip-- == 0) {
             std::fputs("paused\n", stdout);
             std::fflush(stdout);
@@ -1905,11 +1911,15 @@ void TstFileOps::replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing()
 void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack_data()
 {
     QTest::addColumn<QString>("what");
-    QTest::addColumn<QString>("medium"); // "disk", "unstable" (said not to keep inode numbers), "exFAT" or "exFAT-top"
+    // "disk", "unstable" (said not to keep inode numbers), "exFAT", "exFAT-top",
+    // or "exFAT-top-unread" (the stick's volume cannot be read)
+    QTest::addColumn<QString>("medium");
     // What stands at the folder's path at the next start: nothing ("out"),
     // another folder of the same name ("other": another card with the same
-    // folders, or a folder made anew), or the folder was renamed ("renamed");
-    // "gone": the folder is there, the set-aside item was removed.
+    // folders, or a folder made anew), a copy of the stick's files on another
+    // card, made after the stop ("backup") or before the replace ("earlier
+    // backup"), or the folder was renamed ("renamed"); "gone": the folder is
+    // there, the set-aside item was removed.
     QTest::addColumn<QString>("away");
     QTest::newRow("move on one disk, its folder away") << "replace-move" << "disk" << "out";
     QTest::newRow("move on one disk, another folder at its path") << "replace-move" << "disk" << "other";
@@ -1929,6 +1939,19 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack_data()
         << "replace-copy" << "exFAT-top" << "backup";
     QTest::newRow("move onto an exFAT stick, a backup of its files in its place")
         << "replace-move" << "exFAT-top" << "backup";
+    // A user who may read neither the stick's device nor a device database
+    // (no such database, as in some containers): its volume cannot be read,
+    // when the replace is stopped nor after.
+    QTest::newRow("copy onto an exFAT stick whose volume cannot be read, another card in its place")
+        << "replace-copy" << "exFAT-top-unread" << "other";
+    QTest::newRow("move onto an exFAT stick whose volume cannot be read, another card in its place")
+        << "replace-move" << "exFAT-top-unread" << "other";
+    // A backup of the stick's files made before the replace: the old item
+    // as it was, at its name.
+    QTest::newRow("copy onto an exFAT stick whose volume cannot be read, an earlier backup in its place")
+        << "replace-copy" << "exFAT-top-unread" << "earlier backup";
+    QTest::newRow("move onto an exFAT stick whose volume cannot be read, an earlier backup in its place")
+        << "replace-move" << "exFAT-top-unread" << "earlier backup";
     // Its folder is there and the item is not: the record is done with.
     QTest::newRow("move on one disk, the set-aside item gone") << "replace-move" << "disk" << "gone";
 }
@@ -1951,10 +1974,12 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     scene.writeReplace();
     const QString journal = FileOps::journalFolder() + "/";
     ExfatStick otherCard;
-    if ((away == "other" || away == "backup") && medium.startsWith("exFAT")) {
+    if (away != "out" && away != "renamed" && away != "gone" && medium.startsWith("exFAT")) {
         if (const QString why = otherCard.make(scene.env.makeHomeFolder("media2")); !why.isEmpty())
             QSKIP(qPrintable(why));
     }
+    if (away == "earlier backup")
+        QCOMPARE(QProcess::execute("cp", {"-a", scene.stick.mountPoint + "/.", otherCard.mountPoint}), 0);
 
     QProcess helper;
     QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_SRC", from + "a.txt"},
@@ -1962,14 +1987,18 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
                                 {"PELMORIA_PAUSE_OP", QString::number(int(Op::Rename))}, {"PELMORIA_PAUSE_AT", to + "a.txt"}};
     if (medium == "unstable")
         vars.insert("PELMORIA_UNSTABLE_INODES", "1");
+    const bool unreadable = medium.endsWith("-unread");
+    if (unreadable)
+        vars.insert("PELMORIA_UNREADABLE_VOLUME", "1");
     QVERIFY(startHelper(helper, vars));
     killHelper(helper);
     const QStringList aside = entries(to).filter(".aside");
     QCOMPARE(aside.size(), 1);
     QVERIFY(!QFileInfo::exists(to + "a.txt"));
 
-    FaultInjection::Scope seam(
-        [&](Op op, const QString &) { return medium == "unstable" && op == Op::UnstableInodes; });
+    FaultInjection::Scope seam([&](Op op, const QString &) {
+        return (medium == "unstable" && op == Op::UnstableInodes) || (unreadable && op == Op::ReadVolume);
+    });
     if (away == "gone") {
         QVERIFY(QFile::remove(to + aside[0]));
         QCOMPARE(FileOps::recoverSetAsides(), QStringList());
@@ -1992,6 +2021,8 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
             QVERIFY(scene.stick.mount());
             QCOMPARE(QProcess::execute("cp", {"-a", scene.stick.mountPoint + "/.", otherCard.mountPoint}), 0);
             QVERIFY(scene.stick.unmount());
+        }
+        if (away == "backup" || away == "earlier backup") {
             QVERIFY(otherCard.unmount());
             QVERIFY(otherCard.mountAt(scene.stick.mountPoint));
         }
@@ -2005,7 +2036,9 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     QCOMPARE(told.size(), 1);
     // A copy's record names its item; a move's, the hidden names of its run.
     const QString named = what == "replace-move" ? aside[0].left(aside[0].lastIndexOf('-') + 1) : to + aside[0];
-    QVERIFY2(told[0].contains(named) && (told[0].contains("cannot be reached") || told[0].contains("in a folder renamed since")),
+    QVERIFY2(told[0].contains(named)
+                 && (told[0].contains("cannot be reached") || told[0].contains("in a folder renamed since")
+                     || (unreadable && told[0].contains("cannot be told from another card's"))),
              qPrintable(told[0]));
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
     QCOMPARE(entries(journal).filter("set-aside-").size(), 1);
@@ -2018,10 +2051,14 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
         QCOMPARE(entries(to).filter(".aside"), aside);
         QVERIFY(!QFileInfo::exists(to + "a.txt"));
     }
+    if (away == "earlier backup") {
+        QCOMPARE(entries(to).filter(".aside"), QStringList());
+        QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("old"));
+    }
     if (away == "renamed") {
         QVERIFY(QDir().rename(renamed, QDir::cleanPath(to)));
     } else if (medium.startsWith("exFAT")) {
-        if (away == "other" || away == "backup")
+        if (otherCard.mounted)
             QVERIFY(otherCard.unmount());
         QVERIFY(scene.stick.mount());
     } else {
@@ -2369,10 +2406,16 @@ void TstFileOps::aStartRemovesOnlyTheVeryItemItRecorded()
                               .arg(to + "a.txt", hidden));
         QVERIFY(!QFileInfo::exists(hidden));
     } else {
-        // The item under the hidden name is what is kept, and named as such.
-        QCOMPARE(told[0], QStringLiteral("%1, left by a replace of %2 that was stopped, is kept: it is not the old item "
-                                         "as it was set aside.")
-                              .arg(hidden, to + "a.txt"));
+        // The item under the hidden name is what is kept, and named as such:
+        // the user's old item written to since, or another item.
+        if (then == "edit")
+            QCOMPARE(told[0], QStringLiteral("%1 is the old item of %2, changed since a replace that was stopped set it "
+                                             "aside; it was kept.")
+                                  .arg(hidden, to + "a.txt"));
+        else
+            QCOMPARE(told[0], QStringLiteral("%1, left by a replace of %2 that was stopped, was kept: it is not as the "
+                                             "old item was when it was set aside (it may have been changed since).")
+                                  .arg(hidden, to + "a.txt"));
         QCOMPARE(TestEnv::readFile(hidden), before);
     }
     if (then == "source")
@@ -2382,6 +2425,80 @@ void TstFileOps::aStartRemovesOnlyTheVeryItemItRecorded()
     else
         QVERIFY(!QFileInfo::exists(from + "a.txt"));
     QCOMPARE(entries(FileOps::journalFolder()).filter("set-aside-"), QStringList());
+}
+
+void TstFileOps::aStickWithoutBirthTimesPutInUnderAnotherDeviceNumberIsSettled_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("noExchange");
+    QTest::addColumn<QString>("putBack"); // the item the start puts back, from the scene's folders
+    // The third move of a "Replace all" is stopped with its source under the
+    // run's hidden name, before the exchange; without an exchange, with the
+    // old item there and the target empty. A copy, with the old item set
+    // aside before the copy is renamed in.
+    QTest::newRow("'Replace all' moves, exchanged") << "replace-all-move" << false << "from/f2.txt";
+    QTest::newRow("'Replace all' moves, no exchange") << "replace-all-move" << true << "to/f2.txt";
+    QTest::newRow("a replacing copy, no exchange") << "replace-copy" << true << "to/a.txt";
+}
+
+// An ext4 stick made with 128-byte inodes keeps no birth times; taken out
+// while a replace was stopped and put in again under another device number
+// (another port, another loop device), its folders are known by their inode
+// and generation numbers: the start settles the replace, says so once and
+// keeps no record.
+void TstFileOps::aStickWithoutBirthTimesPutInUnderAnotherDeviceNumberIsSettled()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, noExchange);
+    QFETCH(QString, putBack);
+    CopyScene scene;
+    if (const QString why = scene.set("ext4-128"); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString &from = scene.from;
+    const QString &to = scene.to;
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_NO_UNNAMED", "1"},
+                                {"PELMORIA_PAUSE_OP", QString::number(int(Op::Rename))}};
+    if (noExchange)
+        vars.insert("PELMORIA_NO_EXCHANGE", "1");
+    if (what == "replace-all-move") {
+        for (int i = 0; i < 5; ++i) {
+            TestEnv::writeFile(from + QStringLiteral("f%1.txt").arg(i), "new " + QByteArray::number(i));
+            TestEnv::writeFile(to + QStringLiteral("f%1.txt").arg(i), "old " + QByteArray::number(i));
+        }
+        vars.insert("PELMORIA_SRC", from);
+        vars.insert("PELMORIA_DST", to);
+        vars.insert("PELMORIA_COUNT", "5");
+        vars.insert("PELMORIA_PAUSE_AT", "to/f2.txt");
+    } else {
+        scene.writeReplace();
+        vars.insert("PELMORIA_SRC", from + "a.txt");
+        vars.insert("PELMORIA_DST", to + "a.txt");
+        vars.insert("PELMORIA_PAUSE_AT", "to/a.txt");
+    }
+    QProcess helper;
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    QCOMPARE(entries(to).filter(".aside").size(), 1);
+
+    QVERIFY(scene.ext4.replug());
+    const QString back = scene.ext4.mountPoint + "/" + putBack;
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList{QStringLiteral("%1 was put back.").arg(back)});
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    QCOMPARE(entries(to).filter(QRegularExpression("^\\.")), QStringList());
+    if (what == "replace-all-move") {
+        // The first two moves were over; the third and the rest are as
+        // before the run.
+        for (int i = 0; i < 5; ++i) {
+            const QString name = QStringLiteral("f%1.txt").arg(i);
+            const QByteArray n = QByteArray::number(i);
+            QCOMPARE(TestEnv::readFile(to + name), (i < 2 ? "new " : "old ") + n);
+            QCOMPARE(QFileInfo::exists(from + name), i >= 2);
+        }
+    } else {
+        QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("old"));
+        QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
+    }
 }
 
 void TstFileOps::folderReplacingAFolderOnAStickKilledAtAnyStep_data()
