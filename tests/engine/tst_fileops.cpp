@@ -1690,8 +1690,8 @@ void TstFileOps::lookAlikeWithTheRecordedInodeIsKeptAfterARemount()
     QVERIFY(parts.size() > 3);
 
     if (realStick) {
-        QVERIFY(stick.unmount());
-        QVERIFY(stick.mount());
+        MOUNTS_VERIFY(stick.unmount());
+        MOUNTS_VERIFY(stick.mount());
         // The user's file is looked at before the copy: it takes the first
         // number after its folder's, which the copy had before.
         QVERIFY(QFileInfo::exists(to));
@@ -1795,13 +1795,13 @@ void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing()
         // Started while the stick is out: nothing can be told of its items,
         // and the record stays.
         if (medium == "exFAT")
-            QVERIFY(scene.stick.unmount());
+            MOUNTS_VERIFY(scene.stick.unmount());
         else
             QVERIFY(QDir().rename(to, scene.env.home() + "unplugged"));
         FileOps::recoverSetAsides();
         QCOMPARE(entries(journal).size(), 1);
         if (medium == "exFAT")
-            QVERIFY(scene.stick.mount());
+            MOUNTS_VERIFY(scene.stick.mount());
         else
             QVERIFY(QDir().rename(scene.env.home() + "unplugged", to));
     }
@@ -1884,8 +1884,8 @@ void TstFileOps::replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing()
     QCOMPARE(entries(to).filter(".part").size(), 1);
     if (medium == "exFAT") {
         // Plugged in again: its items are numbered anew.
-        QVERIFY(scene.stick.unmount());
-        QVERIFY(scene.stick.mount());
+        MOUNTS_VERIFY(scene.stick.unmount());
+        MOUNTS_VERIFY(scene.stick.mount());
     }
 
     FaultInjection::Scope seam(
@@ -1976,20 +1976,20 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     if (away == "renamed") {
         QVERIFY(QDir().rename(to, renamed));
     } else if (medium.startsWith("exFAT")) {
-        QVERIFY(scene.stick.unmount());
+        MOUNTS_VERIFY(scene.stick.unmount());
         if (away == "other") {
             // The other card holds the same folders and a file of that name.
             QVERIFY(QDir().mkpath(otherCard.mountPoint + to.mid(scene.stick.mountPoint.size())));
             TestEnv::writeFile(otherCard.mountPoint + to.mid(scene.stick.mountPoint.size()) + "a.txt", "other card");
-            QVERIFY(otherCard.unmount());
-            QVERIFY(otherCard.mountAt(scene.stick.mountPoint));
+            MOUNTS_VERIFY(otherCard.unmount());
+            MOUNTS_VERIFY(otherCard.mountAt(scene.stick.mountPoint));
         }
         if (away == "backup") {
-            QVERIFY(scene.stick.mount());
+            MOUNTS_VERIFY(scene.stick.mount());
             QCOMPARE(QProcess::execute("cp", {"-a", scene.stick.mountPoint + "/.", otherCard.mountPoint}), 0);
-            QVERIFY(scene.stick.unmount());
-            QVERIFY(otherCard.unmount());
-            QVERIFY(otherCard.mountAt(scene.stick.mountPoint));
+            MOUNTS_VERIFY(scene.stick.unmount());
+            MOUNTS_VERIFY(otherCard.unmount());
+            MOUNTS_VERIFY(otherCard.mountAt(scene.stick.mountPoint));
         }
     } else {
         QVERIFY(QDir().rename(to, scene.env.home() + "unplugged"));
@@ -2018,8 +2018,8 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
         QVERIFY(QDir().rename(renamed, QDir::cleanPath(to)));
     } else if (medium.startsWith("exFAT")) {
         if (away == "other" || away == "backup")
-            QVERIFY(otherCard.unmount());
-        QVERIFY(scene.stick.mount());
+            MOUNTS_VERIFY(otherCard.unmount());
+        MOUNTS_VERIFY(scene.stick.mount());
     } else {
         if (away == "other")
             QVERIFY(QDir(to).removeRecursively());
@@ -2220,8 +2220,8 @@ void TstFileOps::replaceKilledAtAnyStepLosesNothingAndTellsTheTruth()
     killHelper(helper);
     if (medium == "exFAT") {
         // Plugged in again: its items are numbered anew.
-        QVERIFY(scene.stick.unmount());
-        QVERIFY(scene.stick.mount());
+        MOUNTS_VERIFY(scene.stick.unmount());
+        MOUNTS_VERIFY(scene.stick.mount());
     }
 
     FaultInjection::Scope seam(
@@ -2418,8 +2418,8 @@ void TstFileOps::folderReplacingAFolderOnAStickKilledAtAnyStep()
                                  {"PELMORIA_DST", to + "box"}, {"PELMORIA_PAUSE_OP", QString::number(pauseOp)},
                                  {"PELMORIA_PAUSE_AT", pauseAt}}));
     killHelper(helper);
-    QVERIFY(scene.stick.unmount());
-    QVERIFY(scene.stick.mount());
+    MOUNTS_VERIFY(scene.stick.unmount());
+    MOUNTS_VERIFY(scene.stick.mount());
 
     const QStringList told = FileOps::recoverSetAsides();
     QVERIFY2(told.size() <= 1, qPrintable(told.join('\n')));
@@ -2460,10 +2460,10 @@ void TstFileOps::copyOntoAStickKilledOnceInPlaceLeavesNoRecord()
     const QByteArray placed = TestEnv::readFile(to + "big.bin");
     const QString journal = FileOps::journalFolder() + "/";
 
-    QVERIFY(stick.unmount());
+    MOUNTS_VERIFY(stick.unmount());
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
     QCOMPARE(entries(journal).size(), 1);
-    QVERIFY(stick.mount());
+    MOUNTS_VERIFY(stick.mount());
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
     QCOMPARE(entries(journal), QStringList());
     QCOMPARE(entries(to), QStringList{"big.bin"});
@@ -2527,7 +2527,7 @@ void TstFileOps::aStartSettlesAReplaceOnAnOverlayAfterARestart()
     }
 
     if (restart == "mounted again")
-        QVERIFY(overlay.remount());
+        MOUNTS_VERIFY(overlay.remount());
     FaultInjection::Scope seam(
         [&](Op op, const QString &) { return restart == "no lasting mount numbers" && op == Op::UniqueMountId; });
     const QStringList told = FileOps::recoverSetAsides();
