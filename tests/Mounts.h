@@ -4,35 +4,171 @@
 // through FUSE (and another card in its place), an ext4 image without birth
 // times and an overlay. Each is unmounted and let go when its object
 // goes; a test skips (QSKIP) with the reason make() gives where it cannot be
-// had (not root, tools missing, mounts refused).
+// had (not root, tools missing, mounts refused). Every mount, unmount and
+// loop device set-up goes through mountTool(), which waits while a device or
+// mount point is still busy; loop devices are taken and handed on under one
+// lock for the machine, so suites running at once never take each other's.
+// A step that fails answers what failed and what the system said
+// (MOUNTS_VERIFY).
 
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+// Fails the test where a step of a mounted file system (mount(), unmount(),
+// insert() ...) could not be done, with the step and why not.
+#define MOUNTS_VERIFY(step)                                                                                     \
+    do {                                                                                                        \
+        const QString mountsWhy = (step);                                                                       \
+        QVERIFY2(mountsWhy.isEmpty(), qPrintable(QStringLiteral(#step ": ") + mountsWhy));                      \
+    } while (false)
 
 namespace Mounts {
 
 inline bool runAsRoot() { return ::geteuid() == 0; }
 
+// A system tool's run: whether it succeeded, its output and what it said on
+// its error stream.
+struct ToolRun
+{
+    bool ok = false;
+    QByteArray out;
+    QString said;
+};
+
+inline ToolRun runOnce(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    ToolRun run;
+    if (!p.waitForFinished(30000)) {
+        run.said = p.state() == QProcess::NotRunning ? QStringLiteral("could not be run")
+                                                     : QStringLiteral("did not end within 30 s");
+        return run;
+    }
+    run.ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    run.out = p.readAllStandardOutput();
+    run.said = QString::fromLocal8Bit(p.readAllStandardError()).simplified();
+    if (!run.ok && run.said.isEmpty())
+        run.said = QStringLiteral("ended with %1").arg(p.exitCode());
+    return run;
+}
+
 // Runs a system tool (never through a shell); its output, or nullopt when it
 // could not be run or failed.
 inline std::optional<QByteArray> runTool(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return p.readAllStandardOutput();
+    ToolRun run = runOnce(program, args);
+    return run.ok ? std::optional(std::move(run.out)) : std::nullopt;
+}
+
+// Runs a tool that mounts, unmounts or sets up a loop device. While it fails
+// only because a device or mount point is still busy (the FUSE driver may hold
+// its device a moment after its unmount, and on a loaded machine a moment can
+// be long), it runs again, for up to 30 s. Empty when done (its output in
+// *out), else the command and what the tool said: at once where it failed for
+// another reason.
+inline QString mountTool(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (int attempt = 1, pause = 20;; ++attempt, pause = qMin(pause * 2, 500)) {
+        ToolRun run = runOnce(program, args);
+        if (run.ok) {
+            if (out)
+                *out = std::move(run.out);
+            return QString();
+        }
+        const bool busy = run.said.contains(QLatin1String("busy"), Qt::CaseInsensitive);
+        if (!busy || waited.elapsed() > 30000) {
+            const QString still = attempt == 1 ? QString()
+                                               : QStringLiteral(" (still, after %1 tries in %2 s)")
+                                                     .arg(attempt)
+                                                     .arg(waited.elapsed() / 1000);
+            return QStringLiteral("%1 %2 failed%3: %4").arg(program, args.join(' '), still, run.said);
+        }
+        QThread::msleep(pause);
+    }
+}
+
+// Held while a loop device is taken or handed from one card to the next:
+// between letting go of a device and giving it the other card, no other test
+// (another suite running beside this one) may take it by its number. One
+// lock for the whole machine; a loop device that is not free is never let go
+// by anyone but its taker.
+class LoopDeviceLock
+{
+public:
+    LoopDeviceLock()
+    {
+        const QByteArray path = QFileInfo(QStringLiteral("/run/lock")).isDir()
+            ? "/run/lock/pelmoria-tests-loop-devices"
+            : "/tmp/pelmoria-tests-loop-devices";
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            why = QStringLiteral("%1 could not be opened: %2")
+                      .arg(QString::fromLocal8Bit(path), qt_error_string(errno));
+            return;
+        }
+        // Another suite holds it at most for one hand-over (see mountTool()).
+        QElapsedTimer waited;
+        waited.start();
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK) {
+                why = QStringLiteral("%1 could not be locked: %2")
+                          .arg(QString::fromLocal8Bit(path), qt_error_string(errno));
+                return;
+            }
+            if (waited.elapsed() > 120000) {
+                why = QStringLiteral("%1 is held by another test for over 120 s").arg(QString::fromLocal8Bit(path));
+                return;
+            }
+            QThread::msleep(20);
+        }
+    }
+    ~LoopDeviceLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    LoopDeviceLock(const LoopDeviceLock &) = delete;
+    LoopDeviceLock &operator=(const LoopDeviceLock &) = delete;
+
+    QString why; // empty while held
+
+private:
+    int fd = -1;
+};
+
+// Gives `image` a free loop device of its own (in *device), let go by its
+// taker alone. Not through "mount -o loop", which opens every mounted loop
+// device on the machine to look for the image: another test counting the
+// opens of its stick's device would take that for a read of the stick.
+// Empty when done, else why not.
+inline QString takeLoopDevice(const QString &image, QString *device)
+{
+    const LoopDeviceLock lock;
+    if (!lock.why.isEmpty())
+        return lock.why;
+    QByteArray loop;
+    if (const QString why = mountTool("losetup", {"--find", "--show", image}, &loop); !why.isEmpty())
+        return QStringLiteral("no loop device to be had: ") + why;
+    *device = QString::fromUtf8(loop.trimmed());
+    return QString();
 }
 
 // Makes the kernel forget every item it is not using, as memory pressure
@@ -94,42 +230,61 @@ struct ExfatStick
             return why;
         if (!QDir().mkpath(mountPoint))
             return QStringLiteral("no room for the mount point");
-        const std::optional<QByteArray> loop = runTool("losetup", {"--find", "--show", image});
-        if (!loop)
-            return QStringLiteral("no loop device to be had");
-        device = QString::fromUtf8(loop->trimmed());
-        return mount() ? QString() : QStringLiteral("the kernel refused the FUSE mount");
+        if (const QString why = takeLoopDevice(image, &device); !why.isEmpty())
+            return why;
+        if (const QString why = mount(); !why.isEmpty())
+            return QStringLiteral("the kernel refused the FUSE mount: ") + why;
+        return QString();
     }
-    bool mount() { return mountAt(mountPoint); }
+    // Each: empty when done, else what failed and why.
+    QString mount() { return mountAt(mountPoint); }
     // Mounted where another stick was.
-    bool mountAt(const QString &at)
+    QString mountAt(const QString &at)
     {
         mountPoint = at;
-        return mounted = runTool("mount.exfat-fuse", {device, mountPoint}).has_value();
+        const QString why = mountTool("mount.exfat-fuse", {device, mountPoint});
+        mounted = why.isEmpty();
+        return why;
     }
-    bool unmount()
+    QString unmount()
     {
-        mounted = mounted && !runTool("umount", {mountPoint});
-        return !mounted;
+        if (!mounted)
+            return QString();
+        const QString why = mountTool("umount", {mountPoint});
+        mounted = !why.isEmpty();
+        return why;
     }
     // The card `card` (made by format()) in this one's place, as in a reader
     // slot: unmounted, the same loop device given the other image, mounted
     // again where it was, under the same device number. Empty when done, else
-    // why not.
+    // what failed and why.
     QString insert(const QString &card)
     {
-        if (!unmount())
-            return QStringLiteral("the stick could not be unmounted");
-        // The FUSE driver lets go of the device a moment after the unmount.
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            runTool("losetup", {"--detach", device});
-            if (runTool("losetup", {device, card})) {
-                image = card;
-                return mount() ? QString() : QStringLiteral("the kernel refused the FUSE mount");
-            }
-            QThread::msleep(100);
+        if (const QString why = unmount(); !why.isEmpty())
+            return why;
+        const LoopDeviceLock lock;
+        if (!lock.why.isEmpty())
+            return lock.why;
+        // Let go once: the kernel frees the device once nothing holds it (the
+        // FUSE driver may hold it a moment after the unmount); until then it
+        // is busy and cannot be given the other card. Never let go again:
+        // once free, the number is no longer this stick's.
+        if (const QString why = mountTool("losetup", {"--detach", device}); !why.isEmpty()) {
+            device.clear();
+            return why;
         }
-        return QStringLiteral("the loop device could not be given the other card");
+        if (QString why = mountTool("losetup", {device, card}); !why.isEmpty()) {
+            // Still busy: the old card's driver has not let go, or a program
+            // that takes no lock took the device once free. Say which.
+            const std::optional<QByteArray> holds
+                = runTool("losetup", {"--noheadings", "--output", "BACK-FILE", device});
+            if (holds && !holds->trimmed().isEmpty())
+                why += QStringLiteral(" (%1 now holds %2)").arg(device, QString::fromLocal8Bit(holds->trimmed()));
+            device.clear();
+            return why;
+        }
+        image = card;
+        return mount();
     }
     ~ExfatStick()
     {
@@ -145,7 +300,7 @@ struct ExfatStick
 // <folder>/ext4.
 struct SmallInodeExt4
 {
-    QString image, mountPoint;
+    QString image, device, mountPoint;
     bool mounted = false;
 
     // Empty when mounted, else why it cannot be.
@@ -161,56 +316,41 @@ struct SmallInodeExt4
         if (!f.open(QIODevice::WriteOnly) || !f.resize(32 << 20) || !QDir().mkpath(mountPoint))
             return QStringLiteral("no room for the image");
         f.close();
-        if (!runTool("mkfs.ext4", {"-q", "-F", "-I", "128", image}))
+        // Formatted on its loop device: formatting an image file, mkfs.ext4
+        // opens every mounted loop device to see whether it is the image's.
+        if (const QString why = takeLoopDevice(image, &device); !why.isEmpty())
+            return why;
+        if (!runTool("mkfs.ext4", {"-q", "-F", "-I", "128", device}))
             return QStringLiteral("mkfs.ext4 failed");
-        mounted = runTool("mount", {"-o", "loop", image, mountPoint}).has_value();
-        return mounted ? QString() : QStringLiteral("the kernel refused the loop mount");
+        const QString why = mountTool("mount", {device, mountPoint});
+        mounted = why.isEmpty();
+        return mounted ? QString() : QStringLiteral("the kernel refused the mount: ") + why;
     }
     // Taken out and put in again under another device number, as a stick
-    // put into another port: unmounted, and mounted where it was from a loop
-    // device other than the one it had. True when mounted again so.
-    bool replug()
+    // put into another port: unmounted, and mounted where it was from another
+    // loop device, taken while the one it had still holds its number. Empty
+    // when done, else what failed and why.
+    QString replug()
     {
-        struct stat before;
-        if (!mounted || ::stat(QFile::encodeName(mountPoint).constData(), &before) != 0 || !runTool("umount", {mountPoint}))
-            return false;
+        if (const QString why = mountTool("umount", {mountPoint}); !why.isEmpty())
+            return why;
         mounted = false;
-        // Two loop devices on the image: the kernel may hand the freed one
-        // out first, and one of the two is another.
-        QStringList loops;
-        for (int i = 0; i < 2; ++i) {
-            if (const std::optional<QByteArray> loop = runTool("losetup", {"--find", "--show", image}))
-                loops << QString::fromUtf8(loop->trimmed());
-        }
-        QString chosen;
-        for (const QString &loop : loops) {
-            struct stat dev;
-            if (chosen.isEmpty() && ::stat(QFile::encodeName(loop).constData(), &dev) == 0
-                && dev.st_rdev != before.st_dev)
-                chosen = loop;
-        }
-        for (const QString &loop : loops) {
-            if (loop != chosen)
-                runTool("losetup", {"--detach", loop});
-        }
-        if (chosen.isEmpty())
-            return false;
-        mounted = runTool("mount", {chosen, mountPoint}).has_value();
-        if (mounted)
-            loopDevice = chosen;
-        else
-            runTool("losetup", {"--detach", chosen});
-        return mounted;
+        QString other;
+        if (const QString why = takeLoopDevice(image, &other); !why.isEmpty())
+            return why;
+        runTool("losetup", {"--detach", device});
+        device = other;
+        const QString why = mountTool("mount", {device, mountPoint});
+        mounted = why.isEmpty();
+        return why;
     }
     ~SmallInodeExt4()
     {
         if (mounted)
-            runTool("umount", {mountPoint});
-        if (!loopDevice.isEmpty())
-            runTool("losetup", {"--detach", loopDevice});
+            mountTool("umount", {mountPoint});
+        if (!device.isEmpty())
+            runTool("losetup", {"--detach", device});
     }
-    // The loop device replug() mounted it from, let go with it.
-    QString loopDevice;
 };
 
 // An overlay, as live sessions and containers have: `lower` holds what comes
@@ -232,26 +372,28 @@ struct Overlay
     {
         if (!runAsRoot())
             return QStringLiteral("mounting needs root");
-        mounted = runTool("mount", {"-t", "overlay", "overlay", "-o",
-                                    QStringLiteral("lowerdir=%1,upperdir=%2,workdir=%3").arg(lower, upper, work),
-                                    mountPoint})
-                      .has_value();
-        return mounted ? QString() : QStringLiteral("the kernel refused the overlay mount");
+        const QString why = mountTool("mount", {"-t", "overlay", "overlay", "-o",
+                                                QStringLiteral("lowerdir=%1,upperdir=%2,workdir=%3").arg(lower, upper, work),
+                                                mountPoint});
+        mounted = why.isEmpty();
+        return mounted ? QString() : QStringLiteral("the kernel refused the overlay mount: ") + why;
     }
     // Unmounted and mounted again from the same layers, as a restart of a
     // live session or a container does: the kernel numbers the new mount
-    // anew. True when mounted again.
-    bool remount()
+    // anew. Empty when mounted again, else what failed and why.
+    QString remount()
     {
-        if (!mounted || !runTool("umount", {mountPoint}))
-            return false;
+        if (!mounted)
+            return QStringLiteral("the overlay is not mounted");
+        if (const QString why = mountTool("umount", {mountPoint}); !why.isEmpty())
+            return why;
         mounted = false;
-        return make().isEmpty();
+        return make();
     }
     ~Overlay()
     {
         if (mounted)
-            runTool("umount", {mountPoint});
+            mountTool("umount", {mountPoint});
     }
 };
 

@@ -1700,8 +1700,8 @@ void TstFileOps::lookAlikeWithTheRecordedInodeIsKeptAfterARemount()
     QVERIFY(parts.size() > 3);
 
     if (realStick) {
-        QVERIFY(stick.unmount());
-        QVERIFY(stick.mount());
+        MOUNTS_VERIFY(stick.unmount());
+        MOUNTS_VERIFY(stick.mount());
         // The user's file is looked at before the copy: it takes the first
         // number after its folder's, which the copy had before.
         QVERIFY(QFileInfo::exists(to));
@@ -1805,13 +1805,13 @@ void TstFileOps::copyKilledWhileItsPartialCopyIsMadeLeavesNothing()
         // Started while the stick is out: nothing can be told of its items,
         // and the record stays.
         if (medium == "exFAT")
-            QVERIFY(scene.stick.unmount());
+            MOUNTS_VERIFY(scene.stick.unmount());
         else
             QVERIFY(QDir().rename(to, scene.env.home() + "unplugged"));
         FileOps::recoverSetAsides();
         QCOMPARE(entries(journal).size(), 1);
         if (medium == "exFAT")
-            QVERIFY(scene.stick.mount());
+            MOUNTS_VERIFY(scene.stick.mount());
         else
             QVERIFY(QDir().rename(scene.env.home() + "unplugged", to));
     }
@@ -1894,8 +1894,8 @@ void TstFileOps::replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing()
     QCOMPARE(entries(to).filter(".part").size(), 1);
     if (medium == "exFAT") {
         // Plugged in again: its items are numbered anew.
-        QVERIFY(scene.stick.unmount());
-        QVERIFY(scene.stick.mount());
+        MOUNTS_VERIFY(scene.stick.unmount());
+        MOUNTS_VERIFY(scene.stick.mount());
     }
 
     FaultInjection::Scope seam(
@@ -2009,22 +2009,22 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     if (away == "renamed") {
         QVERIFY(QDir().rename(to, renamed));
     } else if (medium.startsWith("exFAT")) {
-        QVERIFY(scene.stick.unmount());
+        MOUNTS_VERIFY(scene.stick.unmount());
         if (away == "other") {
             // The other card holds the same folders and a file of that name.
             QVERIFY(QDir().mkpath(otherCard.mountPoint + to.mid(scene.stick.mountPoint.size())));
             TestEnv::writeFile(otherCard.mountPoint + to.mid(scene.stick.mountPoint.size()) + "a.txt", "other card");
-            QVERIFY(otherCard.unmount());
-            QVERIFY(otherCard.mountAt(scene.stick.mountPoint));
+            MOUNTS_VERIFY(otherCard.unmount());
+            MOUNTS_VERIFY(otherCard.mountAt(scene.stick.mountPoint));
         }
         if (away == "backup") {
-            QVERIFY(scene.stick.mount());
+            MOUNTS_VERIFY(scene.stick.mount());
             QCOMPARE(QProcess::execute("cp", {"-a", scene.stick.mountPoint + "/.", otherCard.mountPoint}), 0);
-            QVERIFY(scene.stick.unmount());
+            MOUNTS_VERIFY(scene.stick.unmount());
         }
         if (away == "backup" || away == "earlier backup") {
-            QVERIFY(otherCard.unmount());
-            QVERIFY(otherCard.mountAt(scene.stick.mountPoint));
+            MOUNTS_VERIFY(otherCard.unmount());
+            MOUNTS_VERIFY(otherCard.mountAt(scene.stick.mountPoint));
         }
     } else {
         QVERIFY(QDir().rename(to, scene.env.home() + "unplugged"));
@@ -2059,8 +2059,8 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
         QVERIFY(QDir().rename(renamed, QDir::cleanPath(to)));
     } else if (medium.startsWith("exFAT")) {
         if (otherCard.mounted)
-            QVERIFY(otherCard.unmount());
-        QVERIFY(scene.stick.mount());
+            MOUNTS_VERIFY(otherCard.unmount());
+        MOUNTS_VERIFY(scene.stick.mount());
     } else {
         if (away == "other")
             QVERIFY(QDir(to).removeRecursively());
@@ -2261,8 +2261,8 @@ void TstFileOps::replaceKilledAtAnyStepLosesNothingAndTellsTheTruth()
     killHelper(helper);
     if (medium == "exFAT") {
         // Plugged in again: its items are numbered anew.
-        QVERIFY(scene.stick.unmount());
-        QVERIFY(scene.stick.mount());
+        MOUNTS_VERIFY(scene.stick.unmount());
+        MOUNTS_VERIFY(scene.stick.mount());
     }
 
     FaultInjection::Scope seam(
@@ -2480,7 +2480,7 @@ void TstFileOps::aStickWithoutBirthTimesPutInUnderAnotherDeviceNumberIsSettled()
     killHelper(helper);
     QCOMPARE(entries(to).filter(".aside").size(), 1);
 
-    QVERIFY(scene.ext4.replug());
+    MOUNTS_VERIFY(scene.ext4.replug());
     const QString back = scene.ext4.mountPoint + "/" + putBack;
     QCOMPARE(FileOps::recoverSetAsides(), QStringList{QStringLiteral("%1 was put back.").arg(back)});
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
@@ -2539,8 +2539,8 @@ void TstFileOps::folderReplacingAFolderOnAStickKilledAtAnyStep()
                                  {"PELMORIA_DST", to + "box"}, {"PELMORIA_PAUSE_OP", QString::number(pauseOp)},
                                  {"PELMORIA_PAUSE_AT", pauseAt}}));
     killHelper(helper);
-    QVERIFY(scene.stick.unmount());
-    QVERIFY(scene.stick.mount());
+    MOUNTS_VERIFY(scene.stick.unmount());
+    MOUNTS_VERIFY(scene.stick.mount());
 
     const QStringList told = FileOps::recoverSetAsides();
     QVERIFY2(told.size() <= 1, qPrintable(told.join('\n')));
@@ -2581,10 +2581,10 @@ void TstFileOps::copyOntoAStickKilledOnceInPlaceLeavesNoRecord()
     const QByteArray placed = TestEnv::readFile(to + "big.bin");
     const QString journal = FileOps::journalFolder() + "/";
 
-    QVERIFY(stick.unmount());
+    MOUNTS_VERIFY(stick.unmount());
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
     QCOMPARE(entries(journal).size(), 1);
-    QVERIFY(stick.mount());
+    MOUNTS_VERIFY(stick.mount());
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
     QCOMPARE(entries(journal), QStringList());
     QCOMPARE(entries(to), QStringList{"big.bin"});
@@ -2648,7 +2648,7 @@ void TstFileOps::aStartSettlesAReplaceOnAnOverlayAfterARestart()
     }
 
     if (restart == "mounted again")
-        QVERIFY(overlay.remount());
+        MOUNTS_VERIFY(overlay.remount());
     FaultInjection::Scope seam(
         [&](Op op, const QString &) { return restart == "no lasting mount numbers" && op == Op::UniqueMountId; });
     const QStringList told = FileOps::recoverSetAsides();
@@ -2807,7 +2807,7 @@ void TstFileOps::aStartSaysNothingOfMovesThatWereOverOnAnOverlay()
     QVERIFY(QFile::remove(to + "f1.txt"));
 
     if (restart == "mounted again")
-        QVERIFY(overlay.remount());
+        MOUNTS_VERIFY(overlay.remount());
     FaultInjection::Scope seam(
         [&](Op op, const QString &) { return restart == "no lasting mount numbers" && op == Op::UniqueMountId; });
     const QStringList told = FileOps::recoverSetAsides();

@@ -705,8 +705,10 @@ void TstUndo::anExfatStickForgottenByTheKernelIsStillKnown()
 
     // Neither the batch nor the undo log holds anything on the stick: it can
     // be taken out and put back before Ctrl+Z.
-    if (change.isEmpty())
-        QVERIFY(stick.unmount() && stick.mount());
+    if (change.isEmpty()) {
+        MOUNTS_VERIFY(stick.unmount());
+        MOUNTS_VERIFY(stick.mount());
+    }
     if (change == "link after the sort")
         QVERIFY(repoint());
     if (change == "file swapped") {
@@ -855,8 +857,7 @@ void TstUndo::anotherCardInTheStickSlotReceivesNothing()
 
     struct stat a, b;
     QCOMPARE(::stat(QFile::encodeName(stick.mountPoint).constData(), &a), 0);
-    if (const QString why = stick.insert(cardB); !why.isEmpty())
-        QSKIP(qPrintable(why));
+    MOUNTS_VERIFY(stick.insert(cardB));
     QCOMPARE(::stat(QFile::encodeName(stick.mountPoint).constData(), &b), 0);
     QCOMPARE(b.st_dev, a.st_dev); // what the device number cannot tell
     QVERIFY(QDir().mkpath(source + "s1") && QDir().mkpath(source + "s2"));
@@ -867,8 +868,7 @@ void TstUndo::anotherCardInTheStickSlotReceivesNothing()
     for (const auto &[row, text] : f.view.rows)
         QCOMPARE(text, QStringLiteral("Not taken back: the folder it came from has changed."));
 
-    if (const QString why = stick.insert(cardA); !why.isEmpty())
-        QSKIP(qPrintable(why));
+    MOUNTS_VERIFY(stick.insert(cardA));
     f.view.undoLog = log;
     f.undo();
     QCOMPARE(int(f.view.rows.size()), names.size());
