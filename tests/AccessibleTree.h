@@ -153,6 +153,18 @@ public:
                 texts << h.inserted;
         return texts;
     }
+    // What a reader that keeps the names it read says of `a`: the name it
+    // kept, else the name `a` gives now, kept from then on. It lets a name
+    // go only where it is told that the name changed: the AT-SPI bridge
+    // tells a reader so (it sends no new name, so the reader reads it again)
+    // and tells it nothing of a table's data changing.
+    static QString read(QAccessibleInterface *a)
+    {
+        const QAccessible::Id id = QAccessible::uniqueId(a);
+        if (!keptNames().contains(id))
+            keptNames().insert(id, a->text(QAccessible::Name));
+        return keptNames().value(id);
+    }
     static int count(QObject *object, QAccessible::Event type)
     {
         return static_cast<int>(of(object, type).size());
@@ -197,9 +209,9 @@ private:
                 h.column = cell->columnIndex();
             }
             h.id = QAccessible::uniqueId(a);
-            if (event->type() == QAccessible::NameChanged || !keptNames().contains(h.id))
-                keptNames().insert(h.id, h.name);
-            h.spoken = keptNames().value(h.id);
+            if (event->type() == QAccessible::NameChanged)
+                keptNames().remove(h.id);
+            h.spoken = read(a);
         }
         heard().append(h);
     }

@@ -40,7 +40,8 @@ void MainWin::connectRuns()
     // A reader on the list hears what the run did: on the row it is on, each
     // new outcome; with no row current (the batch came in beneath it), that
     // of the first row shown, once the run has ended. The list stays where
-    // the run has taken it.
+    // the run has taken it. (On a row it read before, the list itself tells
+    // it that the outcome changed.)
     connect(&m_runController, &RunController::runFinished, this,
             [this] { FileListeBox()->meetReaderOnFirstShownRow(FileListModel::TargetColumn); });
     connect(&m_runController, &RunController::quitRequested, this, [this] { m_services.requestQuit(); });

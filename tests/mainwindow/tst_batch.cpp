@@ -122,6 +122,32 @@ void waitForRuns(MainWin *)
     QTest::qWait(3 * RunRelay::kFlushIntervalMs);
 }
 
+// Starts the program, whose rules sort photos into Pictures, and hands
+// `files` photos (Box/s001.jpg, ...) over to it, as a later start does, while
+// its file list has the keyboard: they come in beneath it, no row current,
+// and wait to be sorted. `*started` is the window once all this went well.
+void startWithAHandOverOnTheFocusedList(Shell &shell, int files, MainWin **started)
+{
+    shell.env.makeHomeFolder("Pictures");
+    MainWin *w = startWith(shell, {});
+    const QString box = shell.env.makeHomeFolder("Box");
+    QStringList handedOver;
+    for (int i = 1; i <= files; ++i) {
+        handedOver << box + QStringLiteral("s%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        TestEnv::writeFile(handedOver.last(), "photo");
+    }
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    w->Timer1()->stop();
+    Controls::ListBox *list = w->FileListeBox();
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QSignalSpy taken(w, &MainWin::intakeFinished);
+    App::instance()->Event_OpenDocuments(handedOver);
+    QVERIFY(taken.wait(5000));
+    QVERIFY(!list->currentIndex().isValid());
+    *started = w;
+}
+
 // A run's question is a box that does not block the window: answer it with
 // `answer` once it shows.
 void whenAsked(const std::function<void(QDialog *)> &answer)
@@ -597,23 +623,11 @@ void TstBatch::aReaderHearsARunsResult()
     QFETCH(int, files);
     QFETCH(bool, rowKeptForTheUndo);
     Shell shell;
-    shell.env.makeHomeFolder("Pictures");
-    const QString box = shell.env.makeHomeFolder("Box");
-    QStringList handedOver;
-    for (int i = 0; i < files; ++i) {
-        handedOver << box + QStringLiteral("%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
-        TestEnv::writeFile(handedOver.last(), "photo");
-    }
-    MainWin *w = startWith(shell, {});
-    QVERIFY(QTest::qWaitForWindowActive(w));
-    w->Timer1()->stop(); // the handed-over items wait to be sorted
+    MainWin *w = nullptr;
+    startWithAHandOverOnTheFocusedList(shell, files, &w);
+    if (!w)
+        return;
     Controls::ListBox *list = w->FileListeBox();
-    list->setFocus();
-    QTRY_VERIFY(list->hasFocus());
-    QSignalSpy taken(w, &MainWin::intakeFinished);
-    App::instance()->Event_OpenDocuments(handedOver);
-    QVERIFY(taken.wait(5000));
-    QVERIFY(!list->currentIndex().isValid());
     AccessibleTree::Listener listener;
     const auto heard = [&] {
         const QList<AccessibleTree::Listener::Heard> focus = AccessibleTree::Listener::of(list, QAccessible::Focus);
@@ -654,6 +668,74 @@ void TstBatch::aReaderHearsARunsResult()
     const int heardRow = rowKeptForTheUndo ? shown : placeBeforeTheEnd.first();
     QCOMPARE(heard(), (QStringList{QString::number(heardRow), "2", "The file has been moved back."}));
     QCOMPARE(list->listIndex(), -1);
+}
+
+// A reader on the file list that keeps the names it read, as AT-SPI readers
+// do: 20 files handed over, the reader goes down the first six rows, then
+// Ctrl+S sorts them all. Going down the whole list afterwards, it hears each
+// row's result as it is, also on the rows it read before the run; and again
+// after Ctrl+Z, on a list it has read whole. It is told of the cells it read
+// and of no others: a run over rows no reader met costs nothing.
+void TstBatch::aReaderThatKeepsWhatItReadHearsEveryRowsResult()
+{
+    constexpr int files = 20;
+    Shell shell;
+    MainWin *w = nullptr;
+    startWithAHandOverOnTheFocusedList(shell, files, &w);
+    if (!w)
+        return;
+    Controls::ListBox *list = w->FileListeBox();
+    AccessibleTree::Listener listener;
+    QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(list)->tableInterface();
+    QCOMPARE(table->columnCount(), int(FileListModel::ColumnCount));
+    // Each row as "row: cell | cell | cell": as the reader hears it, reading
+    // the row it is taken to through what it keeps; and as the row is.
+    const auto heardRow = [&] {
+        const QList<AccessibleTree::Listener::Heard> focus = AccessibleTree::Listener::of(list, QAccessible::Focus);
+        const int row = focus.isEmpty() ? -1 : focus.last().row;
+        QStringList cells;
+        for (int c = 0; row >= 0 && c < table->columnCount(); ++c)
+            cells << AccessibleTree::Listener::read(table->cellAt(row, c));
+        return QString::number(row) + ": " + cells.join(" | ");
+    };
+    const auto goDown = [&](int rows) {
+        QTest::keyClick(list, Qt::Key_Home);
+        QStringList heard{heardRow()};
+        for (int r = 1; r < rows; ++r) {
+            QTest::keyClick(list, Qt::Key_Down);
+            heard << heardRow();
+        }
+        return heard;
+    };
+    const auto rowsAsTheyAre = [&] {
+        QStringList says;
+        for (int r = 0; r < files; ++r) {
+            QStringList cells;
+            for (int c = 0; c < FileListModel::ColumnCount; ++c)
+                cells << Controls::cellName(w->fileListModel()->index(r, c));
+            says << QString::number(r) + ": " + cells.join(" | ");
+        }
+        return says;
+    };
+
+    const QStringList before = goDown(6);
+    QCOMPARE(before, rowsAsTheyAre().mid(0, 6));
+    QCOMPARE(before.first(), QStringLiteral("0: s001.jpg, Document | s001.jpg | "));
+    AccessibleTree::Listener::heard().clear();
+    QTest::keyClick(list, Qt::Key_S, Qt::ControlModifier);
+    waitForRuns(w);
+    QCOMPARE(targets(w), QStringList(files, "Pictures"));
+    QStringList told;
+    for (const AccessibleTree::Listener::Heard &h : AccessibleTree::Listener::of(list, QAccessible::NameChanged))
+        told << QStringLiteral("%1,%2").arg(h.row).arg(h.column);
+    told.sort();
+    QCOMPARE(goDown(files), rowsAsTheyAre());
+    QCOMPARE(told, (QStringList{"0,2", "1,2", "2,2", "3,2", "4,2", "5,2"}));
+
+    QTest::keyClick(list, Qt::Key_Z, Qt::ControlModifier);
+    waitForRuns(w);
+    QCOMPARE(targets(w), QStringList(files, "The file has been moved back."));
+    QCOMPARE(goDown(files), rowsAsTheyAre());
 }
 
 void TstBatch::dropDuringSortStartsANewGeneration()

@@ -24,6 +24,7 @@ private slots:
     void keptFileRowSaysWhyItWasKept();
     void aReaderHearsARunsResult_data();
     void aReaderHearsARunsResult();
+    void aReaderThatKeepsWhatItReadHearsEveryRowsResult();
     void dropDuringSortStartsANewGeneration();
     void oneRunAtATime();
     void watchSlotSortsWhenDue();

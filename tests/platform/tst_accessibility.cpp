@@ -26,6 +26,7 @@ private slots:
     void linkLabelsAreLinksPressedByTheirAction();
     void checkCellsAnnounceTheirNewState();
     void aNewTextInTheFocusedRowIsHeard();
+    void aNewTextInARowTheReaderReadIsHeard();
     void popupMenuNamedByItsLabelWithItsChoiceAsValue();
     void listExposesOnlyItsVisibleColumns();
     void cellsOfAHiddenPageAreNotShowing();
@@ -278,6 +279,36 @@ void TestAccessibility::aNewTextInTheFocusedRowIsHeard()
     list.setFocus();
     list.setCurrentIndex(list.model()->index(0, 2));
     QCOMPARE(AccessibleTree::Listener::of(&list, QAccessible::Focus).last().spoken, QStringLiteral("gif"));
+}
+
+// The program writes new texts into rows the reader is not on, as a run
+// writes outcomes: a reader that keeps the names it read (AT-SPI readers do)
+// is told of the cell it read that now says something new, and reads it
+// anew. Of a cell it never read, the same text written again or a hidden
+// column it hears nothing.
+void TestAccessibility::aNewTextInARowTheReaderReadIsHeard()
+{
+    QWidget window;
+    ListBox list(&window);
+    list.setColumns(kColumns);
+    list.setGeometry(0, 0, 300, 200);
+    list.setRows({{{QString(), QStringLiteral("7"), QStringLiteral("jpg"), QString(), QStringLiteral("k1")}, {}, 0},
+                  {{QString(), QStringLiteral("8"), QStringLiteral("mp3"), QString(), QStringLiteral("k2")}, {}, 0},
+                  {{QString(), QStringLiteral("9"), QStringLiteral("zip"), QString(), QStringLiteral("k3")}, {}, 0}});
+    window.show();
+    list.setCurrentIndex(list.model()->index(0, 0));
+    AccessibleTree::Listener listener;
+    QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(&list)->tableInterface();
+    QCOMPARE(AccessibleTree::Listener::read(table->cellAt(1, 1)), QStringLiteral("mp3"));
+    list.setCell(1, 2, QStringLiteral("ogg"));
+    list.setCell(2, 2, QStringLiteral("tar"));
+    list.setCell(1, 2, QStringLiteral("ogg"));
+    list.setCell(1, 4, QStringLiteral("k9"));
+    const QList<AccessibleTree::Listener::Heard> names = AccessibleTree::Listener::of(&list, QAccessible::NameChanged);
+    QCOMPARE(names.size(), 1);
+    QCOMPARE(QList<int>({names[0].row, names[0].column}), QList<int>({1, 1}));
+    QCOMPARE(AccessibleTree::Listener::read(table->cellAt(1, 1)), QStringLiteral("ogg"));
+    QCOMPARE(AccessibleTree::Listener::read(table->cellAt(2, 1)), QStringLiteral("tar"));
 }
 
 void TestAccessibility::popupMenuNamedByItsLabelWithItsChoiceAsValue()

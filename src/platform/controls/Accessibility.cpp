@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QTreeView>
 
+#include <optional>
+
 namespace Controls {
 
 bool isDecoration(const QWidget *control)
@@ -246,7 +248,8 @@ class ListAccessible;
 // One cell of a list box: the cell of one row and model column, found
 // through a persistent index, so that it names its own row wherever the row
 // moves. A cell whose row is gone (removed, or the rows were reset) is no
-// longer valid and says nothing.
+// longer valid and says nothing. It remembers the name it last gave a
+// reader, so that a reader that keeps it can be told once it is no longer so.
 class ListCellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface
 {
 public:
@@ -268,7 +271,8 @@ public:
             return {};
         switch (t) {
         case QAccessible::Name:
-            return cellName(m_index);
+            m_nameRead = cellName(m_index);
+            return *m_nameRead;
         case QAccessible::Description:
             return m_index.data(Qt::AccessibleDescriptionRole).toString();
         default:
@@ -300,10 +304,16 @@ public:
     QAccessibleInterface *table() const override { return parent(); }
 
     int modelColumn() const { return m_index.column(); }
+    QModelIndex index() const { return m_index; }
+    // True once the name a reader last read here is no longer the cell's;
+    // the reader, told so, drops it, so the cell forgets it too.
+    bool nameReadIsOld() const { return isValid() && m_nameRead && *m_nameRead != cellName(m_index); }
+    void forgetNameRead() const { m_nameRead.reset(); }
 
 private:
     QPointer<QAbstractItemView> m_view;
     QPersistentModelIndex m_index;
+    mutable std::optional<QString> m_nameRead;
 };
 
 // A list box as a table of its visible columns only; the columns it keeps
@@ -418,6 +428,28 @@ public:
                 QAccessible::deleteAccessibleInterface(i.value());
         }
         m_cells = std::move(kept);
+    }
+
+    // The cells of rows top..bottom (but `exceptRow`), model columns
+    // left..right, whose name a reader read and that now say something else,
+    // in reading order: only the cells a reader has met are asked, however
+    // many rows changed.
+    QList<QModelIndex> cellsReadWithOldNames(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                             int exceptRow) const
+    {
+        QList<QModelIndex> cells;
+        for (QAccessible::Id id : std::as_const(m_cells)) {
+            const auto *cell = static_cast<const ListCellAccessible *>(QAccessible::accessibleInterface(id));
+            const QModelIndex i = cell ? cell->index() : QModelIndex();
+            if (!i.isValid() || i.row() < topLeft.row() || i.row() > bottomRight.row() || i.row() == exceptRow
+                || i.column() < topLeft.column() || i.column() > bottomRight.column()
+                || view()->isColumnHidden(i.column()) || !cell->nameReadIsOld())
+                continue;
+            cell->forgetNameRead();
+            cells.append(i);
+        }
+        std::sort(cells.begin(), cells.end());
+        return cells;
     }
 
 private:
@@ -569,6 +601,15 @@ void announceCellEvent(QTreeView *list, QAccessible::Event type, const QModelInd
     QAccessibleEvent event(list, type);
     event.setChild(child);
     announce(event);
+}
+
+void announceCellsReadChange(QTreeView *list, const QModelIndex &topLeft, const QModelIndex &bottomRight, int exceptRow)
+{
+    const auto *table = dynamic_cast<const ListAccessible *>(QAccessible::queryAccessibleInterface(list));
+    if (!table || !topLeft.isValid() || !bottomRight.isValid())
+        return;
+    for (const QModelIndex &cell : table->cellsReadWithOldNames(topLeft, bottomRight, exceptRow))
+        announceCellEvent(list, QAccessible::NameChanged, cell);
 }
 
 void announceCurrentRowChange(QTreeView *list, const QList<QModelIndex> &cells)

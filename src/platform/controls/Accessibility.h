@@ -25,7 +25,9 @@ class QWidget;
 //   wherever that row moves, and goes when its row goes (a removal, a new
 //   batch), so a reader never hears one row by another's name; a cell of the
 //   current row announces a new text, and takes the focus while the list
-//   has it;
+//   has it; any other cell whose name a reader read announces that it says
+//   something new, so a reader that keeps what it read (as AT-SPI readers
+//   do) reads it anew, and cells no reader met cost nothing;
 // - pictures, pills and lines that only decorate no place in the tree.
 namespace Controls {
 
@@ -52,6 +54,13 @@ void announceRowsChange(QTreeView *list, QAccessibleTableModelChangeEvent::Model
                         int last = -1);
 // Announces the focus or a selection change on a list box's cell.
 void announceCellEvent(QTreeView *list, QAccessible::Event type, const QModelIndex &cell);
+// Announces a new name on each cell of rows topLeft..bottomRight (but
+// `exceptRow`, the current row, which tells its own), model columns
+// topLeft..bottomRight, whose name a reader read and that now says something
+// else: a reader that keeps the names it read (AT-SPI readers do; the bridge
+// tells them a name changed, and nothing of a table's data changing) drops
+// the old one. The cost follows the cells a reader met, not the rows.
+void announceCellsReadChange(QTreeView *list, const QModelIndex &topLeft, const QModelIndex &bottomRight, int exceptRow);
 // Announces that `cells` of the list's current row say something new (a run
 // wrote the row's outcome): each cell's new name, so that a reader that met
 // it reads it anew; and, while the list has the focus, the focus on the

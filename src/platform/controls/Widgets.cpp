@@ -602,9 +602,6 @@ void ListBox::meetReaderOnFirstShownRow(int column)
                                            : model()->index(0, column, rootIndex());
     if (!cell.isValid() || isColumnHidden(column))
         return;
-    // Its text changed while no row was current, unheard: a reader that
-    // kept an older one is told it is gone.
-    announceCellEvent(this, QAccessible::NameChanged, cell);
     // A new current index is scrolled into view, the whole of its cell: a
     // cell reaching past the list's edge would move it sideways. The list
     // stays where it was.
@@ -678,8 +675,11 @@ void ListBox::selectionChanged(const QItemSelection &selected, const QItemSelect
 void ListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
 {
     QTreeView::dataChanged(topLeft, bottomRight, roles);
+    if (!topLeft.isValid() || !bottomRight.isValid())
+        return;
+    const bool texts = roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::AccessibleTextRole);
     const int currentRow = currentIndex().row();
-    if (topLeft.isValid() && bottomRight.isValid() && currentRow >= topLeft.row() && currentRow <= bottomRight.row()) {
+    if (currentRow >= topLeft.row() && currentRow <= bottomRight.row()) {
         // What the current row's cells say now, against what a reader last
         // met there: a reader hears the texts that changed (a box's new
         // state it hears below).
@@ -690,11 +690,14 @@ void ListBox::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomR
                 changed << cell;
             m_currentRowNames << name;
         }
-        const bool texts = roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::AccessibleTextRole);
         if (texts)
             announceCurrentRowChange(this, changed);
     }
-    if (!roles.contains(Qt::CheckStateRole) || !topLeft.isValid() || !bottomRight.isValid())
+    // The other rows: a reader that read one before keeps what it read
+    // until it is told that it changed.
+    if (texts)
+        announceCellsReadChange(this, topLeft, bottomRight, currentRow);
+    if (!roles.contains(Qt::CheckStateRole))
         return;
     for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {
         for (int c = topLeft.column(); c <= bottomRight.column(); ++c) {

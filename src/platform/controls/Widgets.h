@@ -269,7 +269,8 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     // A check-box cell ticked or cleared (by the user or the program) tells
     // assistive technology its new state; a cell of the current row that
-    // says something new tells it the new text.
+    // says something new tells it the new text, and so does a cell of any
+    // other row whose text a reader read.
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles = {}) override;
 
 private:
