@@ -25,12 +25,15 @@
 //       rules with that date subfolder, the run's TargetFolders kept for the
 //       loop), the bare loop copies into it by path.
 //
-//   bench_copy --exfat --undo [--image-mib M] [--files N] [--size B] [--rounds R] [--dir FOLDER]
+//   bench_copy --exfat --undo [--months M] [--image-mib M] [--files N] [--size B] [--rounds R] [--dir FOLDER]
 //       An undo of copies on such a stick: copies N files (default 2000)
 //       from the main disk into five folders on the stick as above, recording
 //       each in an undo log as a sort does, and times the undo run that
 //       removes the copies again (on its worker's code, without a window).
 //       Best of R rounds (default 3); the last line is undo_ms=<best>.
+//       With --months M the copies go into date subfolders of the five
+//       folders, named after a year and month: copy i into folder i % 5's
+//       month (i / 5) % M, so the undo meets 5 x M folders in rotation.
 #include "engine/DateFolderNamer.h"
 #include "engine/UndoLog.h"
 #include "engine/UndoThreadClass.h"
@@ -42,6 +45,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -192,13 +196,28 @@ public:
 
 // Copies `count` files into the five target folders as a sort does (through
 // the source folder's and the targets' handles, each copy recorded in an undo
-// log), then times the undo run that takes them back.
-double undoOfCopies(const QString &root, const QString &targetRoot, int round, int count, int size)
+// log), or with `months` into their date subfolders in rotation, then times the
+// undo run that takes them back.
+double undoOfCopies(const QString &root, const QString &targetRoot, int round, int count, int size, int months)
 {
     const Workload w(root, targetRoot, QStringLiteral("undo%1").arg(round), count, size);
-    std::vector<FileOps::FolderHandle> targets;
-    for (const char *t : SortWorkload::kTargets)
-        targets.push_back(FileOps::FolderHandle::open(w.targets + QLatin1String(t)));
+    const auto folderOf = [&](int i) {
+        const QString folder = w.into(i % 5);
+        if (months == 0)
+            return folder;
+        return folder + QDate(2010, 1, 1).addMonths((i / 5) % months).toString(QStringLiteral("/yyyy-MM"));
+    };
+    QHash<QString, FileOps::FolderHandle> targets;
+    for (int i = 0; i < count; ++i) {
+        const QString folder = folderOf(i);
+        if (targets.contains(folder))
+            continue;
+        QDir().mkpath(folder);
+        const FileOps::FolderHandle handle = FileOps::FolderHandle::open(folder);
+        if (!handle.isOpen())
+            qFatal("cannot make the date subfolders");
+        targets.insert(folder, handle);
+    }
     const QString drop = w.base + QStringLiteral("Drop/");
     const FileOps::FolderHandle dropFolder = FileOps::FolderHandle::open(drop);
     const auto origin = std::make_shared<const FileOps::ItemFolder>(
@@ -208,7 +227,7 @@ double undoOfCopies(const QString &root, const QString &targetRoot, int round, i
     for (int i = 0; i < count; ++i) {
         const QString name = SortWorkload::fileName(i);
         const FileOps::Source source{dropFolder, name, drop + name};
-        const FileOps::FolderHandle &target = targets[size_t(i % 5)];
+        const FileOps::FolderHandle target = targets.value(folderOf(i));
         const FileOps::Result r = FileOps::copy(source, target, name);
         if (!r.ok())
             qFatal("copy failed: %s", qPrintable(r.error));
@@ -217,10 +236,14 @@ double undoOfCopies(const QString &root, const QString &targetRoot, int round, i
     targets.clear();
     CountingView view;
     UndoThreadClass undo(view);
+    // Marks for a trace (strace -f -o), outside the timing: a look at a path
+    // that does not exist before and after the undo.
+    ::faccessat(AT_FDCWD, "/bench_copy-mark/undo-begin", F_OK, 0);
     QElapsedTimer timer;
     timer.start();
     undo.Event_Run({log, false});
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    ::faccessat(AT_FDCWD, "/bench_copy-mark/undo-end", F_OK, 0);
     if (view.removed != count)
         qFatal("the undo removed %d of %d copies (%s)", view.removed, count, qPrintable(view.firstOther));
     QDir(w.base).removeRecursively();
@@ -310,16 +333,21 @@ int main(int argc, char **argv)
         if (!exfat)
             qFatal("--undo goes with --exfat");
         const int count = counts.value(0).toInt();
-        if (count < 1)
-            qFatal("bad file count");
+        const int months = value(QStringLiteral("--months"), QStringLiteral("0")).toInt();
+        if (count < 1 || months < 0)
+            qFatal("bad file or month count");
         double best = 1e9;
         for (int round = 0; round < rounds; ++round) {
-            const double u = undoOfCopies(root.path(), targetRoot, round, count, size);
+            const double u = undoOfCopies(root.path(), targetRoot, round, count, size, months);
             std::printf("files %d, round %d: undo %.1f ms\n", count, round + 1, u * 1e3);
             best = std::min(best, u);
         }
-        std::printf("undo of %d copies of %d bytes on a %d MiB exFAT stick (FUSE), best of %d rounds\n", count, size,
-                    imageMib, rounds);
+        std::printf("undo of %d copies of %d bytes on a %d MiB exFAT stick (FUSE)%s, best of %d rounds\n", count, size,
+                    imageMib,
+                    months > 0 ? qPrintable(QStringLiteral(" in %1 date subfolders (5 folders, %2 months in rotation)")
+                                                .arg(5 * months).arg(months))
+                               : "",
+                    rounds);
         std::printf("undo_ms=%.1f\n", best * 1e3);
         return 0;
     }

@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "mainwindow/MainWin.h"
+#include "platform/FileOps.h"
 #include "platform/FileTypes.h"
 #include "platform/SingleInstance.h"
 #include "platform/EventGuard.h"
@@ -88,6 +89,9 @@ const char *notTakenText(SingleInstance::Handover why)
 // are handed to it and this process ends.
 int run(int argc, char *argv[], const Options &options)
 {
+    // Runs keep the folders they place into open (FileOps::foldersKeptPerRun):
+    // the descriptors the process may hold are settled before any thread runs.
+    FileOps::raiseDescriptorLimit();
     FileTypes::_Initialize();
     // Every argument is an item to sort; the toolkit sees none of them.
     const Arguments::OpenedItems opened = Arguments::openedItems(argc, argv);

@@ -9,11 +9,6 @@ namespace DateFolderNamer {
 
 namespace {
 
-// Each date subfolder a run keeps holds a descriptor, and a run sorting by the
-// files' own dates may meet a folder for every day: it keeps this many at most
-// and starts over once they are all taken.
-constexpr qsizetype kKeptSubfolders = 64;
-
 QString year(const QDate &d) { return QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0')); }
 QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
@@ -119,7 +114,10 @@ FileOps::Subfolder TargetFolders::openSubfolder(const QString &targetPath, const
     }
     FileOps::Subfolder sub = FileOps::openSubfolder(target.folder, name);
     if (sub.state == FileOps::SubfolderState::Folder) {
-        if (m_subfolders.size() >= kKeptSubfolders)
+        // Each date subfolder kept holds a descriptor, and a run sorting by
+        // the files' own dates may meet a folder for every day: past the share
+        // of the process's descriptors a run may hold, it starts over.
+        if (m_subfolders.size() >= FileOps::foldersKeptPerRun())
             m_subfolders.clear();
         m_subfolders.insert(key, Kept{sub.folder, QFile::encodeName(name)});
     }

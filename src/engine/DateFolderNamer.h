@@ -51,20 +51,21 @@ std::optional<QString> MakeDateFolderName(const QString &mode, const QString &va
                                           const QString &prefix, const QString &suffix);
 
 // The folders one run has opened to place into, kept open for the run: the
-// rules' target folders and their date subfolders. Before each file a kept
-// folder is used only while it still stands where opening afresh would find
-// it: a target folder while the rule's target path still leads to that very
-// folder (one look by path), a date subfolder while the item under its name
-// in the target folder found for this file is that very folder itself (one
-// look relative to the target's handle; a date subfolder reached through a
-// link never is, so it is opened, and the link judged, afresh for every file).
-// A run keeps a bounded number of date subfolders.
-// Otherwise the folder is opened afresh (a date subfolder made when missing),
-// so every file goes exactly where opening it for that file alone would put
-// it. What the file layer does once per folder handle (the durable record of
-// "Replace all" moves, the file system's facts, the sweep of partial copies)
-// is therefore done once per folder for the run. One per run, used by one
-// thread.
+// rules' target folders and their date subfolders, of these as many as
+// FileOps::foldersKeptPerRun() allows (past that the run starts over). Before
+// each file a kept folder is used only while it still stands where opening
+// afresh would find it: a target folder while the rule's target path still
+// leads to that very folder (one look by path), a date subfolder while the
+// item under its name in the target folder found for this file is that very
+// folder itself (one look relative to the target's handle; a date subfolder
+// reached through a link never is, so it is opened, and the link judged,
+// afresh for every file). Otherwise the folder is opened afresh (a date
+// subfolder made when missing), so every file goes exactly where opening it
+// for that file alone would put it. What the file layer does once per folder
+// handle (the durable record of "Replace all" moves, the sweep of partial
+// copies) is therefore done once per folder for the run, in whatever order
+// the run meets its folders; what it asks of a file system, once while a
+// folder on it is held. One per run, used by one thread.
 class TargetFolders
 {
 public:

@@ -35,10 +35,11 @@ bool copiedFileMatches(const struct stat &copy, const struct stat &original)
 }
 
 // The folders the sort placed items in, held open while the run takes their
-// items back, as the sort held them: what a folder's file system keeps is
-// asked of it once per folder (a question that on a stick goes to its
-// driver), not once per item. A folder held serves only while its path still
-// leads to it, as opening it afresh would.
+// items back, as the sort held them (as many as FileOps::foldersKeptPerRun()
+// allows): what a folder's file system keeps is asked of it once while a
+// folder on it is held (a question that on a stick goes to its driver), not
+// once per item. A folder held serves only while its path still leads to it,
+// as opening it afresh would.
 class PlacedFolders
 {
 public:
@@ -53,15 +54,15 @@ public:
         FileOps::FolderHandle folder = FileOps::FolderHandle::open(path);
         if (!folder.isOpen())
             return folder;
-        // A run over many folders holds a few at a time, not a descriptor each.
-        if (m_held.size() >= kMostHeld)
+        // Each folder held holds a descriptor: past the share of the
+        // process's descriptors a run may hold, it starts over.
+        if (m_held.size() >= size_t(FileOps::foldersKeptPerRun()))
             m_held.clear();
         m_held.emplace(path, Held{folder, QFile::encodeName(path)});
         return folder;
     }
 
 private:
-    static constexpr size_t kMostHeld = 64;
     struct Held
     {
         FileOps::FolderHandle folder;

@@ -279,7 +279,8 @@ int openCopyFile(const Spot &item, bool top, CopyJob &job, bool *unnamed)
         // Refused (EOPNOTSUPP, EISDIR, EINVAL... on file systems or kernels
         // without it): the named, locked and recorded partial copy. A real
         // failure (no space, no permission) shows again there. A refusal is
-        // the file system's answer for good: a folder handle remembers it.
+        // the file system's answer for good: the folder handles on it
+        // remember it.
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
             FolderFacts::learn(folder.facts, FolderFacts::kNoUnnamedFiles);
     }

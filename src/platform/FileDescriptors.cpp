@@ -5,10 +5,14 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
 #include <stdio.h>
+#include <sys/resource.h>
 
 
 // The low-level pieces: descriptors, failure texts, folder listing, renames
@@ -128,10 +132,10 @@ namespace {
 // renamed; rename(2) never puts a folder over a file or over a folder that
 // holds anything.
 //
-// Whether the file system has links is learnt once per folder handle: a
-// refusal counts as the file system's only for an item the process owns (or
-// for root), which no protection of links holds back, and once the rename
-// shows that the item is not immutable either.
+// Whether the file system has links is learnt once while a folder on it is
+// held: a refusal counts as the file system's only for an item the process
+// owns (or for root), which no protection of links holds back, and once the
+// rename shows that the item is not immutable either.
 int renameWithoutReplacing(const Spot &from, const Spot &to)
 {
     struct stat st;
@@ -216,8 +220,8 @@ int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath)
     if (::renameat2(a.dir, a.rel.constData(), b.dir, b.rel.constData(), RENAME_EXCHANGE) == 0)
         return 0;
     const int err = errno;
-    // The file system's word, kept for b's folder handle: that folder's file
-    // system cannot exchange. EINVAL would also answer an exchange of a
+    // The file system's word, kept with b's folder handle for its file
+    // system: it cannot exchange. EINVAL would also answer an exchange of a
     // folder with an item inside it, which says nothing of the file system;
     // but a and b always stand side by side in one folder, so neither holds
     // the other.
@@ -239,3 +243,50 @@ int removeOne(const Spot &item, const QString &shown)
 }
 
 } // namespace FileOps::detail
+
+namespace FileOps {
+
+namespace {
+
+// The limit the process started with, which the children it forks get back.
+struct rlimit g_startLimit = {};
+
+void restoreStartLimit() { ::setrlimit(RLIMIT_NOFILE, &g_startLimit); }
+
+} // namespace
+
+void raiseDescriptorLimit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct rlimit limit;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+            return;
+        g_startLimit = limit;
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            ::pthread_atfork(nullptr, nullptr, restoreStartLimit);
+    });
+}
+
+qsizetype foldersKeptPerRun()
+{
+    static const qsizetype kept = [] {
+        constexpr qsizetype kFewest = 64;
+        constexpr qsizetype kMost = 65536;
+        constexpr rlim_t kForTheRest = 1024;
+        raiseDescriptorLimit();
+        struct rlimit limit;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return kFewest;
+        if (limit.rlim_cur == RLIM_INFINITY)
+            return kMost;
+        if (limit.rlim_cur <= kForTheRest)
+            return kFewest;
+        return qsizetype(std::clamp<rlim_t>((limit.rlim_cur - kForTheRest) / 8, kFewest, kMost));
+    }();
+    return kept;
+}
+
+} // namespace FileOps

@@ -3,6 +3,8 @@
 #include "platform/FindXT.h"
 
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -45,7 +47,7 @@ int statxOf(const QString &path, struct statx *sx) { return statxAt(AT_FDCWD, en
 // Where the file system keeps inode numbers but no birth times, what tells
 // the item `rel` of the open folder dir from a new one under its freed number:
 // its generation number. Asked only of a file or folder reached through a
-// folder handle, whose file system (`facts`) is known once per handle; an
+// folder handle, whose file system (`facts`) is asked once while it is held; an
 // identity read by path goes without, and is told by its change time.
 void addGeneration(Identity &id, const struct statx &sx, int dir, const QByteArray &rel, std::atomic<quint64> *facts)
 {
@@ -74,9 +76,39 @@ std::optional<Identity> identityAt(const Spot &item)
 
 FolderHandle::State::~State()
 {
+    // Let go of the file system's record first: while anything still holds
+    // it, a handle holds that file system open (joinFileSystem).
+    system.reset();
     if (fd >= 0)
         ::close(fd);
 }
+
+namespace {
+
+// Gives the folder open at `state`, found on its device, the record of what
+// the file layer learnt of the file system of the other handles open on that
+// device now, or, where none is, a record of its own that later ones join: a
+// device number names one file system at a time, and theirs cannot go while
+// they hold it open, so the folder lies on that very file system. So its type,
+// what it refuses and a stick's volume are asked once while any folder on it
+// is held, however many folders a run opens there.
+void joinFileSystem(FolderHandle::State &state)
+{
+    static std::mutex mutex;
+    static std::map<quint64, std::weak_ptr<FolderHandle::State::FileSystem>> held;
+    std::lock_guard lock(mutex);
+    if (const auto it = held.find(state.device); it != held.end()) {
+        if (auto system = it->second.lock())
+            state.system = std::move(system);
+        else
+            it->second = state.system;
+        return;
+    }
+    std::erase_if(held, [](const auto &entry) { return entry.second.expired(); });
+    held.emplace(state.device, state.system);
+}
+
+} // namespace
 
 FolderHandle adoptFolder(int fd, const QString &path)
 {
@@ -97,6 +129,7 @@ FolderHandle FolderHandle::open(const QString &path)
     if (::fstat(fd, &st) == 0) {
         h.m_state->device = st.st_dev;
         h.m_state->inode = st.st_ino;
+        joinFileSystem(*h.m_state);
     }
     return h;
 }
@@ -131,12 +164,12 @@ std::optional<Identity> identityOf(const FolderHandle &folder, const QString &na
     const QByteArray n = enc(name);
     if (!folder.isOpen() || !isSingleName(n))
         return std::nullopt;
-    return identityAt({folder.handle(), n, enc(folder.path() + name), nullptr, &folder.state()->facts});
+    return identityAt({folder.handle(), n, enc(folder.path() + name), nullptr, &folder.state()->system->facts});
 }
 
 bool lastingIdentities(const FolderHandle &folder)
 {
-    return folder.isOpen() && !unstableInodes(folder.handle(), enc(folder.path()), &folder.state()->facts);
+    return folder.isOpen() && !unstableInodes(folder.handle(), enc(folder.path()), &folder.state()->system->facts);
 }
 
 namespace {
@@ -181,7 +214,7 @@ FileFacts readFacts(const FolderHandle &folder, const QString &name)
     f.folder = folder;
     if (folder.isOpen() && isSingleName(n) && statxAt(folder.handle(), n, &sx) == 0) {
         setFacts(f, sx);
-        addGeneration(f.identity, sx, folder.handle(), n, &folder.state()->facts);
+        addGeneration(f.identity, sx, folder.handle(), n, &folder.state()->system->facts);
     }
     return f;
 }
@@ -314,6 +347,7 @@ Subfolder openSubfolder(const FolderHandle &parent, const QString &name)
             if (!link) {
                 r.folder.state()->device = again.st_dev;
                 r.folder.state()->inode = again.st_ino;
+                joinFileSystem(*r.folder.state());
             }
             return r;
         }

@@ -264,23 +264,31 @@ public:
         // The folder was looked through for partial copies and held none that
         // was still being written: this handle does not look again.
         std::atomic<bool> swept{false};
-        // What the folder's file system is, asked of it once: its type cannot
-        // change under a folder held open. The file layer's FolderFacts; 0
-        // until something was learnt.
-        std::atomic<quint64> facts{0};
         // The record of the replaces made through this handle, made durable
         // once for them all and removed with the handle (file layer's).
         std::shared_ptr<detail::ReplaceGroup> replaces;
-        // The volume the folder is on (detail::volumeOf), once read: it
-        // cannot change under a folder held open, and on a stick reading it
-        // means the mount table and the boot sector (file layer's).
+        // The volume the folder is on (detail::volumeOf), once read: on a
+        // stick reading it means the mount table and the boot sector (file
+        // layer's).
         struct Volume
         {
             std::mutex mutex;
             bool known = false;
             QByteArray id;
         };
-        Volume volume;
+        // What the folder's file system is, asked of it once: the file
+        // layer's FolderFacts (its type and what it refuses; 0 until
+        // something was learnt) and its volume. Neither can change under a
+        // folder held open, and a device number names one file system at a
+        // time: the handles that open() and openSubfolder() (but through a
+        // link) hold open at once on one device share it, whatever folders
+        // they were opened on. Never null.
+        struct FileSystem
+        {
+            std::atomic<quint64> facts{0};
+            Volume volume;
+        };
+        std::shared_ptr<FileSystem> system = std::make_shared<FileSystem>();
         ~State();
     };
     State *state() const { return m_state.get(); }
@@ -290,6 +298,28 @@ private:
     std::shared_ptr<State> m_state;
     QString m_path;
 };
+
+// How many folders one run keeps open between items besides its rules' target
+// folders: the date subfolders a sort or a watch slot places into, the folders
+// undo takes items back from. What the file layer does once per folder handle
+// (a folder's replace record, the sweep of its partial copies) is so done
+// once per folder for a run that meets no more folders than this, in whatever
+// order; one that meets more starts over. Each folder kept holds its
+// descriptor and, once "Replace all" moves items into it, its replace
+// record's, and a sort or an undo and both watch slots may run at once: so a
+// run keeps an eighth of the descriptors the process may hold beyond the first
+// 1,024, which stay with the rest of the program (the toolkit, sockets, walks,
+// copies); at least 64, at most 65,536. Read once; the first call raises the
+// limit (raiseDescriptorLimit).
+qsizetype foldersKeptPerRun();
+
+// Raises the process's soft limit of open descriptors to its hard limit, once
+// (under systemd typically from 1,024 to 524,288). A child it starts through
+// fork() afterwards (as the toolkit starts the program that opens a file) gets
+// the soft limit back as it was: a program written for the usual limit may
+// not cope with descriptors past 1,023 (select). The program calls it at its
+// start, before any thread runs.
+void raiseDescriptorLimit();
 
 // An item to place: `name` inside the open folder `folder`, every step on it
 // (its facts, the copy's source, the rename, the removal of the source, the
@@ -392,7 +422,8 @@ std::optional<Identity> identityOf(const FolderHandle &folder, const QString &na
 // Whether the file system of the open folder keeps its items' inode numbers
 // (and their birth times or generation numbers, where it keeps them) for their
 // life: the `lasting` of Identity::sameItem for the items in it. Asked of the
-// file system once per folder handle. False for a folder not open.
+// file system once while a folder on it is held (FolderHandle::State). False
+// for a folder not open.
 bool lastingIdentities(const FolderHandle &folder);
 // Creates one folder (its parent must exist). Exists when something already
 // stands at path.

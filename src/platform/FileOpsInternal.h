@@ -98,8 +98,8 @@ inline bool isSingleName(const QByteArray &n) { return !n.isEmpty() && n != "." 
 // number and birth time for the item's life (FileSystemKind.cpp): true for
 // FAT-like sticks, overlays, network and FUSE file systems and any other not
 // known to keep them. `path` is for the fault seam. `facts`: the folder
-// handle's (FolderFacts), where fd is a folder held open: its file system is
-// then asked once per handle.
+// handle's (FolderFacts, FolderHandle::State::FileSystem), where fd is a
+// folder held open: its file system is then asked once while it is held.
 bool unstableInodes(int fd, const QByteArray &path, std::atomic<quint64> *facts = nullptr);
 // The same from the file system's type (statfs f_type): true where it keeps
 // them.
@@ -116,8 +116,9 @@ bool lastingType(quint64 fsType);
 // where it names one that cannot be read now (a user who may read neither the
 // device nor a device database), which tells nothing either way. Read once
 // per mount where the kernel numbers mounts for good (Linux 6.8 and later),
-// and with `memo` (a folder handle's) once per folder held open on any kernel;
-// what could not be read is asked again.
+// and with `memo` (a folder handle's, FolderHandle::State::FileSystem) once
+// while a folder on it is held open, on any kernel; what could not be read is
+// asked again.
 std::optional<QByteArray> volumeOf(int fd, FolderHandle::State::Volume *memo = nullptr);
 // The kernel's number for the mount that holds the open item fd, which it
 // gives no other mount while it runs; 0 where the kernel has none such
@@ -152,23 +153,23 @@ struct Spot
     // looked through for partial copies already; none for any other spot.
     std::atomic<bool> *swept = nullptr;
     // For the open folder itself or an item right in it, reached through its
-    // handle: what the handle learnt of the folder's file system (FolderFacts);
-    // none for a spot reached by path.
+    // handle: what was learnt of the folder's file system (FolderFacts); none
+    // for a spot reached by path.
     std::atomic<quint64> *facts = nullptr;
     // For the open folder itself or an item right in it, reached through its
     // handle: the record of the replaces made in it through that handle
     // (SetAsideJournal.h), made durable once for them all.
     std::shared_ptr<ReplaceGroup> *replaces = nullptr;
     // For the open folder itself or an item right in it, reached through its
-    // handle: the volume the folder is on, read once for the handle.
+    // handle: the volume the folder is on, read once while it is held.
     FolderHandle::State::Volume *volume = nullptr;
 };
 inline Spot spotOf(const QByteArray &path) { return {AT_FDCWD, path, path}; }
 
-// What a folder's file system is, learnt once per folder handle
-// (FolderHandle::State::facts): a file system's type cannot change under a
-// folder held open, and neither can what that type allows. Flags in the low
-// half, the file system's type (statfs f_type) in the high half.
+// What a folder's file system is, learnt once while a folder on it is held
+// open (FolderHandle::State::FileSystem): a file system's type cannot change
+// under a folder held open, and neither can what that type allows. Flags in
+// the low half, the file system's type (statfs f_type) in the high half.
 namespace FolderFacts {
 inline constexpr quint64 kTypeAsked = 1;      // its type is known (in the high half)
 inline constexpr quint64 kNoUnnamedFiles = 4; // it refuses unnamed files (O_TMPFILE)

@@ -591,8 +591,8 @@ std::optional<Spot> spotIn(const FolderHandle &folder, const QString &name, cons
     else if (!isSingleName(n))
         *why = fromErrno("place", target, EINVAL);
     else if (!placementStopped(target, n, why))
-        return Spot{folder.handle(), n, enc(target), &folder.state()->swept, &folder.state()->facts,
-                    &folder.state()->replaces, &folder.state()->volume};
+        return Spot{folder.handle(), n, enc(target), &folder.state()->swept, &folder.state()->system->facts,
+                    &folder.state()->replaces, &folder.state()->system->volume};
     return std::nullopt;
 }
 

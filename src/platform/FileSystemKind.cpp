@@ -54,7 +54,7 @@ bool unstableInodes(int fd, const QByteArray &path, std::atomic<quint64> *facts)
     if (FolderFacts::known(facts, FolderFacts::kTypeAsked))
         return !lastingType(FolderFacts::fsType(facts));
     // On a stick the question goes to its driver, which counts the free space
-    // as well: asked once per folder handle.
+    // as well: asked once while a folder on it is held.
     struct statfs fs;
     if (::fstatfs(fd, &fs) != 0)
         return true;
@@ -210,9 +210,10 @@ std::optional<QByteArray> volumeOf(int fd, FolderHandle::State::Volume *memo)
 {
     if (!memo)
         return volumeOfMount(fd);
-    // The folder held open keeps what was read (a volume, or that its mount
-    // names none), which on a kernel without lasting mount numbers is the
-    // only place it is kept: its mount cannot go while it is held.
+    // The folders held open on the file system keep what was read (a volume,
+    // or that its mount names none), which on a kernel without lasting mount
+    // numbers is the only place it is kept: its mount cannot go while one is
+    // held.
     std::lock_guard lock(memo->mutex);
     if (!memo->known) {
         const std::optional<QByteArray> volume = volumeOfMount(fd);

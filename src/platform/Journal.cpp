@@ -173,7 +173,7 @@ std::optional<quint64> fileSystemType(int fd, std::atomic<quint64> *facts)
     if (FolderFacts::known(facts, FolderFacts::kTypeAsked))
         return FolderFacts::fsType(facts);
     // On a stick the question goes to its driver, which counts the free
-    // space as well: asked once per folder handle.
+    // space as well: asked once while a folder on it is held.
     struct statfs fs;
     if (::fstatfs(fd, &fs) != 0)
         return std::nullopt;

@@ -63,8 +63,8 @@ QByteArray folderPart(const QByteArray &path);
 // fault seam.
 bool keepsInodes(quint64 fsType, const QByteArray &path);
 // The type of the file system of the open item fd (statfs f_type), asked
-// once per folder handle where `facts` is its FolderFacts; nullopt when it
-// cannot be asked.
+// once while a folder on it is held where `facts` is the held folder's
+// FolderFacts; nullopt when it cannot be asked.
 std::optional<quint64> fileSystemType(int fd, std::atomic<quint64> *facts = nullptr);
 QByteArray joined(const QByteArray &folder, const QByteArray &name);
 

@@ -11,7 +11,9 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using FaultInjection::Op;
@@ -77,7 +79,11 @@ class TstSortRun : public QObject
 {
     Q_OBJECT
 
+    // The soft limit of descriptors this program set at its start (0: none).
+    rlim_t m_startSoft = 0;
+
 private slots:
+    void initTestCase();
     void oneFile();
     void emptyBatch();
     void outcomesOfEveryKind();
@@ -101,7 +107,9 @@ private slots:
     void dateFolderLinkOfAnotherUserIsNotFollowed();
     void dateFolderSwappedForALinkBeforePlacing_data();
     void dateFolderSwappedForALinkBeforePlacing();
-    void replaceAllIntoDateFolderRecordsOnce();
+    void replaceAllIntoDateFoldersRecordsOncePerFolder_data();
+    void replaceAllIntoDateFoldersRecordsOncePerFolder();
+    void runsMayHoldTheDescriptorsTheSystemAllows();
     void dateFolderChangedBetweenFiles_data();
     void dateFolderChangedBetweenFiles();
     void dateFolderLinkRetargetedBetweenFiles();
@@ -114,6 +122,19 @@ private slots:
     void itemsHandedOverByThemselvesStayWithTheirFolder_data();
     void itemsHandedOverByThemselvesStayWithTheirFolder();
 };
+
+// As a desktop session under systemd starts a program: 1,024 descriptors
+// under a higher hard limit, which the runs raise.
+void TstSortRun::initTestCase()
+{
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < 2048)
+        return;
+    limit.rlim_cur = 1024;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    m_startSoft = limit.rlim_cur;
+}
 
 void TstSortRun::oneFile()
 {
@@ -800,43 +821,98 @@ void TstSortRun::dateFolderSwappedForALinkBeforePlacing()
     }
 }
 
-// A "Replace all" into a date subfolder on one disk writes its durable group
-// record once for the run, as one into the rule's target folder does: the run
-// keeps the date subfolder it places into, not only the target.
-void TstSortRun::replaceAllIntoDateFolderRecordsOnce()
+void TstSortRun::replaceAllIntoDateFoldersRecordsOncePerFolder_data()
 {
+    QTest::addColumn<int>("months");    // date subfolders, one a month
+    QTest::addColumn<int>("eachMonth"); // files a month, the months taken in turn
+    QTest::newRow("one date subfolder") << 1 << 20;
+    // More date subfolders than a run once kept, met again and again: a batch
+    // from several cameras takes the months in turn.
+    QTest::newRow("80 months in rotation") << 80 << 2;
+}
+
+// A "Replace all" by the files' month on one disk writes the durable group
+// record of the moves into each date subfolder once for the run, as one into
+// the rule's target folder does, however many date subfolders the run meets
+// and in whatever order: the run keeps the date subfolders it places into.
+void TstSortRun::replaceAllIntoDateFoldersRecordsOncePerFolder()
+{
+    QFETCH(int, months);
+    QFETCH(int, eachMonth);
     Fixture f;
-    Clock::Scope today([] { return QDateTime(QDate(2026, 12, 12), QTime(10, 0)); });
     Rule &dated = f.addRule("jpg", f.pictures);
-    dated.AutoDateMenu = "2";
-    dated.CurrentDateMenu = "2"; // the year
-    const QString dateFolder = f.pictures + "2026/";
-    QStringList names;
-    for (int i = 0; i < 20; ++i) {
-        names << QStringLiteral("%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
-        f.addFile(names.last());
-        TestEnv::writeFile(dateFolder + names.last(), "old");
+    dated.AutoDateMenu = "5";     // the modification date
+    dated.AutoDateSortMenu = "1"; // year and month
+    std::map<QString, QStringList> folders; // each date subfolder's names
+    for (int i = 0; i < months * eachMonth; ++i) {
+        const QDate month = QDate(2010, 1, 15).addMonths(i % months);
+        const QString name = QStringLiteral("%1.jpg").arg(i, 3, 10, QLatin1Char('0'));
+        const QString file = f.addFile(name);
+        const qint64 at = QDateTime(month, QTime(12, 0)).toSecsSinceEpoch();
+        const struct timespec times[2] = {{at, 0}, {at, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+        const QString folder = f.pictures + month.toString("yyyy-MM") + "/";
+        TestEnv::writeFile(folder + name, "old");
+        folders[folder] << name;
     }
     f.view.replaceAnswers = {ReplaceAnswer::ReplaceAll};
     const QString journal = FileOps::journalFolder() + "/set-aside-";
-    int groupRecords = 0;
+    std::map<QString, int> groupRecords; // by the folder each names
     FaultInjection::Scope seam([&](Op op, const QString &path) {
         // A group record is flushed once written whole; it goes with the
         // folder handle, so it is counted while the run goes.
-        if (op == Op::Flush && path.startsWith(journal)
-            && TestEnv::readFile(path).startsWith(QByteArray("pelmoria-replace-group-1") + '\0'))
-            ++groupRecords;
+        if (op != Op::Flush || !path.startsWith(journal))
+            return false;
+        const QByteArrayList fields = TestEnv::readFile(path).split('\0');
+        if (fields.size() > 2 && fields[0] == "pelmoria-replace-group-1")
+            ++groupRecords[QFile::decodeName(fields[2])];
         return false;
     });
     f.run();
 
-    QCOMPARE(groupRecords, 1);
+    QCOMPARE(int(groupRecords.size()), months);
+    for (const auto &[folder, records] : groupRecords)
+        QVERIFY2(records == 1, qPrintable(QStringLiteral("%1: %2 records").arg(folder).arg(records)));
     QCOMPARE(f.view.replaceQuestions.size(), size_t(1));
     QCOMPARE(entries(f.drop), QStringList());
-    QCOMPARE(entries(dateFolder), names);
-    for (const QString &name : names)
-        QCOMPARE(TestEnv::readFile(dateFolder + name), "new data " + name.toUtf8());
+    for (const auto &[folder, names] : folders) {
+        QCOMPARE(entries(folder), names);
+        for (const QString &name : names)
+            QCOMPARE(TestEnv::readFile(folder + name), "new data " + name.toUtf8());
+    }
     QCOMPARE(entries(FileOps::journalFolder()).filter(QRegularExpression("^set-aside-")), QStringList());
+}
+
+// A run may hold as many descriptors as the system allows the process: the
+// soft limit, a desktop session's 1,024 here, is raised to the hard one once
+// a run keeps its folders. A child forked afterwards (as the toolkit starts
+// the desktop's opener of a file) gets the soft limit back, since a program
+// written for it may not cope with more.
+void TstSortRun::runsMayHoldTheDescriptorsTheSystemAllows()
+{
+    if (m_startSoft == 0)
+        QSKIP("the hard limit of descriptors leaves nothing to raise");
+    Fixture f;
+    Rule &dated = f.addRule("jpg", f.pictures);
+    dated.AutoDateMenu = "2";
+    dated.CurrentDateMenu = "2"; // the year
+    f.addFile("a.jpg");
+    f.run();
+    QCOMPARE(entries(f.drop), QStringList());
+
+    rlimit now{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &now), 0);
+    QCOMPARE(now.rlim_cur, now.rlim_max);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        rlimit seen{};
+        ::_exit(::getrlimit(RLIMIT_NOFILE, &seen) == 0 && seen.rlim_cur == 1024 ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void TstSortRun::dateFolderChangedBetweenFiles_data()

@@ -1,5 +1,6 @@
 // The undo run, headless: a sort is taken back without losing a file.
 #include "FakeSortRunView.h"
+#include "FileSystemQuestions.h"
 #include "Mounts.h"
 #include "TestEnv.h"
 #include "engine/SortThreadClass.h"
@@ -13,7 +14,10 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -125,6 +129,7 @@ private slots:
     void aFolderRemadeOnExt4WithoutBirthTimesIsAnother_data();
     void aFolderRemadeOnExt4WithoutBirthTimesIsAnother();
     void anotherCardInTheStickSlotReceivesNothing();
+    void copiesOntoAStickIntoManyDateFoldersAskItOncePerFolder();
 };
 
 void TstUndo::sortThenUndoRestoresTheTree()
@@ -876,6 +881,81 @@ void TstUndo::anotherCardInTheStickSlotReceivesNothing()
         QCOMPARE(text, UndoThreadClass::kMovedBack);
     QCOMPARE(QDir(f.pictures).entryList(QDir::Files), QStringList());
     QCOMPARE(tree(source), onCardA);
+}
+
+// Copies onto an exFAT stick into more date subfolders than a run once kept,
+// the months taken in turn, then Ctrl+Z: the sort reads the stick's volume
+// from its device, on a kernel without lasting mount numbers, and the undo
+// asks the stick's driver about its file system, once per folder, not once
+// per file. The run keeps every folder it meets, within the descriptors the
+// process may hold.
+void TstUndo::copiesOntoAStickIntoManyDateFoldersAskItOncePerFolder()
+{
+    const int months = 70;
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < 2048)
+        QSKIP("the process may hold too few descriptors to keep 70 folders");
+    Fixture f;
+    Mounts::ExfatStick stick;
+    if (const QString why = stick.make(f.env.makeHomeFolder("media")); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString target = stick.mountPoint + "/Sorted/";
+    QVERIFY(QDir().mkpath(target));
+    Rule &dated = f.rule("jpg", target, true);
+    dated.AutoDateMenu = "5";     // the modification date
+    dated.AutoDateSortMenu = "1"; // year and month
+    for (int i = 0; i < 2 * months; ++i) {
+        const QString file = f.add(QStringLiteral("%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+        // Whole seconds, as the stick keeps them.
+        const qint64 at = QDateTime(QDate(2010, 1, 15).addMonths(i % months), QTime(12, 0)).toSecsSinceEpoch();
+        const struct timespec times[2] = {{at, 0}, {at, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    }
+    struct stat onStick;
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &onStick), 0);
+    // Every open of the stick's device is a read of its volume; read at each
+    // placement and removal, since the kernel folds an event into a like one
+    // still unread.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(stick.device).constData(), IN_OPEN) >= 0);
+    int opens = 0;
+    const auto readOpens = [&] {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+            opens += int(n / ssize_t(sizeof(struct inotify_event)));
+    };
+    FaultInjection::Scope seam([&](FaultInjection::Op op, const QString &) {
+        if (op == FaultInjection::Op::Place || op == FaultInjection::Op::Remove)
+            readOpens();
+        return op == FaultInjection::Op::UniqueMountId;
+    });
+
+    FileSystemQuestions::watch(onStick.st_dev);
+    f.sort();
+    readOpens();
+    const int sortOpens = opens;
+    const int sortAsked = FileSystemQuestions::asked();
+    QCOMPARE(int(f.view.rows.size()), 2 * months);
+    for (const auto &[row, text] : f.view.rows)
+        QVERIFY2(!text.startsWith("Not placed"), qPrintable(QStringLiteral("%1: %2").arg(row).arg(text)));
+    QCOMPARE(int(QDir(target).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()), months);
+
+    opens = 0;
+    FileSystemQuestions::watch(onStick.st_dev);
+    f.undo();
+    readOpens();
+    const int undoAsked = FileSystemQuestions::asked();
+    FileSystemQuestions::watch(0);
+    ::close(watch);
+    QCOMPARE(int(f.view.rows.size()), 2 * months);
+    for (const auto &[row, text] : f.view.rows)
+        QCOMPARE(text, UndoThreadClass::kCopyRemoved);
+    const QString counts = QStringLiteral("%1 folders; the sort: %2 reads of the volume, %3 questions to the driver; "
+                                          "the undo: %4 reads, %5 questions")
+                               .arg(months).arg(sortOpens).arg(sortAsked).arg(opens).arg(undoAsked);
+    QVERIFY2(sortOpens <= months && sortAsked <= months + 1 && opens == 0 && undoAsked <= months, qPrintable(counts));
 }
 
 QTEST_GUILESS_MAIN(TstUndo)
