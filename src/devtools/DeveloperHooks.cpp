@@ -427,19 +427,19 @@ void installStartupProbe(App &app)
     });
 }
 
-void installInfoWindow(App &app, const QString &kind, const QString &road)
+void installInfoWindow(App &app, const QString &kind, const QString &road, int quitAfterMs)
 {
-    QObject::connect(&app, &App::opened, &app, [kind, road] {
+    QObject::connect(&app, &App::opened, &app, [kind, road, quitAfterMs] {
         MainWin *main = MainWin::instance();
         // Let the window stand first, as a user's first click would.
-        QTimer::singleShot(300, main, [main, kind, road] {
+        QTimer::singleShot(300, main, [main, kind, road, quitAfterMs] {
             askInfoWindow(main, kind);
             whenReady(
                 main, [kind] { return openInfoWindow(kind) != nullptr; },
-                [kind, road] {
+                [kind, road, quitAfterMs] {
                     std::printf("info-window-open\n");
                     std::fflush(stdout);
-                    QTimer::singleShot(200, qApp, [kind, road] {
+                    QTimer::singleShot(quitAfterMs, qApp, [kind, road] {
                         QWidget *info = openInfoWindow(kind);
                         if (road == QLatin1String("menu"))
                             Menu::instance()->item(QStringLiteral("FileQuit"))->trigger();

@@ -24,9 +24,10 @@ void installStartupProbe(App &app);
 void installSlotsDueAtOnce(App &app);
 // Once the main window is open, opens an "Info" window (`kind`: rule-order,
 // delete-rule, delete-all, delete-rows, notice), prints "info-window-open"
-// when it is on screen, then quits by `road`: "menu" (File > Quit), "key"
-// (Ctrl+Q in the Info window) or anything else (nothing: the caller sends a
-// signal). The program's tests that every quit ends the process.
-void installInfoWindow(App &app, const QString &kind, const QString &road);
+// when it is on screen, then, `quitAfterMs` later, quits by `road`: "menu"
+// (File > Quit), "key" (Ctrl+Q in the Info window) or anything else (nothing:
+// the caller sends a signal). The program's tests that every quit ends the
+// process.
+void installInfoWindow(App &app, const QString &kind, const QString &road, int quitAfterMs);
 
 } // namespace DeveloperHooks

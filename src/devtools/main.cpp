@@ -2,6 +2,8 @@
 #include "app/App.h"
 #include "app/Program.h"
 
+#include <QtGlobal>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -12,6 +14,8 @@
 //   pelmoria_dev --startup-probe [ITEM...]
 //   pelmoria_dev --slots-due-at-once [ITEM...]
 //   pelmoria_dev --info-window KIND ROAD [ITEM...]
+// PELMORIA_DEV_QUIT_AFTER_MS sets how long --info-window waits between
+// telling that its window is open and quitting (200 ms if unset).
 int main(int argc, char *argv[])
 {
     DeveloperHooks::markProcessStart();
@@ -34,8 +38,12 @@ int main(int argc, char *argv[])
     } else if (std::strcmp(argv[1], "--info-window") == 0 && argc >= 4) {
         const QString kind = QString::fromLocal8Bit(argv[2]);
         const QString road = QString::fromLocal8Bit(argv[3]);
+        bool given = false;
+        const int quitAfterMs = qEnvironmentVariableIntValue("PELMORIA_DEV_QUIT_AFTER_MS", &given);
         first = 4;
-        options.beforeLaunch = [kind, road](App &app) { DeveloperHooks::installInfoWindow(app, kind, road); };
+        options.beforeLaunch = [kind, road, quitAfterMs, given](App &app) {
+            DeveloperHooks::installInfoWindow(app, kind, road, given ? quitAfterMs : 200);
+        };
     } else {
         return std::fprintf(stderr, "unknown switch %s\n", argv[1]), 2;
     }

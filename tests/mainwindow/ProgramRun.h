@@ -52,10 +52,11 @@ struct Program
     }
 
     // The same program, with an "Info" window opened once the main window
-    // is, then quit by `road` (see pelmoria_dev).
-    QProcess *startWithInfoWindow(const QString &kind, const QString &road)
+    // is, then quit by `road` `quitAfterMs` after it told so (see pelmoria_dev).
+    QProcess *startWithInfoWindow(const QString &kind, const QString &road, int quitAfterMs)
     {
-        return startProgram(QStringLiteral(PELMORIA_DEV_PROGRAM), {QStringLiteral("--info-window"), kind, road});
+        return startProgram(QStringLiteral(PELMORIA_DEV_PROGRAM), {QStringLiteral("--info-window"), kind, road},
+                            QString(), {{QStringLiteral("PELMORIA_DEV_QUIT_AFTER_MS"), QString::number(quitAfterMs)}});
     }
 
     // The running window's socket, once it listens.
@@ -78,10 +79,13 @@ struct Program
                             QStringList{QStringLiteral("-c"), script, QStringLiteral(PELMORIA_PROGRAM)} + args);
     }
 
-    QProcess *startProgram(const QString &program, const QStringList &args, const QString &config = QString())
+    QProcess *startProgram(const QString &program, const QStringList &args, const QString &config = QString(),
+                           const QList<std::pair<QString, QString>> &extraEnv = {})
     {
         auto *p = new QProcess;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const auto &[name, value] : extraEnv)
+            e.insert(name, value);
         e.insert("HOME", env.home());
         e.insert("XDG_CONFIG_HOME", config.isEmpty() ? env.config() : config);
         e.insert("XDG_RUNTIME_DIR", runtime);
@@ -95,9 +99,10 @@ struct Program
     }
 };
 
-// The process ended by itself, with status 0.
+// The process ended by itself, with status 0 (also where it had already).
 inline bool finished(QProcess *p, int ms)
 {
-    return p->waitForFinished(ms) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
+    const bool ended = p->state() == QProcess::NotRunning ? p->error() != QProcess::FailedToStart : p->waitForFinished(ms);
+    return ended && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0;
 }
 

@@ -53,14 +53,26 @@ void TstQuit::everyQuitEndsTheProgramWithAnInfoWindowOpen_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("road");
+    QTest::addColumn<int>("quitAfterMs");
+    QTest::addColumn<bool>("readLate"); // the test reads the program's output only once it ended
     // The rows' question of the main window is application-modal: the menu
     // cannot be reached while it is open.
     for (const char *kind : {"rule-order", "delete-rule", "delete-all", "delete-rows", "notice"}) {
         for (const char *road : {"menu", "key", "signal"}) {
             if (qstrcmp(kind, "delete-rows") == 0 && qstrcmp(road, "menu") == 0)
                 continue;
-            QTest::addRow("%s, %s", kind, road) << QString::fromLatin1(kind) << QString::fromLatin1(road);
+            QTest::addRow("%s, %s", kind, road) << QString::fromLatin1(kind) << QString::fromLatin1(road) << 200
+                                                << false;
         }
+    }
+    // A quit that follows the window's opening at once, read by a test that
+    // a busy machine kept from reading until the program ended, or a quit
+    // that comes only much later: each is read the same.
+    for (const char *road : {"menu", "key"}) {
+        QTest::addRow("delete-rule, %s, quit at once, read late", road)
+            << QStringLiteral("delete-rule") << QString::fromLatin1(road) << 0 << true;
+        QTest::addRow("delete-rule, %s, quit after 2 s", road)
+            << QStringLiteral("delete-rule") << QString::fromLatin1(road) << 2000 << false;
     }
 }
 
@@ -72,18 +84,28 @@ void TstQuit::everyQuitEndsTheProgramWithAnInfoWindowOpen()
 {
     QFETCH(QString, kind);
     QFETCH(QString, road);
+    QFETCH(int, quitAfterMs);
+    QFETCH(bool, readLate);
     Program p(false);
-    std::unique_ptr<QProcess> run(p.startWithInfoWindow(kind, road));
+    std::unique_ptr<QProcess> run(p.startWithInfoWindow(kind, road, quitAfterMs));
     QVERIFY(run->waitForStarted(10000));
+    if (readLate)
+        run->waitForFinished(20000);
     QByteArray out;
     auto opened = [&] {
+        const bool running = run->state() == QProcess::Running;
         out += run->readAllStandardOutput();
-        return out.contains("info-window-open") || run->state() != QProcess::Running;
+        return out.contains("info-window-open") || !running;
     };
     QTRY_VERIFY_WITH_TIMEOUT(opened(), 20000);
-    QCOMPARE(run->state(), QProcess::Running);
-    if (road == "signal")
+    // On the menu and key roads the program quits by itself once it told that
+    // the window is open, and may be gone by now; the line says the quit
+    // began with the window open. Only a signal needs the program running.
+    QVERIFY2(out.contains("info-window-open"), run->readAllStandardError().constData());
+    if (road == "signal") {
+        QCOMPARE(run->state(), QProcess::Running);
         QCOMPARE(::kill(pid_t(run->processId()), SIGTERM), 0);
+    }
     QVERIFY2(finished(run.get(), 10000), qPrintable(kind + ": the program did not end after the quit"));
     QVERIFY(p.sockets().isEmpty());
     QVERIFY(QFileInfo::exists(p.env.config() + "com.Pelmoria.Prefs/WinPos.plist"));
