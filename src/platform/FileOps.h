@@ -462,9 +462,9 @@ Result removeCopy(const FolderHandle &copyFolder, const QString &copyName, const
 // folder cannot be seen (a stick that is out, another card) or told from
 // another one, the record stays for a later start, and the user is told once.
 // A move that a replace record notes as over is passed over, and nothing is
-// said of it. A whole record of a kind this version does not read (another
-// version wrote it) stays as it is, told once with the items under hidden
-// names that it names.
+// said of it. A whole record, of a replace or of a partial copy, of a kind
+// this version does not read (another version wrote it) stays as it is, told
+// once with the items under hidden names that it names.
 // Returns the lines to tell the user; empty when there was nothing to say.
 QStringList recoverSetAsides();
 // The folder the journal lives in: .TempFolder in the settings folder.

@@ -123,6 +123,15 @@ bool readRecordFile(int dir, const QByteArray &name, QByteArray *bytes, Fd *fd)
 
 bool writerGone(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
+bool ofAnotherVersion(const QByteArrayList &p, std::initializer_list<const char *> known)
+{
+    // What every record's magic word of this program begins with, whichever
+    // version wrote it.
+    if (p.isEmpty() || !p[0].startsWith("pelmoria-"))
+        return false;
+    return std::none_of(known.begin(), known.end(), [&p](const char *kind) { return p[0] == kind; });
+}
+
 QByteArray kernelPathOf(int fd)
 {
     char buf[4096];

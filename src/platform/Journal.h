@@ -11,6 +11,7 @@
 
 #include <QByteArrayList>
 
+#include <initializer_list>
 #include <optional>
 
 namespace FileOps::detail {
@@ -45,6 +46,10 @@ bool readRecordFile(int dir, const QByteArray &name, QByteArray *bytes, Fd *fd);
 // Whether nobody holds the lock of the open record fd: its writer is gone
 // (then this descriptor holds it).
 bool writerGone(int fd);
+// Whether the fields of a whole record are under a magic word of this
+// program's but of none of the kinds `known` this version reads: another
+// version (a later one, or an earlier one) wrote it.
+bool ofAnotherVersion(const QByteArrayList &fields, std::initializer_list<const char *> known);
 
 // The path the kernel gives for the open item fd (links resolved; an unnamed
 // or removed item's ends in " (deleted)"), or an empty array.

@@ -335,8 +335,14 @@ PartialRecords readPartialRecords(bool tidy)
         const bool full = ((magic == kPartialMagic || magic == kPartialMagic2) && p.size() == 4 + folderFields)
             || (magic == kLegacyPartialMagic && (p.size() == 4 || p.size() == 5));
         if (!full) {
-            if (tidy && writerGone(fd.get()))
-                ::unlinkat(dir.get(), name.constData(), 0);
+            const bool another = ofAnotherVersion(p, {kPartialMagic, kAnnouncedMagic, kPartialMagic2, kAnnouncedMagic2,
+                                                      kLegacyPartialMagic, kLegacyAnnouncedMagic});
+            if (tidy && writerGone(fd.get())) {
+                if (another)
+                    out.ofAnotherVersion.emplace_back(name, p);
+                else
+                    ::unlinkat(dir.get(), name.constData(), 0);
+            }
             continue;
         }
         bool okDev = false, okIno = false;

@@ -7,7 +7,11 @@
 
 #include "platform/FileOpsInternal.h"
 
+#include <QByteArrayList>
+
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace FileOps::detail {
 
@@ -82,6 +86,11 @@ struct PartialRecords
     // With `tidy`: the folders, seen as the very ones, that hold a recorded
     // partial copy whose writer may be gone: a start sweeps them.
     std::set<QByteArray> sweep;
+    // With `tidy`: whole records of a kind this version does not read
+    // (ofAnotherVersion) whose writer is gone, by their names in the journal
+    // folder. They are kept: what they name may be a copy under a hidden
+    // name that nothing else names.
+    std::vector<std::pair<QByteArray, QByteArrayList>> ofAnotherVersion;
 };
 PartialRecords readPartialRecords(bool tidy = false);
 

@@ -21,9 +21,6 @@ namespace detail {
 
 namespace {
 
-// What every record's magic word of this program begins with, whichever
-// version wrote it.
-constexpr char kMagicWord[] = "pelmoria-";
 // magic, kind, aside, original, folder (FolderRecord), the new item's mark,
 // the old item's mark
 constexpr char kMagic[] = "pelmoria-set-aside-3";
@@ -250,14 +247,9 @@ ReplaceGroup::~ReplaceGroup()
         ::close(m_fd);
 }
 
-bool ofAnotherVersion(const QByteArrayList &p)
+bool setAsideOfAnotherVersion(const QByteArrayList &p)
 {
-    if (p.isEmpty() || !p[0].startsWith(kMagicWord))
-        return false;
-    for (const char *known : {kMagic, kMovedMagic, kMagic2, kLegacyMagic, kLegacyOwnMagic, kGroupMagic})
-        if (p[0] == known)
-            return false;
-    return true;
+    return ofAnotherVersion(p, {kMagic, kMovedMagic, kMagic2, kLegacyMagic, kLegacyOwnMagic, kGroupMagic});
 }
 
 std::optional<SetAside> parseSetAside(const QByteArrayList &p)

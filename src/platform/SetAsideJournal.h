@@ -144,9 +144,8 @@ struct SetAside
 // anything else (a group record included).
 std::optional<SetAside> parseSetAside(const QByteArrayList &fields);
 
-// Whether the fields of a whole record are of a kind this version does not
-// read under a magic word of this program's: another version (a later one,
-// or an earlier one) wrote it.
-bool ofAnotherVersion(const QByteArrayList &fields);
+// Whether the fields of a whole set-aside record are of a kind this version
+// does not read (ofAnotherVersion).
+bool setAsideOfAnotherVersion(const QByteArrayList &fields);
 
 } // namespace FileOps::detail

@@ -159,7 +159,8 @@ std::pair<QString, bool> recoverIn(const SetAside &r, int holder, FolderSeen see
             return {QStringLiteral("%1 was being replaced when Pelmoria was stopped, on a stick whose volume could not "
                                    "be read: the folder at its path holds nothing under %2 now and cannot be told from "
                                    "another card's. Where %1 is missing on that stick, its old version is kept there "
-                                   "under the hidden name %2; a start that finds it there puts it back.")
+                                   "under the hidden name %2; a later start that finds it there puts it back or "
+                                   "finishes the replace.")
                         .arg(dec(r.original), dec(r.aside)),
                     false};
         if (!r.folder || r.folder->stable || !r.folder->volume.isEmpty())
@@ -326,7 +327,8 @@ QStringList recoverSetAsides()
 {
     // A copy left by a writer that was stopped goes at the start, wherever
     // its very folder is there: a card never sorted into again keeps none.
-    for (const QByteArray &folder : readPartialRecords(true).sweep)
+    const PartialRecords partial = readPartialRecords(true);
+    for (const QByteArray &folder : partial.sweep)
         sweepPartialCopies(spotOf(folder));
     QStringList told;
     Fd dir;
@@ -341,6 +343,14 @@ QStringList recoverSetAsides()
         QString otherVersion; // what to tell of another version's record
     };
     std::vector<Found> records;
+    // Whole, but of a kind this version does not know: what it names may be
+    // a user's item, or a copy, under a hidden name. Kept.
+    const auto keep = [&records](const QByteArray &name, const QByteArrayList &parts) {
+        const QByteArray kept = name.endsWith(kToldSuffix) ? name : name + kToldSuffix;
+        records.push_back({name, std::nullopt, {}, ofAnotherVersionText(parts, joined(journalFolderBytes(), kept))});
+    };
+    for (const auto &[name, parts] : partial.ofAnotherVersion)
+        keep(name, parts);
     for (const QByteArray &name : names) {
         QByteArray bytes;
         Fd fd;
@@ -358,11 +368,8 @@ QStringList recoverSetAsides()
             continue;
         }
         std::optional<SetAside> r = parts ? parseSetAside(*parts) : std::nullopt;
-        if (!r && parts && ofAnotherVersion(*parts)) {
-            // Whole, but of a kind this version does not know: what it
-            // names may be a user's item under a hidden name. Kept.
-            const QByteArray kept = name.endsWith(kToldSuffix) ? name : name + kToldSuffix;
-            records.push_back({name, std::nullopt, {}, ofAnotherVersionText(*parts, joined(journalFolderBytes(), kept))});
+        if (!r && parts && setAsideOfAnotherVersion(*parts)) {
+            keep(name, *parts);
             continue;
         }
         if (!r) {

@@ -2985,6 +2985,8 @@ void TstFileOps::recordCutShortIsRemovedOnceItsWriterIsGone()
 
 void TstFileOps::recordOfAnotherVersionIsKeptAndToldOnce_data()
 {
+    // The kind of record by the name it is kept under in the journal.
+    QTest::addColumn<QString>("name");
     // "@" stands for the folder that holds a hidden item of the user's.
     QTest::addColumn<QByteArray>("bytes");
     // What the first start says ("@" likewise, "#" the record as it is
@@ -2994,24 +2996,35 @@ void TstFileOps::recordOfAnotherVersionIsKeptAndToldOnce_data()
     const QByteArray later = whole({"pelmoria-set-aside-9", "old", "@.pelmoria-x9.aside", "@a.txt", "32768:3:0"});
     const QString intro = "A record left by another version of Pelmoria, which this version cannot read, ";
     const QString one = intro + "names @.pelmoria-x9.aside, an item under a hidden name: this version leaves it as it is.";
-    QTest::newRow("a later version's kind") << later << one;
-    QTest::newRow("an earlier version's kind")
+    QTest::newRow("a later version's kind") << QString("set-aside-0ther") << later << one;
+    QTest::newRow("an earlier version's kind") << QString("set-aside-0ther")
         << whole({"pelmoria-set-aside-4", "old", "@.pelmoria-x9.aside", "@a.txt", "61267", "stable", "2049", "12", "0",
                   "none", "none", "0", "32768:3:0", "32768:3:0", ""})
         << one;
-    QTest::newRow("a later version's kind, naming two hidden items")
+    QTest::newRow("a later version's kind, naming two hidden items") << QString("set-aside-0ther")
         << whole({"pelmoria-replace-group-2", "t0k", "@", "@.pelmoria-t0k-0.aside", "@a.txt", "@.pelmoria-t0k-1.aside",
                   "@b.txt", "@.pelmoria-t0k-0.aside"})
         << intro + "names @.pelmoria-t0k-0.aside, @.pelmoria-t0k-1.aside, items under hidden names: this version "
                    "leaves them as they are.";
-    QTest::newRow("another version's kind, naming no hidden item")
+    QTest::newRow("another version's kind, naming no hidden item") << QString("set-aside-0ther")
         << whole({"pelmoria-journal-7", "@a.txt"}) << intro + "is kept as #; this version leaves it as it is.";
     // Not whole, or no record: nothing can be told of it.
-    QTest::newRow("another version's kind, cut short") << later.chopped(7) << "";
-    QTest::newRow("this version's kind, cut short at the end of a field")
+    QTest::newRow("another version's kind, cut short") << QString("set-aside-0ther") << later.chopped(7) << "";
+    QTest::newRow("this version's kind, cut short at the end of a field") << QString("set-aside-0ther")
         << whole({"pelmoria-set-aside-3", "old", "@.pelmoria-x9.aside"}) << "";
-    QTest::newRow("no record, ending with a NUL") << whole({"\x89PNG", "@.pelmoria-x9.aside"}) << "";
-    QTest::newRow("no record") << QByteArray("\x89PNG\r\n\x1a\n") << "";
+    QTest::newRow("no record, ending with a NUL") << QString("set-aside-0ther") << whole({"\x89PNG", "@.pelmoria-x9.aside"}) << "";
+    QTest::newRow("no record") << QString("set-aside-0ther") << QByteArray("\x89PNG\r\n\x1a\n") << "";
+    // The partial-copy records: a half-written copy that another version
+    // recorded is named by nothing else.
+    const QString part = intro + "names @.pelmoria-x9.part, an item under a hidden name: this version leaves it as it is.";
+    const QByteArray partial
+        = whole({"pelmoria-partial-9", "2049", "12", "@.pelmoria-x9.part", "61267", "stable", "2049", "12", "0"});
+    QTest::newRow("a later version's partial copy") << QString("partial-0ther") << partial << part;
+    QTest::newRow("a later version's announced copy")
+        << QString("partial-0ther") << whole({"pelmoria-partial-announced-9", "@.pelmoria-x9.part"}) << part;
+    QTest::newRow("a later version's partial copy, cut short") << QString("partial-0ther") << partial.chopped(3) << "";
+    QTest::newRow("this version's partial copy, cut short at the end of a field")
+        << QString("partial-0ther") << whole({"pelmoria-partial-3", "2049", "12"}) << "";
 }
 
 // A whole record whose magic word is this program's but whose kind this
@@ -3021,20 +3034,22 @@ void TstFileOps::recordOfAnotherVersionIsKeptAndToldOnce_data()
 // all, goes.
 void TstFileOps::recordOfAnotherVersionIsKeptAndToldOnce()
 {
+    QFETCH(QString, name);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, told);
     TestEnv env;
     env.makeSettingsFolder();
     const QString to = env.makeHomeFolder("to");
     TestEnv::writeFile(to + ".pelmoria-x9.aside", "old");
+    TestEnv::writeFile(to + ".pelmoria-x9.part", "half");
     TestEnv::writeFile(to + "a.txt", "new");
     QVERIFY(QDir().mkpath(FileOps::journalFolder()));
-    const QString record = FileOps::journalFolder() + "/set-aside-0ther";
+    const QString record = FileOps::journalFolder() + "/" + name;
     bytes.replace("@", QFile::encodeName(to));
     TestEnv::writeFile(record, bytes);
     told.replace("@", to).replace("#", record + "-told");
 
-    const QStringList kept = told.isEmpty() ? QStringList() : QStringList{"set-aside-0ther-told"};
+    const QStringList kept = told.isEmpty() ? QStringList() : QStringList{name + "-told"};
     QCOMPARE(FileOps::recoverSetAsides(), told.isEmpty() ? QStringList() : QStringList{told});
     QCOMPARE(entries(FileOps::journalFolder()), kept);
     // Told once: a second start says nothing and keeps it, unchanged.
@@ -3042,8 +3057,9 @@ void TstFileOps::recordOfAnotherVersionIsKeptAndToldOnce()
     QCOMPARE(entries(FileOps::journalFolder()), kept);
     if (!kept.isEmpty())
         QCOMPARE(TestEnv::readFile(record + "-told"), bytes);
-    QCOMPARE(entries(to), (QStringList{".pelmoria-x9.aside", "a.txt"}));
+    QCOMPARE(entries(to), (QStringList{".pelmoria-x9.aside", ".pelmoria-x9.part", "a.txt"}));
     QCOMPARE(TestEnv::readFile(to + ".pelmoria-x9.aside"), QByteArray("old"));
+    QCOMPARE(TestEnv::readFile(to + ".pelmoria-x9.part"), QByteArray("half"));
 }
 
 void TstFileOps::replaceByACopiedLinkKilledLeavesTheOldItem_data()
