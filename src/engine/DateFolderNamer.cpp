@@ -94,6 +94,7 @@ const TargetFolders::Target *TargetFolders::open(const QString &targetPath)
     FileOps::FolderHandle folder = FileOps::FolderHandle::open(Paths::asFolderPath(targetPath));
     if (!folder.isOpen())
         return nullptr;
+    m_recorded.serve(folder);
     const QString name = lastPart(folder.path());
     QByteArray at = QFile::encodeName(folder.path());
     return &*m_kept.insert(targetPath, Target{std::move(folder), name, std::move(at)});
@@ -101,6 +102,15 @@ const TargetFolders::Target *TargetFolders::open(const QString &targetPath)
 
 FileOps::Subfolder TargetFolders::openSubfolder(const QString &targetPath, const Target &target, const QString &name)
 {
+    // Each date subfolder kept holds a descriptor, and a run sorting by the
+    // files' own dates may meet a folder for every day; so does each record
+    // of replaces the run keeps. Past the share of the process's descriptors
+    // a run may hold, it lets go of its date subfolders and starts over, and
+    // keeps its records: a folder is opened again at the cost of one look, a
+    // record written again at the cost of two flushes.
+    const qsizetype most = FileOps::foldersKeptPerRun();
+    if (m_subfolders.size() + m_recorded.size() > 2 * most)
+        m_subfolders.clear();
     const std::pair<QString, QString> key(targetPath, name);
     const auto kept = m_subfolders.find(key);
     if (kept != m_subfolders.end()) {
@@ -114,10 +124,8 @@ FileOps::Subfolder TargetFolders::openSubfolder(const QString &targetPath, const
     }
     FileOps::Subfolder sub = FileOps::openSubfolder(target.folder, name);
     if (sub.state == FileOps::SubfolderState::Folder) {
-        // Each date subfolder kept holds a descriptor, and a run sorting by
-        // the files' own dates may meet a folder for every day: past the share
-        // of the process's descriptors a run may hold, it starts over.
-        if (m_subfolders.size() >= FileOps::foldersKeptPerRun())
+        m_recorded.serve(sub.folder);
+        if (m_subfolders.size() >= most)
             m_subfolders.clear();
         m_subfolders.insert(key, Kept{sub.folder, QFile::encodeName(name)});
     }

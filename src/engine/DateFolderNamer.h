@@ -62,10 +62,14 @@ std::optional<QString> MakeDateFolderName(const QString &mode, const QString &va
 // afresh for every file). Otherwise the folder is opened afresh (a date
 // subfolder made when missing), so every file goes exactly where opening it
 // for that file alone would put it. What the file layer does once per folder
-// handle (the durable record of "Replace all" moves, the sweep of partial
-// copies) is therefore done once per folder for the run, in whatever order
-// the run meets its folders; what it asks of a file system, once while a
-// folder on it is held. One per run, used by one thread.
+// handle (the sweep of partial copies) is therefore done once per folder for
+// a run that meets no more folders than it keeps, in whatever order; what it
+// asks of a file system, once while a folder on it is held. The durable
+// record of "Replace all" moves into a folder is kept by the folder it was
+// written for (FileOps::RecordedFolders), so it is written once per folder
+// for the run however many folders the run meets: a folder opened again
+// takes it up where its marks show it to be that very folder. One per run,
+// used by one thread.
 class TargetFolders
 {
 public:
@@ -89,6 +93,7 @@ private:
         FileOps::FolderHandle folder;
         QByteArray name; // encoded, looked at in the target before each file
     };
+    FileOps::RecordedFolders m_recorded;
     QHash<QString, Target> m_kept;
     QHash<std::pair<QString, QString>, Kept> m_subfolders; // by target path and name
 };

@@ -69,7 +69,7 @@ Spot besideOf(const Spot &s, const QByteArray &name)
 {
     const QByteArray path = folderOf(s.path) + '/' + name;
     if (!s.rel.contains('/'))
-        return {s.dir, s.dir == AT_FDCWD ? path : name, path, nullptr, s.facts, s.replaces, s.volume};
+        return {s.dir, s.dir == AT_FDCWD ? path : name, path, nullptr, s.facts, s.replaces, s.volume, s.recorded};
     return {s.dir, folderOf(s.rel) + '/' + name, path};
 }
 
@@ -77,7 +77,8 @@ Spot folderSpot(const Spot &s)
 {
     if (!s.rel.contains('/')) {
         if (s.dir != AT_FDCWD)
-            return {s.dir, QByteArrayLiteral("."), folderOf(s.path), s.swept, s.facts, s.replaces, s.volume};
+            return {s.dir, QByteArrayLiteral("."), folderOf(s.path), s.swept, s.facts, s.replaces, s.volume,
+                    s.recorded};
         return {s.dir, folderOf(s.rel), folderOf(s.path)};
     }
     return {s.dir, folderOf(s.rel), folderOf(s.path)};

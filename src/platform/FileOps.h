@@ -94,6 +94,7 @@ namespace FileOps {
 
 namespace detail {
 class ReplaceGroup;
+class RecordedGroups;
 }
 
 // What a file system keeps of an item (file or folder) that tells it, over
@@ -265,8 +266,12 @@ public:
         // was still being written: this handle does not look again.
         std::atomic<bool> swept{false};
         // The record of the replaces made through this handle, made durable
-        // once for them all and removed with the handle (file layer's).
+        // once for them all and removed with the handle (file layer's), unless
+        // the run that holds the handle keeps it (RecordedFolders).
         std::shared_ptr<detail::ReplaceGroup> replaces;
+        // The records of the run that opened the handle to place into
+        // (RecordedFolders::serve); none for a handle no run keeps.
+        std::shared_ptr<detail::RecordedGroups> recorded;
         // The volume the folder is on (detail::volumeOf), once read: on a
         // stick reading it means the mount table and the boot sector (file
         // layer's).
@@ -302,16 +307,44 @@ private:
 // How many folders one run keeps open between items besides its rules' target
 // folders: the date subfolders a sort or a watch slot places into, the folders
 // undo takes items back from. What the file layer does once per folder handle
-// (a folder's replace record, the sweep of its partial copies) is so done
-// once per folder for a run that meets no more folders than this, in whatever
-// order; one that meets more starts over. Each folder kept holds its
-// descriptor and, once "Replace all" moves items into it, its replace
-// record's, and a sort or an undo and both watch slots may run at once: so a
-// run keeps an eighth of the descriptors the process may hold beyond the first
-// 1,024, which stay with the rest of the program (the toolkit, sockets, walks,
-// copies); at least 64, at most 65,536. Read once; the first call raises the
-// limit (raiseDescriptorLimit).
+// (the sweep of a folder's partial copies) is so done once per folder for a
+// run that meets no more folders than this, in whatever order; one that meets
+// more starts over. Each folder kept holds its descriptor, and each record of
+// "Replace all" moves a run keeps one more (RecordedFolders: at most twice
+// this many, the folders kept giving way to them), and a sort or an undo and
+// both watch slots may run at once: so a run keeps an eighth of the
+// descriptors the process may hold beyond the first 1,024, which stay with the
+// rest of the program (the toolkit, sockets, walks, copies); at least 64, at
+// most 65,536. Read once; the first call raises the limit
+// (raiseDescriptorLimit).
 qsizetype foldersKeptPerRun();
+
+// The durable records of the "Replace all" moves one run makes (a folder's
+// replace record, written and flushed once for every such move into it), by
+// the folder each was written for: its device, its inode number and what
+// tells it from a folder that took that number later (its birth time, or
+// where none is kept its generation number), with every other mark its
+// record keeps, not by the handle it was written through. A folder the run
+// opens again, after it let go of its handle, is given the record written for
+// it, once its marks, read afresh, show it to be that very folder; where its
+// marks cannot tell (a file system that keeps no inode numbers, or neither
+// birth times nor generation numbers), the record is written again. A record
+// stays while the run keeps it or a handle holds it. Each record kept holds a
+// descriptor (its lock): a run keeps at most twice foldersKeptPerRun() and
+// starts over past that. One per run; copies share the records.
+class RecordedFolders
+{
+public:
+    RecordedFolders();
+    // `folder`, opened by the run to place into, finds the record of its
+    // replaces here and leaves it here.
+    void serve(const FolderHandle &folder) const;
+    // How many records are kept.
+    qsizetype size() const;
+
+private:
+    std::shared_ptr<detail::RecordedGroups> m_groups;
+};
 
 // Raises the process's soft limit of open descriptors to its hard limit, once
 // (under systemd typically from 1,024 to 524,288). A child it starts through

@@ -29,6 +29,7 @@ FolderHandle adoptFolder(int fd, const QString &path);
 namespace FileOps::detail {
 
 class ReplaceGroup;
+class RecordedGroups;
 
 // An injected failure looks like a failing disk.
 constexpr int kInjectedError = EIO;
@@ -163,6 +164,9 @@ struct Spot
     // For the open folder itself or an item right in it, reached through its
     // handle: the volume the folder is on, read once while it is held.
     FolderHandle::State::Volume *volume = nullptr;
+    // For the open folder itself or an item right in it, reached through a
+    // handle a run keeps: that run's records of replaces (RecordedFolders).
+    RecordedGroups *recorded = nullptr;
 };
 inline Spot spotOf(const QByteArray &path) { return {AT_FDCWD, path, path}; }
 

@@ -592,7 +592,7 @@ std::optional<Spot> spotIn(const FolderHandle &folder, const QString &name, cons
         *why = fromErrno("place", target, EINVAL);
     else if (!placementStopped(target, n, why))
         return Spot{folder.handle(), n, enc(target), &folder.state()->swept, &folder.state()->system->facts,
-                    &folder.state()->replaces, &folder.state()->system->volume};
+                    &folder.state()->replaces, &folder.state()->system->volume, folder.state()->recorded.get()};
     return std::nullopt;
 }
 

@@ -175,15 +175,25 @@ std::shared_ptr<ReplaceGroup> ReplaceGroup::of(const Spot &folder)
     }
     errno = 0;
     const std::optional<FolderRecord> record = folderRecordAt(folder);
-    if (!record || ensureJournalFolder() != 0)
+    if (!record)
         return nullptr;
-    std::shared_ptr<ReplaceGroup> group(new ReplaceGroup);
-    group->m_token = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-    const QByteArray header = encodeRecord(QByteArrayList{kGroupMagic, group->m_token, presentPath(folder)} + record->fields());
-    group->m_path = writeRecordFile(kSetAsidePrefix, header, true, &group->m_fd);
-    if (group->m_path.isEmpty())
-        return nullptr;
-    group->m_size = header.size();
+    // A folder the run opened again: the group written for it stands, durable.
+    std::shared_ptr<ReplaceGroup> group = folder.recorded ? folder.recorded->find(*record) : nullptr;
+    if (!group) {
+        if (ensureJournalFolder() != 0)
+            return nullptr;
+        group.reset(new ReplaceGroup);
+        group->m_folder = *record;
+        group->m_token = QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        const QByteArray header =
+            encodeRecord(QByteArrayList{kGroupMagic, group->m_token, presentPath(folder)} + record->fields());
+        group->m_path = writeRecordFile(kSetAsidePrefix, header, true, &group->m_fd);
+        if (group->m_path.isEmpty())
+            return nullptr;
+        group->m_size = header.size();
+        if (folder.recorded)
+            folder.recorded->keep(group);
+    }
     if (folder.replaces) {
         std::lock_guard lock(slotMutex);
         *folder.replaces = group;
@@ -247,6 +257,57 @@ ReplaceGroup::~ReplaceGroup()
         ::close(m_fd);
 }
 
+namespace {
+
+// Whether a folder read now is the very folder a group's record names, by
+// what its file system keeps of it: the one identity rule on its device,
+// inode number and birth time or generation number, and every other mark of
+// the record the same. Never where its file system keeps no inode numbers, or
+// keeps nothing that tells a folder from one that took its freed number.
+bool sameFolder(const FolderRecord &recorded, const FolderRecord &now)
+{
+    auto kept = [](const FolderRecord &r) {
+        Kept k{r.dev, r.ino, r.btimeNs, std::nullopt, {}};
+        if (r.hasGeneration)
+            k.generation = r.generation;
+        return k;
+    };
+    return recorded.stable && recorded.fields() == now.fields()
+        && tellApart(true, kept(recorded), kept(now)) == Told::Same;
+}
+
+} // namespace
+
+std::shared_ptr<ReplaceGroup> RecordedGroups::find(const FolderRecord &now) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_groups.find({now.dev, now.ino});
+    if (it == m_groups.end() || !sameFolder(it->second->m_folder, now) || it->second->full())
+        return nullptr;
+    return it->second;
+}
+
+void RecordedGroups::keep(const std::shared_ptr<ReplaceGroup> &group)
+{
+    const FolderRecord &folder = group->m_folder;
+    if (!sameFolder(folder, folder))
+        return;
+    std::lock_guard lock(m_mutex);
+    // Each holds its record's descriptor: past the share of the process's
+    // descriptors a run may hold, the run starts over. A group given up goes
+    // once no handle holds it either.
+    if (m_groups.size() >= 2 * size_t(foldersKeptPerRun()))
+        m_groups.clear();
+    // In place of one for a folder gone from that number, or of one full.
+    m_groups[{folder.dev, folder.ino}] = group;
+}
+
+qsizetype RecordedGroups::size() const
+{
+    std::lock_guard lock(m_mutex);
+    return qsizetype(m_groups.size());
+}
+
 bool setAsideOfAnotherVersion(const QByteArrayList &p)
 {
     return ofAnotherVersion(p, {kMagic, kMovedMagic, kMagic2, kLegacyMagic, kLegacyOwnMagic, kGroupMagic});
@@ -284,4 +345,15 @@ std::optional<SetAside> parseSetAside(const QByteArrayList &p)
 }
 
 } // namespace detail
+
+RecordedFolders::RecordedFolders() : m_groups(std::make_shared<detail::RecordedGroups>()) {}
+
+void RecordedFolders::serve(const FolderHandle &folder) const
+{
+    if (folder.isOpen())
+        folder.state()->recorded = m_groups;
+}
+
+qsizetype RecordedFolders::size() const { return m_groups->size(); }
+
 } // namespace FileOps

@@ -9,6 +9,7 @@
 
 #include "platform/Journal.h"
 
+#include <map>
 #include <mutex>
 
 namespace FileOps::detail {
@@ -65,13 +66,16 @@ private:
 // went down can lose a note, and then the item under the token's name is
 // kept and the user told where. A move that is over appends that as well, so
 // a start says nothing of it. The record is locked by its writer and goes
-// with the folder handle it was made for.
+// with the folder handle it was made for, or where a run keeps that handle,
+// with the run (RecordedGroups).
 class ReplaceGroup
 {
 public:
     // The group of the folder `folder` (the folder spot of the target),
-    // kept in its handle (Spot::replaces) where it has one. Null (errno set)
-    // when it cannot be written.
+    // kept in its handle (Spot::replaces) where it has one, and in the
+    // records of the run that keeps the handle (Spot::recorded), where one
+    // written for that very folder is taken up again. Null (errno set) when
+    // it cannot be written.
     static std::shared_ptr<ReplaceGroup> of(const Spot &folder);
     // A fresh name for the item of the next replace, beside `dst`.
     Spot asideFor(const Spot &dst);
@@ -93,9 +97,11 @@ public:
     ReplaceGroup &operator=(const ReplaceGroup &) = delete;
 
 private:
+    friend class RecordedGroups;
     ReplaceGroup() = default;
     bool full() const;
     int append(const QByteArray &bytes);
+    FolderRecord m_folder; // the folder as its record names it
     QByteArray m_path;
     int m_fd = -1;
     QByteArray m_token;
@@ -103,6 +109,25 @@ private:
     std::atomic<qint64> m_size{0};
     std::atomic<bool> m_keep{false};
     std::mutex m_mutex;
+};
+
+// The groups one run wrote (FileOps::RecordedFolders), by the folder each
+// names: a folder the run opens again takes up the group written for it
+// where its marks, read afresh, show it to be that very folder.
+class RecordedGroups
+{
+public:
+    // The group written for the folder `now` (its record, as it stands now),
+    // where its marks tell it and it still takes notes; else null.
+    std::shared_ptr<ReplaceGroup> find(const FolderRecord &now) const;
+    // Keeps `group` where its folder's marks can tell it again (past the
+    // most a run keeps, in place of all the others).
+    void keep(const std::shared_ptr<ReplaceGroup> &group);
+    qsizetype size() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::pair<quint64, quint64>, std::shared_ptr<ReplaceGroup>> m_groups; // by device and inode
 };
 
 // The record files, as a start reads them.

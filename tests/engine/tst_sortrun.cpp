@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/FaultInjection.h"
 
+#include <QProcess>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -823,22 +824,54 @@ void TstSortRun::dateFolderSwappedForALinkBeforePlacing()
 
 void TstSortRun::replaceAllIntoDateFoldersRecordsOncePerFolder_data()
 {
-    QTest::addColumn<int>("months");    // date subfolders, one a month
-    QTest::addColumn<int>("eachMonth"); // files a month, the months taken in turn
-    QTest::newRow("one date subfolder") << 1 << 20;
+    QTest::addColumn<int>("months");      // date subfolders, one a month
+    QTest::addColumn<int>("eachMonth");   // files a month, the months taken in turn
+    QTest::addColumn<int>("descriptors"); // the hard limit the run is under; 0: this process's
+    QTest::addColumn<QString>("untold");  // a month whose folder's marks tell it from no other
+    QTest::newRow("one date subfolder") << 1 << 20 << 0 << QString();
     // More date subfolders than a run once kept, met again and again: a batch
     // from several cameras takes the months in turn.
-    QTest::newRow("80 months in rotation") << 80 << 2;
+    QTest::newRow("80 months in rotation") << 80 << 2 << 0 << QString();
+    // Where the system lets a process hold 1,024 descriptors, a run keeps 64
+    // date subfolders open, fewer than it meets.
+    QTest::newRow("80 months in rotation, 1,024 descriptors") << 80 << 2 << 1024 << QString();
+    // A folder opened again whose marks cannot show it to be the one the
+    // record was written for (as on a stick) gets its record written again.
+    QTest::newRow("80 months in rotation, 1,024 descriptors, one month untold") << 80 << 2 << 1024 << "2010-01";
 }
 
 // A "Replace all" by the files' month on one disk writes the durable group
-// record of the moves into each date subfolder once for the run, as one into
-// the rule's target folder does, however many date subfolders the run meets
-// and in whatever order: the run keeps the date subfolders it places into.
+// record of the moves into each date subfolder once for the run (two
+// flushes: the record and the journal's folder), as one into the rule's
+// target folder does, however many date subfolders the run meets, in
+// whatever order and however few it may keep open: the run knows the folders
+// it wrote a record for by what they are, not by the descriptors it holds.
 void TstSortRun::replaceAllIntoDateFoldersRecordsOncePerFolder()
 {
     QFETCH(int, months);
     QFETCH(int, eachMonth);
+    QFETCH(int, descriptors);
+    QFETCH(QString, untold);
+    rlimit limit{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (descriptors > 0 && limit.rlim_max > rlim_t(descriptors)) {
+        // A run reads the limit once for the process: the row runs in a
+        // child of its own under that limit.
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setChildProcessModifier([descriptors] {
+            const rlimit lower{rlim_t(descriptors), rlim_t(descriptors)};
+            if (::setrlimit(RLIMIT_NOFILE, &lower) != 0)
+                ::_exit(3);
+        });
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("replaceAllIntoDateFoldersRecordsOncePerFolder:%1").arg(QTest::currentDataTag())});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray said = child.readAll();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, said.constData());
+        QVERIFY2(said.contains("PASS   : TstSortRun::replaceAllIntoDateFoldersRecordsOncePerFolder("), said.constData());
+        return;
+    }
     Fixture f;
     Rule &dated = f.addRule("jpg", f.pictures);
     dated.AutoDateMenu = "5";     // the modification date
@@ -858,9 +891,14 @@ void TstSortRun::replaceAllIntoDateFoldersRecordsOncePerFolder()
     f.view.replaceAnswers = {ReplaceAnswer::ReplaceAll};
     const QString journal = FileOps::journalFolder() + "/set-aside-";
     std::map<QString, int> groupRecords; // by the folder each names
+    const QString untoldFolder = f.pictures + untold;
+    int flushes = 0;
     FaultInjection::Scope seam([&](Op op, const QString &path) {
+        if (op == Op::UnstableInodes)
+            return !untold.isEmpty() && path.startsWith(untoldFolder);
         // A group record is flushed once written whole; it goes with the
-        // folder handle, so it is counted while the run goes.
+        // run, so it is counted while the run goes.
+        flushes += op == Op::Flush;
         if (op != Op::Flush || !path.startsWith(journal))
             return false;
         const QByteArrayList fields = TestEnv::readFile(path).split('\0');
@@ -871,8 +909,12 @@ void TstSortRun::replaceAllIntoDateFoldersRecordsOncePerFolder()
     f.run();
 
     QCOMPARE(int(groupRecords.size()), months);
+    // The untold month's folder is opened again for each of its files.
     for (const auto &[folder, records] : groupRecords)
-        QVERIFY2(records == 1, qPrintable(QStringLiteral("%1: %2 records").arg(folder).arg(records)));
+        QVERIFY2(records == (folder == untoldFolder ? eachMonth : 1),
+                 qPrintable(QStringLiteral("%1: %2 records").arg(folder).arg(records)));
+    const int written = untold.isEmpty() ? months : months - 1 + eachMonth;
+    QVERIFY2(flushes <= 2 * written, qPrintable(QStringLiteral("%1 flushes").arg(flushes)));
     QCOMPARE(f.view.replaceQuestions.size(), size_t(1));
     QCOMPARE(entries(f.drop), QStringList());
     for (const auto &[folder, names] : folders) {
