@@ -126,7 +126,8 @@ struct Kept
 // an item the formatting tool made (the kernel draws one at random for every
 // item it makes). On ext2, ext3 and ext4 the root folder of every card so
 // looks alike: inode 2, with its generation number 0 (128-byte inodes) or
-// the second of its format as its birth time.
+// the second of its format as its birth time; on Btrfs, inode 256 with the
+// second of its format.
 inline bool everyCardShares(const Kept &k)
 {
     if (k.btimeNs != 0)
