@@ -1,8 +1,8 @@
 #pragma once
 
 // Real file systems mounted for a test, as users meet them: an exFAT stick
-// through FUSE (and another card in its place), an ext4 image without birth
-// times and an overlay. Each is unmounted and let go when its object
+// through FUSE and an ext4 image without birth times (each with another card
+// in its place) and an overlay. Each is unmounted and let go when its object
 // goes; a test skips (QSKIP) with the reason make() gives where it cannot be
 // had (not root, tools missing, mounts refused). Every mount, unmount and
 // loop device set-up goes through mountTool(), which waits while a device or
@@ -197,13 +197,72 @@ inline QStringList writeTwoSubfolders(const QString &folder, int each)
     return names;
 }
 
-// An exFAT stick: an image on a loop device, mounted through FUSE, whose
-// inode numbers are handed out anew at each mount, as on a real stick
-// plugged again, and whenever the kernel has forgotten an item.
-struct ExfatStick
+// A card's image on a loop device of its own, mounted at mountPoint: what
+// a stick of each kind below shares. Unmounted and let go when it goes.
+struct LoopCard
 {
     QString image, device, mountPoint;
     bool mounted = false;
+
+    LoopCard() = default;
+    LoopCard(const LoopCard &) = delete;
+    LoopCard &operator=(const LoopCard &) = delete;
+    // Empty when done, else what failed and why.
+    QString unmount()
+    {
+        if (!mounted)
+            return QString();
+        const QString why = mountTool("umount", {mountPoint});
+        mounted = !why.isEmpty();
+        return why;
+    }
+    ~LoopCard()
+    {
+        unmount();
+        if (!device.isEmpty())
+            runTool("losetup", {"--detach", device});
+    }
+
+protected:
+    // The card `card` (an image of the same kind) in this one's place, as in a
+    // reader slot: unmounted, and the same loop device given the other image,
+    // which the caller then mounts where this one was, under the same device
+    // number. Empty when done, else what failed and why.
+    QString handLoopDeviceTo(const QString &card)
+    {
+        if (const QString why = unmount(); !why.isEmpty())
+            return why;
+        const LoopDeviceLock lock;
+        if (!lock.why.isEmpty())
+            return lock.why;
+        // Let go once: the kernel frees the device once nothing holds it (the
+        // FUSE driver may hold it a moment after the unmount); until then it
+        // is busy and cannot be given the other card. Never let go again:
+        // once free, the number is no longer this card's.
+        if (const QString why = mountTool("losetup", {"--detach", device}); !why.isEmpty()) {
+            device.clear();
+            return why;
+        }
+        if (QString why = mountTool("losetup", {device, card}); !why.isEmpty()) {
+            // Still busy: the old card's driver has not let go, or a program
+            // that takes no lock took the device once free. Say which.
+            const std::optional<QByteArray> holds
+                = runTool("losetup", {"--noheadings", "--output", "BACK-FILE", device});
+            if (holds && !holds->trimmed().isEmpty())
+                why += QStringLiteral(" (%1 now holds %2)").arg(device, QString::fromLocal8Bit(holds->trimmed()));
+            device.clear();
+            return why;
+        }
+        image = card;
+        return QString();
+    }
+};
+
+// An exFAT stick: an image on a loop device, mounted through FUSE, whose
+// inode numbers are handed out anew at each mount, as on a real stick
+// plugged again, and whenever the kernel has forgotten an item.
+struct ExfatStick : LoopCard
+{
 
     // Makes a card of its own at `path`, 16 MiB, formatted: a serial number
     // of its own, as every stick has. Empty when made, else why not.
@@ -246,85 +305,56 @@ struct ExfatStick
         mounted = why.isEmpty();
         return why;
     }
-    QString unmount()
-    {
-        if (!mounted)
-            return QString();
-        const QString why = mountTool("umount", {mountPoint});
-        mounted = !why.isEmpty();
-        return why;
-    }
     // The card `card` (made by format()) in this one's place, as in a reader
-    // slot: unmounted, the same loop device given the other image, mounted
-    // again where it was, under the same device number. Empty when done, else
-    // what failed and why.
+    // slot: the same loop device given the other image, mounted again where
+    // it was, under the same device number. Empty when done, else what failed
+    // and why.
     QString insert(const QString &card)
     {
-        if (const QString why = unmount(); !why.isEmpty())
-            return why;
-        const LoopDeviceLock lock;
-        if (!lock.why.isEmpty())
-            return lock.why;
-        // Let go once: the kernel frees the device once nothing holds it (the
-        // FUSE driver may hold it a moment after the unmount); until then it
-        // is busy and cannot be given the other card. Never let go again:
-        // once free, the number is no longer this stick's.
-        if (const QString why = mountTool("losetup", {"--detach", device}); !why.isEmpty()) {
-            device.clear();
-            return why;
-        }
-        if (QString why = mountTool("losetup", {device, card}); !why.isEmpty()) {
-            // Still busy: the old card's driver has not let go, or a program
-            // that takes no lock took the device once free. Say which.
-            const std::optional<QByteArray> holds
-                = runTool("losetup", {"--noheadings", "--output", "BACK-FILE", device});
-            if (holds && !holds->trimmed().isEmpty())
-                why += QStringLiteral(" (%1 now holds %2)").arg(device, QString::fromLocal8Bit(holds->trimmed()));
-            device.clear();
-            return why;
-        }
-        image = card;
-        return mount();
-    }
-    ~ExfatStick()
-    {
-        unmount();
-        if (!device.isEmpty())
-            runTool("losetup", {"--detach", device});
+        const QString why = handLoopDeviceTo(card);
+        return why.isEmpty() ? mount() : why;
     }
 };
 
 // An ext4 file system made with 128-byte inodes, as older systems made them
 // (mkfs.ext4 -I 128): it keeps inode numbers and generation numbers but no
-// birth times. An image on a loop device, mounted by the kernel at
+// birth times, and the root folder of every such card looks alike (inode 2,
+// generation number 0). An image on a loop device, mounted by the kernel at
 // <folder>/ext4.
-struct SmallInodeExt4
+struct SmallInodeExt4 : LoopCard
 {
-    QString image, device, mountPoint;
-    bool mounted = false;
+    // Makes a card of its own at `path`, 32 MiB, formatted (a UUID of its
+    // own, as every card has) and let go of. Empty when made, else why not.
+    static QString format(const QString &path)
+    {
+        QString loop;
+        const QString why = formatOnLoopDevice(path, &loop);
+        if (!loop.isEmpty())
+            runTool("losetup", {"--detach", loop});
+        return why;
+    }
 
     // Empty when mounted, else why it cannot be.
     QString make(const QString &folder)
     {
-        if (!runAsRoot())
-            return QStringLiteral("mounting needs root");
-        if (QStandardPaths::findExecutable("mkfs.ext4", {"/usr/sbin", "/sbin"}).isEmpty())
-            return QStringLiteral("e2fsprogs is not installed");
         image = folder + "ext4.img";
         mountPoint = folder + "ext4";
-        QFile f(image);
-        if (!f.open(QIODevice::WriteOnly) || !f.resize(32 << 20) || !QDir().mkpath(mountPoint))
-            return QStringLiteral("no room for the image");
-        f.close();
-        // Formatted on its loop device: formatting an image file, mkfs.ext4
-        // opens every mounted loop device to see whether it is the image's.
-        if (const QString why = takeLoopDevice(image, &device); !why.isEmpty())
+        if (!QDir().mkpath(mountPoint))
+            return QStringLiteral("no room for the mount point");
+        if (const QString why = formatOnLoopDevice(image, &device); !why.isEmpty())
             return why;
-        if (!runTool("mkfs.ext4", {"-q", "-F", "-I", "128", device}))
-            return QStringLiteral("mkfs.ext4 failed");
+        const QString why = mount();
+        return mounted ? QString() : QStringLiteral("the kernel refused the mount: ") + why;
+    }
+    // Each: empty when done, else what failed and why.
+    QString mount() { return mountAt(mountPoint); }
+    // Mounted where another card was.
+    QString mountAt(const QString &at)
+    {
+        mountPoint = at;
         const QString why = mountTool("mount", {device, mountPoint});
         mounted = why.isEmpty();
-        return mounted ? QString() : QStringLiteral("the kernel refused the mount: ") + why;
+        return why;
     }
     // Taken out and put in again under another device number, as a stick
     // put into another port: unmounted, and mounted where it was from another
@@ -332,24 +362,44 @@ struct SmallInodeExt4
     // when done, else what failed and why.
     QString replug()
     {
-        if (const QString why = mountTool("umount", {mountPoint}); !why.isEmpty())
+        if (const QString why = unmount(); !why.isEmpty())
             return why;
-        mounted = false;
         QString other;
         if (const QString why = takeLoopDevice(image, &other); !why.isEmpty())
             return why;
         runTool("losetup", {"--detach", device});
         device = other;
-        const QString why = mountTool("mount", {device, mountPoint});
-        mounted = why.isEmpty();
-        return why;
+        return mount();
     }
-    ~SmallInodeExt4()
+    // The card `card` (made by format(), or this one's earlier image) in this
+    // one's place, as in a reader slot: the same loop device given the other
+    // image, mounted again where it was, under the same device number. Empty
+    // when done, else what failed and why.
+    QString insert(const QString &card)
     {
-        if (mounted)
-            mountTool("umount", {mountPoint});
-        if (!device.isEmpty())
-            runTool("losetup", {"--detach", device});
+        const QString why = handLoopDeviceTo(card);
+        return why.isEmpty() ? mount() : why;
+    }
+
+private:
+    // Makes the image at `path` and formats it on a loop device of its own
+    // (*loop, which the caller lets go of): formatting an image file,
+    // mkfs.ext4 opens every mounted loop device to see whether it is the
+    // image's. Empty when done, else why not.
+    static QString formatOnLoopDevice(const QString &path, QString *loop)
+    {
+        if (!runAsRoot())
+            return QStringLiteral("mounting needs root");
+        if (QStandardPaths::findExecutable("mkfs.ext4", {"/usr/sbin", "/sbin"}).isEmpty())
+            return QStringLiteral("e2fsprogs is not installed");
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(32 << 20))
+            return QStringLiteral("no room for the image");
+        f.close();
+        if (const QString why = takeLoopDevice(path, loop); !why.isEmpty())
+            return why;
+        return runTool("mkfs.ext4", {"-q", "-F", "-I", "128", *loop}) ? QString()
+                                                                       : QStringLiteral("mkfs.ext4 failed");
     }
 };
 

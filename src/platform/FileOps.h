@@ -27,10 +27,10 @@ struct stat;
 //   moves on one file system into a folder share that folder's replace
 //   record, written once, and note each move in it before it acts. Where the
 //   file system keeps inode numbers and has not refused an exchange through
-//   the folder handle, the new item is first taken under such a name (a copy
-//   from its partial-copy name, a move's source from where it stands) and
-//   then exchanged with the old item (renameat2 RENAME_EXCHANGE), which so
-//   takes that name; elsewhere, and once an exchange is refused, the old item
+//   a folder held open on its device, the new item is first taken under such
+//   a name (a copy from its partial-copy name, a move's source from where it
+//   stands) and then exchanged with the old item (renameat2
+//   RENAME_EXCHANGE), which so takes that name; elsewhere, and once an exchange is refused, the old item
 //   is set aside under such a name first and the new item renamed in. The old
 //   item is then removed without recursion: a folder that holds anything is
 //   never replaced, and an old item that cannot be removed is kept under its
@@ -112,10 +112,29 @@ struct Kept
     // Where the file system keeps no inode numbers: what tells the volume that
     // holds the item from another under the same device number (a FAT or
     // exFAT card swapped for another in one reader slot or loop device): its
-    // serial number and size (detail::volumeOf). Empty where unknown (an
-    // overlay, a network share) or not needed.
+    // serial number and size (detail::volumeOf). Where it keeps them, for an
+    // item whose marks every card shares (everyCardShares): the file system's
+    // own id where it names one (detail::fileSystemId). Empty where unknown
+    // (an overlay, a network share) or not needed.
     QByteArray volume;
 };
+
+// Marks that the format of a medium, not the file system at work, gave the
+// item, so that every card of its kind has the same (lasting file systems
+// only): a birth time in whole seconds, which a formatting tool writes for
+// the items it makes (the root folder, lost+found; the kernel keeps
+// nanoseconds), or, where no birth time is kept, the generation number 0 of
+// an item the formatting tool made (the kernel draws one at random for every
+// item it makes). On ext2, ext3 and ext4 the root folder of every card so
+// looks alike: inode 2, with its generation number 0 (128-byte inodes) or
+// the second of its format as its birth time; on Btrfs, inode 256 with the
+// second of its format.
+inline bool everyCardShares(const Kept &k)
+{
+    if (k.btimeNs != 0)
+        return k.btimeNs % 1000000000 == 0;
+    return k.generation && *k.generation == 0;
+}
 
 // The one rule that tells an item (file or folder) seen now from the one
 // recorded earlier, by what both have in common. Every identity and folder
@@ -145,6 +164,9 @@ struct Kept
 //   time on both sides: Same when the times agree, else Different (a removed
 //   item's inode number is handed out again, often to the next item made
 //   nearby); without birth times, the same with the generation numbers;
+//   where those marks agree but are ones every card shares (everyCardShares:
+//   a stick's root folder), the volume tells, known on both sides: Same when
+//   it is the same, else Different; where it is not known on both, Untold;
 // - a volume known on both sides and not the same: Different (another card
 //   under the device number of the one recorded);
 // - otherwise Untold: the caller decides by its other facts, and where it has
@@ -163,10 +185,23 @@ inline Told tellApart(bool lasting, const Kept &recorded, const Kept &now)
     if (lasting) {
         if (recorded.inode != now.inode)
             return Told::Different;
-        if (recorded.btimeNs != 0 && now.btimeNs != 0)
-            return recorded.btimeNs == now.btimeNs ? Told::Same : Told::Different;
-        if (recorded.generation && now.generation)
-            return *recorded.generation == *now.generation ? Told::Same : Told::Different;
+        bool told = false, same = false, shared = false;
+        if (recorded.btimeNs != 0 && now.btimeNs != 0) {
+            told = true;
+            same = recorded.btimeNs == now.btimeNs;
+            shared = everyCardShares(Kept{0, 0, recorded.btimeNs, std::nullopt, {}});
+        } else if (recorded.generation && now.generation) {
+            told = true;
+            same = *recorded.generation == *now.generation;
+            shared = everyCardShares(Kept{0, 0, 0, recorded.generation, {}});
+        }
+        if (told && !(same && shared))
+            return same ? Told::Same : Told::Different;
+        if (told) {
+            if (recorded.volume.isEmpty() || now.volume.isEmpty())
+                return Told::Untold;
+            return recorded.volume == now.volume ? Told::Same : Told::Different;
+        }
     }
     if (!recorded.volume.isEmpty() && !now.volume.isEmpty() && recorded.volume != now.volume)
         return Told::Different;
@@ -528,8 +563,9 @@ Subfolder openSubfolder(const FolderHandle &parent, const QString &name);
 // and modification times and its size move with every item placed into it or
 // taken out, so nothing else counts: where the file system keeps inode numbers
 // but neither birth times nor generation numbers, a folder seen again counts
-// as another; where it keeps no inode numbers, a folder is known by where it
-// stands on its volume. The walked folder's mark holds its path with every
+// as another, and so does one whose marks every card shares where no file
+// system id tells it (everyCardShares); where it keeps no inode numbers, a
+// folder is known by where it stands on its volume. The walked folder's mark holds its path with every
 // link resolved for that (the levels below are reached by name from it), so a
 // link put in its place does not pass for it.
 struct FolderMark
@@ -540,7 +576,9 @@ struct FolderMark
     // Where lasting and no birth time is kept (Kept::generation).
     std::optional<quint32> generation;
     // Where not lasting: the volume (Kept::volume), read once per walked
-    // folder and taken over by the levels below on its device.
+    // folder and taken over by the levels below on its device; where lasting,
+    // the file system's id for a folder whose marks every card shares (a
+    // stick's root), asked once as well.
     QByteArray volume;
     bool lasting = true; // its file system keeps inode numbers
     QByteArray realPath; // the walked folder's, where !lasting; else empty

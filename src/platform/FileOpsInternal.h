@@ -121,6 +121,13 @@ bool lastingType(quint64 fsType);
 // while a folder on it is held open, on any kernel; what could not be read is
 // asked again.
 std::optional<QByteArray> volumeOf(int fd, FolderHandle::State::Volume *memo = nullptr);
+// What tells the file system of the open item fd from any other where it
+// keeps inode numbers (FileOps::Kept::volume, for an item whose marks every
+// card shares): for ext2, ext3, ext4 and Btrfs the id statfs gives, which the
+// kernel makes of the UUID written at the format (read from the mounted file
+// system, not from its device; on Btrfs with the subvolume's number). Empty for any other file system, whose id
+// tells no more than its device number, and where it cannot be asked.
+QByteArray fileSystemId(int fd);
 // The kernel's number for the mount that holds the open item fd, which it
 // gives no other mount while it runs; 0 where the kernel has none such
 // (before Linux 6.8; the fault seam's UniqueMountId withholds it).
@@ -318,11 +325,12 @@ inline bool cannotExchange(int err) { return err == EINVAL || err == ENOSYS || e
 // Exchanges the items at a and b, which must both exist and stand in one
 // folder (the callers exchange an item with one beside it under a hidden
 // name). Returns 0 or the error. The kernel's refusal (cannotExchange) is the
-// file system's answer: it is remembered in the handle of b's folder, where b
-// was reached through one (FolderFacts::kNoExchange), so that later replaces
-// through it do not try again. The fault seam asks with hookPath: its
-// Exchange refuses with EINVAL, unremembered, as a file system without
-// exchanges does, and its Rename fails with EIO.
+// file system's answer: where b was reached through a folder handle, it is
+// remembered with what that handle's device learnt (FolderFacts::kNoExchange),
+// so that later replaces through any folder held open there do not try again.
+// The fault seam asks with hookPath: its Exchange refuses with EINVAL,
+// unremembered, as a file system without exchanges does, and its Rename fails
+// with EIO.
 int exchangeItems(const Spot &a, const Spot &b, const QString &hookPath);
 
 // Removes one item without recursion: a file or link, or a folder only when

@@ -232,6 +232,22 @@ quint64 mountOf(int fd)
     return deviceAndMount(fd, &dev, &mount) ? mount : 0;
 }
 
+QByteArray fileSystemId(int fd)
+{
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0)
+        return {};
+    const quint64 type = quint64(fs.f_type) & 0xffffffffu;
+    if (type != 0xef53 && type != 0x9123683e) // ext2/3/4, Btrfs
+        return {};
+    quint32 id[2];
+    static_assert(sizeof id == sizeof fs.f_fsid);
+    std::memcpy(id, &fs.f_fsid, sizeof id);
+    if (id[0] == 0 && id[1] == 0)
+        return {};
+    return (type == 0xef53 ? "ext:" : "btrfs:") + QByteArray::number(id[0], 16) + ':' + QByteArray::number(id[1], 16);
+}
+
 QByteArray bootId()
 {
     static const QByteArray id = [] {

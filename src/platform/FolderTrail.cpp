@@ -44,7 +44,8 @@ bool readRealPath(int fd, FolderMark *mark)
 // `sameSystem` (a mark read afresh, never a recorded one: a card in another's
 // place has its device number) where that mark's device is this one's. The
 // generation number is the folder's own, read only where the file system keeps
-// inode numbers but no birth time.
+// inode numbers but no birth time; its file system's id only where its marks
+// are ones every card has (a stick's root folder).
 bool markAt(int fd, bool walked, const FolderMark *sameSystem, FolderMark *mark)
 {
     if (!readMark(fd, "", AT_EMPTY_PATH, mark))
@@ -55,6 +56,8 @@ bool markAt(int fd, bool walked, const FolderMark *sameSystem, FolderMark *mark)
     // the folder then, as where the mount names none.
     mark->volume = mark->lasting ? QByteArray() : shared ? sameSystem->volume : volumeOf(fd).value_or(QByteArray());
     mark->generation = mark->lasting && mark->btimeNs == 0 ? generationAt(fd, ".") : std::nullopt;
+    if (mark->lasting && everyCardShares(mark->kept()))
+        mark->volume = shared && !sameSystem->volume.isEmpty() ? sameSystem->volume : fileSystemId(fd);
     mark->realPath.clear();
     return mark->lasting || !walked || readRealPath(fd, mark);
 }
@@ -153,15 +156,16 @@ int TrailCursor::enter(const std::shared_ptr<const FolderTrail> &trail)
         // look for each new folder of a run, so a walked folder renamed away
         // or swapped for a link is noticed as it is without a cursor.
         // Where the file system keeps inode numbers and birth times, one look
-        // at the path tells; elsewhere the folder is opened to read its
-        // generation number, or its real path. Its file system and volume are
+        // at the path tells, but for a birth time every card has; elsewhere
+        // the folder is opened to read its generation number, its file
+        // system's id, or its real path. Its file system and volume are
         // the held walked folder's where the device is: the handle held keeps
         // that volume mounted, so no other card can have its device number.
         const FolderMark &walked = trail->marks[0];
         const QByteArray root = enc(trail->root);
         FolderMark now; // lasting, as a folder on the walked one's device is where that one's is
         bool read = false;
-        if (walked.lasting && walked.btimeNs != 0) {
+        if (walked.lasting && walked.btimeNs != 0 && !everyCardShares(walked.kept())) {
             read = readMark(AT_FDCWD, root.constData(), 0, &now);
         } else {
             const Fd fd(::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));

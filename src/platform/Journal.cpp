@@ -222,6 +222,10 @@ std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path, std
     r.btimeNs = m.btimeNs;
     r.generation = m.generation;
     r.hasGeneration = m.hasGeneration;
+    // Marks every card has (a stick's root folder): its file system's own id
+    // tells that stick's from another card's.
+    if (everyCardShares(keptOf(m)))
+        r.volume = fileSystemId(fd);
     return r;
 }
 
@@ -313,10 +317,12 @@ FolderSeen FolderRecord::seen(int fd) const
     seen.generation = now->generation;
     seen.hasGeneration = now->hasGeneration;
     // A medium plugged in again may get another device number: by what
-    // lasts of the folder itself, where its file system keeps it. Where it
-    // keeps nothing that tells (no birth time, no generation number), another
-    // device number cannot be told from another medium.
-    const Told told = identityOfMarks(recorded, seen, true);
+    // lasts of the folder itself, where its file system keeps it, and where
+    // every card has those marks (its root), by its file system's id as well.
+    // Where it keeps nothing that tells (no birth time, no generation number;
+    // no id beside marks every card has), it cannot be told from another
+    // medium's.
+    const Told told = identityOfMarks(recorded, seen, true, volume, now->volume);
     if (told == Told::Same)
         return FolderSeen::That;
     if (told == Told::Untold || (dev != now->dev && btimeNs == 0 && !hasGeneration))
@@ -324,25 +330,29 @@ FolderSeen FolderRecord::seen(int fd) const
     return FolderSeen::Other;
 }
 
-Told identityOfMarks(const ItemMark &recorded, const ItemMark &now, bool anyDevice)
+Kept keptOf(const ItemMark &m, const QByteArray &volume)
 {
-    auto kept = [](const ItemMark &m) {
-        Kept k;
-        k.device = m.dev;
-        k.inode = m.ino;
-        k.btimeNs = m.btimeNs;
-        if (m.hasGeneration)
-            k.generation = m.generation;
-        return k;
-    };
-    Kept was = kept(recorded);
+    Kept k;
+    k.device = m.dev;
+    k.inode = m.ino;
+    k.btimeNs = m.btimeNs;
+    if (m.hasGeneration)
+        k.generation = m.generation;
+    k.volume = volume;
+    return k;
+}
+
+Told identityOfMarks(const ItemMark &recorded, const ItemMark &now, bool anyDevice, const QByteArray &recordedVolume,
+                     const QByteArray &nowVolume)
+{
+    Kept was = keptOf(recorded, recordedVolume);
     // Another device number is that medium only where the very folder was
     // found, and its inode number with its birth time, or its generation
     // number where no birth time was kept, then tells the item; the rest of
     // the rule is the one every identity follows.
     if (anyDevice && (recorded.btimeNs != 0 || recorded.hasGeneration))
         was.device = now.dev;
-    return tellApart(true, was, kept(now));
+    return tellApart(true, was, keptOf(now, nowVolume));
 }
 
 ItemMark ItemMark::at(const Spot &s, bool lasting)

@@ -99,7 +99,10 @@ enum class FolderSeen {
 // point of a stick that is out, another card with the same folders, a folder
 // made anew): its file system's type and, where that keeps them, its inode
 // number with its birth time or, where no birth time is kept, its generation
-// number; where inode numbers are not kept, the volume it is on (a stick's
+// number, and where those are marks every card has (a stick's root folder:
+// FileOps::everyCardShares) its file system's id (fileSystemId), stored as its
+// volume, which an earlier version reads and passes over for such a file
+// system; where inode numbers are not kept, the volume it is on (a stick's
 // serial number and size) or that it could not be read, and the mount it is
 // on where the volume does not tell it.
 struct FolderRecord
@@ -111,7 +114,7 @@ struct FolderRecord
     qint64 btimeNs = 0; // 0: none kept
     quint32 generation = 0;
     bool hasGeneration = false;
-    QByteArray volume; // empty: none told
+    QByteArray volume; // empty: none told (where stable: none needed, or none named)
     // Its medium names a volume that could not be read (stored as the volume
     // "?", which an earlier version takes for a volume no card has).
     bool volumeUnread = false;
@@ -120,9 +123,10 @@ struct FolderRecord
     QByteArray mount;
 
     // The open folder fd; nullopt when it cannot be asked. `facts` and
-    // `volume`: what its handle learnt of its file system (FolderFacts) and
-    // the volume it is on, asked and kept there once. The inode number and
-    // birth time are asked only where they last.
+    // `volume`: what the folders held open on its device learnt of its file
+    // system (FolderFacts) and the volume it is on, asked and kept there once
+    // (FolderHandle::State::FileSystem). The inode number and birth time are
+    // asked only where they last.
     static std::optional<FolderRecord> of(int fd, const QByteArray &path, std::atomic<quint64> *facts = nullptr,
                                           FolderHandle::State::Volume *volume = nullptr);
     QByteArrayList fields() const;
@@ -175,7 +179,11 @@ struct ItemMark
 // birth time is kept. `anyDevice`: the item is looked at in its very folder,
 // whose medium may have been plugged in again under another device number;
 // its inode number with its birth time, or its generation number where no
-// birth time was recorded, then tells it.
-Told identityOfMarks(const ItemMark &recorded, const ItemMark &now, bool anyDevice);
+// birth time was recorded, then tells it. The volumes: the file system's id
+// on either side, for marks every card has (FolderRecord).
+Told identityOfMarks(const ItemMark &recorded, const ItemMark &now, bool anyDevice,
+                     const QByteArray &recordedVolume = {}, const QByteArray &nowVolume = {});
+// What tellApart compares of a mark.
+Kept keptOf(const ItemMark &m, const QByteArray &volume = {});
 
 } // namespace FileOps::detail

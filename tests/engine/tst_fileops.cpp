@@ -184,6 +184,8 @@ private slots:
     void aStartRemovesOnlyTheVeryItemItRecorded();
     void aStickWithoutBirthTimesPutInUnderAnotherDeviceNumberIsSettled_data();
     void aStickWithoutBirthTimesPutInUnderAnotherDeviceNumberIsSettled();
+    void aStickTopFolderIsNotTakenForAnotherCards_data();
+    void aStickTopFolderIsNotTakenForAnotherCards();
     void folderReplacingAFolderOnAStickKilledAtAnyStep_data();
     void folderReplacingAFolderOnAStickKilledAtAnyStep();
     void aStartSettlesAReplaceOnAnOverlayAfterARestart_data();
@@ -206,6 +208,8 @@ private slots:
     void sourceRewrittenInPlaceIsNotPlaced();
     void copiesKeepHoles_data();
     void copiesKeepHoles();
+    void marksAlikeOnEveryCardAreToldByTheFileSystemId_data();
+    void marksAlikeOnEveryCardAreToldByTheFileSystemId();
     void setIdBitsNeverGoToAnotherOwner_data();
     void setIdBitsNeverGoToAnotherOwner();
     void setIdBitsOfAnotherUsersFile();
@@ -1614,12 +1618,13 @@ struct CopyScene
     {
         env.makeSettingsFolder();
         from = env.makeHomeFolder("from");
-        if (medium == "ext4-128") {
-            // Both folders on an ext4 without birth times.
+        if (medium.startsWith("ext4-128")) {
+            // Both folders on an ext4 without birth times; "ext4-128-top":
+            // the target is its top folder itself.
             if (const QString why = ext4.make(env.makeHomeFolder("disk")); !why.isEmpty())
                 return why;
             from = ext4.mountPoint + "/from/";
-            to = ext4.mountPoint + "/to/";
+            to = ext4.mountPoint + (medium == "ext4-128" ? "/to/" : "/");
             return QDir().mkpath(from) && QDir().mkpath(to) ? QString() : QStringLiteral("no folders");
         }
         if (medium.startsWith("exFAT")) {
@@ -1639,6 +1644,31 @@ struct CopyScene
         TestEnv::writeFile(from + "a.txt", "new");
         TestEnv::writeFile(from + "c.txt", "c");
         TestEnv::writeFile(to + "a.txt", "old");
+    }
+    // A "Replace all" over five files, f0.txt to f4.txt, new in from and old
+    // in to: what the helper is told of it goes into `vars`.
+    void writeReplaceAll(QMap<QString, QString> &vars) const
+    {
+        for (int i = 0; i < 5; ++i) {
+            TestEnv::writeFile(from + QStringLiteral("f%1.txt").arg(i), "new " + QByteArray::number(i));
+            TestEnv::writeFile(to + QStringLiteral("f%1.txt").arg(i), "old " + QByteArray::number(i));
+        }
+        vars.insert("PELMORIA_SRC", from);
+        vars.insert("PELMORIA_DST", to);
+        vars.insert("PELMORIA_COUNT", "5");
+    }
+    // The first file of writeReplaceAll() that is not as a run stopped at
+    // the third move leaves it once settled (the first two moves over, the
+    // third and the rest as before the run); empty when all are.
+    QString notAsStoppedAtTheThirdMove() const
+    {
+        for (int i = 0; i < 5; ++i) {
+            const QString name = QStringLiteral("f%1.txt").arg(i);
+            if (TestEnv::readFile(to + name) != (i < 2 ? "new " : "old ") + QByteArray::number(i)
+                || QFileInfo::exists(from + name) != (i >= 2))
+                return name;
+        }
+        return QString();
     }
     // In from: a file large enough to be stopped while it is copied, or a
     // folder with one file.
@@ -2461,13 +2491,7 @@ void TstFileOps::aStickWithoutBirthTimesPutInUnderAnotherDeviceNumberIsSettled()
     if (noExchange)
         vars.insert("PELMORIA_NO_EXCHANGE", "1");
     if (what == "replace-all-move") {
-        for (int i = 0; i < 5; ++i) {
-            TestEnv::writeFile(from + QStringLiteral("f%1.txt").arg(i), "new " + QByteArray::number(i));
-            TestEnv::writeFile(to + QStringLiteral("f%1.txt").arg(i), "old " + QByteArray::number(i));
-        }
-        vars.insert("PELMORIA_SRC", from);
-        vars.insert("PELMORIA_DST", to);
-        vars.insert("PELMORIA_COUNT", "5");
+        scene.writeReplaceAll(vars);
         vars.insert("PELMORIA_PAUSE_AT", "to/f2.txt");
     } else {
         scene.writeReplace();
@@ -2487,17 +2511,117 @@ void TstFileOps::aStickWithoutBirthTimesPutInUnderAnotherDeviceNumberIsSettled()
     QCOMPARE(entries(FileOps::journalFolder()), QStringList());
     QCOMPARE(entries(to).filter(QRegularExpression("^\\.")), QStringList());
     if (what == "replace-all-move") {
-        // The first two moves were over; the third and the rest are as
-        // before the run.
-        for (int i = 0; i < 5; ++i) {
-            const QString name = QStringLiteral("f%1.txt").arg(i);
-            const QByteArray n = QByteArray::number(i);
-            QCOMPARE(TestEnv::readFile(to + name), (i < 2 ? "new " : "old ") + n);
-            QCOMPARE(QFileInfo::exists(from + name), i >= 2);
-        }
+        const QString differs = scene.notAsStoppedAtTheThirdMove();
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
     } else {
         QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("old"));
         QCOMPARE(TestEnv::readFile(from + "a.txt"), QByteArray("new"));
+    }
+}
+
+void TstFileOps::aStickTopFolderIsNotTakenForAnotherCards_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("sameSlot"); // the other card on the stick's loop device, else on another
+    // The third move of a "Replace all" into the top folder is stopped with
+    // its source under the run's hidden name, before the exchange; a
+    // replacing copy once it was exchanged with the old item, which stands
+    // under the hidden name.
+    for (const bool sameSlot : {true, false}) {
+        const QString slot = sameSlot ? QStringLiteral(", the other card in the same slot")
+                                      : QStringLiteral(", the other card on another loop device");
+        QTest::newRow(qPrintable("'Replace all' moves" + slot)) << "replace-all-move" << sameSlot;
+        QTest::newRow(qPrintable("a replacing copy, exchanged" + slot)) << "replace-copy" << sameSlot;
+    }
+}
+
+// Every ext4 card made with 128-byte inodes has the same top folder marks
+// (inode 2, generation number 0): a replace into a stick's top folder is
+// stopped, and the next start finds another such card at the mount point.
+// The file system's id tells it from the stick: nothing there is touched,
+// the record stays and the user is told once; the start after the stick is
+// back settles it.
+void TstFileOps::aStickTopFolderIsNotTakenForAnotherCards()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, sameSlot);
+    CopyScene scene;
+    if (const QString why = scene.set("ext4-128-top"); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString &from = scene.from;
+    const QString &to = scene.to;
+    const bool moves = what == "replace-all-move";
+    const QString name = moves ? "f2.txt" : "a.txt";
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_PAUSE_AT", "ext4/" + name}};
+    if (moves) {
+        scene.writeReplaceAll(vars);
+        vars.insert("PELMORIA_PAUSE_OP", QString::number(int(Op::Rename)));
+    } else {
+        scene.writeReplace();
+        vars.insert("PELMORIA_SRC", from + "a.txt");
+        vars.insert("PELMORIA_DST", to + "a.txt");
+        vars.insert("PELMORIA_PAUSE_OP", QString::number(int(Op::Remove)));
+        vars.insert("PELMORIA_PAUSE_AT", ".aside");
+    }
+    QProcess helper;
+    QVERIFY(startHelper(helper, vars));
+    killHelper(helper);
+    const QStringList aside = entries(to).filter(".aside");
+    QCOMPARE(aside.size(), 1);
+
+    // The other card, with a file of that name in its top folder.
+    const QString cardA = scene.ext4.image;
+    const QString cardB = scene.env.makeHomeFolder("media2") + "cardB.img";
+    SmallInodeExt4 other;
+    struct stat a, b;
+    QCOMPARE(::stat(QFile::encodeName(to).constData(), &a), 0);
+    if (sameSlot) {
+        if (const QString why = SmallInodeExt4::format(cardB); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        MOUNTS_VERIFY(scene.ext4.insert(cardB));
+    } else {
+        if (const QString why = other.make(scene.env.makeHomeFolder("media3")); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        MOUNTS_VERIFY(other.unmount());
+        MOUNTS_VERIFY(scene.ext4.unmount());
+        MOUNTS_VERIFY(other.mountAt(scene.ext4.mountPoint));
+    }
+    QCOMPARE(::stat(QFile::encodeName(to).constData(), &b), 0);
+    QCOMPARE(b.st_ino, a.st_ino); // what the marks cannot tell
+    QCOMPARE(b.st_dev == a.st_dev, sameSlot);
+    TestEnv::writeFile(to + name, "other card");
+
+    const QStringList told = FileOps::recoverSetAsides();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains("cannot be reached")
+                 && told[0].contains(moves ? aside[0].left(aside[0].lastIndexOf('-') + 1) : to + aside[0]),
+             qPrintable(told[0]));
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList()); // told once
+    QCOMPARE(entries(FileOps::journalFolder()).filter("set-aside-").size(), 1);
+    QCOMPARE(entries(to), (QStringList{name, "lost+found"}));
+    QCOMPARE(TestEnv::readFile(to + name), QByteArray("other card"));
+
+    // The stick back: the start settles the replace, says so once, keeps
+    // no record and nothing hidden.
+    if (sameSlot) {
+        MOUNTS_VERIFY(scene.ext4.insert(cardA));
+    } else {
+        MOUNTS_VERIFY(other.unmount());
+        MOUNTS_VERIFY(scene.ext4.mount());
+    }
+    const QString settled = moves ? QStringLiteral("%1 was put back.").arg(from + name)
+                                  : QStringLiteral("%1 was replaced as agreed; its old item, left as %2, was removed.")
+                                        .arg(to + name, to + aside[0]);
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList{settled});
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    QCOMPARE(entries(to).filter(QRegularExpression("^\\.")), QStringList());
+    if (moves) {
+        const QString differs = scene.notAsStoppedAtTheThirdMove();
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
+    } else {
+        QCOMPARE(TestEnv::readFile(to + name), QByteArray("new"));
+        QCOMPARE(TestEnv::readFile(from + name), QByteArray("new"));
     }
 }
 
@@ -3237,6 +3361,60 @@ void TstFileOps::copiesKeepHoles()
     QCOMPARE(f.read(6), QByteArray("middle"));
     f.seek(kSize - 1);
     QCOMPARE(f.read(1), QByteArray(1, '\0'));
+}
+
+void TstFileOps::marksAlikeOnEveryCardAreToldByTheFileSystemId_data()
+{
+    QTest::addColumn<qint64>("btimeNs");      // 0: none kept
+    QTest::addColumn<int>("generation");      // -1: none
+    QTest::addColumn<bool>("sameMarks");      // the folder seen has the recorded birth time or generation
+    QTest::addColumn<QByteArray>("recorded"); // the file system ids
+    QTest::addColumn<QByteArray>("now");
+    QTest::addColumn<int>("told"); // FileOps::Told
+    const qint64 formatted = 1700000000LL * 1000000000; // whole seconds, as a formatting tool writes them
+    const qint64 kernel = formatted + 123456789;
+    const int same = int(FileOps::Told::Same), different = int(FileOps::Told::Different),
+              untold = int(FileOps::Told::Untold);
+    // A folder the kernel made: its marks tell it, whatever ids are known.
+    QTest::newRow("birth time in nanoseconds") << kernel << -1 << true << QByteArray() << QByteArray() << same;
+    QTest::newRow("drawn generation number") << qint64(0) << 12345 << true << QByteArray() << QByteArray() << same;
+    QTest::newRow("another birth time") << formatted << -1 << false << QByteArray("ext:a") << QByteArray("ext:a")
+                                        << different;
+    // A top folder from the format (256-byte inodes, formatted within the
+    // same second; 128-byte inodes): only the file system's id tells.
+    for (const int generation : {-1, 0}) {
+        const qint64 born = generation < 0 ? formatted : 0;
+        const QString kind = generation < 0 ? QStringLiteral("format's birth time") : QStringLiteral("generation 0");
+        QTest::newRow(qPrintable(kind + ", the same id")) << born << generation << true << QByteArray("ext:a")
+                                                          << QByteArray("ext:a") << same;
+        QTest::newRow(qPrintable(kind + ", another card's id"))
+            << born << generation << true << QByteArray("ext:a") << QByteArray("ext:b") << different;
+        QTest::newRow(qPrintable(kind + ", no id recorded"))
+            << born << generation << true << QByteArray() << QByteArray("ext:a") << untold;
+        QTest::newRow(qPrintable(kind + ", no id on either side"))
+            << born << generation << true << QByteArray() << QByteArray() << untold;
+    }
+}
+
+// The one identity rule on a file system that keeps inode numbers, for a
+// folder with the recorded device and inode number.
+void TstFileOps::marksAlikeOnEveryCardAreToldByTheFileSystemId()
+{
+    QFETCH(qint64, btimeNs);
+    QFETCH(int, generation);
+    QFETCH(bool, sameMarks);
+    QFETCH(QByteArray, recorded);
+    QFETCH(QByteArray, now);
+    QFETCH(int, told);
+    FileOps::Kept was{7, 2, btimeNs, generation < 0 ? std::nullopt : std::optional(quint32(generation)), recorded};
+    FileOps::Kept seen = was;
+    seen.volume = now;
+    if (!sameMarks) {
+        seen.btimeNs += btimeNs ? 1000000000 : 0;
+        if (seen.generation)
+            ++*seen.generation;
+    }
+    QCOMPARE(int(FileOps::tellApart(true, was, seen)), told);
 }
 
 void TstFileOps::setIdBitsNeverGoToAnotherOwner_data()

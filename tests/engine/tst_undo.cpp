@@ -128,6 +128,7 @@ private slots:
     void anExfatStickForgottenByTheKernelIsStillKnown();
     void aFolderRemadeOnExt4WithoutBirthTimesIsAnother_data();
     void aFolderRemadeOnExt4WithoutBirthTimesIsAnother();
+    void anotherCardInTheStickSlotReceivesNothing_data();
     void anotherCardInTheStickSlotReceivesNothing();
     void copiesOntoAStickIntoManyDateFoldersAskItOncePerFolder();
 };
@@ -832,28 +833,45 @@ void TstUndo::aFolderRemadeOnExt4WithoutBirthTimesIsAnother()
         QCOMPARE(TestEnv::readFile(path), "theirs " + QFileInfo(path).fileName().toUtf8());
 }
 
-// Card A's files are sorted off it into the home folder. Card A is taken out
-// and card B, formatted the same way and holding the same folders, goes into
-// its slot (here: the same loop device, mounted through FUSE at the same
-// place, so under the same device number). Ctrl+Z moves nothing onto card B
-// (its serial number tells it from card A) and each row says why; with card A
-// back, it puts every file back.
-void TstUndo::anotherCardInTheStickSlotReceivesNothing()
+namespace {
+
+// Card A (a stick of kind Card) holds files, which are sorted off it into the
+// home folder; `handed`: "folder" (a folder with two subfolders of files,
+// handed over), "top folder" (files in the card's top folder, handed over) or
+// "top files" (the same files handed over one by one). Card A is taken out
+// and card B, formatted the same way, goes into its slot (the same loop
+// device, mounted at the same place, so under the same device number), with
+// the same folders. Ctrl+Z moves nothing onto card B and each row says why;
+// with card A back, it puts every file back.
+template <class Card>
+void undoWithAnotherCardInTheSlot(const QString &handed)
 {
     Fixture f;
-    Mounts::ExfatStick stick;
+    Card stick;
     const QString media = f.env.makeHomeFolder("media");
     if (const QString why = stick.make(media); !why.isEmpty())
         QSKIP(qPrintable(why));
     const QString cardA = stick.image;
     const QString cardB = media + "cardB.img";
-    if (const QString why = Mounts::ExfatStick::format(cardB); !why.isEmpty())
+    if (const QString why = Card::format(cardB); !why.isEmpty())
         QSKIP(qPrintable(why));
-    const QString source = stick.mountPoint + "/Drop/";
-    const QStringList names = Mounts::writeTwoSubfolders(source, 10);
+    const bool inFolder = handed == "folder";
+    const QString source = stick.mountPoint + (inFolder ? "/Drop/" : "/");
+    QStringList names, paths;
+    if (inFolder) {
+        names = Mounts::writeTwoSubfolders(source, 10);
+    } else {
+        for (int i = 0; i < 5; ++i) {
+            names << QStringLiteral("%1.jpg").arg(i);
+            paths << source + names.last();
+            TestEnv::writeFile(paths.last(), names.last().toUtf8());
+        }
+    }
     f.rule("jpg", f.pictures);
     IntakeState state;
-    f.batch->entries = takeItems({source.chopped(1)}, IntakeSource::Drop, IntakeSettings{false, true}, state).batch;
+    f.batch->entries = takeItems(handed == "top files" ? paths : QStringList{source.chopped(1)}, IntakeSource::Drop,
+                                 IntakeSettings{false, true}, state)
+                           .batch;
     QCOMPARE(int(f.batch->entries.size()), names.size());
     const auto onCardA = tree(source);
     f.sort();
@@ -861,13 +879,15 @@ void TstUndo::anotherCardInTheStickSlotReceivesNothing()
     const std::shared_ptr<const UndoLog> log = f.view.undoLog;
 
     struct stat a, b;
-    QCOMPARE(::stat(QFile::encodeName(stick.mountPoint).constData(), &a), 0);
+    QCOMPARE(::stat(QFile::encodeName(source).constData(), &a), 0);
     MOUNTS_VERIFY(stick.insert(cardB));
-    QCOMPARE(::stat(QFile::encodeName(stick.mountPoint).constData(), &b), 0);
+    if (inFolder)
+        QVERIFY(QDir().mkpath(source + "s1") && QDir().mkpath(source + "s2"));
+    QCOMPARE(::stat(QFile::encodeName(source).constData(), &b), 0);
     QCOMPARE(b.st_dev, a.st_dev); // what the device number cannot tell
-    QVERIFY(QDir().mkpath(source + "s1") && QDir().mkpath(source + "s2"));
+    const auto onCardB = tree(source);
     f.undo();
-    QCOMPARE(tree(source).keys(), QStringList({"s1", "s2"})); // 0 of 20 files onto card B
+    QCOMPARE(tree(source), onCardB); // no file onto card B
     QCOMPARE(QDir(f.pictures).entryList(QDir::Files), names);
     QCOMPARE(int(f.view.rows.size()), names.size());
     for (const auto &[row, text] : f.view.rows)
@@ -881,6 +901,31 @@ void TstUndo::anotherCardInTheStickSlotReceivesNothing()
         QCOMPARE(text, UndoThreadClass::kMovedBack);
     QCOMPARE(QDir(f.pictures).entryList(QDir::Files), QStringList());
     QCOMPARE(tree(source), onCardA);
+}
+
+} // namespace
+
+void TstUndo::anotherCardInTheStickSlotReceivesNothing_data()
+{
+    QTest::addColumn<QString>("medium");
+    QTest::addColumn<QString>("handed"); // see undoWithAnotherCardInTheSlot
+    // exFAT through FUSE: card B's serial number tells it from card A.
+    QTest::newRow("exFAT, a folder handed over") << "exFAT" << "folder";
+    // ext4 made with 128-byte inodes: the top folder of every such card has
+    // the same inode and generation numbers; card B's file system id tells
+    // it from card A's.
+    QTest::newRow("ext4 without birth times, its top folder handed over") << "ext4" << "top folder";
+    QTest::newRow("ext4 without birth times, the files of its top folder handed over") << "ext4" << "top files";
+}
+
+void TstUndo::anotherCardInTheStickSlotReceivesNothing()
+{
+    QFETCH(QString, medium);
+    QFETCH(QString, handed);
+    if (medium == "exFAT")
+        undoWithAnotherCardInTheSlot<Mounts::ExfatStick>(handed);
+    else
+        undoWithAnotherCardInTheSlot<Mounts::SmallInodeExt4>(handed);
 }
 
 // Copies onto an exFAT stick into more date subfolders than a run once kept,
