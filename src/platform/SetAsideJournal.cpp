@@ -261,13 +261,14 @@ namespace {
 
 // Whether a folder read now is the very folder a group's record names, by
 // what its file system keeps of it: the one identity rule on its device,
-// inode number and birth time or generation number, and every other mark of
-// the record the same. Never where its file system keeps no inode numbers, or
+// inode number and birth time or generation number (and, for a folder every
+// card has alike, its file system's id), and every other mark of the record
+// the same. Never where its file system keeps no inode numbers, or
 // keeps nothing that tells a folder from one that took its freed number.
 bool sameFolder(const FolderRecord &recorded, const FolderRecord &now)
 {
     auto kept = [](const FolderRecord &r) {
-        Kept k{r.dev, r.ino, r.btimeNs, std::nullopt, {}};
+        Kept k{r.dev, r.ino, r.btimeNs, std::nullopt, r.volume};
         if (r.hasGeneration)
             k.generation = r.generation;
         return k;
