@@ -204,6 +204,18 @@ struct ExfatStick
 {
     QString image, device, mountPoint;
     bool mounted = false;
+    // The FUSE driver's mount options (-o); none: the stick is root's alone.
+    QString options;
+
+    // Mounted by root for every user, as an fstab line with umask=000 and no
+    // uid=, usbmount or autofs does: every folder open to all, every item
+    // root's, whoever made it.
+    static ExfatStick forEveryUser()
+    {
+        ExfatStick stick;
+        stick.options = QStringLiteral("allow_other,umask=0");
+        return stick;
+    }
 
     // Makes a card of its own at `path`, 16 MiB, formatted: a serial number
     // of its own, as every stick has. Empty when made, else why not.
@@ -242,7 +254,9 @@ struct ExfatStick
     QString mountAt(const QString &at)
     {
         mountPoint = at;
-        const QString why = mountTool("mount.exfat-fuse", {device, mountPoint});
+        const QString why = mountTool("mount.exfat-fuse", options.isEmpty()
+                                          ? QStringList{device, mountPoint}
+                                          : QStringList{"-o", options, device, mountPoint});
         mounted = why.isEmpty();
         return why;
     }
