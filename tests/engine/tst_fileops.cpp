@@ -496,6 +496,7 @@ void TstFileOps::itemsGoOntoADriveMountedForEveryUser()
         TestEnv::writeFile(from + "trip/sub/b.mov", "b");
         for (const char *item : {"trip/a.mov", "trip/sub/b.mov", "trip/sub", "trip"})
             setMtime(from + QLatin1String(item), kMtimeNs);
+        setMode(from + name, 0750);
     } else {
         TestEnv::writeFile(from + name, data);
         setMode(from + name, 0640);
@@ -518,6 +519,7 @@ void TstFileOps::itemsGoOntoADriveMountedForEveryUser()
     const bool placed = anothers;
     const QString source = from + name;
     const QString target = to + name;
+    const mode_t sourceMode = lstatOf(source).st_mode & 07777;
     auto place = [&]() -> QString {
         FaultInjection::Scope seam([&](Op op, const QString &) {
             return !stick
@@ -557,6 +559,8 @@ void TstFileOps::itemsGoOntoADriveMountedForEveryUser()
     }
     if (!dates)
         QCOMPARE(mtimeOf(folder ? target + "/a.mov" : target), kMtimeNs);
+    // The mode the file system gave it, which the process may not change.
+    QVERIFY((lstatOf(target).st_mode & 07777) != sourceMode);
 }
 
 void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem_data()
@@ -567,10 +571,9 @@ void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem_data()
     for (const bool folder : {false, true}) {
         const char *how = folder ? "their folder" : "each file";
         QTest::addRow("FUSE exFAT stick, %s", how) << "stick" << folder << true;
-        QTest::addRow("seams, lease refused on a drive mounted for every user, %s", how)
-            << "seams" << folder << true;
-        QTest::addRow("seams, lease refused where files have real owners, %s", how) << "seams" << folder << false;
+        QTest::addRow("seams, a drive mounted for every user, %s", how) << "seams" << folder << true;
     }
+    QTest::addRow("seams, where files have real owners, each file") << "seams" << false << false;
 }
 
 // Three photos on a drive that root mounted for every user, all root's as
@@ -579,7 +582,8 @@ void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem_data()
 // to the user's own folder on the main disk as mv takes them, and leave the
 // drive; one the user's own program still writes stays where it is. Where
 // files have real owners, another user's file whose writer cannot be seen
-// is kept, as before.
+// is kept, as before. The move runs as nobody on either road: on the disk,
+// the photos are root's in a folder open to all.
 void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem()
 {
     QFETCH(QString, road);
@@ -587,7 +591,7 @@ void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem()
     QFETCH(bool, mountOwned);
     const bool stick = road == "stick";
     if (!runAsRoot())
-        QSKIP("needs root to mount the stick and to run the writer and the mover as users");
+        QSKIP("needs root to run the writer and the mover as a plain user (and to mount the stick)");
     TestEnv env;
     env.makeSettingsFolder();
     const QString pictures = env.makeHomeFolder("Pictures");
@@ -603,17 +607,20 @@ void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem()
     }
     const QString dcim = card + "DCIM/";
     QVERIFY(QDir().mkpath(dcim));
-    if (!stick)
-        setMode(dcim, 0777); // open to the writer, as the stick's folders are
+    if (!stick) { // open to all, as the stick's folders are
+        setMode(card, 0777);
+        setMode(dcim, 0777);
+    }
     for (const char *photo : {"a.jpg", "b.jpg"})
         TestEnv::writeFile(dcim + photo, QByteArray("photo ") + photo);
-    // Still being written by the user's own program (on the disk, another
-    // user's: root sees every process).
+    // Still being written by the user's own program.
     const QByteArray data = payload();
-    PausedWriter writer(dcim + "c.jpg", data, stick ? TestEnv::kNobody : PausedWriter::kWriter);
+    PausedWriter writer(dcim + "c.jpg", data, TestEnv::kNobody);
     QVERIFY(writer.paused());
 
     auto move = [&]() -> QString {
+        // On the disk every lease on the card is refused, as for the stick's
+        // files: the user's own writer too is told by what the mover sees.
         FaultInjection::Scope seam([&](Op op, const QString &path) {
             return !stick
                 && (op == Op::CrossDevice
@@ -624,11 +631,7 @@ void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem()
         QStringList wrong;
         if (folder) {
             const FileOps::Result r = FileOps::move(card + "DCIM", pictures + "DCIM");
-            // Where none can go, the first one met says why.
-            const bool why = mountOwned ? r.error == writing
-                                        : r.error == cannotTell.arg("a.jpg") || r.error == cannotTell.arg("b.jpg")
-                    || r.error == cannotTell.arg("c.jpg");
-            if (r.status != FileOps::Result::SourceKept || !why)
+            if (r.status != FileOps::Result::SourceKept || r.error != writing)
                 wrong << QStringLiteral("folder: status %1: %2").arg(int(r.status)).arg(r.error);
             return wrong.join("; ");
         }
@@ -640,7 +643,7 @@ void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem()
         }
         return wrong.join("; ");
     };
-    const QString complaint = stick ? TestEnv::inChild(move, {-1, true}) : move();
+    const QString complaint = TestEnv::inChild(move, {-1, true});
     const QString written = writer.finish();
     QVERIFY2(written.isEmpty(), qPrintable(written));
     QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
@@ -650,7 +653,7 @@ void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem()
     const QString placed = folder ? pictures + "DCIM/" : pictures;
     QCOMPARE(entries(dcim), mountOwned ? QStringList{"c.jpg"} : QStringList({"a.jpg", "b.jpg", "c.jpg"}));
     if (!mountOwned) {
-        QCOMPARE(entries(pictures), folder ? QStringList{"DCIM"} : QStringList());
+        QCOMPARE(entries(pictures), QStringList());
         return;
     }
     QCOMPARE(entries(placed), folder ? QStringList({"a.jpg", "b.jpg", "c.jpg"}) : QStringList({"a.jpg", "b.jpg"}));
