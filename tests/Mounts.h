@@ -203,6 +203,18 @@ struct LoopCard
 {
     QString image, device, mountPoint;
     bool mounted = false;
+    // The FUSE driver's mount options (-o); none: the stick is root's alone.
+    QString options;
+
+    // Mounted by root for every user, as an fstab line with umask=000 and no
+    // uid=, usbmount or autofs does: every folder open to all, every item
+    // root's, whoever made it.
+    static ExfatStick forEveryUser()
+    {
+        ExfatStick stick;
+        stick.options = QStringLiteral("allow_other,umask=0");
+        return stick;
+    }
 
     LoopCard() = default;
     LoopCard(const LoopCard &) = delete;
@@ -301,7 +313,9 @@ struct ExfatStick : LoopCard
     QString mountAt(const QString &at)
     {
         mountPoint = at;
-        const QString why = mountTool("mount.exfat-fuse", {device, mountPoint});
+        const QString why = mountTool("mount.exfat-fuse", options.isEmpty()
+                                          ? QStringList{device, mountPoint}
+                                          : QStringList{"-o", options, device, mountPoint});
         mounted = why.isEmpty();
         return why;
     }

@@ -16,6 +16,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -156,7 +157,7 @@ QString TestEnv::inChild(const std::function<QString()> &body, const ChildLimits
     return QString::fromUtf8(text);
 }
 
-PausedWriter::PausedWriter(const QString &path, const QByteArray &data)
+PausedWriter::PausedWriter(const QString &path, const QByteArray &data, unsigned user)
 {
     int ready[2], go[2];
     if (::pipe(ready) != 0)
@@ -174,8 +175,12 @@ PausedWriter::PausedWriter(const QString &path, const QByteArray &data)
     if (m_pid == 0) {
         ::close(ready[0]);
         ::close(go[1]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kWriter) != 0 || ::setuid(kWriter) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
             ::_exit(2);
+        // As a program the user started: its user may look into it (a
+        // change of user alone would keep it closed, as for a set-user-ID
+        // program).
+        ::prctl(PR_SET_DUMPABLE, 1);
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         const qsizetype half = data.size() / 2;
         if (fd < 0 || ::write(fd, data.constData(), size_t(half)) != half)

@@ -57,15 +57,15 @@ private:
 };
 
 // Another user's download that stalls: a child process of the user
-// kWriter creates the file at `path` (its folder must let that user write),
-// writes the first half of `data` and, holding the file open, waits until
-// finish() lets it write the rest. What it writes after its file lost its
-// name is lost, as it would be for a real writer. Needs root.
+// kWriter (or `user`) creates the file at `path` (its folder must let that
+// user write), writes the first half of `data` and, holding the file open,
+// waits until finish() lets it write the rest. What it writes after its file
+// lost its name is lost, as it would be for a real writer. Needs root.
 class PausedWriter
 {
 public:
     static constexpr unsigned kWriter = 64999;
-    PausedWriter(const QString &path, const QByteArray &data);
+    PausedWriter(const QString &path, const QByteArray &data, unsigned user = kWriter);
     ~PausedWriter();
     PausedWriter(const PausedWriter &) = delete;
     PausedWriter &operator=(const PausedWriter &) = delete;

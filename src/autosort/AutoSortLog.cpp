@@ -49,12 +49,15 @@ bool AutoSortLog::blockOpen() const
     return m_blockOpen;
 }
 
-void AutoSortLog::AddEntry(const QString &sourcePath, bool copied, const QString &folderPath)
+void AutoSortLog::AddEntry(const QString &sourcePath, bool copied, const QString &folderPath,
+                           const QString &datesNotKept)
 {
     std::lock_guard lock(m_mutex);
     m_text += QStringLiteral("Source path:") + kLineEnd + sourcePath + kLineEnd
         + (copied ? QStringLiteral("Copied to Target path:") : QStringLiteral("Moved to Target path:")) + kLineEnd
         + folderPath + kLineEnd;
+    if (!datesNotKept.isEmpty())
+        m_text += QStringLiteral("Its dates could not be kept: ") + datesNotKept + kLineEnd;
     m_blockOpen = true;
     if (m_straightToFile)
         writePendingLocked(Clock::now());

@@ -47,8 +47,11 @@ public:
 
     // The four lines of one placed file: "Source path:", its path in the
     // watched folder, "Copied to Target path:" or "Moved to Target path:", the
-    // folder it went into (ending with "/").
-    void AddEntry(const QString &sourcePath, bool copied, const QString &folderPath);
+    // folder it went into (ending with "/"). A file whose dates its target's
+    // file system would not take gets a fifth line that says so and why
+    // (`datesNotKept`, empty where they were kept).
+    void AddEntry(const QString &sourcePath, bool copied, const QString &folderPath,
+                  const QString &datesNotKept = QString());
 
     // Closes a run's log: adds the closing line, appends the whole text to
     // the file of `now`'s day and empties the text. When the file cannot be

@@ -93,7 +93,7 @@ Result PlaceFile(const FileOps::FileFacts &source, const QString &entryName, con
     // The file layer asks `decide` before it replaces anything, except once
     // "Replace all" was chosen: only then is the target looked at first.
     if (!copyRule && conflictState == 2 && folderHoldsSomething(destination, source.name))
-        return {Outcome::NotPlaced, kFolderInTheWay};
+        return {Outcome::NotPlaced, kFolderInTheWay, {}};
 
     // A copy rule renews its own earlier copy without a question, so a slot
     // can copy the same file at every run; what stands there is taken for
@@ -131,15 +131,15 @@ Result PlaceFile(const FileOps::FileFacts &source, const QString &entryName, con
     switch (p.result) {
     case FilePlacer::Placement::Placed:
         if (p.sourceKept && !copyRule)
-            return {Outcome::PlacedAsCopy, p.failure};
-        return {Outcome::Placed, {}};
+            return {Outcome::PlacedAsCopy, p.failure, p.datesNotKept};
+        return {Outcome::Placed, {}, p.datesNotKept};
     case FilePlacer::Placement::Cancelled:
         if (folderInTheWay)
-            return {Outcome::NotPlaced, kFolderInTheWay};
-        return {Outcome::Cancelled, {}};
+            return {Outcome::NotPlaced, kFolderInTheWay, {}};
+        return {Outcome::Cancelled, {}, {}};
     case FilePlacer::Placement::NotPlaced: break;
     }
-    return {Outcome::NotPlaced, p.failure};
+    return {Outcome::NotPlaced, p.failure, {}};
 }
 
 } // namespace SlotPlacement

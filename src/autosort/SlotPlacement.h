@@ -22,6 +22,8 @@ struct Result
 {
     Outcome outcome = Outcome::NotPlaced;
     QString failure; // why, for NotPlaced and PlacedAsCopy
+    // Placed, but its file system refused it the source's dates: why.
+    QString datesNotKept;
 };
 
 // Asks the replace question for an existing item of that entry name.

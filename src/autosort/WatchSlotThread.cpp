@@ -258,17 +258,17 @@ void WatchSlotThread::sortFiles(const WatchSlotRunInput &input, int &vanished)
             // A date folder that is a link of another user: this file stays
             // in the watched folder, as one that could not be placed.
             const SlotPlacement::Result placed = destination.status == DateFolderNamer::Destination::Refused
-                ? SlotPlacement::Result{SlotPlacement::Outcome::NotPlaced, destination.reason}
+                ? SlotPlacement::Result{SlotPlacement::Outcome::NotPlaced, destination.reason, {}}
                 : SlotPlacement::PlaceFile(source, entry.Name, destination.folder, rule.CopyStatus, conflictState,
                                            ask);
             switch (placed.outcome) {
             case SlotPlacement::Outcome::Placed:
-                m_log.AddEntry(source.path, rule.CopyStatus, destination.folderPath);
+                m_log.AddEntry(source.path, rule.CopyStatus, destination.folderPath, placed.datesNotKept);
                 break;
             case SlotPlacement::Outcome::PlacedAsCopy:
                 // The move left the original in the watched folder: what
                 // stands in the target is a copy, and the log says so.
-                m_log.AddEntry(source.path, true, destination.folderPath);
+                m_log.AddEntry(source.path, true, destination.folderPath, placed.datesNotKept);
                 break;
             case SlotPlacement::Outcome::Cancelled:
                 m_view.writingEnded(m_slot);

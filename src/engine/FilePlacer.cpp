@@ -88,6 +88,7 @@ Placement PlaceFile(const FileOps::FileFacts &source, const QString &entryName,
         if (p.failure.isEmpty())
             p.failure = done.error;
     }
+    p.datesNotKept = done.datesNotKept;
     p.identity = done.placed;
     return p;
 }

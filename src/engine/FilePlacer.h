@@ -36,6 +36,9 @@ struct Placement
     // Placed, but the old item it replaced could not be removed: it is kept
     // at this path (`failure` says why).
     QString leftover;
+    // Placed, but its file system refused it the source's dates (a drive
+    // mounted for every user): why. Empty where they were kept.
+    QString datesNotKept;
     // Of the placed item, read back after its final rename; none when it
     // could not be read (the undo then leaves the entry alone).
     std::optional<FileOps::Identity> identity;

@@ -21,16 +21,33 @@ struct NilObjectFailure : std::exception
 
 QString notPlacedText(const QString &why) { return QStringLiteral("Not placed: ") + why; }
 
-// A move that placed a copy but could not take the original away.
-QString sourceKeptText(const QString &folderName, const QString &why)
+// What a placed item's row says beyond its folder: the old item it replaced
+// that could not be removed, and dates its file system would not take.
+QStringList placedNotes(const FilePlacer::Placement &p)
 {
-    return QStringLiteral("Not moved: copied to %1, the original was kept (%2)").arg(folderName, why);
+    QStringList notes;
+    if (!p.leftover.isEmpty())
+        notes << QStringLiteral("old item kept as %1").arg(p.leftover);
+    if (!p.datesNotKept.isEmpty())
+        notes << QStringLiteral("its dates could not be kept: %1").arg(p.datesNotKept);
+    return notes;
 }
 
-// Placed in place of an old item that could not be removed.
-QString leftoverText(const QString &folderName, const QString &leftover)
+// A move that placed a copy but could not take the original away.
+QString sourceKeptText(const QString &folderName, const FilePlacer::Placement &p)
 {
-    return QStringLiteral("%1 (placed, old item kept as %2)").arg(folderName, leftover);
+    const QString text = QStringLiteral("Not moved: copied to %1, the original was kept (%2)").arg(folderName, p.failure);
+    return p.datesNotKept.isEmpty() ? text
+                                    : text + QStringLiteral("; its dates could not be kept: %1").arg(p.datesNotKept);
+}
+
+// Placed; in place of an old item that could not be removed, or without its
+// dates, the row says so.
+QString placedText(const QString &folderName, const FilePlacer::Placement &p)
+{
+    const QStringList notes = placedNotes(p);
+    return notes.isEmpty() ? folderName
+                           : QStringLiteral("%1 (placed, %2)").arg(folderName, notes.join(QStringLiteral("; ")));
 }
 
 } // namespace
@@ -168,9 +185,9 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                                            placement.copy, placement.identity,
                                            destination.created ? destination.folderPath : QString());
                             if (placement.sourceKept)
-                                recordRow(j, sourceKeptText(destination.folderName, placement.failure), named());
-                            else if (!placement.leftover.isEmpty())
-                                recordRow(j, leftoverText(destination.folderName, placement.leftover), named());
+                                recordRow(j, sourceKeptText(destination.folderName, placement), named());
+                            else if (!placement.leftover.isEmpty() || !placement.datesNotKept.isEmpty())
+                                recordRow(j, placedText(destination.folderName, placement), named());
                             else
                                 recordRow(j, destination.folderName);
                             break;

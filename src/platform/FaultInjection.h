@@ -29,6 +29,9 @@ enum class Op {
     LockPartial, // that item is made and about to be locked and recorded by its inode (failing it fails the lock)
     UniqueMountId, // the kernel is asked for its lasting number of a mount (failing it withholds one, as kernels before 6.8 have none)
     ReadVolume, // a stick's volume is about to be read from its device or the device database (failing it is a user who may read neither)
+    MountOwner, // the item's file system gives every item the owner its mount names, as a drive mounted for every user does (failing it makes a copy there another's, whose mode the process may not change: EPERM; and a lease refused there says nothing of a writer)
+    RefuseDates, // the dates of a copy are about to be set (failing it refuses them with EPERM, as a FUSE drive mounted for every user does to all but its owner)
+    RefuseLease, // a read lease on a source is about to be asked for (failing it refuses the lease with EACCES, as for a file of another owner)
 };
 
 using Hook = std::function<bool(Op op, const QString &path)>;

@@ -223,14 +223,59 @@ mode_t copyMode(const struct stat &source, const struct stat &made)
     return mode_t(carriedMode(source.st_mode & 07777, source.st_uid, source.st_gid, made.st_uid, made.st_gid));
 }
 
-// Gives the open copy fd the permissions of a copy of `source`. Only a
-// set-user-ID or set-group-ID bit needs to know who owns the copy.
-int setFileMode(int fd, const struct stat &source)
+// A drive mounted for every user (FAT, exFAT or FUSE mounted with umask=000
+// and no uid=, a share that maps every user to one) gives every new item the
+// owner its mount names, and only that owner may change an item's mode (and,
+// through FUSE, its dates): the process is refused (EPERM) what it may do on
+// its own items. Whether the copy, open at fd (or else at `item`), is so
+// another's and `err` such a refusal.
+bool refusedAsAnothers(int err, int fd, const Spot *item, const QString &hookPath)
+{
+    if (err != EPERM && err != EACCES)
+        return false;
+    if (FaultInjection::shouldFail(Op::MountOwner, hookPath))
+        return true;
+    struct stat made;
+    const int r = fd >= 0 ? ::fstat(fd, &made) : ::fstatat(item->dir, item->rel.constData(), &made, AT_SYMLINK_NOFOLLOW);
+    return r == 0 && made.st_uid != ::geteuid();
+}
+
+// Gives the copy, open at fd (or else at `item`), the permissions of a copy
+// of `source`. Only a set-user-ID or set-group-ID bit needs to know who owns
+// the copy. A copy its file system made another's keeps the mode that the
+// file system gives it where the process may not change it, as with cp.
+int setCopyMode(int fd, const Spot *item, const struct stat &source, const QString &hookPath)
 {
     struct stat made = source;
-    if ((source.st_mode & (S_ISUID | S_ISGID)) && ::fstat(fd, &made) != 0)
+    const bool setId = source.st_mode & (S_ISUID | S_ISGID);
+    if (fd >= 0 ? setId && ::fstat(fd, &made) != 0
+                : ::fstatat(item->dir, item->rel.constData(), &made, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    return ::fchmod(fd, copyMode(source, made)) == 0 ? 0 : errno;
+    const mode_t mode = copyMode(source, made);
+    int err = 0;
+    if (FaultInjection::shouldFail(Op::MountOwner, hookPath))
+        err = EPERM;
+    else if ((fd >= 0 ? ::fchmod(fd, mode) : ::fchmodat(item->dir, item->rel.constData(), mode, 0)) != 0)
+        err = errno;
+    return refusedAsAnothers(err, fd, item, hookPath) ? 0 : err;
+}
+
+// Gives the copy, open at fd (or else at `item`, its link itself with
+// AT_SYMLINK_NOFOLLOW in `flags`), the source's dates. Where its file
+// system made it another's and refuses them to the process, the copy is
+// placed all the same with the dates it has, and the job says why.
+int setCopyDates(int fd, const Spot *item, const struct timespec times[2], int flags, CopyJob &job)
+{
+    int err = 0;
+    if (FaultInjection::shouldFail(Op::RefuseDates, job.hookPath))
+        err = EPERM;
+    else if ((fd >= 0 ? ::futimens(fd, times) : ::utimensat(item->dir, item->rel.constData(), times, flags)) != 0)
+        err = errno;
+    if (!refusedAsAnothers(err, fd, item, job.hookPath))
+        return err;
+    if (job.datesNotKept.isEmpty())
+        job.datesNotKept = errorText(err);
+    return 0;
 }
 
 // Before the top item of a copy is made under its partial-copy name at
@@ -361,10 +406,10 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
             err = kChanged;
         if (!err && job.keepOwner)
             keepOwner(out.get(), nullptr, st);
-        if (!err && (err = setFileMode(out.get(), st)))
+        if (!err && (err = setCopyMode(out.get(), nullptr, st, job.hookPath)))
             step = "set the permissions of";
-        if (!err && ::futimens(out.get(), ftimes) != 0)
-            err = errno, step = "set the dates of";
+        if (!err && (err = setCopyDates(out.get(), nullptr, ftimes, 0, job)))
+            step = "set the dates of";
         if (!err && job.durable) {
             if (FaultInjection::shouldFail(Op::Flush, job.hookPath))
                 err = kInjectedError, step = "flush";
@@ -423,8 +468,7 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
         }
         if (job.keepOwner)
             keepOwner(-1, &dst, st);
-        if (::utimensat(dst.dir, dst.rel.constData(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-            const int err = errno;
+        if (const int err = setCopyDates(-1, &dst, times, AT_SYMLINK_NOFOLLOW, job)) {
             ::unlinkat(dst.dir, dst.rel.constData(), 0);
             job.error = failure("set the dates of", job.hookPath, err);
             return err;
@@ -483,12 +527,10 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
         const char *step = nullptr;
         if (job.keepOwner)
             keepOwner(-1, &dst, st);
-        struct stat made;
-        if (::fstatat(dst.dir, dst.rel.constData(), &made, AT_SYMLINK_NOFOLLOW) != 0
-            || ::fchmodat(dst.dir, dst.rel.constData(), copyMode(st, made), 0) != 0)
-            err = errno, step = "set the permissions of";
-        if (!err && ::utimensat(dst.dir, dst.rel.constData(), dtimes, 0) != 0)
-            err = errno, step = "set the dates of";
+        if ((err = setCopyMode(-1, &dst, st, job.hookPath)))
+            step = "set the permissions of";
+        if (!err && (err = setCopyDates(-1, &dst, dtimes, 0, job)))
+            step = "set the dates of";
         if (!err && job.durable)
             if ((err = syncFolder(dst, job.hookPath)))
                 step = "flush";

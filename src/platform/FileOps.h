@@ -56,7 +56,10 @@ struct stat;
 //   copied: whatever appeared or changed meanwhile stays; a file still open
 //   for writing is kept, and so is one where that cannot be told (another
 //   user's file, a file system without leases), however long it has been
-//   unchanged: a writer may go on after any pause;
+//   unchanged: a writer may go on after any pause. Where the file system
+//   gives every file the owner its mount names (FAT, exFAT, NTFS, FUSE,
+//   network shares), a refused lease tells nothing: there a writer is told by
+//   the processes this one may look into;
 // - a copy whose source changed while its data was copied (size,
 //   modification or change time) fails;
 // - a source is opened without blocking, following links or taking a
@@ -65,7 +68,11 @@ struct stat;
 // - copies keep the modification time, the permissions (never a set-user-ID
 //   or set-group-ID bit towards another owner or group) and holes; a move
 //   across file systems keeps owner and group where the process may; symbolic
-//   links are moved and copied as links and never followed.
+//   links are moved and copied as links and never followed. A copy that its
+//   file system made another's (a drive mounted for every user) keeps the
+//   mode the file system gives where the process may not change it, and is
+//   placed without the source's dates where they are refused, the result
+//   saying so (Result::datesNotKept).
 //
 // The FaultInjection seam can make each step fail (Copy after part of the data
 // is written, Flush, Rename, Remove, CreateFolder), make a move see another
@@ -74,13 +81,16 @@ struct stat;
 // Exchange, UnnamedFile), make a folder's file system one that keeps no inode
 // numbers (UnstableInodes) or the kernel one without lasting mount numbers
 // (UniqueMountId), make a stick's volume one that cannot be read (ReadVolume),
+// make a file system one whose items are all the owner's its mount names
+// (MountOwner: a copy there is another's, its mode refused), refuse a copy
+// its dates (RefuseDates) or a source its lease (RefuseLease),
 // or store times as coarse file systems do (CoarseTimes); it
 // is told when a source is about to be opened (Open, which a test helper
 // pauses at; failing it fails the open), when a placement begins (Place) and
 // when the top item of a copy under a partial-copy name is about to be made
 // and then locked (MakePartial, LockPartial). The path it is given is the
 // placement's final target for Place, Copy, Flush, CoarseTimes, UnnamedFile,
-// MakePartial, LockPartial, CrossDevice and Exchange, and for the renames
+// MakePartial, LockPartial, CrossDevice, Exchange and RefuseDates, and for the renames
 // into place and an old item's way back to its name; a rename under one of
 // the program's hidden names, and a move's source's way back out of one, get
 // that hidden path, and a start's renames the path the item goes back to
@@ -88,7 +98,9 @@ struct stat;
 // with its own path, then its folder's. Open gets the source, Remove the
 // item itself, CreateFolder the folder, UnstableInodes the folder asked about
 // (an empty path where a start asks about a record's folder), UniqueMountId
-// none, ReadVolume the device or image the mount was made from. WriteFile, SetPermissions and StartThread are steps of the settings
+// none, ReadVolume the device or image the mount was made from, RefuseLease
+// the source, MountOwner a copy's final target or a source asked for its
+// lease. WriteFile, SetPermissions and StartThread are steps of the settings
 // files and the runs.
 namespace FileOps {
 
@@ -460,6 +472,10 @@ struct Result
     bool renamed = false;
     // The identity of the placed item, read back after its final rename.
     std::optional<Identity> placed;
+    // Placed, but not with the source's dates: the file system made the copy
+    // another's (a drive mounted for every user) and refused the process
+    // its dates, or those of an item in it. Why; empty where they were kept.
+    QString datesNotKept;
 
     // Placed without anything left over.
     bool ok() const { return status == Ok; }

@@ -105,6 +105,10 @@ bool unstableInodes(int fd, const QByteArray &path, std::atomic<quint64> *facts 
 // The same from the file system's type (statfs f_type): true where it keeps
 // them.
 bool lastingType(quint64 fsType);
+// Whether the file system of the open item fd gives every item the owner its
+// mount names (FileSystemKind.cpp: FAT, exFAT, NTFS, FUSE and network shares),
+// not the user who made it. `path` is for the fault seam (MountOwner).
+bool mountOwned(int fd, const QString &path);
 
 // What tells the volume that holds the open item fd from any other, where
 // device numbers do not (two cards in one reader slot, or one after the
@@ -262,15 +266,17 @@ struct Leftover
 enum class Writing {
     No,
     Yes,
-    // No lease to be had: another user's file, a file system without leases.
-    // Taken as Yes wherever a source would be removed on its strength.
+    // No lease to be had: another user's file, a file system without leases,
+    // where its file system gives files real owners. Taken as Yes wherever a
+    // source would be removed on its strength.
     CannotTell,
 };
-// Asks about the open file fd (opened read-only).
-Writing openForWriting(int fd);
+// Asks about the open file fd (opened read-only), shown as `shown` (the
+// path for the fault seam: RefuseLease, MountOwner).
+Writing openForWriting(int fd, const QString &shown);
 // The same for the file `name` of the open folder `parent`, while it still
 // is the item `st` (else CannotTell).
-Writing writingAt(int parent, const QByteArray &name, const struct stat &st);
+Writing writingAt(int parent, const QByteArray &name, const struct stat &st, const QString &shown);
 // Why a file some process may still write into (w: Yes or CannotTell) was
 // kept where it is; `shown` is its path.
 QString keptWhileWritten(Writing w, const QString &shown);
@@ -305,6 +311,10 @@ struct CopyJob
     // holds it, the partial-copy name the copy returns stands for nothing on
     // disk, and nothing needs recording or sweeping.
     std::shared_ptr<Fd> unnamed;
+    // Why the dates of the copy (or of an item in it) are not the source's:
+    // its file system made it another's and refused them to the process.
+    // Empty where every date was kept.
+    QString datesNotKept;
 };
 
 // Gives the complete unnamed copy of `job` the name `to`, which must be free

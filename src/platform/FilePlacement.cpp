@@ -316,6 +316,14 @@ Result putCopyInPlace(CopyJob &job, const Spot &temp, const Spot &dst, const QSt
     return {};
 }
 
+// A placed copy whose file system refused it its dates says so.
+Result withDatesNote(Result r, const CopyJob &job)
+{
+    if (r.isPlaced())
+        r.datesNotKept = job.datesNotKept;
+    return r;
+}
+
 // Copies src to dst by way of a partial copy. With `durable` the copy is on
 // disk before it is put in place.
 Result copyInto(const Spot &src, const Spot &dst, const QString &target, bool durable, bool replace)
@@ -331,14 +339,15 @@ Result copyInto(const Spot &src, const Spot &dst, const QString &target, bool du
         discard(temp);
         return failed(QStringLiteral("Cannot copy %1: it changed while it was being copied").arg(dec(src.path)));
     }
-    return putCopyInPlace(job, temp, dst, target, replace);
+    return withDatesNote(putCopyInPlace(job, temp, dst, target, replace), job);
 }
 
 // A move to another file system: copy, flush, put in place, then remove what
 // of the source is still as it was copied. A file that some process may still
 // write into is not moved: where the lease test says so, and where it cannot
-// tell (another user's file, a file system without leases), since a writer
-// may go on after any pause, and what it writes into a removed source is lost.
+// tell (another user's file, a file system without leases, where files have
+// real owners), since a writer may go on after any pause, and what it writes
+// into a removed source is lost.
 Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool replace)
 {
     struct stat st;
@@ -353,7 +362,7 @@ Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool 
     if (openSourceFile(src, in, &job.error))
         return failed(job.error);
     if (in.get() >= 0) {
-        if (const Writing w = openForWriting(in.get()); w != Writing::No)
+        if (const Writing w = openForWriting(in.get(), dec(src.path)); w != Writing::No)
             return failed(keptWhileWritten(w, dec(src.path)));
     }
     job.hookPath = target;
@@ -372,12 +381,13 @@ Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool 
     // A file the copy opened itself (the item changed meanwhile) cannot be
     // asked about.
     if (job.mark.type == S_IFREG) {
-        if (const Writing w = in.get() >= 0 ? openForWriting(in.get()) : Writing::CannotTell; w != Writing::No) {
+        if (const Writing w = in.get() >= 0 ? openForWriting(in.get(), dec(src.path)) : Writing::CannotTell;
+            w != Writing::No) {
             discard(temp);
             return failed(keptWhileWritten(w, dec(src.path)));
         }
     }
-    Result r = putCopyInPlace(job, temp, dst, target, replace);
+    Result r = withDatesNote(putCopyInPlace(job, temp, dst, target, replace), job);
     if (!r.isPlaced())
         return r;
     // From here the item stands complete at the target: whatever fails now

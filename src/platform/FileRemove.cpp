@@ -2,7 +2,9 @@
 
 #include "platform/FaultInjection.h"
 
+#include <algorithm>
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <mutex>
 
@@ -91,32 +93,84 @@ void discard(const Spot &temp)
     removeTree(temp, true, &ignored);
 }
 
+namespace {
+
+// Whether a process this one may look into holds the file `st` open for
+// writing; nullopt where not even this process can be looked into. The link
+// of each descriptor in /proc/<pid>/fd carries its access in its mode (owner
+// write for one open for writing), so only those are followed to their file.
+// Another user's processes are hidden from a plain user.
+std::optional<bool> seenOpenForWriting(const struct stat &st)
+{
+    Fd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<QByteArray> pids;
+    if (proc.get() < 0 || listFolder(proc.get(), &pids) != 0)
+        return std::nullopt;
+    const QByteArray self = QByteArray::number(::getpid());
+    bool selfSeen = false;
+    for (const QByteArray &pid : pids) {
+        if (pid.isEmpty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const Fd fds(::openat(proc.get(), (pid + "/fd").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::vector<QByteArray> names;
+        if (fds.get() < 0 || listFolder(fds.get(), &names) != 0)
+            continue;
+        selfSeen = selfSeen || pid == self;
+        for (const QByteArray &name : names) {
+            struct stat link, file;
+            if (::fstatat(fds.get(), name.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0 && (link.st_mode & S_IWUSR)
+                && ::fstatat(fds.get(), name.constData(), &file, 0) == 0 && file.st_dev == st.st_dev
+                && file.st_ino == st.st_ino)
+                return true;
+        }
+    }
+    if (!selfSeen)
+        return std::nullopt;
+    return false;
+}
+
+} // namespace
+
 // A read lease is refused exactly while the file is open for writing; it is
 // taken and given back at once. A lease is only granted on one's own file (or
 // with CAP_LEASE) and only by file systems that have them: any other refusal
-// says nothing either way. No other test can see another user's writer
-// (their processes' descriptors are hidden from this one), so that stays
-// CannotTell.
-Writing openForWriting(int fd)
+// says nothing either way. Where the file system gives every file the owner
+// its mount names (a stick, a FUSE or network drive mounted for every user),
+// the owner is no person whose writer is hidden: a writer there is told by
+// what this process can see, the user's own processes (what writes into a
+// file while it is copied shows in its dates: the callers look at them).
+// Elsewhere no other test can see another user's writer (their processes'
+// descriptors are hidden from this one), so that stays CannotTell.
+Writing openForWriting(int fd, const QString &shown)
 {
     // A lease broken in the instant it is held raises SIGIO, which would end
     // the program; this program has no use for SIGIO.
     static std::once_flag quiet;
     std::call_once(quiet, [] { std::signal(SIGIO, SIG_IGN); });
-    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-        return Writing::No;
+    int err = EACCES;
+    if (!FaultInjection::shouldFail(Op::RefuseLease, shown)) {
+        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            return Writing::No;
+        }
+        err = errno;
     }
-    return errno == EAGAIN ? Writing::Yes : Writing::CannotTell;
+    if (err == EAGAIN)
+        return Writing::Yes;
+    struct stat st;
+    if (!mountOwned(fd, shown) || ::fstat(fd, &st) != 0)
+        return Writing::CannotTell;
+    const std::optional<bool> seen = seenOpenForWriting(st);
+    return !seen ? Writing::CannotTell : *seen ? Writing::Yes : Writing::No;
 }
 
-Writing writingAt(int parent, const QByteArray &name, const struct stat &st)
+Writing writingAt(int parent, const QByteArray &name, const struct stat &st, const QString &shown)
 {
     Fd fd(::openat(parent, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat now;
     if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
         return Writing::CannotTell;
-    return openForWriting(fd.get());
+    return openForWriting(fd.get(), shown);
 }
 
 QString keptWhileWritten(Writing w, const QString &shown)
@@ -156,7 +210,7 @@ void removeCopied(int parent, const Mark &m, const QString &shown, Leftover &lef
         Writing w = Writing::No;
         if (!matches(st, m)) {
             changed();
-        } else if (m.type == S_IFREG && (w = writingAt(parent, m.name, st)) != Writing::No) {
+        } else if (m.type == S_IFREG && (w = writingAt(parent, m.name, st, shown)) != Writing::No) {
             left.keep(keptWhileWritten(w, shown));
         } else if (::unlinkat(parent, m.name.constData(), 0) != 0) {
             const int err = errno;

@@ -63,6 +63,40 @@ bool unstableInodes(int fd, const QByteArray &path, std::atomic<quint64> *facts)
     return !lastingType(type);
 }
 
+namespace {
+
+// File systems whose items all belong to the owner the mount names (FAT,
+// exFAT, NTFS, FUSE and network shares): ownership there is a mount option,
+// not a person. A drive mounted for every user gives each new item that one
+// owner, whoever made it.
+bool mountOwnedType(quint64 fsType)
+{
+    switch (fsType) {
+    case 0x4d44:     // FAT (msdos, vfat)
+    case 0x2011bab0: // exFAT
+    case 0x5346544e: // NTFS
+    case 0x7366746e: // NTFS (ntfs3)
+    case 0x65735546: // FUSE (fuse, fuseblk)
+    case 0x6969:     // NFS
+    case 0xff534d42: // CIFS
+    case 0xfe534d42: // SMB2, SMB3
+    case 0x517b:     // SMB
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool mountOwned(int fd, const QString &path)
+{
+    if (FaultInjection::shouldFail(FaultInjection::Op::MountOwner, path))
+        return true;
+    struct statfs fs;
+    return ::fstatfs(fd, &fs) == 0 && mountOwnedType(quint64(fs.f_type) & 0xffffffffu);
+}
+
 } // namespace FileOps::detail
 
 namespace FileOps::detail {

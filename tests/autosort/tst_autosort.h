@@ -58,6 +58,8 @@ private slots:
     void failureHalfWayLosesNothing_data();
     void failureHalfWayLosesNothing();
     void moveThatKeepsTheOriginalIsLoggedAsACopy();
+    void datesADriveRefusesAreLogged_data();
+    void datesADriveRefusesAreLogged();
     void fileSizeLimitLosesNothing();
     void stopRequestEndsAfterTheFileAndKeepsText();
     void noSecondRunWhileOneWaits();

@@ -636,6 +636,59 @@ void TstSlotRun::moveThatKeepsTheOriginalIsLoggedAsACopy()
     QCOMPARE(f.written(), (block(a, true, f.pictures) + f.closing()).toUtf8());
 }
 
+void TstSlotRun::datesADriveRefusesAreLogged_data()
+{
+    QTest::addColumn<bool>("stick"); // a real FUSE stick, or the fault seams on the disk
+    QTest::newRow("FUSE exFAT stick, the slot run as nobody") << true;
+    QTest::newRow("seams") << false;
+}
+
+// A slot copies and moves onto a stick that root mounted for every user,
+// whose FUSE driver lets nobody else set an item's dates: both files are
+// placed, and each entry of the log says that its dates could not be kept.
+void TstSlotRun::datesADriveRefusesAreLogged()
+{
+    QFETCH(bool, stick);
+    if (stick && ::geteuid() != 0)
+        QSKIP("needs root to mount the stick and to run the slot as nobody");
+    Fixture f;
+    const QString a = f.addFile("a.mov");
+    const QString b = f.addFile("b.mp4");
+    Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
+    QString card;
+    if (stick) {
+        f.env.handOverToNobody(); // the slot runs as nobody
+        if (const QString why = drive.make(f.env.home()); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        card = drive.mountPoint + "/";
+    } else {
+        card = f.env.makeHomeFolder("card");
+    }
+    for (const char *folder : {"DCIM", "VIDEO"})
+        QVERIFY(QDir().mkpath(card + folder));
+    f.addRule("mov", card + "DCIM/", true);
+    f.addRule("mp4", card + "VIDEO/");
+
+    auto run = [&] {
+        FaultInjection::Scope seam([&](Op op, const QString &path) {
+            return !stick
+                && (op == Op::CrossDevice || (path.startsWith(card) && (op == Op::MountOwner || op == Op::RefuseDates)));
+        });
+        f.run();
+        return QString();
+    };
+    const QString complaint = stick ? TestEnv::inChild(run, {-1, true}) : run();
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+
+    const QString notKept = QStringLiteral("Its dates could not be kept: Operation not permitted\n");
+    QCOMPARE(QString::fromUtf8(f.written()), block(a, true, card + "DCIM/") + notKept
+                 + block(b, false, card + "VIDEO/") + notKept + f.closing());
+    QCOMPARE(TestEnv::readFile(card + "DCIM/a.mov"), QByteArray("new a.mov"));
+    QCOMPARE(TestEnv::readFile(card + "VIDEO/b.mp4"), QByteArray("new b.mp4"));
+    QVERIFY(QFileInfo::exists(a));
+    QVERIFY(!QFileInfo::exists(b));
+}
+
 void TstSlotRun::fileSizeLimitLosesNothing()
 {
     // A child process whose files may not grow past 64 KiB, as on a full

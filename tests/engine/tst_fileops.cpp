@@ -131,6 +131,10 @@ private slots:
     void crossDeviceKeepsAnotherUsersFileThroughAnyPause_data();
     void crossDeviceKeepsAnotherUsersFileThroughAnyPause();
     void writerThatCannotStartIsAFailureNotACrash();
+    void itemsGoOntoADriveMountedForEveryUser_data();
+    void itemsGoOntoADriveMountedForEveryUser();
+    void filesLeaveADriveMountedForEveryUserAsMvTakesThem_data();
+    void filesLeaveADriveMountedForEveryUserAsMvTakesThem();
     void moveToAnotherFileSystem();
     void replaceOnAnotherFileSystemTouchesNothingBeforeItsCopy_data();
     void replaceOnAnotherFileSystemTouchesNothingBeforeItsCopy();
@@ -445,6 +449,220 @@ void TstFileOps::writerThatCannotStartIsAFailureNotACrash()
     const QString written = writer.finish();
     QVERIFY2(written.startsWith("the writer failed"), qPrintable(written));
     QVERIFY(!QFileInfo::exists(closed + "big.bin"));
+}
+
+void TstFileOps::itemsGoOntoADriveMountedForEveryUser_data()
+{
+    QTest::addColumn<QString>("road");  // a real FUSE stick, or the fault seams on the disk
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("anothers"); // the file system makes the copy another's, refusing its mode
+    QTest::addColumn<bool>("dates");    // and refuses its dates
+    const char *whats[] = {"copy file", "copy folder", "move file", "move folder", "copy over file",
+                           "move over file"};
+    for (const char *what : whats)
+        QTest::addRow("FUSE exFAT stick, %s", what) << "stick" << what << true << true;
+    for (const char *what : whats) {
+        QTest::addRow("seams, mode refused, %s", what) << "seams" << what << true << false;
+        QTest::addRow("seams, mode and dates refused, %s", what) << "seams" << what << true << true;
+        // Where the copy is the process's own, a refusal is a failure.
+        QTest::addRow("seams, dates of one's own copy refused, %s", what) << "seams" << what << false << true;
+    }
+}
+
+// A drive that root mounted for every user (a stick with umask=000 and no
+// uid=, a FUSE mount with allow_other) gives every new item root, and only
+// root may change its mode (through FUSE its dates too). A plain user's copy
+// and move there are placed whole all the same, as cp places them: with the
+// mode the drive gives, with the source's dates where the drive takes them,
+// else saying why not; a move's source goes once its copy stands. Where the
+// copy is the process's own, a refused step stays a failure that places
+// nothing.
+void TstFileOps::itemsGoOntoADriveMountedForEveryUser()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, what);
+    QFETCH(bool, anothers);
+    QFETCH(bool, dates);
+    const bool stick = road == "stick";
+    if (stick && !runAsRoot())
+        QSKIP("needs root to mount the stick and to sort onto it as nobody");
+    TestEnv env;
+    env.makeSettingsFolder();
+    const bool copyOnly = what.startsWith("copy");
+    const bool folder = what.endsWith("folder");
+    const bool over = what.contains("over");
+    const QString from = env.makeHomeFolder("from");
+    const QString name = folder ? QStringLiteral("trip") : QStringLiteral("clip.mov");
+    const QByteArray data = payload(3 << 20);
+    const QStringList trip{"a.mov", "sub", "sub/b.mov"};
+    if (folder) {
+        TestEnv::writeFile(from + "trip/a.mov", data);
+        TestEnv::writeFile(from + "trip/sub/b.mov", "b");
+        for (const char *item : {"trip/a.mov", "trip/sub/b.mov", "trip/sub", "trip"})
+            setMtime(from + QLatin1String(item), kMtimeNs);
+        setMode(from + name, 0750);
+    } else {
+        TestEnv::writeFile(from + name, data);
+        setMode(from + name, 0640);
+        setMtime(from + name, kMtimeNs);
+    }
+    Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
+    QString to;
+    if (stick) {
+        env.handOverToNobody(); // the user's own files; the sort runs as nobody
+        if (const QString why = drive.make(env.home()); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        to = drive.mountPoint + "/DCIM/";
+        QVERIFY(QDir().mkpath(to));
+    } else {
+        to = env.makeHomeFolder("DCIM");
+    }
+    if (over)
+        TestEnv::writeFile(to + name, "old");
+
+    const bool placed = anothers;
+    const QString source = from + name;
+    const QString target = to + name;
+    const mode_t sourceMode = lstatOf(source).st_mode & 07777;
+    auto place = [&]() -> QString {
+        FaultInjection::Scope seam([&](Op op, const QString &) {
+            return !stick
+                && ((op == Op::CrossDevice) || (anothers && op == Op::MountOwner) || (dates && op == Op::RefuseDates));
+        });
+        const FileOps::Result r = over ? FileOps::replace(source, target, copyOnly)
+            : copyOnly                 ? FileOps::copy(source, target)
+                                       : FileOps::move(source, target);
+        if (!placed) {
+            if (r.status != FileOps::Result::Failed || !r.error.startsWith("Cannot set the dates of " + target))
+                return QStringLiteral("not refused: status %1: %2").arg(int(r.status)).arg(r.error);
+            return QString();
+        }
+        if (!r.ok())
+            return QStringLiteral("status %1: %2").arg(int(r.status)).arg(r.error);
+        const QString note = dates ? QStringLiteral("Operation not permitted") : QString();
+        if (r.datesNotKept != note)
+            return QStringLiteral("dates not kept: \"%1\", not \"%2\"").arg(r.datesNotKept, note);
+        return QString();
+    };
+    const QString complaint = stick ? TestEnv::inChild(place, {-1, true}) : place();
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+
+    QCOMPARE(entries(to), over || placed ? QStringList{name} : QStringList());
+    QCOMPARE(QFileInfo::exists(source), copyOnly || !placed);
+    if (!placed) {
+        if (over)
+            QCOMPARE(TestEnv::readFile(target), QByteArray("old"));
+        return;
+    }
+    if (folder) {
+        QCOMPARE(tree(target), trip);
+        QCOMPARE(TestEnv::readFile(target + "/a.mov"), data);
+        QCOMPARE(TestEnv::readFile(target + "/sub/b.mov"), QByteArray("b"));
+    } else {
+        QCOMPARE(TestEnv::readFile(target), data);
+    }
+    if (!dates)
+        QCOMPARE(mtimeOf(folder ? target + "/a.mov" : target), kMtimeNs);
+    // The mode the file system gave it, which the process may not change.
+    QVERIFY((lstatOf(target).st_mode & 07777) != sourceMode);
+}
+
+void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem_data()
+{
+    QTest::addColumn<QString>("road");  // a real FUSE stick, or the fault seams on the disk
+    QTest::addColumn<bool>("folder");   // the photos moved in their folder, or each by itself
+    QTest::addColumn<bool>("mountOwned"); // the drive's files are the owner's its mount names
+    for (const bool folder : {false, true}) {
+        const char *how = folder ? "their folder" : "each file";
+        QTest::addRow("FUSE exFAT stick, %s", how) << "stick" << folder << true;
+        QTest::addRow("seams, a drive mounted for every user, %s", how) << "seams" << folder << true;
+    }
+    QTest::addRow("seams, where files have real owners, each file") << "seams" << false << false;
+}
+
+// Three photos on a drive that root mounted for every user, all root's as
+// every file there: no lease is granted on them to a plain user, and that
+// says nothing of a writer, since root is no person writing them. They go
+// to the user's own folder on the main disk as mv takes them, and leave the
+// drive; one the user's own program still writes stays where it is. Where
+// files have real owners, another user's file whose writer cannot be seen
+// is kept, as before. The move runs as nobody on either road: on the disk,
+// the photos are root's in a folder open to all.
+void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem()
+{
+    QFETCH(QString, road);
+    QFETCH(bool, folder);
+    QFETCH(bool, mountOwned);
+    const bool stick = road == "stick";
+    if (!runAsRoot())
+        QSKIP("needs root to run the writer and the mover as a plain user (and to mount the stick)");
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString pictures = env.makeHomeFolder("Pictures");
+    Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
+    QString card;
+    env.handOverToNobody(); // the user's own folder; the move runs as nobody
+    if (stick) {
+        if (const QString why = drive.make(env.home()); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        card = drive.mountPoint + "/";
+    } else {
+        card = env.makeHomeFolder("card");
+    }
+    const QString dcim = card + "DCIM/";
+    QVERIFY(QDir().mkpath(dcim));
+    if (!stick) { // open to all, as the stick's folders are
+        setMode(card, 0777);
+        setMode(dcim, 0777);
+    }
+    for (const char *photo : {"a.jpg", "b.jpg"})
+        TestEnv::writeFile(dcim + photo, QByteArray("photo ") + photo);
+    // Still being written by the user's own program.
+    const QByteArray data = payload();
+    PausedWriter writer(dcim + "c.jpg", data, TestEnv::kNobody);
+    QVERIFY(writer.paused());
+
+    auto move = [&]() -> QString {
+        // On the disk every lease on the card is refused, as for the stick's
+        // files: the user's own writer too is told by what the mover sees.
+        FaultInjection::Scope seam([&](Op op, const QString &path) {
+            return !stick
+                && (op == Op::CrossDevice
+                    || (path.startsWith(card) && (op == Op::RefuseLease || (mountOwned && op == Op::MountOwner))));
+        });
+        const QString writing = dcim + "c.jpg is still being written and was kept";
+        const QString cannotTell = dcim + "%1 was kept: another program may still be writing it";
+        QStringList wrong;
+        if (folder) {
+            const FileOps::Result r = FileOps::move(card + "DCIM", pictures + "DCIM");
+            if (r.status != FileOps::Result::SourceKept || r.error != writing)
+                wrong << QStringLiteral("folder: status %1: %2").arg(int(r.status)).arg(r.error);
+            return wrong.join("; ");
+        }
+        for (const char *photo : {"a.jpg", "b.jpg", "c.jpg"}) {
+            const FileOps::Result r = FileOps::move(dcim + photo, pictures + photo);
+            const QString why = !mountOwned ? cannotTell.arg(photo) : QString(photo) == "c.jpg" ? writing : QString();
+            if (r.status != (why.isEmpty() ? FileOps::Result::Ok : FileOps::Result::Failed) || r.error != why)
+                wrong << QStringLiteral("%1: status %2: %3").arg(photo).arg(int(r.status)).arg(r.error);
+        }
+        return wrong.join("; ");
+    };
+    const QString complaint = TestEnv::inChild(move, {-1, true});
+    const QString written = writer.finish();
+    QVERIFY2(written.isEmpty(), qPrintable(written));
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+
+    // The writer's whole file stands where it wrote it.
+    QCOMPARE(TestEnv::readFile(dcim + "c.jpg"), data);
+    const QString placed = folder ? pictures + "DCIM/" : pictures;
+    QCOMPARE(entries(dcim), mountOwned ? QStringList{"c.jpg"} : QStringList({"a.jpg", "b.jpg", "c.jpg"}));
+    if (!mountOwned) {
+        QCOMPARE(entries(pictures), QStringList());
+        return;
+    }
+    QCOMPARE(entries(placed), folder ? QStringList({"a.jpg", "b.jpg", "c.jpg"}) : QStringList({"a.jpg", "b.jpg"}));
+    for (const char *photo : {"a.jpg", "b.jpg"})
+        QCOMPARE(TestEnv::readFile(placed + photo), QByteArray("photo ") + photo);
 }
 
 void TstFileOps::moveToAnotherFileSystem()

@@ -1,6 +1,7 @@
 // The batch sort run, headless: what it shows and asks, what it does to the
 // files and what its undo log says.
 #include "FakeSortRunView.h"
+#include "Mounts.h"
 #include "TestEnv.h"
 #include "engine/QuestionRelay.h"
 #include "engine/SortThreadClass.h"
@@ -99,6 +100,8 @@ private slots:
     void sourceThatCannotBeRemovedCountsAsCopy_data();
     void sourceThatCannotBeRemovedCountsAsCopy();
     void anotherUsersStalledDownloadIsKeptWhole();
+    void driveMountedForEveryUserIsSortedOntoAndOff_data();
+    void driveMountedForEveryUserIsSortedOntoAndOff();
     void copyTargetAppearingAndVanishingIsNotPlaced();
     void failureStillTakesEndSteps_data();
     void failureStillTakesEndSteps();
@@ -561,6 +564,77 @@ void TstSortRun::anotherUsersStalledDownloadIsKeptWhole()
     QVERIFY2(sorting.isEmpty(), qPrintable(sorting));
     QCOMPARE(TestEnv::readFile(big), data);
     QCOMPARE(entries(f.pictures), QStringList());
+}
+
+void TstSortRun::driveMountedForEveryUserIsSortedOntoAndOff_data()
+{
+    QTest::addColumn<bool>("stick"); // a real FUSE stick, or the fault seams on the disk
+    QTest::newRow("FUSE exFAT stick, sorted as nobody") << true;
+    QTest::newRow("seams") << false;
+}
+
+// A stick that root mounted for every user (every item root's, every folder
+// open to all): a plain user's sort copies a clip into its DCIM and moves a
+// film into its VIDEO (whose dates the FUSE driver refuses: the rows say so),
+// and moves the photos handed over from the stick into Pictures on the main
+// disk, as mv would.
+void TstSortRun::driveMountedForEveryUserIsSortedOntoAndOff()
+{
+    QFETCH(bool, stick);
+    if (stick && ::geteuid() != 0)
+        QSKIP("needs root to mount the stick and to sort as nobody");
+    Fixture f;
+    const QString clip = f.addFile("clip.mov");
+    const QString film = f.addFile("film.mp4");
+    Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
+    QString card;
+    if (stick) {
+        f.env.handOverToNobody(); // the sort runs as nobody
+        if (const QString why = drive.make(f.env.home()); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        card = drive.mountPoint + "/";
+    } else {
+        card = f.env.makeHomeFolder("card");
+    }
+    for (const char *folder : {"DCIM", "VIDEO", "photos"})
+        QVERIFY(QDir().mkpath(card + folder));
+    f.addRule("mov", card + "DCIM", true);
+    f.addRule("mp4", card + "VIDEO");
+    f.addRule("jpg", f.pictures);
+    for (const char *photo : {"a.jpg", "b.jpg"}) {
+        TestEnv::writeFile(card + "photos/" + photo, QByteArray("photo ") + photo);
+        f.batch->entries.push_back(entryForItem(card + "photos/" + photo));
+    }
+
+    const QString sorting = [&] {
+        auto sort = [&] {
+            FaultInjection::Scope seam([&](Op op, const QString &path) {
+                if (stick)
+                    return false;
+                return op == Op::CrossDevice
+                    || (path.startsWith(card)
+                        && (op == Op::MountOwner || op == Op::RefuseDates || op == Op::RefuseLease));
+            });
+            f.run();
+            const QString notKept = QStringLiteral(" (placed, its dates could not be kept: Operation not permitted)");
+            const QStringList expected{"DCIM" + notKept, "VIDEO" + notKept, "Pictures", "Pictures"};
+            QStringList rows;
+            for (int i = 0; i < 4; ++i)
+                rows << (f.view.rows.count(i) ? f.view.rows.at(i) : QString());
+            return rows == expected ? QString() : rows.join(QStringLiteral(" | "));
+        };
+        return stick ? TestEnv::inChild(sort, {-1, true}) : sort();
+    }();
+    QVERIFY2(sorting.isEmpty(), qPrintable(sorting));
+
+    QCOMPARE(TestEnv::readFile(card + "DCIM/clip.mov"), QByteArray("new data clip.mov"));
+    QCOMPARE(TestEnv::readFile(clip), QByteArray("new data clip.mov"));
+    QCOMPARE(TestEnv::readFile(card + "VIDEO/film.mp4"), QByteArray("new data film.mp4"));
+    QVERIFY(!QFileInfo::exists(film));
+    QCOMPARE(entries(card + "photos"), QStringList());
+    QCOMPARE(entries(f.pictures), QStringList({"a.jpg", "b.jpg"}));
+    for (const char *photo : {"a.jpg", "b.jpg"})
+        QCOMPARE(TestEnv::readFile(f.pictures + photo), QByteArray("photo ") + photo);
 }
 
 void TstSortRun::copyTargetAppearingAndVanishingIsNotPlaced()
