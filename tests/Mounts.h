@@ -203,19 +203,6 @@ struct LoopCard
 {
     QString image, device, mountPoint;
     bool mounted = false;
-    // The FUSE driver's mount options (-o); none: the stick is root's alone.
-    QString options;
-
-    // Mounted by root for every user, as an fstab line with umask=000 and no
-    // uid=, usbmount or autofs does: every folder open to all, every item
-    // root's, whoever made it.
-    static ExfatStick forEveryUser()
-    {
-        ExfatStick stick;
-        stick.options = QStringLiteral("allow_other,umask=0");
-        return stick;
-    }
-
     LoopCard() = default;
     LoopCard(const LoopCard &) = delete;
     LoopCard &operator=(const LoopCard &) = delete;
@@ -275,6 +262,15 @@ protected:
 // plugged again, and whenever the kernel has forgotten an item.
 struct ExfatStick : LoopCard
 {
+    // The FUSE driver's mount options (-o); none: the stick is root's alone.
+    QString options;
+
+    ExfatStick() = default;
+    explicit ExfatStick(const QString &mountOptions) : options(mountOptions) {}
+    // Mounted by root for every user, as an fstab line with umask=000 and no
+    // uid=, usbmount or autofs does: every folder open to all, every item
+    // root's, whoever made it.
+    static ExfatStick forEveryUser() { return ExfatStick(QStringLiteral("allow_other,umask=0")); }
 
     // Makes a card of its own at `path`, 16 MiB, formatted: a serial number
     // of its own, as every stick has. Empty when made, else why not.
