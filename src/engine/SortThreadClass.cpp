@@ -183,7 +183,8 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                         case FilePlacer::Placement::Placed:
                             log->AddPlaced(placement.name, placement.folderPath, source.source(), entry.folder,
                                            placement.copy, placement.identity,
-                                           destination.created ? destination.folderPath : QString());
+                                           destination.created ? destination.folderPath : QString(),
+                                           placement.datesNotKept.isEmpty());
                             if (placement.sourceKept)
                                 recordRow(j, sourceKeptText(destination.folderName, placement), named());
                             else if (!placement.leftover.isEmpty() || !placement.datesNotKept.isEmpty())

@@ -31,6 +31,10 @@ struct UndoEntry
     // For a copy: the original it was made from, right after placing. The
     // copy is removed only while this very original still stands.
     std::optional<FileOps::Identity> sourceIdentity;
+    // False where the drive refused the copy its original's dates (a drive
+    // mounted for every user): the copy then matches its original by size
+    // alone, and only the very item the sort left is known as the copy.
+    bool datesKept = true;
 
     QString sourceFolder() const { return origin ? origin->path : QString(); }
     QString sourcePath() const { return sourceFolder() + sourceName; }
@@ -53,10 +57,12 @@ public:
     // `source` is where the file was, in the folder the run held open: for a
     // copy, the original's identity is read there, through that handle.
     // `origin` is the record of that folder (its path, ending with "/", and
-    // its trail), which the files of one folder share.
+    // its trail), which the files of one folder share. `datesKept`: see
+    // UndoEntry.
     void AddPlaced(const QString &name, const QString &folderPath, const FileOps::Source &source,
                    std::shared_ptr<const FileOps::ItemFolder> origin, bool copy,
-                   const std::optional<FileOps::Identity> &identity, const QString &createdFolder = QString());
+                   const std::optional<FileOps::Identity> &identity, const QString &createdFolder = QString(),
+                   bool datesKept = true);
     void AddNotPlaced();
     // Room for `count` entries, so a run that knows its batch size does not
     // grow the log as it goes.

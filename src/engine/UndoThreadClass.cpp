@@ -27,6 +27,8 @@ bool sameTime(const struct timespec &copy, const struct timespec &original)
     return c <= o && o - c < 2000000000LL && copy.tv_nsec % 10000000 == 0;
 }
 
+qint64 timeNs(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
 // A file of a copy still matches the original's file beside it: copies keep
 // the size and the modification time.
 bool copiedFileMatches(const struct stat &copy, const struct stat &original)
@@ -117,8 +119,21 @@ QString takeBack(const UndoEntry &entry, FileOps::TrailCursor &origins, PlacedFo
         if (!original || !entry.sourceIdentity
             || !original->sameItem(*entry.sourceIdentity, FileOps::lastingIdentities(origin)))
             return notTakenBack(QStringLiteral("the original is gone, so the copy was kept."));
-        const FileOps::Result removed
-            = FileOps::removeCopy(placedFolder, entry.Name, origin, name, copiedFileMatches);
+        // A drive that refused the copy its original's dates gave each file
+        // of it a date of its own: only a file copy, still the very item the
+        // sort left, is known as the copy then. The files of a folder's copy
+        // cannot be told from ones changed since, and stay.
+        if (!entry.datesKept && now.kind == FileOps::Kind::Folder)
+            return notTakenBack(QStringLiteral("the drive did not keep the dates of the copy's files, so they cannot be "
+                                               "told from changed ones; the copy was kept."));
+        const FileOps::Identity &left = entry.identity;
+        const auto matches = [&entry, &left](const struct stat &copy, const struct stat &original) {
+            if (entry.datesKept)
+                return copiedFileMatches(copy, original);
+            return copy.st_size == original.st_size && copy.st_size == left.size
+                && timeNs(copy.st_mtim) == left.mtimeNs && timeNs(copy.st_ctim) == left.ctimeNs;
+        };
+        const FileOps::Result removed = FileOps::removeCopy(placedFolder, entry.Name, origin, name, matches);
         if (!removed.ok())
             return notTakenBack(removed.error.isEmpty()
                                     ? QStringLiteral("the copy was changed after the sort; what differs was kept.")

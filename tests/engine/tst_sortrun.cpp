@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 #include "engine/QuestionRelay.h"
 #include "engine/SortThreadClass.h"
+#include "engine/UndoThreadClass.h"
 #include "intake/BatchIntake.h"
 #include "platform/Clock.h"
 #include "platform/FaultInjection.h"
@@ -569,18 +570,23 @@ void TstSortRun::anotherUsersStalledDownloadIsKeptWhole()
 void TstSortRun::driveMountedForEveryUserIsSortedOntoAndOff_data()
 {
     QTest::addColumn<bool>("stick"); // a real FUSE stick, or the fault seams on the disk
-    QTest::newRow("FUSE exFAT stick, sorted as nobody") << true;
-    QTest::newRow("seams") << false;
+    QTest::addColumn<bool>("undone"); // the sort is undone at once
+    QTest::newRow("FUSE exFAT stick, sorted as nobody") << true << false;
+    QTest::newRow("seams") << false << false;
+    QTest::newRow("FUSE exFAT stick, sorted and undone as nobody") << true << true;
+    QTest::newRow("seams, undone") << false << true;
 }
 
 // A stick that root mounted for every user (every item root's, every folder
 // open to all): a plain user's sort copies a clip into its DCIM and moves a
 // film into its VIDEO (whose dates the FUSE driver refuses: the rows say so),
 // and moves the photos handed over from the stick into Pictures on the main
-// disk, as mv would.
+// disk, as mv would. Undone, the clip's copy, dates and all as the sort left
+// it, goes, and the others go back.
 void TstSortRun::driveMountedForEveryUserIsSortedOntoAndOff()
 {
     QFETCH(bool, stick);
+    QFETCH(bool, undone);
     if (stick && ::geteuid() != 0)
         QSKIP("needs root to mount the stick and to sort as nobody");
     Fixture f;
@@ -618,15 +624,36 @@ void TstSortRun::driveMountedForEveryUserIsSortedOntoAndOff()
             f.run();
             const QString notKept = QStringLiteral(" (placed, its dates could not be kept: Operation not permitted)");
             const QStringList expected{"DCIM" + notKept, "VIDEO" + notKept, "Pictures", "Pictures"};
-            QStringList rows;
-            for (int i = 0; i < 4; ++i)
-                rows << (f.view.rows.count(i) ? f.view.rows.at(i) : QString());
-            return rows == expected ? QString() : rows.join(QStringLiteral(" | "));
+            const auto rows = [&f] {
+                QStringList out;
+                for (int i = 0; i < 4; ++i)
+                    out << (f.view.rows.count(i) ? f.view.rows.at(i) : QString());
+                return out;
+            };
+            if (rows() != expected)
+                return rows().join(QStringLiteral(" | "));
+            if (!undone)
+                return QString();
+            f.view.rows.clear();
+            UndoThreadClass undo{f.view};
+            undo.Event_Run({f.view.undoLog, false});
+            const QString back = UndoThreadClass::kMovedBack;
+            const QStringList undoneRows{UndoThreadClass::kCopyRemoved, back, back, back};
+            return rows() == undoneRows ? QString() : QStringLiteral("undone: ") + rows().join(QStringLiteral(" | "));
         };
         return stick ? TestEnv::inChild(sort, {-1, true}) : sort();
     }();
     QVERIFY2(sorting.isEmpty(), qPrintable(sorting));
 
+    if (undone) {
+        QCOMPARE(entries(card + "DCIM"), QStringList());
+        QCOMPARE(entries(card + "VIDEO"), QStringList());
+        QCOMPARE(TestEnv::readFile(clip), QByteArray("new data clip.mov"));
+        QCOMPARE(TestEnv::readFile(film), QByteArray("new data film.mp4"));
+        QCOMPARE(entries(card + "photos"), QStringList({"a.jpg", "b.jpg"}));
+        QCOMPARE(entries(f.pictures), QStringList());
+        return;
+    }
     QCOMPARE(TestEnv::readFile(card + "DCIM/clip.mov"), QByteArray("new data clip.mov"));
     QCOMPARE(TestEnv::readFile(clip), QByteArray("new data clip.mov"));
     QCOMPARE(TestEnv::readFile(card + "VIDEO/film.mp4"), QByteArray("new data film.mp4"));
