@@ -67,8 +67,9 @@ std::optional<QString> MakeDateFolderName(const QString &mode, const QString &va
 // asks of a file system, once while a folder on it is held. The durable
 // record of "Replace all" moves into a folder is kept by the folder it was
 // written for (FileOps::RecordedFolders), so it is written once per folder
-// for the run however many folders the run meets: a folder opened again
-// takes it up where its marks show it to be that very folder. One per run,
+// for a run that meets up to twice as many folders as it keeps open: a
+// folder opened again takes it up where its marks show it to be that very
+// folder. One per run,
 // used by one thread.
 class TargetFolders
 {

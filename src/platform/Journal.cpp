@@ -424,8 +424,11 @@ bool ItemMark::sameItem(const ItemMark &now, bool veryFolder) const
         return false;
     if (lasting && now.lasting) {
         // Where nothing tells a new item under a freed number from this one,
-        // it is not taken for it.
-        return identityOfMarks(*this, now, veryFolder) == Told::Same;
+        // it is not taken for it. In the very folder, the card is told:
+        // marks a formatting or image tool gave the item (every card has
+        // such) then tell it as any others do.
+        const QByteArray card = veryFolder ? QByteArrayLiteral("the very folder's") : QByteArray();
+        return identityOfMarks(*this, now, veryFolder, card, card) == Told::Same;
     }
     // Nothing of the item lasts there but what it holds: its size and time.
     return !lasting && size == now.size && mtimeNs == now.mtimeNs;

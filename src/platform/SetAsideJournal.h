@@ -66,8 +66,8 @@ private:
 // went down can lose a note, and then the item under the token's name is
 // kept and the user told where. A move that is over appends that as well, so
 // a start says nothing of it. The record is locked by its writer and goes
-// with the folder handle it was made for, or where a run keeps that handle,
-// with the run (RecordedGroups).
+// with the folder handle it was made for, or where a run keeps the record
+// for that folder, with the run (RecordedGroups).
 class ReplaceGroup
 {
 public:

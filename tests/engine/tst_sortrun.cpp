@@ -944,9 +944,9 @@ void TstSortRun::replaceAllIntoDateFoldersRecordsOncePerFolder_data()
 // A "Replace all" by the files' month on one disk writes the durable group
 // record of the moves into each date subfolder once for the run (two
 // flushes: the record and the journal's folder), as one into the rule's
-// target folder does, however many date subfolders the run meets, in
-// whatever order and however few it may keep open: the run knows the folders
-// it wrote a record for by what they are, not by the descriptors it holds.
+// target folder does, for more date subfolders than the run may keep open,
+// in whatever order: the run knows the folders it wrote a record for by what
+// they are, not by the descriptors it holds.
 void TstSortRun::replaceAllIntoDateFoldersRecordsOncePerFolder()
 {
     QFETCH(int, months);
