@@ -185,7 +185,9 @@ void save(QWidget *w, const QString &folder, const QString &name)
 // A photo deep in a shared folder, still open for writing here, sorted into
 // Pictures as if that lay on another file system (the file layer's test
 // seam): the file is kept, and its row names the long path before it says
-// why. Writes mainwindow-kept.png, then calls `then`.
+// why. A second photo goes, onto a Pictures that refuses its dates as a drive
+// mounted for every user may: its row says so. Writes mainwindow-kept.png,
+// then calls `then`.
 void sortAKeptFile(MainWin *main, const QString &folder, std::function<void()> then)
 {
     const QDir home = QDir::home();
@@ -195,11 +197,23 @@ void sortAKeptFile(MainWin *main, const QString &folder, std::function<void()> t
     auto writer = std::make_shared<QFile>(QDir(drop).filePath(QStringLiteral("IMG_20240815_143012.jpg")));
     if (writer->open(QIODevice::WriteOnly))
         writer->write("photo");
-    FaultInjection::install([](FaultInjection::Op op, const QString &) { return op == FaultInjection::Op::CrossDevice; });
+    QFile second(QDir(drop).filePath(QStringLiteral("IMG_20240815_143107.jpg")));
+    if (second.open(QIODevice::WriteOnly))
+        second.write("photo");
+    second.close();
+    const QString pictures = home.filePath(QStringLiteral("Pictures/"));
+    FaultInjection::install([pictures](FaultInjection::Op op, const QString &path) {
+        using FaultInjection::Op;
+        return op == Op::CrossDevice || ((op == Op::MountOwner || op == Op::RefuseDates) && path.startsWith(pictures));
+    });
     dropThen(main, drop, [main, folder, writer, then = std::move(then)] {
         main->SortButton()->click();
         whenReady(
-            main, [main] { return !App::instance()->runs().busy() && !main->fileListModel()->targetText(0).isEmpty(); },
+            main,
+            [main] {
+                return !App::instance()->runs().busy() && !main->fileListModel()->targetText(0).isEmpty()
+                    && !main->fileListModel()->targetText(1).isEmpty();
+            },
             [main, folder, writer, then] {
                 FaultInjection::install({});
                 writer->close();
