@@ -310,13 +310,16 @@ bool lockPartial(int fd, CopyJob &job)
 // a crash (one that takes a partial-copy name for an exchange is locked and
 // recorded before it is named). Else (below the top, or where O_TMPFILE is
 // refused) the item itself, created exclusively; at the top, announced first.
-int openCopyFile(const Spot &item, bool top, CopyJob &job, bool *unnamed)
+// It is made with the source's permission bits (less the umask, as `cp` makes
+// its copy), which is all it keeps where its owner is not this process and the
+// exact mode cannot be set afterwards.
+int openCopyFile(const Spot &item, bool top, mode_t mode, CopyJob &job, bool *unnamed)
 {
     *unnamed = false;
     const Spot folder = folderSpot(item);
     if (top && !FaultInjection::shouldFail(Op::UnnamedFile, job.hookPath)
         && !FolderFacts::known(folder.facts, FolderFacts::kNoUnnamedFiles)) {
-        const int fd = ::openat(folder.dir, folder.rel.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        const int fd = ::openat(folder.dir, folder.rel.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
         if (fd >= 0) {
             *unnamed = true;
             return fd;
@@ -335,7 +338,7 @@ int openCopyFile(const Spot &item, bool top, CopyJob &job, bool *unnamed)
             return -1;
         }
     }
-    return ::openat(item.dir, item.rel.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return ::openat(item.dir, item.rel.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
 }
 
 // Copies the item at src to dst, which this call creates exclusively (EEXIST
@@ -385,7 +388,7 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
         if (coarse)
             coarsen(&ftimes[1]);
         bool unnamed = false;
-        Fd out(openCopyFile(dst, top, job, &unnamed));
+        Fd out(openCopyFile(dst, top, st.st_mode & 0777, job, &unnamed));
         if (out.get() < 0) {
             const int err = errno;
             job.error = failure("create", job.hookPath, err);

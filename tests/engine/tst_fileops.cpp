@@ -563,8 +563,18 @@ void TstFileOps::itemsGoOntoADriveMountedForEveryUser()
     }
     if (!dates)
         QCOMPARE(mtimeOf(folder ? target + "/a.mov" : target), kMtimeNs);
-    // The mode the file system gave it, which the process may not change.
-    QVERIFY((lstatOf(target).st_mode & 07777) != sourceMode);
+    // The mode the file system gave it, which the process may not change:
+    // on the stick, every item's; elsewhere, a file's as it was made, with
+    // the source's permission bits less the umask, as `cp` makes a copy.
+    const mode_t mode = lstatOf(target).st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (stick)
+        QCOMPARE(mode, mode_t(0777));
+    else if (!folder)
+        QCOMPARE(mode, mode_t(sourceMode & ~mask));
+    else
+        QVERIFY(mode != sourceMode);
 }
 
 void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem_data()
