@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -273,7 +274,11 @@ struct ExfatStick : LoopCard
     static ExfatStick forEveryUser() { return ExfatStick(QStringLiteral("allow_other,umask=0")); }
 
     // Makes a card of its own at `path`, 16 MiB, formatted: a serial number
-    // of its own, as every stick has. Empty when made, else why not.
+    // of its own, as every stick has. Empty when made, else why not. The
+    // formatting tool draws the serial number from the clock, OR-ing the
+    // second into the nanoseconds: two cards formatted in one second share
+    // it often enough (one pair in a hundred or so) to be one card to
+    // anyone, so each gets a number drawn at random instead.
     static QString format(const QString &path)
     {
         if (!runAsRoot())
@@ -285,7 +290,10 @@ struct ExfatStick : LoopCard
         if (!f.open(QIODevice::WriteOnly) || !f.resize(16 << 20))
             return QStringLiteral("no room for the image");
         f.close();
-        return runTool("mkfs.exfat", {path}) ? QString() : QStringLiteral("mkfs.exfat failed");
+        if (!runTool("mkfs.exfat", {path}))
+            return QStringLiteral("mkfs.exfat failed");
+        const QString serial = QStringLiteral("0x%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        return runTool("tune.exfat", {"-I", serial, path}) ? QString() : QStringLiteral("tune.exfat failed");
     }
 
     // Empty when the stick is mounted, else why it cannot be.
