@@ -312,7 +312,8 @@ bool lockPartial(int fd, CopyJob &job)
 // refused) the item itself, created exclusively; at the top, announced first.
 // It is made with the source's permission bits (less the umask, as `cp` makes
 // its copy), which is all it keeps where its owner is not this process and the
-// exact mode cannot be set afterwards.
+// exact mode cannot be set afterwards; and readable and writable by its maker
+// until then, so that a start can still clear it away after a kill.
 int openCopyFile(const Spot &item, bool top, mode_t mode, CopyJob &job, bool *unnamed)
 {
     *unnamed = false;
@@ -388,7 +389,7 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
         if (coarse)
             coarsen(&ftimes[1]);
         bool unnamed = false;
-        Fd out(openCopyFile(dst, top, st.st_mode & 0777, job, &unnamed));
+        Fd out(openCopyFile(dst, top, (st.st_mode & 0777) | S_IRUSR | S_IWUSR, job, &unnamed));
         if (out.get() < 0) {
             const int err = errno;
             job.error = failure("create", job.hookPath, err);

@@ -57,9 +57,10 @@ struct stat;
 //   for writing is kept, and so is one where that cannot be told (another
 //   user's file, a file system without leases), however long it has been
 //   unchanged: a writer may go on after any pause. Where the file system
-//   gives every file the owner its mount names (FAT, exFAT, NTFS, FUSE,
-//   network shares), a refused lease tells nothing: there a writer is told by
-//   the processes this one may look into;
+//   gives every file the owner its mount names (a stick's FAT, exFAT or NTFS,
+//   through the kernel's driver or a FUSE one), a lease refused for that
+//   owner tells nothing: there a writer is told by the processes this one
+//   may look into;
 // - a copy whose source changed while its data was copied (size,
 //   modification or change time) fails;
 // - a source is opened without blocking, following links or taking a

@@ -106,8 +106,8 @@ bool unstableInodes(int fd, const QByteArray &path, std::atomic<quint64> *facts 
 // them.
 bool lastingType(quint64 fsType);
 // Whether the file system of the open item fd gives every item the owner its
-// mount names (FileSystemKind.cpp: FAT, exFAT, NTFS, FUSE and network shares),
-// not the user who made it. `path` is for the fault seam (MountOwner).
+// mount names (FileSystemKind.cpp: the kernel's FAT, exFAT and NTFS drivers
+// and a FUSE driver of a block device), not the user who made it. `path` is for the fault seam (MountOwner).
 bool mountOwned(int fd, const QString &path);
 
 // What tells the volume that holds the open item fd from any other, where

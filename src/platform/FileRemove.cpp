@@ -2,11 +2,15 @@
 
 #include "platform/FaultInjection.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <csignal>
 #include <optional>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 // Removing items: whole trees through folder handles, and what of a moved
 // source is still as it was copied.
@@ -95,13 +99,36 @@ void discard(const Spot &temp)
 
 namespace {
 
+// Whether this process sees the processes of the whole system in /proc: not
+// so in a process-ID namespace of its own (a container, a sandbox), whose
+// processes outside it are hidden.
+bool seesEveryProcess()
+{
+    static const bool every = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("NSpid:"))
+                return line.mid(6).simplified().split(' ').size() == 1;
+        return false;
+    }();
+    return every;
+}
+
 // Whether a process this one may look into holds the file `st` open for
-// writing; nullopt where not even this process can be looked into. The link
-// of each descriptor in /proc/<pid>/fd carries its access in its mode (owner
-// write for one open for writing), so only those are followed to their file.
-// Another user's processes are hidden from a plain user.
+// writing; nullopt where not even this process can be looked into, or where
+// the processes of the system are not all in sight. The link of each
+// descriptor in /proc/<pid>/fd carries its access in its mode (owner write
+// for one open for writing), so only those are followed to their file, by
+// what the kernel holds of it (no file system is asked: one that hangs
+// would hang the run). Another user's processes are hidden from a plain
+// user, and so are the user's own that the system keeps from being looked
+// into.
 std::optional<bool> seenOpenForWriting(const struct stat &st)
 {
+    if (!seesEveryProcess())
+        return std::nullopt;
     Fd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<QByteArray> pids;
     if (proc.get() < 0 || listFolder(proc.get(), &pids) != 0)
@@ -117,10 +144,11 @@ std::optional<bool> seenOpenForWriting(const struct stat &st)
             continue;
         selfSeen = selfSeen || pid == self;
         for (const QByteArray &name : names) {
-            struct stat link, file;
+            struct stat link;
+            struct statx file;
             if (::fstatat(fds.get(), name.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0 && (link.st_mode & S_IWUSR)
-                && ::fstatat(fds.get(), name.constData(), &file, 0) == 0 && file.st_dev == st.st_dev
-                && file.st_ino == st.st_ino)
+                && ::statx(fds.get(), name.constData(), AT_STATX_DONT_SYNC, STATX_INO, &file) == 0
+                && makedev(file.stx_dev_major, file.stx_dev_minor) == st.st_dev && file.stx_ino == st.st_ino)
                 return true;
         }
     }
@@ -135,12 +163,14 @@ std::optional<bool> seenOpenForWriting(const struct stat &st)
 // taken and given back at once. A lease is only granted on one's own file (or
 // with CAP_LEASE) and only by file systems that have them: any other refusal
 // says nothing either way. Where the file system gives every file the owner
-// its mount names (a stick, a FUSE or network drive mounted for every user),
-// the owner is no person whose writer is hidden: a writer there is told by
-// what this process can see, the user's own processes (what writes into a
-// file while it is copied shows in its dates: the callers look at them).
-// Elsewhere no other test can see another user's writer (their processes'
-// descriptors are hidden from this one), so that stays CannotTell.
+// its mount names (a stick mounted for every user, through the kernel's
+// driver or a FUSE one), the lease refused for that owner (EACCES) hides no
+// person's writer: a writer there is told by what this process can see, the
+// user's own processes (what writes into a file while it is copied shows in
+// its dates: the callers look at them). Elsewhere, and for a file system
+// without leases, no other test can see another user's writer (their
+// processes' descriptors are hidden from this one), so that stays
+// CannotTell.
 Writing openForWriting(int fd, const QString &shown)
 {
     // A lease broken in the instant it is held raises SIGIO, which would end
@@ -158,7 +188,7 @@ Writing openForWriting(int fd, const QString &shown)
     if (err == EAGAIN)
         return Writing::Yes;
     struct stat st;
-    if (!mountOwned(fd, shown) || ::fstat(fd, &st) != 0)
+    if (err != EACCES || !mountOwned(fd, shown) || ::fstat(fd, &st) != 0)
         return Writing::CannotTell;
     const std::optional<bool> seen = seenOpenForWriting(st);
     return !seen ? Writing::CannotTell : *seen ? Writing::Yes : Writing::No;

@@ -65,8 +65,8 @@ bool unstableInodes(int fd, const QByteArray &path, std::atomic<quint64> *facts)
 
 namespace {
 
-// File systems whose items all belong to the owner the mount names (FAT,
-// exFAT, NTFS, FUSE and network shares): ownership there is a mount option,
+// File systems whose items all belong to the owner the mount names (the
+// kernel's FAT, exFAT and NTFS drivers): ownership there is a mount option,
 // not a person. A drive mounted for every user gives each new item that one
 // owner, whoever made it.
 bool mountOwnedType(quint64 fsType)
@@ -76,15 +76,29 @@ bool mountOwnedType(quint64 fsType)
     case 0x2011bab0: // exFAT
     case 0x5346544e: // NTFS
     case 0x7366746e: // NTFS (ntfs3)
-    case 0x65735546: // FUSE (fuse, fuseblk)
-    case 0x6969:     // NFS
-    case 0xff534d42: // CIFS
-    case 0xfe534d42: // SMB2, SMB3
-    case 0x517b:     // SMB
         return true;
     default:
         return false;
     }
+}
+
+constexpr quint64 kFuseType = 0x65735546;
+
+// A field of the system's mount table for the mount of device number dev:
+// `afterDash` 1 for its type, 2 for its source.
+QByteArray mountField(dev_t dev, int afterDash)
+{
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray wanted = QByteArray::number(major(dev)) + ':' + QByteArray::number(minor(dev));
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QByteArrayList f = line.split(' ');
+        const qsizetype dash = f.indexOf("-");
+        if (f.size() > 2 && f[2] == wanted && dash > 0 && dash + afterDash < f.size())
+            return f[dash + afterDash];
+    }
+    return {};
 }
 
 } // namespace
@@ -94,7 +108,17 @@ bool mountOwned(int fd, const QString &path)
     if (FaultInjection::shouldFail(FaultInjection::Op::MountOwner, path))
         return true;
     struct statfs fs;
-    return ::fstatfs(fd, &fs) == 0 && mountOwnedType(quint64(fs.f_type) & 0xffffffffu);
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    const quint64 type = quint64(fs.f_type) & 0xffffffffu;
+    if (mountOwnedType(type))
+        return true;
+    // Of FUSE file systems, those that drive a stick's block device
+    // (`fuseblk`: exFAT, NTFS) give every item the mount's owner; others
+    // (a passthrough, a share over SSH) may keep each user's own, and
+    // network shares may too: there a refused lease still cannot tell.
+    struct stat st;
+    return type == kFuseType && ::fstat(fd, &st) == 0 && mountField(st.st_dev, 1) == "fuseblk";
 }
 
 } // namespace FileOps::detail
@@ -127,20 +151,7 @@ QByteArray volumeFromBootSector(const unsigned char *b)
 // The source a mount of device number dev was made from, as the system's
 // mount table names it (a FUSE mount of a stick names the stick's device, a
 // network share its server, an overlay its type).
-QByteArray mountSource(dev_t dev)
-{
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
-    if (!table.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray wanted = QByteArray::number(major(dev)) + ':' + QByteArray::number(minor(dev));
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QByteArrayList f = line.split(' ');
-        const qsizetype dash = f.indexOf("-");
-        if (f.size() > 2 && f[2] == wanted && dash > 0 && dash + 2 < f.size())
-            return f[dash + 2];
-    }
-    return {};
-}
+QByteArray mountSource(dev_t dev) { return mountField(dev, 2); }
 
 // What the device database took from the block device dev: its file
 // system's serial number, with the device's size in sectors.
