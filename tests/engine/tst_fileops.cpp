@@ -565,16 +565,15 @@ void TstFileOps::itemsGoOntoADriveMountedForEveryUser()
         QCOMPARE(mtimeOf(folder ? target + "/a.mov" : target), kMtimeNs);
     // The mode the file system gave it, which the process may not change:
     // on the stick, every item's; elsewhere, a file's as it was made, with
-    // the source's permission bits less the umask, as `cp` makes a copy.
+    // the source's permission bits less the umask, as `cp` makes a copy, and
+    // a folder's as it was made, its maker's alone.
     const mode_t mode = lstatOf(target).st_mode & 07777;
     const mode_t mask = ::umask(0);
     ::umask(mask);
     if (stick)
         QCOMPARE(mode, mode_t(0777));
-    else if (!folder)
-        QCOMPARE(mode, mode_t(sourceMode & ~mask));
     else
-        QVERIFY(mode != sourceMode);
+        QCOMPARE(mode, mode_t((folder ? 0700 : sourceMode | S_IRUSR | S_IWUSR) & ~mask));
 }
 
 void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem_data()
