@@ -272,8 +272,10 @@ enum class Writing {
     CannotTell,
 };
 // Asks about the open file fd (opened read-only), shown as `shown` (the
-// path for the fault seam: RefuseLease, MountOwner).
-Writing openForWriting(int fd, const QString &shown);
+// path for the fault seam: RefuseLease, MountOwner). Without `lookAround`,
+// where only a look at the processes could tell (a stick mounted for every
+// user), No: for a question that is asked again before anything rests on it.
+Writing openForWriting(int fd, const QString &shown, bool lookAround = true);
 // The same for the file `name` of the open folder `parent`, while it still
 // is the item `st` (else CannotTell).
 Writing writingAt(int parent, const QByteArray &name, const struct stat &st, const QString &shown);

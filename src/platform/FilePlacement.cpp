@@ -356,13 +356,15 @@ Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool 
     // Asked before the copy, and again before the copy takes the target's
     // name, so the target never shows a half-written file under the real
     // name; the removal asks once more. What is asked about is the descriptor
-    // the copy reads.
+    // the copy reads. Where only a look at every process of the user's could
+    // tell (a stick mounted for every user), that look waits until the copy
+    // is made: a file written meanwhile is kept then.
     CopyJob job;
     Fd in;
     if (openSourceFile(src, in, &job.error))
         return failed(job.error);
     if (in.get() >= 0) {
-        if (const Writing w = openForWriting(in.get(), dec(src.path)); w != Writing::No)
+        if (const Writing w = openForWriting(in.get(), dec(src.path), false); w != Writing::No)
             return failed(keptWhileWritten(w, dec(src.path)));
     }
     job.hookPath = target;

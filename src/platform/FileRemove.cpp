@@ -171,7 +171,7 @@ std::optional<bool> seenOpenForWriting(const struct stat &st)
 // without leases, no other test can see another user's writer (their
 // processes' descriptors are hidden from this one), so that stays
 // CannotTell.
-Writing openForWriting(int fd, const QString &shown)
+Writing openForWriting(int fd, const QString &shown, bool lookAround)
 {
     // A lease broken in the instant it is held raises SIGIO, which would end
     // the program; this program has no use for SIGIO.
@@ -190,6 +190,8 @@ Writing openForWriting(int fd, const QString &shown)
     struct stat st;
     if (err != EACCES || !mountOwned(fd, shown) || ::fstat(fd, &st) != 0)
         return Writing::CannotTell;
+    if (!lookAround)
+        return Writing::No;
     const std::optional<bool> seen = seenOpenForWriting(st);
     return !seen ? Writing::CannotTell : *seen ? Writing::Yes : Writing::No;
 }
