@@ -39,6 +39,7 @@
 #include "engine/UndoThreadClass.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
+#include "BenchStick.h"
 #include "SortWorkload.h"
 
 #include <QCoreApplication>
@@ -251,54 +252,6 @@ double undoOfCopies(const QString &root, const QString &targetRoot, int round, i
     return seconds;
 }
 
-// Runs a system tool (never through a shell); its output, or nullopt when it
-// could not be run or failed.
-std::optional<QByteArray> runTool(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return std::nullopt;
-    return p.readAllStandardOutput();
-}
-
-// An exFAT stick: an image of `mib` MiB in `folder` on a loop device, mounted
-// through FUSE at <folder>/stick. Unmounted and let go when the object goes.
-struct ExfatStick
-{
-    QString image, device, mountPoint;
-    bool mounted = false;
-
-    // Empty when the stick is mounted, else why it cannot be.
-    QString make(const QString &folder, int mib)
-    {
-        if (::geteuid() != 0)
-            return QStringLiteral("mounting needs root");
-        image = folder + QStringLiteral("/stick.img");
-        mountPoint = folder + QStringLiteral("/stick");
-        QFile f(image);
-        if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(mib) << 20) || !QDir().mkpath(mountPoint))
-            return QStringLiteral("no room for the image");
-        f.close();
-        if (!runTool(QStringLiteral("mkfs.exfat"), {image}))
-            return QStringLiteral("mkfs.exfat failed (is exfatprogs installed?)");
-        const std::optional<QByteArray> loop = runTool(QStringLiteral("losetup"), {QStringLiteral("--find"),
-                                                                                  QStringLiteral("--show"), image});
-        if (!loop)
-            return QStringLiteral("no loop device to be had");
-        device = QString::fromUtf8(loop->trimmed());
-        mounted = runTool(QStringLiteral("mount.exfat-fuse"), {device, mountPoint}).has_value();
-        return mounted ? QString() : QStringLiteral("the FUSE mount failed (is exfat-fuse installed?)");
-    }
-    ~ExfatStick()
-    {
-        if (mounted)
-            runTool(QStringLiteral("umount"), {mountPoint});
-        if (!device.isEmpty())
-            runTool(QStringLiteral("losetup"), {QStringLiteral("--detach"), device});
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -317,7 +270,7 @@ int main(int argc, char **argv)
     QTemporaryDir root(value(QStringLiteral("--dir"), QDir::tempPath()) + QStringLiteral("/bench_copy-XXXXXX"));
     if (!root.isValid() || rounds < 1 || size < 0 || imageMib < 1)
         qFatal("cannot set up the benchmark");
-    ExfatStick stick;
+    BenchStick::ExfatStick stick;
     QString targetRoot; // empty: the targets lie beside the source
     if (exfat) {
         if (const QString why = stick.make(root.path(), imageMib); !why.isEmpty())

@@ -271,14 +271,23 @@ enum class Writing {
     // source would be removed on its strength.
     CannotTell,
 };
-// Asks about the open file fd (opened read-only), shown as `shown` (the
-// path for the fault seam: RefuseLease, MountOwner). Without `lookAround`,
-// where only a look at the processes could tell (a stick mounted for every
-// user), No: for a question that is asked again before anything rests on it.
-Writing openForWriting(int fd, const QString &shown, bool lookAround = true);
+// Asks the lease about the open file fd (opened read-only), shown as `shown`
+// (the path for the fault seam: RefuseLease, MountOwner). Where only a look at
+// the processes could tell (a stick mounted for every user), No: for a
+// question that writingAt asks again before anything rests on it.
+Writing openForWriting(int fd, const QString &shown);
 // The same for the file `name` of the open folder `parent`, while it still
-// is the item `st` (else CannotTell).
+// is the item `st` (else CannotTell), where needed by a look at the
+// processes. The caller holds no descriptor of its own on the file: the look
+// takes every one for another program's.
 Writing writingAt(int parent, const QByteArray &name, const struct stat &st, const QString &shown);
+// Whether this process sees the processes of the whole system in /proc.
+bool seesEveryProcess();
+// Whether a process this one may look into holds the file `name` (the item
+// st) of the open folder `parent` open for writing; nullopt where the
+// processes of the system are not all in sight (WriterLook.cpp).
+std::optional<bool> seenOpenForWriting(int parent, const QByteArray &name, const struct stat &st,
+                                       const QString &shown);
 // Why a file some process may still write into (w: Yes or CannotTell) was
 // kept where it is; `shown` is its path.
 QString keptWhileWritten(Writing w, const QString &shown);

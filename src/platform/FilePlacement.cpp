@@ -364,7 +364,7 @@ Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool 
     if (openSourceFile(src, in, &job.error))
         return failed(job.error);
     if (in.get() >= 0) {
-        if (const Writing w = openForWriting(in.get(), dec(src.path), false); w != Writing::No)
+        if (const Writing w = openForWriting(in.get(), dec(src.path)); w != Writing::No)
             return failed(keptWhileWritten(w, dec(src.path)));
     }
     job.hookPath = target;
@@ -381,9 +381,16 @@ Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool 
         return failed(QStringLiteral("Cannot move %1: it changed while it was being copied").arg(dec(src.path)));
     }
     // A file the copy opened itself (the item changed meanwhile) cannot be
-    // asked about.
+    // asked about. The copy's own descriptor is closed first: a look at the
+    // processes would take it for another program's.
     if (job.mark.type == S_IFREG) {
-        if (const Writing w = in.get() >= 0 ? openForWriting(in.get(), dec(src.path)) : Writing::CannotTell;
+        struct stat st;
+        const bool known = in.get() >= 0 && ::fstat(in.get(), &st) == 0;
+        in.reset();
+        const Spot above = folderSpot(src);
+        const Fd folder(known ? ::openat(above.dir, above.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
+        if (const Writing w = folder.get() >= 0 ? writingAt(folder.get(), nameOf(src.rel), st, dec(src.path))
+                                                : Writing::CannotTell;
             w != Writing::No) {
             discard(temp);
             return failed(keptWhileWritten(w, dec(src.path)));

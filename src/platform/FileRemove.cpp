@@ -97,8 +97,6 @@ void discard(const Spot &temp)
     removeTree(temp, true, &ignored);
 }
 
-namespace {
-
 // Whether this process sees the processes of the whole system in /proc: not
 // so in a process-ID namespace of its own (a container, a sandbox), whose
 // processes outside it are hidden.
@@ -116,49 +114,6 @@ bool seesEveryProcess()
     return every;
 }
 
-// Whether a process this one may look into holds the file `st` open for
-// writing; nullopt where not even this process can be looked into, or where
-// the processes of the system are not all in sight. The link of each
-// descriptor in /proc/<pid>/fd carries its access in its mode (owner write
-// for one open for writing), so only those are followed to their file, by
-// what the kernel holds of it (no file system is asked: one that hangs
-// would hang the run). Another user's processes are hidden from a plain
-// user, and so are the user's own that the system keeps from being looked
-// into.
-std::optional<bool> seenOpenForWriting(const struct stat &st)
-{
-    if (!seesEveryProcess())
-        return std::nullopt;
-    Fd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::vector<QByteArray> pids;
-    if (proc.get() < 0 || listFolder(proc.get(), &pids) != 0)
-        return std::nullopt;
-    const QByteArray self = QByteArray::number(::getpid());
-    bool selfSeen = false;
-    for (const QByteArray &pid : pids) {
-        if (pid.isEmpty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        const Fd fds(::openat(proc.get(), (pid + "/fd").constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        std::vector<QByteArray> names;
-        if (fds.get() < 0 || listFolder(fds.get(), &names) != 0)
-            continue;
-        selfSeen = selfSeen || pid == self;
-        for (const QByteArray &name : names) {
-            struct stat link;
-            struct statx file;
-            if (::fstatat(fds.get(), name.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0 && (link.st_mode & S_IWUSR)
-                && ::statx(fds.get(), name.constData(), AT_STATX_DONT_SYNC, STATX_INO, &file) == 0
-                && makedev(file.stx_dev_major, file.stx_dev_minor) == st.st_dev && file.stx_ino == st.st_ino)
-                return true;
-        }
-    }
-    if (!selfSeen)
-        return std::nullopt;
-    return false;
-}
-
-} // namespace
-
 // A read lease is refused exactly while the file is open for writing; it is
 // taken and given back at once. A lease is only granted on one's own file (or
 // with CAP_LEASE) and only by file systems that have them: any other refusal
@@ -171,7 +126,8 @@ std::optional<bool> seenOpenForWriting(const struct stat &st)
 // without leases, no other test can see another user's writer (their
 // processes' descriptors are hidden from this one), so that stays
 // CannotTell.
-Writing openForWriting(int fd, const QString &shown, bool lookAround)
+// Nullopt where only a look at the processes can tell.
+std::optional<Writing> leaseSays(int fd, const QString &shown)
 {
     // A lease broken in the instant it is held raises SIGIO, which would end
     // the program; this program has no use for SIGIO.
@@ -187,22 +143,25 @@ Writing openForWriting(int fd, const QString &shown, bool lookAround)
     }
     if (err == EAGAIN)
         return Writing::Yes;
-    struct stat st;
-    if (err != EACCES || !mountOwned(fd, shown) || ::fstat(fd, &st) != 0)
+    if (err != EACCES || !mountOwned(fd, shown))
         return Writing::CannotTell;
-    if (!lookAround)
-        return Writing::No;
-    const std::optional<bool> seen = seenOpenForWriting(st);
-    return !seen ? Writing::CannotTell : *seen ? Writing::Yes : Writing::No;
+    return std::nullopt;
 }
+
+Writing openForWriting(int fd, const QString &shown) { return leaseSays(fd, shown).value_or(Writing::No); }
 
 Writing writingAt(int parent, const QByteArray &name, const struct stat &st, const QString &shown)
 {
-    Fd fd(::openat(parent, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    struct stat now;
-    if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
-        return Writing::CannotTell;
-    return openForWriting(fd.get(), shown);
+    {
+        Fd fd(::openat(parent, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat now;
+        if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+            return Writing::CannotTell;
+        if (const std::optional<Writing> lease = leaseSays(fd.get(), shown))
+            return *lease;
+    } // closed before the look, which takes every open descriptor on the file for another program's
+    const std::optional<bool> seen = seenOpenForWriting(parent, name, st, shown);
+    return !seen ? Writing::CannotTell : *seen ? Writing::Yes : Writing::No;
 }
 
 QString keptWhileWritten(Writing w, const QString &shown)

@@ -10,9 +10,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +137,8 @@ private slots:
     void itemsGoOntoADriveMountedForEveryUser();
     void filesLeaveADriveMountedForEveryUserAsMvTakesThem_data();
     void filesLeaveADriveMountedForEveryUserAsMvTakesThem();
+    void aWriterThatComesDuringTheMovesIsSeen_data();
+    void aWriterThatComesDuringTheMovesIsSeen();
     void moveToAnotherFileSystem();
     void replaceOnAnotherFileSystemTouchesNothingBeforeItsCopy_data();
     void replaceOnAnotherFileSystemTouchesNothingBeforeItsCopy();
@@ -576,6 +580,33 @@ void TstFileOps::itemsGoOntoADriveMountedForEveryUser()
         QCOMPARE(mode, mode_t((folder ? 0700 : sourceMode | S_IRUSR | S_IWUSR) & ~mask));
 }
 
+namespace {
+
+// The card photos leave, with its folder DCIM: a FUSE exFAT stick that root
+// mounted for every user (`stick`), or a folder on the disk open to all, as
+// the stick's folders are, for the fault seams. The user's own folders are
+// handed to nobody, who runs the moves. Empty when made, else why not.
+QString cardForEveryUser(const TestEnv &env, bool stick, Mounts::ExfatStick &drive, QString *card)
+{
+    env.handOverToNobody();
+    if (stick) {
+        if (const QString why = drive.make(env.home()); !why.isEmpty())
+            return why;
+        *card = drive.mountPoint + "/";
+    } else {
+        *card = env.makeHomeFolder("card");
+    }
+    if (!QDir().mkpath(*card + "DCIM"))
+        return QStringLiteral("cannot make DCIM");
+    if (!stick) {
+        setMode(*card, 0777);
+        setMode(*card + "DCIM", 0777);
+    }
+    return {};
+}
+
+} // namespace
+
 void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem_data()
 {
     QTest::addColumn<QString>("road");  // a real FUSE stick, or the fault seams on the disk
@@ -610,20 +641,9 @@ void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem()
     const QString pictures = env.makeHomeFolder("Pictures");
     Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
     QString card;
-    env.handOverToNobody(); // the user's own folder; the move runs as nobody
-    if (stick) {
-        if (const QString why = drive.make(env.home()); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        card = drive.mountPoint + "/";
-    } else {
-        card = env.makeHomeFolder("card");
-    }
+    if (const QString why = cardForEveryUser(env, stick, drive, &card); !why.isEmpty())
+        QSKIP(qPrintable(why));
     const QString dcim = card + "DCIM/";
-    QVERIFY(QDir().mkpath(dcim));
-    if (!stick) { // open to all, as the stick's folders are
-        setMode(card, 0777);
-        setMode(dcim, 0777);
-    }
     for (const char *photo : {"a.jpg", "b.jpg"})
         TestEnv::writeFile(dcim + photo, QByteArray("photo ") + photo);
     // Still being written by the user's own program.
@@ -672,6 +692,108 @@ void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem()
     QCOMPARE(entries(placed), folder ? QStringList({"a.jpg", "b.jpg", "c.jpg"}) : QStringList({"a.jpg", "b.jpg"}));
     for (const char *photo : {"a.jpg", "b.jpg"})
         QCOMPARE(TestEnv::readFile(placed + photo), QByteArray("photo ") + photo);
+}
+
+void TstFileOps::aWriterThatComesDuringTheMovesIsSeen_data()
+{
+    QTest::addColumn<QString>("road");   // a real FUSE stick, or the fault seams on the disk
+    QTest::addColumn<QString>("writer"); // how the user's program holds c.jpg
+    for (const char *road : {"stick", "seams"})
+        for (const char *writer : {"none", "write-only", "read-write", "append", "shared mapping", "a reader gives way",
+                                   "before the moves"})
+            QTest::addRow("%s, %s", road == QLatin1String("stick") ? "FUSE exFAT stick" : "seams", writer)
+                << road << writer;
+}
+
+// Three photos leave a drive mounted for every user, one by one as a run
+// takes them, and the user's processes are looked at once for their folder,
+// not for every photo. A writer the user's own program opens on c.jpg once
+// a.jpg has gone (or that held it since before the moves) is seen all the
+// same, however it holds the file, and c.jpg stays whole where it is; a
+// reader open at the look that closes as a writer opens hides nothing.
+void TstFileOps::aWriterThatComesDuringTheMovesIsSeen()
+{
+    QFETCH(QString, road);
+    QFETCH(QString, writer);
+    const bool stick = road == "stick";
+    if (!runAsRoot())
+        QSKIP("needs root to run the writer and the mover as a plain user (and to mount the stick)");
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString pictures = env.makeHomeFolder("Pictures");
+    Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
+    QString card;
+    if (const QString why = cardForEveryUser(env, stick, drive, &card); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString dcim = card + "DCIM/";
+    for (const char *photo : {"a.jpg", "b.jpg", "c.jpg"}) {
+        if (writer == "before the moves" && QLatin1String(photo) == "c.jpg")
+            break; // the writer makes it
+        TestEnv::writeFile(dcim + photo, QByteArray("photo ") + photo);
+        if (!stick)
+            setMode(dcim + photo, 0666);
+    }
+    const QByteArray data = payload();
+    std::optional<PausedWriter> early;
+    if (writer == "before the moves") {
+        early.emplace(dcim + "c.jpg", data, TestEnv::kNobody);
+        QVERIFY(early->paused());
+    }
+
+    auto move = [&]() -> QString {
+        int looks = 0;
+        FaultInjection::Scope seam([&](Op op, const QString &path) {
+            if (op == Op::LookAtProcesses)
+                ++looks;
+            return !stick
+                && (op == Op::CrossDevice || (path.startsWith(card) && (op == Op::RefuseLease || op == Op::MountOwner)));
+        });
+        const QByteArray c = QFile::encodeName(dcim + "c.jpg");
+        int reader = writer == "a reader gives way" ? ::open(c.constData(), O_RDONLY | O_CLOEXEC) : -1;
+        QStringList wrong;
+        auto expect = [&](const char *photo, const QString &why) {
+            const FileOps::Result r = FileOps::move(dcim + photo, pictures + photo);
+            if (r.status != (why.isEmpty() ? FileOps::Result::Ok : FileOps::Result::Failed) || r.error != why)
+                wrong << QStringLiteral("%1: status %2: %3").arg(photo).arg(int(r.status)).arg(r.error);
+        };
+        expect("a.jpg", QString());
+        int fd = -1;
+        void *mapping = MAP_FAILED;
+        if (writer == "write-only" || writer == "a reader gives way")
+            fd = ::open(c.constData(), O_WRONLY | O_CLOEXEC);
+        else if (writer == "read-write" || writer == "shared mapping")
+            fd = ::open(c.constData(), O_RDWR | O_CLOEXEC);
+        else if (writer == "append")
+            fd = ::open(c.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (writer == "shared mapping" && fd >= 0)
+            mapping = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (reader >= 0)
+            ::close(reader);
+        expect("b.jpg", QString());
+        const bool written = writer != "none";
+        expect("c.jpg", written ? dcim + "c.jpg is still being written and was kept" : QString());
+        if (mapping != MAP_FAILED)
+            ::munmap(mapping, 4096);
+        if (fd >= 0)
+            ::close(fd);
+        // One look for the folder, and one more for c.jpg where a program
+        // came to it since.
+        if (looks != (written ? 2 : 1))
+            wrong << QStringLiteral("%1 looks at the processes").arg(looks);
+        return wrong.join("; ");
+    };
+    const QString complaint = TestEnv::inChild(move, {-1, true});
+    if (early) {
+        const QString finished = early->finish();
+        QVERIFY2(finished.isEmpty(), qPrintable(finished));
+    }
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    QCOMPARE(entries(pictures), writer == "none" ? QStringList({"a.jpg", "b.jpg", "c.jpg"})
+                                                 : QStringList({"a.jpg", "b.jpg"}));
+    if (writer == "before the moves")
+        QCOMPARE(TestEnv::readFile(dcim + "c.jpg"), data);
+    else if (writer != "none")
+        QCOMPARE(TestEnv::readFile(dcim + "c.jpg"), QByteArray("photo c.jpg"));
 }
 
 void TstFileOps::moveToAnotherFileSystem()

@@ -1,0 +1,261 @@
+// Moves off a stick mounted for every user, run by hand as root (see bench/README.md).
+//
+//   bench_moveoff [--files N] [--size B] [--holders P] [--held F] [--rounds R] [--dir FOLDER]
+//       Makes two exFAT sticks mounted through FUSE: one by root for every
+//       user (allow_other,umask=0: every file root's, so no lease is granted
+//       to a plain user), one as the user's own (uid= and gid= the user's:
+//       leases are granted). Starts P programs of the user's (default 200),
+//       each holding F files open (default 100; every second one for
+//       writing), as a desktop with a browser and an editor open does. Then,
+//       as the user (nobody), moves N photos (default 1000) of B bytes
+//       (default 100 KiB) off each stick into a folder on the main disk with
+//       the file layer's move, file by file as a sorting run does, and the
+//       same photos with one `mv` run. Best of R rounds (default 3) of each;
+//       prints milliseconds a file.
+#include "BenchStick.h"
+#include "platform/FileOps.h"
+#include "platform/Paths.h"
+#include "SortWorkload.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uid_t kUser = 65534; // nobody
+
+void becomeTheUser()
+{
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
+        ::_exit(111);
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+void handOver(const QString &path)
+{
+    if (::chown(QFile::encodeName(path).constData(), kUser, kUser) != 0)
+        qFatal("cannot hand %s to the user", qPrintable(path));
+}
+
+// The user's programs: each holds `held` files of its own open (every second
+// one for writing) until it is ended.
+struct Holders
+{
+    std::vector<pid_t> pids;
+
+    void start(const QString &folder, int count, int held)
+    {
+        for (int i = 0; i < held; ++i) {
+            const QString file = folder + QStringLiteral("/held-%1").arg(i);
+            writeFile(file, QByteArray("held"));
+            handOver(file);
+        }
+        for (int p = 0; p < count; ++p) {
+            int ready[2];
+            if (::pipe(ready) != 0)
+                qFatal("no pipe");
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                becomeTheUser();
+                std::vector<int> fds;
+                for (int i = 0; i < held; ++i) {
+                    const QByteArray file = QFile::encodeName(folder + QStringLiteral("/held-%1").arg(i));
+                    fds.push_back(::open(file.constData(), i % 2 ? O_WRONLY | O_APPEND : O_RDONLY));
+                }
+                if (::write(ready[1], "r", 1) != 1)
+                    ::_exit(1);
+                for (;;)
+                    ::pause();
+            }
+            ::close(ready[1]);
+            char c;
+            if (pid < 0 || ::read(ready[0], &c, 1) != 1)
+                qFatal("a holding program did not start");
+            ::close(ready[0]);
+            pids.push_back(pid);
+        }
+    }
+    ~Holders()
+    {
+        for (const pid_t pid : pids)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : pids)
+            ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// Photos 0..count-1 of `size` bytes in `folder` (made), as root writes them
+// on the stick.
+QStringList photos(const QString &folder, int count, int size)
+{
+    if (!QDir().mkpath(folder))
+        qFatal("cannot make %s", qPrintable(folder));
+    const QByteArray data(size, 'p');
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names << QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+        writeFile(folder + QLatin1Char('/') + names.last(), data);
+    }
+    return names;
+}
+
+// Runs `body` as the user in a child; the seconds it took, or a failure.
+double asTheUser(const std::function<bool()> &body)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        qFatal("no pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        becomeTheUser();
+        QElapsedTimer t;
+        t.start();
+        const bool ok = body();
+        const double seconds = t.nsecsElapsed() / 1e9;
+        if (!ok || ::write(out[1], &seconds, sizeof seconds) != ssize_t(sizeof seconds))
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    double seconds = -1;
+    const bool got = pid > 0 && ::read(out[0], &seconds, sizeof seconds) == ssize_t(sizeof seconds);
+    ::close(out[0]);
+    int status = 0;
+    if (pid > 0)
+        ::waitpid(pid, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        qFatal("the run as the user failed");
+    return seconds;
+}
+
+// One road: the file layer's moves off `stick`, or one `mv` run.
+double moveOff(const QString &stick, const QString &home, int round, int count, int size, bool withMv)
+{
+    const QString from = stick + QStringLiteral("/DCIM-%1").arg(round);
+    const QStringList names = photos(from, count, size);
+    const QString to = home + QStringLiteral("/Pictures-%1-%2").arg(withMv ? "mv" : "layer").arg(round);
+    if (!QDir().mkpath(to))
+        qFatal("cannot make the target folder");
+    handOver(to);
+    const double seconds = asTheUser([&] {
+        if (withMv) {
+            std::vector<QByteArray> args{"mv", "-t", QFile::encodeName(to)};
+            for (const QString &name : names)
+                args.push_back(QFile::encodeName(from + QLatin1Char('/') + name));
+            std::vector<char *> argv;
+            for (QByteArray &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            const pid_t mv = ::fork();
+            if (mv == 0) {
+                ::execvp("mv", argv.data());
+                ::_exit(127);
+            }
+            int status = 0;
+            return mv > 0 && ::waitpid(mv, &status, 0) == mv && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        }
+        for (const QString &name : names) {
+            const FileOps::Result r = FileOps::move(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name);
+            if (!r.ok()) {
+                std::fprintf(stderr, "%s\n", qPrintable(r.error));
+                return false;
+            }
+        }
+        return true;
+    });
+    if (QDir(from).entryList(QDir::Files).size() != 0 || QDir(to).entryList(QDir::Files).size() != count)
+        qFatal("not every photo was moved");
+    QDir(to).removeRecursively();
+    QDir(from).removeRecursively();
+    return seconds;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    auto value = [&](const QString &name, const QString &fallback) {
+        return SortWorkload::optionValue(args, name, fallback).toInt();
+    };
+    const int count = value(QStringLiteral("--files"), QStringLiteral("1000"));
+    const int size = value(QStringLiteral("--size"), QStringLiteral("102400"));
+    const int holders = value(QStringLiteral("--holders"), QStringLiteral("200"));
+    const int held = value(QStringLiteral("--held"), QStringLiteral("100"));
+    const int rounds = value(QStringLiteral("--rounds"), QStringLiteral("3"));
+    QTemporaryDir root(SortWorkload::optionValue(args, QStringLiteral("--dir"), QDir::tempPath())
+                       + QStringLiteral("/bench_moveoff-XXXXXX"));
+    if (::geteuid() != 0)
+        qFatal("run as root: it mounts two sticks and runs the moves as nobody");
+    if (!root.isValid() || count < 1 || size < 0 || holders < 0 || held < 0 || rounds < 1)
+        qFatal("cannot set up the benchmark");
+    ::chmod(QFile::encodeName(root.path()).constData(), 0755);
+    const QString home = root.path() + QStringLiteral("/home");
+    if (!QDir().mkpath(home + QStringLiteral("/held")))
+        qFatal("cannot make the home folder");
+    handOver(home);
+    handOver(home + QStringLiteral("/held"));
+    // A settings folder of the user's, where the file layer keeps its journal.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/config")));
+    if (!QDir().mkpath(Paths::settingsFolder()))
+        qFatal("cannot make the settings folder");
+    handOver(home + QStringLiteral("/config"));
+    handOver(Paths::settingsFolder());
+    const int mib = std::max(64, int(qint64(count) * size * 2 >> 20) + 32);
+    BenchStick::ExfatStick everyone, own;
+    if (const QString why = everyone.make(root.path(), mib, QStringLiteral("everyone"),
+                                          QStringLiteral("allow_other,umask=0"));
+        !why.isEmpty())
+        qFatal("no stick: %s", qPrintable(why));
+    if (const QString why = own.make(root.path(), mib, QStringLiteral("own"),
+                                     QStringLiteral("allow_other,uid=65534,gid=65534,umask=022"));
+        !why.isEmpty())
+        qFatal("no stick: %s", qPrintable(why));
+    Holders programs;
+    programs.start(home + QStringLiteral("/held"), holders, held);
+
+    struct Road
+    {
+        const char *name;
+        const QString *stick;
+        bool mv;
+        double best = 1e9;
+    };
+    Road roads[] = {{"file layer, stick mounted for every user", &everyone.mountPoint, false},
+                    {"file layer, the user's own stick", &own.mountPoint, false},
+                    {"mv, stick mounted for every user", &everyone.mountPoint, true}};
+    for (int round = 0; round < rounds; ++round) {
+        for (Road &road : roads) {
+            const double s = moveOff(*road.stick, home, round, count, size, road.mv);
+            std::printf("round %d, %s: %.1f ms\n", round + 1, road.name, s * 1e3);
+            std::fflush(stdout);
+            road.best = std::min(road.best, s);
+        }
+    }
+    std::printf("%d photos of %d bytes moved off an exFAT stick (FUSE) onto the main disk as nobody, beside %d "
+                "programs of nobody's holding %d files each; best of %d rounds\n",
+                count, size, holders, held, rounds);
+    for (const Road &road : roads)
+        std::printf("%s: %.1f ms, %.2f ms a file\n", road.name, road.best * 1e3, road.best * 1e3 / count);
+    std::printf("ratio_vs_own_stick=%.2f\n", roads[0].best / roads[1].best);
+    std::printf("ratio_vs_mv=%.2f\n", roads[0].best / roads[2].best);
+    return 0;
+}
