@@ -5,10 +5,13 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -66,12 +69,92 @@ bool keepsWholeSeconds(const FileOps::FolderHandle &folder, const QString &name,
     return there.ctimeNs % kSecond == 0;
 }
 
-// The item of the source's name in the folder has the source's size and
-// modification time: a copy this slot made of it earlier. A file system that
-// keeps times in whole seconds (FAT in 2-second steps) gives the copy a time
-// up to 2 seconds off; anywhere else the time must be the very same, or a
-// user's file that merely has a whole-second time near the source's would be
-// taken for the copy and replaced without a question.
+// The item of the source's name in the open folder is not this process's
+// own (a drive mounted for every user gives every item the owner its mount
+// names): a copy the slot made there may have been refused the source's dates
+// (the file layer places it all the same), so its date tells nothing.
+bool datesMayBeRefused(const FileOps::FolderHandle &folder, const QString &name)
+{
+    if (FaultInjection::shouldFail(FaultInjection::Op::MountOwner, folder.path() + name))
+        return true;
+    struct stat st;
+    return ::fstatat(folder.handle(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && st.st_uid != ::geteuid();
+}
+
+// Opens a regular file for reading without following a link, blocking or
+// taking a terminal; -1 where it is anything else or cannot be opened.
+int openFileToRead(int dir, const QByteArray &name, struct stat *st)
+{
+    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads up to `size` bytes from fd into buffer; the count read, or -1.
+qint64 readUpTo(int fd, char *buffer, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+// The file of the source's name in the open folder holds the source's very
+// bytes, read through descriptors of both as they stand now (the source must
+// still be the file the run found), up to the first difference. A file that
+// cannot be read to its end is not taken for a copy.
+bool holdsTheSourcesBytes(const FileOps::FolderHandle &folder, const FileOps::FileFacts &source)
+{
+    const QByteArray name = QFile::encodeName(source.name);
+    struct stat ss, ts;
+    const int sourceDir = source.folder.handle() >= 0 ? source.folder.handle() : AT_FDCWD;
+    const int in = openFileToRead(sourceDir, sourceDir == AT_FDCWD ? QFile::encodeName(source.path) : name, &ss);
+    if (in < 0)
+        return false;
+    const int there = openFileToRead(folder.handle(), name, &ts);
+    const FileOps::Identity &id = source.identity;
+    bool same = there >= 0 && quint64(ss.st_dev) == id.device && quint64(ss.st_ino) == id.inode
+        && ss.st_size == id.size && ts.st_size == id.size;
+    constexpr qint64 kChunk = 256 * 1024;
+    QByteArray a(kChunk, Qt::Uninitialized), b(kChunk, Qt::Uninitialized);
+    for (qint64 left = id.size; same && left > 0; left -= kChunk) {
+        const qint64 want = std::min(left, kChunk);
+        same = readUpTo(in, a.data(), want) == want && readUpTo(there, b.data(), want) == want
+            && std::memcmp(a.constData(), b.constData(), size_t(want)) == 0;
+    }
+    // Both end there: a file that grew meanwhile is no copy.
+    char past;
+    same = same && readUpTo(in, &past, 1) == 0 && readUpTo(there, &past, 1) == 0;
+    ::close(in);
+    if (there >= 0)
+        ::close(there);
+    return same;
+}
+
+// The item of the source's name in the folder is a copy this slot made of it
+// earlier: it has the source's size and modification time. A file system
+// that keeps times in whole seconds (FAT in 2-second steps) gives the copy a
+// time up to 2 seconds off; anywhere else the time must be the very same, or
+// a user's file that merely has a whole-second time near the source's would
+// be taken for the copy and replaced without a question. Where the copy may
+// have been refused the source's dates, its time tells nothing: there it is
+// the copy while it holds the source's very bytes. The bytes are read only
+// there, and only for an item of the source's size whose time is not the
+// source's.
 bool isEarlierCopy(const FileOps::FolderHandle &folder, const FileOps::FileFacts &source)
 {
     const std::optional<FileOps::Identity> there = FileOps::identityOf(folder, source.name);
@@ -79,8 +162,10 @@ bool isEarlierCopy(const FileOps::FolderHandle &folder, const FileOps::FileFacts
         return false;
     if (there->mtimeNs == source.identity.mtimeNs)
         return true;
-    return there->mtimeNs % kSecond == 0 && std::llabs(there->mtimeNs - source.identity.mtimeNs) < 2 * kSecond
-        && keepsWholeSeconds(folder, source.name, *there);
+    if (there->mtimeNs % kSecond == 0 && std::llabs(there->mtimeNs - source.identity.mtimeNs) < 2 * kSecond
+        && keepsWholeSeconds(folder, source.name, *there))
+        return true;
+    return datesMayBeRefused(folder, source.name) && holdsTheSourcesBytes(folder, source);
 }
 
 const QString kFolderInTheWay = QStringLiteral("A folder of that name that holds items is in the way.");
@@ -98,7 +183,8 @@ Result PlaceFile(const FileOps::FileFacts &source, const QString &entryName, con
     // A copy rule renews its own earlier copy without a question, so a slot
     // can copy the same file at every run; what stands there is taken for
     // that copy only while it has the source's size and modification time
-    // (copies keep it). Anything else of that name is asked about as under a
+    // (copies keep it), or where the drive may have refused the copy that
+    // time, the source's bytes (isEarlierCopy). Anything else of that name is asked about as under a
     // move rule, with the run's conflict state. The file layer is handed a
     // state of its own for copy rules, so it always asks `decide`.
     FilePlacer::ConflictState copyState = 0;

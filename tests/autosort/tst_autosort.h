@@ -60,6 +60,8 @@ private slots:
     void moveThatKeepsTheOriginalIsLoggedAsACopy();
     void datesADriveRefusesAreLogged_data();
     void datesADriveRefusesAreLogged();
+    void copyRuleKnowsItsOwnCopyWhereDatesAreRefused_data();
+    void copyRuleKnowsItsOwnCopyWhereDatesAreRefused();
     void fileSizeLimitLosesNothing();
     void stopRequestEndsAfterTheFileAndKeepsText();
     void noSecondRunWhileOneWaits();

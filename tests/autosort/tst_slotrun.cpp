@@ -25,6 +25,7 @@ namespace {
 
 const QString kTargetMissing = QStringLiteral("The Target folder does not exist.\n\nPlease check the target folder.");
 const QString kOneSkipped = QStringLiteral("Auto Sort 1 Message:\n\n1 file was no longer there and was skipped.");
+const QString kDatesNotKept = QStringLiteral("Its dates could not be kept: Operation not permitted\n");
 
 QStringList entries(const QString &folder)
 {
@@ -78,6 +79,48 @@ struct Fixture
     QByteArray written() const { return TestEnv::readFile(dayFile()); }
     QString closing() const { return log.closingLine(now); }
 };
+
+// A card whose drive refuses the slot its copies' dates: a FUSE exFAT stick
+// that root mounted for every user, the slot run as nobody; or a folder on
+// the disk, the fault seams standing for such a drive.
+struct RefusingCard
+{
+    RefusingCard(Fixture &fixture, bool onAStick) : f(fixture), stick(onAStick)
+    {
+        if (!stick) {
+            path = f.env.makeHomeFolder("card");
+            return;
+        }
+        f.env.handOverToNobody(); // the slot runs as nobody
+        skip = drive.make(f.env.home());
+        path = drive.mountPoint + "/";
+    }
+    // Runs `body` as the slot meets the card, and returns what it returns.
+    QString run(const std::function<QString()> &body)
+    {
+        auto seamed = [&] {
+            FaultInjection::Scope seam([&](Op op, const QString &item) {
+                return !stick
+                    && (op == Op::CrossDevice
+                        || (item.startsWith(path) && (op == Op::MountOwner || op == Op::RefuseDates)));
+            });
+            return body();
+        };
+        return stick ? TestEnv::inChild(seamed, {-1, true}) : seamed();
+    }
+
+    Fixture &f;
+    const bool stick;
+    Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
+    QString skip; // why the stick cannot be had
+    QString path; // the card's top folder, ending in "/"
+};
+
+void setModified(const QString &path, const QDateTime &when)
+{
+    const struct timespec t[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t, 0), 0);
+}
 
 } // namespace
 
@@ -654,39 +697,84 @@ void TstSlotRun::datesADriveRefusesAreLogged()
     Fixture f;
     const QString a = f.addFile("a.mov");
     const QString b = f.addFile("b.mp4");
-    Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
-    QString card;
-    if (stick) {
-        f.env.handOverToNobody(); // the slot runs as nobody
-        if (const QString why = drive.make(f.env.home()); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        card = drive.mountPoint + "/";
-    } else {
-        card = f.env.makeHomeFolder("card");
-    }
+    RefusingCard card(f, stick);
+    if (!card.skip.isEmpty())
+        QSKIP(qPrintable(card.skip));
     for (const char *folder : {"DCIM", "VIDEO"})
-        QVERIFY(QDir().mkpath(card + folder));
-    f.addRule("mov", card + "DCIM/", true);
-    f.addRule("mp4", card + "VIDEO/");
+        QVERIFY(QDir().mkpath(card.path + folder));
+    f.addRule("mov", card.path + "DCIM/", true);
+    f.addRule("mp4", card.path + "VIDEO/");
 
-    auto run = [&] {
-        FaultInjection::Scope seam([&](Op op, const QString &path) {
-            return !stick
-                && (op == Op::CrossDevice || (path.startsWith(card) && (op == Op::MountOwner || op == Op::RefuseDates)));
-        });
+    const QString complaint = card.run([&] {
         f.run();
         return QString();
-    };
-    const QString complaint = stick ? TestEnv::inChild(run, {-1, true}) : run();
+    });
     QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
 
-    const QString notKept = QStringLiteral("Its dates could not be kept: Operation not permitted\n");
-    QCOMPARE(QString::fromUtf8(f.written()), block(a, true, card + "DCIM/") + notKept
-                 + block(b, false, card + "VIDEO/") + notKept + f.closing());
-    QCOMPARE(TestEnv::readFile(card + "DCIM/a.mov"), QByteArray("new a.mov"));
-    QCOMPARE(TestEnv::readFile(card + "VIDEO/b.mp4"), QByteArray("new b.mp4"));
+    QCOMPARE(QString::fromUtf8(f.written()), block(a, true, card.path + "DCIM/") + kDatesNotKept
+                 + block(b, false, card.path + "VIDEO/") + kDatesNotKept + f.closing());
+    QCOMPARE(TestEnv::readFile(card.path + "DCIM/a.mov"), QByteArray("new a.mov"));
+    QCOMPARE(TestEnv::readFile(card.path + "VIDEO/b.mp4"), QByteArray("new b.mp4"));
     QVERIFY(QFileInfo::exists(a));
     QVERIFY(!QFileInfo::exists(b));
+}
+
+void TstSlotRun::copyRuleKnowsItsOwnCopyWhereDatesAreRefused_data() { datesADriveRefusesAreLogged_data(); }
+
+// A copy rule onto a drive that refuses the copies their dates: a copy's
+// date is never its source's, so what stands there is told by its bytes.
+// The slot renews its own unchanged copies at every run without a question;
+// a copy the user changed (one byte, at the end of a clip larger than one
+// read) and another clip of the same name and size are asked about, and
+// kept on Cancel.
+void TstSlotRun::copyRuleKnowsItsOwnCopyWhereDatesAreRefused()
+{
+    QFETCH(bool, stick);
+    if (stick && ::geteuid() != 0)
+        QSKIP("needs root to mount the stick and to run the slot as nobody");
+    Fixture f;
+    QByteArray clip(600000, Qt::Uninitialized);
+    for (int i = 0; i < clip.size(); ++i)
+        clip[i] = char((quint32(i) * 2654435761u) >> 24);
+    const QString w1 = f.addFile("w1.mov", clip);
+    const QString w2 = f.addFile("w2.mov");
+    const QDateTime filmed = QDateTime::fromSecsSinceEpoch(1719835200); // 2024-07-01
+    for (const QString &w : {w1, w2})
+        setModified(w, filmed);
+    RefusingCard card(f, stick);
+    if (!card.skip.isEmpty())
+        QSKIP(qPrintable(card.skip));
+    const QString dcim = card.path + "DCIM/";
+    QVERIFY(QDir().mkpath(dcim));
+    f.addRule("mov", dcim, true);
+    // The names asked about in `runs` runs of the slot.
+    auto askedIn = [&](int runs) {
+        return card.run([&] {
+            f.view.questions.clear();
+            for (int i = 0; i < runs; ++i)
+                f.run();
+            QStringList names;
+            for (const ReplaceQuestion &q : f.view.questions)
+                names << q.message.section(QStringLiteral("''"), 1, 1);
+            return names.join(' ');
+        });
+    };
+
+    QCOMPARE(askedIn(2), QString());
+    const QString twice = block(w1, true, dcim) + kDatesNotKept + block(w2, true, dcim) + kDatesNotKept + f.closing();
+    QCOMPARE(QString::fromUtf8(f.written()), twice + twice);
+    QVERIFY(QFileInfo(dcim + "w1.mov").lastModified() != filmed);
+    QCOMPARE(TestEnv::readFile(dcim + "w1.mov"), TestEnv::readFile(w1));
+
+    QByteArray edited = clip + " w1.mov";
+    edited[edited.size() - 1] = 'V';
+    TestEnv::writeFile(dcim + "w1.mov", edited);
+    setModified(f.addFile("w3.mov"), filmed);
+    TestEnv::writeFile(dcim + "w3.mov", "old w3.mov");
+    QCOMPARE(askedIn(1), QStringLiteral("w1.mov w3.mov"));
+    QCOMPARE(TestEnv::readFile(dcim + "w1.mov"), edited);
+    QCOMPARE(TestEnv::readFile(dcim + "w3.mov"), QByteArray("old w3.mov"));
+    QCOMPARE(TestEnv::readFile(dcim + "w2.mov"), QByteArray("new w2.mov"));
 }
 
 void TstSlotRun::fileSizeLimitLosesNothing()
