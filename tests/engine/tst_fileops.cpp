@@ -565,8 +565,8 @@ void TstFileOps::itemsGoOntoADriveMountedForEveryUser()
         QCOMPARE(mtimeOf(folder ? target + "/a.mov" : target), kMtimeNs);
     // The mode the file system gave it, which the process may not change:
     // on the stick, every item's; elsewhere, a file's as it was made, with
-    // the source's permission bits less the umask, as `cp` makes a copy, and
-    // a folder's as it was made, its maker's alone.
+    // the source's permission bits and its maker's read and write, less the
+    // umask, and a folder's as it was made, its maker's alone.
     const mode_t mode = lstatOf(target).st_mode & 07777;
     const mode_t mask = ::umask(0);
     ::umask(mask);
