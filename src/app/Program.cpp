@@ -103,7 +103,8 @@ int run(int argc, char *argv[], const Options &options)
     SingleInstance single(Paths::preferencesFolder());
     // Without the socket Pelmoria still works; it just cannot take items
     // from a later start.
-    if (options.singleInstance && single.usable()) {
+    const bool oneInstance = options.singleInstance && single.usable();
+    if (oneInstance) {
         SingleInstance::Handover why{};
         switch (handOverOrLock(single, opened, &why)) {
         case Start::HandedOver:
@@ -115,6 +116,19 @@ int run(int argc, char *argv[], const Options &options)
         case Start::RunHere:
             break;
         }
+    }
+
+    // A logout, a shutdown or the closed terminal that started the program is
+    // a quit like Ctrl+Q: open questions answered, runs stopped after the
+    // file they are placing, logs written, the window position stored. (A
+    // lost display ends the process from inside the toolkit, without a quit;
+    // the watch slots' logs are written as their runs go for that.) The
+    // handlers stand before the socket lets anything outside see the program:
+    // a signal that comes before the event loop runs waits in their pipe and
+    // is the same quit once the loop reads it. A start that hands its items
+    // over, or gives up, ends by such a signal as any program does.
+    QuitSignals quitSignals([] { EventGuard::run("QuitSignal", [] { App::requestQuit(); }); });
+    if (oneInstance) {
         // A window that quits once its run ends would drop them unsorted.
         single.acceptPaths = [&app](const QStringList &, int) {
             return !app.quitting() && !app.runs().endsInQuit();
@@ -130,16 +144,11 @@ int run(int argc, char *argv[], const Options &options)
                                  app.Event_OpenDocuments(paths, unrepresentable);
                              });
                          });
-        single.listen();
+        if (single.listen() && options.listening)
+            options.listening();
     }
 
     app.installMessagePresenter();
-    // A logout, a shutdown or the closed terminal that started the program is
-    // a quit like Ctrl+Q: open questions answered, runs stopped after the
-    // file they are placing, logs written, the window position stored. (A
-    // lost display ends the process from inside the toolkit, without a quit;
-    // the watch slots' logs are written as their runs go for that.)
-    QuitSignals quitSignals([] { EventGuard::run("QuitSignal", [] { App::requestQuit(); }); });
     if (options.beforeLaunch)
         options.beforeLaunch(app);
     app.launch();

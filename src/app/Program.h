@@ -13,6 +13,9 @@ struct Options
     bool singleInstance = true;
     // Called once the application object is ready, before the start-up runs.
     std::function<void(App &)> beforeLaunch;
+    // Called the moment the socket for later starts listens, before the
+    // application's start-up and its event loop.
+    std::function<void()> listening;
 };
 
 int run(int argc, char *argv[], const Options &options = {});

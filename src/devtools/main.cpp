@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,13 +15,17 @@
 //   pelmoria_dev --startup-probe [ITEM...]
 //   pelmoria_dev --slots-due-at-once [ITEM...]
 //   pelmoria_dev --info-window KIND ROAD [ITEM...]
+//   pelmoria_dev --sigterm-once-listening [ITEM...]
 // PELMORIA_DEV_QUIT_AFTER_MS sets how long --info-window waits between
 // telling that its window is open and quitting (200 ms if unset).
+// --sigterm-once-listening sends the process SIGTERM the moment its socket
+// for later starts listens, as a logout may (the program's tests that such a
+// signal is a quit).
 int main(int argc, char *argv[])
 {
     DeveloperHooks::markProcessStart();
     if (argc < 2)
-        return std::fprintf(stderr, "usage: %s --screenshots FOLDER | --startup-probe | --slots-due-at-once | --info-window KIND ROAD [ITEM...]\n", argv[0]), 2;
+        return std::fprintf(stderr, "usage: %s --screenshots FOLDER | --startup-probe | --slots-due-at-once | --info-window KIND ROAD | --sigterm-once-listening [ITEM...]\n", argv[0]), 2;
 
     Program::Options options;
     std::vector<char *> rest{argv[0]};
@@ -44,6 +49,8 @@ int main(int argc, char *argv[])
         options.beforeLaunch = [kind, road, quitAfterMs, given](App &app) {
             DeveloperHooks::installInfoWindow(app, kind, road, given ? quitAfterMs : 200);
         };
+    } else if (std::strcmp(argv[1], "--sigterm-once-listening") == 0) {
+        options.listening = [] { std::raise(SIGTERM); };
     } else {
         return std::fprintf(stderr, "unknown switch %s\n", argv[1]), 2;
     }

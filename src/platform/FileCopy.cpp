@@ -310,10 +310,11 @@ bool lockPartial(int fd, CopyJob &job)
 // a crash (one that takes a partial-copy name for an exchange is locked and
 // recorded before it is named). Else (below the top, or where O_TMPFILE is
 // refused) the item itself, created exclusively; at the top, announced first.
-// It is made with the source's permission bits (less the umask, as `cp` makes
-// its copy), which is all it keeps where its owner is not this process and the
-// exact mode cannot be set afterwards; and readable and writable by its maker
-// until then, so that a start can still clear it away after a kill.
+// It is made with the source's permission bits and readable and writable by
+// its maker, less the umask: its maker's read and write so that a start can
+// still clear it away after a kill, until its exact mode is set. Where its
+// owner is not this process and that mode cannot be set, the mode it was made
+// with is the one it keeps, the owner's read and write included.
 int openCopyFile(const Spot &item, bool top, mode_t mode, CopyJob &job, bool *unnamed)
 {
     *unnamed = false;
@@ -504,6 +505,8 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
                 return err;
             }
         }
+        // Its maker's alone (less the umask) until its items are in and its
+        // mode is set; where that mode is refused, it keeps this one.
         if (::mkdirat(dst.dir, dst.rel.constData(), 0700) != 0) {
             const int err = errno;
             job.error = failure("create", job.hookPath, err);

@@ -248,9 +248,13 @@ namespace {
 // inode) is none for an announcement: its item has none yet, and counts by
 // its name alone. A record is kept while its folder cannot be seen (a medium
 // that is out) or cannot be told from another folder at its path (the mount
-// point of that medium, another card with the same folders, or where the
-// stick's volume could not be read, any card without the copy); *veryFolder
-// says that very folder was seen, where a start can sweep it.
+// point of that medium, another card with the same folders); *veryFolder says
+// that very folder was seen, where a start can sweep it. Where the stick's
+// volume could not be read, only the copy itself tells its folder, and a
+// record with nothing under its name there is dropped: its copy was renamed
+// into place or removed, or the folder is another card's (and a copy left on
+// the stick then stays under its hidden name). Kept, a record whose copy is
+// gone would be read at every start for good.
 bool stillStands(const QByteArray &path, const std::optional<std::pair<quint64, quint64>> &inode,
                  const std::optional<FolderRecord> &recordedFolder, bool legacyUnstable, bool *veryFolder)
 {
@@ -267,7 +271,7 @@ bool stillStands(const QByteArray &path, const std::optional<std::pair<quint64, 
         // Where the volume could not be read, only the copy itself, under its
         // own partial-copy name, shows the folder to be that one.
         if (seen == FolderSeen::ByItsItems && !there)
-            return true;
+            return false;
         *veryFolder = true;
         // That very folder; its device number may be another one now, and
         // where inode numbers do not last the name alone tells the copy. The

@@ -87,10 +87,13 @@ std::optional<Rule> LoadRuleInArray(const QString &path, bool *damaged)
 {
     if (damaged)
         *damaged = false;
-    auto dict = PlistReader::readFile(path);
-    if (!dict)
+    PlistReader::Error error = PlistReader::Error::None;
+    auto dict = PlistReader::readFile(path, &error);
+    // A file that cannot be read at all (gone, a pipe, a device, too large)
+    // is passed over; one whose text is no property list is a damaged one.
+    if (!dict && error == PlistReader::Error::Unreadable)
         return std::nullopt;
-    const RuleFileFormat format = ruleFileFormat(*dict);
+    const RuleFileFormat format = dict ? ruleFileFormat(*dict) : RuleFileFormat::Damaged;
     if (format == RuleFileFormat::Damaged) {
         if (damaged)
             *damaged = true;
@@ -105,8 +108,12 @@ std::optional<Rule> LoadRuleInArray(const QString &path, bool *damaged)
             return std::nullopt;
     }
     const auto values = readSlots(*dict);
-    if (!values)
+    if (!values) {
+        // Of the current form, yet without a value to a key: as damaged.
+        if (damaged)
+            *damaged = format == RuleFileFormat::Current;
         return std::nullopt;
+    }
 
     using namespace RuleFile;
     const RuleFile::Slots &s = *values;

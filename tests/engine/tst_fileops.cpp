@@ -180,6 +180,8 @@ private slots:
     void copyKilledWhileItsPartialCopyIsMadeLeavesNothing();
     void replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing_data();
     void replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing();
+    void partialCopyOnAStickWhoseVolumeCannotBeReadIsRecordedWhileItStands_data();
+    void partialCopyOnAStickWhoseVolumeCannotBeReadIsRecordedWhileItStands();
     void killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack_data();
     void killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack();
     void replaceKilledOnceItsCopyIsSetAsideLeavesOnlyTheOldItem_data();
@@ -569,8 +571,8 @@ void TstFileOps::itemsGoOntoADriveMountedForEveryUser()
         QCOMPARE(mtimeOf(folder ? target + "/a.mov" : target), kMtimeNs);
     // The mode the file system gave it, which the process may not change:
     // on the stick, every item's; elsewhere, a file's as it was made, with
-    // the source's permission bits less the umask, as `cp` makes a copy, and
-    // a folder's as it was made, its maker's alone.
+    // the source's permission bits and its maker's read and write, less the
+    // umask, and a folder's as it was made, its maker's alone.
     const mode_t mode = lstatOf(target).st_mode & 07777;
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -1688,8 +1690,9 @@ void killHelper(QProcess &p)
 // Leaves the program's partial copy of `source` in the folder `to`, recorded
 // in the journal, as a copy killed half-way does where the file system has
 // no unnamed files; `unstable`: the file system is said not to keep inode
-// numbers. Fails the test when it is not left as one item and one record.
-void leaveKilledPartialCopy(const QString &source, const QString &to, bool unstable)
+// numbers; `unreadableVolume`: a stick's volume cannot be read. Fails the
+// test when it is not left as one item and one record.
+void leaveKilledPartialCopy(const QString &source, const QString &to, bool unstable, bool unreadableVolume = false)
 {
     QProcess helper;
     QMap<QString, QString> vars{{"PELMORIA_HELPER", "copy"}, {"PELMORIA_SRC", source},
@@ -1697,6 +1700,8 @@ void leaveKilledPartialCopy(const QString &source, const QString &to, bool unsta
                                 {"PELMORIA_NO_UNNAMED", "1"}};
     if (unstable)
         vars.insert("PELMORIA_UNSTABLE_INODES", "1");
+    if (unreadableVolume)
+        vars.insert("PELMORIA_UNREADABLE_VOLUME", "1");
     QVERIFY(startHelper(helper, vars));
     killHelper(helper);
     QCOMPARE(entries(to).size(), 1);
@@ -2287,6 +2292,46 @@ void TstFileOps::replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing()
     QCOMPARE(entries(FileOps::journalFolder()), QStringList());
 }
 
+void TstFileOps::partialCopyOnAStickWhoseVolumeCannotBeReadIsRecordedWhileItStands_data()
+{
+    QTest::addColumn<QString>("copy"); // what became of the partial copy before the start
+    // Renamed into place, its writer killed before it let go of the record.
+    QTest::newRow("renamed in") << "renamed in";
+    QTest::newRow("removed by the user") << "removed";
+    QTest::newRow("still there") << "there";
+}
+
+// A copy onto an exFAT stick whose volume cannot be read is killed while it
+// is written, and the stick is put in again. Only an item under the copy's
+// own partial-copy name shows the folder to be the stick's: where it stands,
+// a start removes it with its record; where nothing does, the record goes,
+// and nothing in the folder is touched.
+void TstFileOps::partialCopyOnAStickWhoseVolumeCannotBeReadIsRecordedWhileItStands()
+{
+    QFETCH(QString, copy);
+    CopyScene scene;
+    if (const QString why = scene.set("exFAT"); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString &to = scene.to;
+    TestEnv::writeFile(scene.from + "big.bin", payload());
+    leaveKilledPartialCopy(scene.from + "big.bin", to, false, true);
+    if (QTest::currentTestFailed())
+        return;
+    const QString partial = to + entries(to).first();
+    if (copy == "renamed in")
+        QVERIFY(QFile::rename(partial, to + "big.bin"));
+    else if (copy == "removed")
+        QVERIFY(QFile::remove(partial));
+    const QStringList before = entries(to);
+    MOUNTS_VERIFY(scene.stick.unmount());
+    MOUNTS_VERIFY(scene.stick.mount());
+
+    FaultInjection::Scope seam([](Op op, const QString &) { return op == Op::ReadVolume; });
+    QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    QCOMPARE(entries(to), copy == "there" ? QStringList() : before);
+}
+
 void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack_data()
 {
     QTest::addColumn<QString>("what");
@@ -2452,12 +2497,14 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     // A copy killed under a partial-copy name is gone once a start or a
     // placement saw its folder. Where inode numbers do not last, a folder
     // renamed away and another made at its path on the same medium cannot
-    // be told apart: the copy's record went when that other folder stood
-    // there without it, so the copy stays, under its hidden name (the
-    // user's old item is never in doubt: it is put back).
+    // be told apart, nor, where the stick's volume cannot be read, another
+    // card from the stick: the copy's record went when that other folder or
+    // card stood there without it, so the copy stays, under its hidden name
+    // (the user's old item is never in doubt: it is put back).
     const FileOps::Result r = FileOps::copy(from + "c.txt", to + "c.txt");
     QVERIFY2(r.ok(), qPrintable(r.error));
-    const bool copyLeft = medium == "unstable" && away == "other" && what == "replace-copy";
+    const bool copyLeft = (medium == "unstable" && away == "other" && what == "replace-copy")
+        || (unreadable && (away == "other" || away == "earlier backup"));
     QCOMPARE(entries(to).filter(".part").size(), copyLeft ? 1 : 0);
     QCOMPARE(entries(to).filter(QRegularExpression("^[^.]")), (QStringList{"a.txt", "c.txt"}));
     QCOMPARE(entries(journal), QStringList());

@@ -13,6 +13,7 @@ class TstQuit : public QObject
 private slots:
     void hangupIgnoredByTheStarterStaysIgnored();
     void signalsWhileItEndsLeaveACleanExit();
+    void signalTheMomentItListensIsAQuit();
     void everyQuitEndsTheProgramWithAnInfoWindowOpen_data();
     void everyQuitEndsTheProgramWithAnInfoWindowOpen();
 };
@@ -47,6 +48,19 @@ void TstQuit::signalsWhileItEndsLeaveACleanExit()
         QCOMPARE(run->exitStatus(), QProcess::NormalExit);
         QCOMPARE(run->exitCode(), 0);
     }
+}
+
+// A logout's SIGTERM that comes the moment the socket lets a later start see
+// the program, before its window stands or its event loop runs, is a quit like
+// any other: a normal exit, the window position stored, the socket gone.
+void TstQuit::signalTheMomentItListensIsAQuit()
+{
+    Program p(false, false);
+    std::unique_ptr<QProcess> run(
+        p.startProgram(QStringLiteral(PELMORIA_DEV_PROGRAM), {QStringLiteral("--sigterm-once-listening")}));
+    QVERIFY2(finished(run.get(), 30000), run->readAllStandardError().constData());
+    QVERIFY(p.sockets().isEmpty());
+    QVERIFY(QFileInfo::exists(p.env.config() + "com.Pelmoria.Prefs/WinPos.plist"));
 }
 
 void TstQuit::everyQuitEndsTheProgramWithAnInfoWindowOpen_data()

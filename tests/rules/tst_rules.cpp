@@ -541,7 +541,7 @@ void TestRules::loaderSurvivesDamagedFiles()
 
 void TestRules::damagedFilesAreNotConverted_data()
 {
-    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("text"); // the whole file
     QTest::addColumn<bool>("converted");
     QTest::addColumn<bool>("loads");
     QTest::addColumn<bool>("active");
@@ -551,27 +551,38 @@ void TestRules::damagedFilesAreNotConverted_data()
         p.last().second = vstamp;
         if (drop >= 0)
             p.removeAt(drop);
-        return bodyOf(p);
+        return rawPlist(bodyOf(p));
     };
     // Damaged: left as they are, never loaded, named once.
-    QTest::newRow("empty dict") << QByteArray() << false << false << false;
-    QTest::newRow("only EXT_") << pair("EXT_", "pdf") << false << false << false;
+    QTest::newRow("empty dict") << rawPlist(QByteArray()) << false << false << false;
+    QTest::newRow("only EXT_") << rawPlist(pair("EXT_", "pdf")) << false << false << false;
     QTest::newRow("TargetPath_ missing") << withStamp(QStringLiteral("512154"), 2) << false << false << false;
-    QTest::newRow("TargetPath_ empty, short") << pair("EXT_", "pdf") + pair("TargetPath_", "") << false << false
-                                              << false;
+    QTest::newRow("TargetPath_ empty, short") << rawPlist(pair("EXT_", "pdf") + pair("TargetPath_", "")) << false
+                                              << false << false;
     QTest::newRow("empty version, short") << withStamp(QString(), 2) << false << false << false;
+    PlistPairs cut = RuleFile::pairsInWritingOrder(fullRule(QStringLiteral("<target>")));
+    const QByteArray lastKey = cut.takeLast().first.toUtf8();
+    QTest::newRow("last key without a value") << rawPlist(bodyOf(cut) + "<key>" + lastKey + "</key>\n") << false
+                                              << false << false;
+    // No property list at all: as damaged.
+    QTest::newRow("empty file") << QByteArray() << false << false << false;
+    QTest::newRow("plain text") << QByteArray("EXT_ pdf\nTargetPath_ <target>\n") << false << false << false;
+    QTest::newRow("XML without a dict") << QByteArray("<?xml version=\"1.0\"?>\n<plist version=\"1.0\"/>\n") << false
+                                        << false << false;
+    QTest::newRow("a picture's bytes") << QByteArray("\xff\xd8\xff\xe0\x00\x10JFIF\x00", 11) << false << false
+                                       << false;
     // Old: converted, keeping what they hold.
     QTest::newRow("old file with a low vStamp") << withStamp(QStringLiteral("500000")) << true << true << true;
     QTest::newRow("short old file with both values")
-        << pair("EXT_", "pdf") + pair("TargetPath_", "<target>") << true << true << true;
+        << rawPlist(pair("EXT_", "pdf") + pair("TargetPath_", "<target>")) << true << true << true;
     // A low version without a target converts, and stays without one: off.
     QTest::newRow("low vStamp, no target")
-        << pair("EXT_", "pdf") + pair("vStamp", "400000") << true << true << false;
+        << rawPlist(pair("EXT_", "pdf") + pair("vStamp", "400000")) << true << true << false;
 }
 
 void TestRules::damagedFilesAreNotConverted()
 {
-    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, text);
     QFETCH(bool, converted);
     QFETCH(bool, loads);
     QFETCH(bool, active);
@@ -582,7 +593,7 @@ void TestRules::damagedFilesAreNotConverted()
     const QString target = env.makeHomeFolder(QStringLiteral("T"));
     const QString folder = env.makeHomeFolder(QStringLiteral("Rules"));
     const QString name = QStringLiteral("00000-Rule1.plist");
-    const QByteArray text = rawPlist(body.replace("&lt;target&gt;", target.toUtf8()).replace("<target>", target.toUtf8()));
+    text.replace("&lt;target&gt;", target.toUtf8()).replace("<target>", target.toUtf8());
     TestEnv::writeFile(folder + name, text);
 
     const RuleTableSnapshot table = RuleArrayAufbauen(folder);
