@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -35,9 +36,12 @@ namespace {
 
 constexpr uid_t kUser = 65534; // nobody
 
+// A process that changed its user is kept from being looked into until it
+// says otherwise; the user's programs can be.
 void becomeTheUser()
 {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0)
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUser) != 0 || ::setuid(kUser) != 0
+        || ::prctl(PR_SET_DUMPABLE, 1) != 0)
         ::_exit(111);
 }
 
