@@ -180,7 +180,7 @@ struct ItemMark
 // whose medium may have been plugged in again under another device number;
 // its inode number with its birth time, or its generation number where no
 // birth time was recorded, then tells it. The volumes: the file system's id
-// on either side, for marks every card has (FolderRecord).
+// on either side, the card (FolderRecord), which tells where both are known.
 Told identityOfMarks(const ItemMark &recorded, const ItemMark &now, bool anyDevice,
                      const QByteArray &recordedVolume = {}, const QByteArray &nowVolume = {});
 // What tellApart compares of a mark.
