@@ -207,6 +207,30 @@ struct LoopCard
     LoopCard() = default;
     LoopCard(const LoopCard &) = delete;
     LoopCard &operator=(const LoopCard &) = delete;
+    virtual ~LoopCard()
+    {
+        unmount();
+        if (!device.isEmpty())
+            runTool("losetup", {"--detach", device});
+    }
+    // Mounted at mountPoint, each kind by its own driver. Empty when done,
+    // else what failed and why.
+    virtual QString mount() = 0;
+    // Taken out and put in again under another device number, as a stick put
+    // into another port: unmounted, and mounted where it was from another
+    // loop device, taken while the one it had still holds its number. Empty
+    // when done, else what failed and why.
+    QString replug()
+    {
+        if (const QString why = unmount(); !why.isEmpty())
+            return why;
+        QString other;
+        if (const QString why = takeLoopDevice(image, &other); !why.isEmpty())
+            return why;
+        runTool("losetup", {"--detach", device});
+        device = other;
+        return mount();
+    }
     // Empty when done, else what failed and why.
     QString unmount()
     {
@@ -215,12 +239,6 @@ struct LoopCard
         const QString why = mountTool("umount", {mountPoint});
         mounted = !why.isEmpty();
         return why;
-    }
-    ~LoopCard()
-    {
-        unmount();
-        if (!device.isEmpty())
-            runTool("losetup", {"--detach", device});
     }
 
 protected:
@@ -312,7 +330,7 @@ struct ExfatStick : LoopCard
         return QString();
     }
     // Each: empty when done, else what failed and why.
-    QString mount() { return mountAt(mountPoint); }
+    QString mount() override { return mountAt(mountPoint); }
     // Mounted where another stick was.
     QString mountAt(const QString &at)
     {
@@ -365,7 +383,7 @@ struct SmallInodeExt4 : LoopCard
         return mounted ? QString() : QStringLiteral("the kernel refused the mount: ") + why;
     }
     // Each: empty when done, else what failed and why.
-    QString mount() { return mountAt(mountPoint); }
+    QString mount() override { return mountAt(mountPoint); }
     // Mounted where another card was.
     QString mountAt(const QString &at)
     {
@@ -374,20 +392,23 @@ struct SmallInodeExt4 : LoopCard
         mounted = why.isEmpty();
         return why;
     }
-    // Taken out and put in again under another device number, as a stick
-    // put into another port: unmounted, and mounted where it was from another
-    // loop device, taken while the one it had still holds its number. Empty
-    // when done, else what failed and why.
-    QString replug()
+    // A byte-for-byte copy of this card at `path` given a UUID of its own, as
+    // one makes a backup card to mount beside the original: taken while the
+    // card is out (unmounted; mount() or insert() puts it back). Empty when
+    // made, else why not.
+    QString copyWithAnotherUuid(const QString &path)
     {
         if (const QString why = unmount(); !why.isEmpty())
             return why;
-        QString other;
-        if (const QString why = takeLoopDevice(image, &other); !why.isEmpty())
-            return why;
-        runTool("losetup", {"--detach", device});
-        device = other;
-        return mount();
+        QFile::remove(path);
+        if (!QFile::copy(image, path))
+            return QStringLiteral("the image could not be copied");
+        // The tool changes the UUID only of a file system checked since it
+        // was last mounted.
+        if (const ToolRun check = runOnce("e2fsck", {"-f", "-p", path}); !check.ok)
+            return QStringLiteral("e2fsck failed: ") + check.said;
+        const ToolRun tune = runOnce("tune2fs", {"-U", "random", path});
+        return tune.ok ? QString() : QStringLiteral("tune2fs -U failed: ") + tune.said;
     }
     // The card `card` (made by format(), or this one's earlier image) in this
     // one's place, as in a reader slot: the same loop device given the other

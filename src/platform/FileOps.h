@@ -122,13 +122,15 @@ struct Kept
     // the file system changes whenever it hands out the number again. None
     // where it keeps one, and where it cannot be read (detail::generationAt).
     std::optional<quint32> generation;
-    // Where the file system keeps no inode numbers: what tells the volume that
-    // holds the item from another under the same device number (a FAT or
-    // exFAT card swapped for another in one reader slot or loop device): its
-    // serial number and size (detail::volumeOf). Where it keeps them, for an
-    // item whose marks every card shares (everyCardShares): the file system's
-    // own id where it names one (detail::fileSystemId). Empty where unknown
-    // (an overlay, a network share) or not needed.
+    // The card that holds the item, which tells it from another card under
+    // the same device number (a card swapped for another in one reader slot
+    // or loop device, a copy given another UUID or serial number) and the
+    // same card under another (put in again): where the file system keeps no
+    // inode numbers, its serial number and size (detail::volumeOf); where it
+    // keeps them, the file system's own id where it names one
+    // (detail::fileSystemId: ext2/3/4, Btrfs). Empty where unknown (an
+    // overlay, a network share, a file system that names none) or not read:
+    // the device number tells then.
     QByteArray volume;
 };
 
@@ -172,16 +174,18 @@ inline bool everyCardShares(const Kept &k)
 // Btrfs, tmpfs and the like; see lastingIdentities).
 //
 // In this order:
-// - another device: Different;
+// - where the volume (the card) is known on both sides, another volume:
+//   Different (another card, also one under the device number of the one
+//   recorded, or a copy of it given another UUID or serial number); the same
+//   volume under another device number is that card, put in again; where it
+//   is not known on both sides, another device: Different;
 // - where lasting, another inode number: Different; the same one with a birth
 //   time on both sides: Same when the times agree, else Different (a removed
 //   item's inode number is handed out again, often to the next item made
 //   nearby); without birth times, the same with the generation numbers;
 //   where those marks agree but are ones every card shares (everyCardShares:
-//   a stick's root folder), the volume tells, known on both sides: Same when
-//   it is the same, else Different; where it is not known on both, Untold;
-// - a volume known on both sides and not the same: Different (another card
-//   under the device number of the one recorded);
+//   a stick's root folder), only a volume known on both sides tells: Same,
+//   else Untold;
 // - otherwise Untold: the caller decides by its other facts, and where it has
 //   none that tell an item from a new one (a folder on a file system that
 //   keeps inode numbers but neither birth times nor generation numbers, such
@@ -193,7 +197,8 @@ inline bool everyCardShares(const Kept &k)
 enum class Told { Same, Different, Untold };
 inline Told tellApart(bool lasting, const Kept &recorded, const Kept &now)
 {
-    if (recorded.device != now.device)
+    const bool cards = !recorded.volume.isEmpty() && !now.volume.isEmpty();
+    if (cards ? recorded.volume != now.volume : recorded.device != now.device)
         return Told::Different;
     if (lasting) {
         if (recorded.inode != now.inode)
@@ -210,14 +215,9 @@ inline Told tellApart(bool lasting, const Kept &recorded, const Kept &now)
         }
         if (told && !(same && shared))
             return same ? Told::Same : Told::Different;
-        if (told) {
-            if (recorded.volume.isEmpty() || now.volume.isEmpty())
-                return Told::Untold;
-            return recorded.volume == now.volume ? Told::Same : Told::Different;
-        }
+        if (told)
+            return cards ? Told::Same : Told::Untold;
     }
-    if (!recorded.volume.isEmpty() && !now.volume.isEmpty() && recorded.volume != now.volume)
-        return Told::Different;
     return Told::Untold;
 }
 
@@ -576,7 +576,9 @@ struct Subfolder
 };
 Subfolder openSubfolder(const FolderHandle &parent, const QString &name);
 
-// What tells one folder from another over time, by tellApart. Its change
+// What tells one folder from another over time, by tellApart: on a card
+// that names itself, that card (whatever its device number) with the folder's
+// own marks; else its device with them. Its change
 // and modification times and its size move with every item placed into it or
 // taken out, so nothing else counts: where the file system keeps inode numbers
 // but neither birth times nor generation numbers, a folder seen again counts
@@ -592,10 +594,9 @@ struct FolderMark
     qint64 btimeNs = 0; // 0 where the file system keeps none
     // Where lasting and no birth time is kept (Kept::generation).
     std::optional<quint32> generation;
-    // Where not lasting: the volume (Kept::volume), read once per walked
-    // folder and taken over by the levels below on its device; where lasting,
-    // the file system's id for a folder whose marks every card shares (a
-    // stick's root), asked once as well.
+    // The card (Kept::volume): where not lasting its serial number and size,
+    // where lasting its file system's id; read once per walked folder and
+    // taken over by the levels below on its device.
     QByteArray volume;
     bool lasting = true; // its file system keeps inode numbers
     QByteArray realPath; // the walked folder's, where !lasting; else empty

@@ -126,8 +126,7 @@ bool mountOwned(int fd, const QString &path);
 // asked again.
 std::optional<QByteArray> volumeOf(int fd, FolderHandle::State::Volume *memo = nullptr);
 // What tells the file system of the open item fd from any other where it
-// keeps inode numbers (FileOps::Kept::volume, for an item whose marks every
-// card shares): for ext2, ext3, ext4 and Btrfs the id statfs gives, which the
+// keeps inode numbers, the card it is on (FileOps::Kept::volume): for ext2, ext3, ext4 and Btrfs the id statfs gives, which the
 // kernel makes of the UUID written at the format (read from the mounted file
 // system, not from its device; on Btrfs with the subvolume's number). Empty for any other file system, whose id
 // tells no more than its device number, and where it cannot be asked.

@@ -44,8 +44,9 @@ bool readRealPath(int fd, FolderMark *mark)
 // `sameSystem` (a mark read afresh, never a recorded one: a card in another's
 // place has its device number) where that mark's device is this one's. The
 // generation number is the folder's own, read only where the file system keeps
-// inode numbers but no birth time; its file system's id only where its marks
-// are ones every card has (a stick's root folder).
+// inode numbers but no birth time. The volume is the card: its file system's
+// id where inode numbers last (a copy of a stick carries every folder's
+// marks, but not its UUID), else its serial number and size.
 bool markAt(int fd, bool walked, const FolderMark *sameSystem, FolderMark *mark)
 {
     if (!readMark(fd, "", AT_EMPTY_PATH, mark))
@@ -54,10 +55,11 @@ bool markAt(int fd, bool walked, const FolderMark *sameSystem, FolderMark *mark)
     mark->lasting = shared ? sameSystem->lasting : !unstableInodes(fd, QByteArray());
     // A volume that cannot be read is left out: the device and the path tell
     // the folder then, as where the mount names none.
-    mark->volume = mark->lasting ? QByteArray() : shared ? sameSystem->volume : volumeOf(fd).value_or(QByteArray());
+    if (shared)
+        mark->volume = sameSystem->volume;
+    else
+        mark->volume = mark->lasting ? fileSystemId(fd) : volumeOf(fd).value_or(QByteArray());
     mark->generation = mark->lasting && mark->btimeNs == 0 ? generationAt(fd, ".") : std::nullopt;
-    if (mark->lasting && everyCardShares(mark->kept()))
-        mark->volume = shared && !sameSystem->volume.isEmpty() ? sameSystem->volume : fileSystemId(fd);
     mark->realPath.clear();
     return mark->lasting || !walked || readRealPath(fd, mark);
 }

@@ -222,10 +222,9 @@ std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path, std
     r.btimeNs = m.btimeNs;
     r.generation = m.generation;
     r.hasGeneration = m.hasGeneration;
-    // Marks every card has (a stick's root folder): its file system's own id
-    // tells that stick's from another card's.
-    if (everyCardShares(keptOf(m)))
-        r.volume = fileSystemId(fd);
+    // Its card, which a copy of the stick given another UUID does not share,
+    // whatever marks of the folder it carries.
+    r.volume = fileSystemId(fd);
     return r;
 }
 
@@ -316,9 +315,10 @@ FolderSeen FolderRecord::seen(int fd) const
     seen.btimeNs = now->btimeNs;
     seen.generation = now->generation;
     seen.hasGeneration = now->hasGeneration;
-    // A medium plugged in again may get another device number: by what
-    // lasts of the folder itself, where its file system keeps it, and where
-    // every card has those marks (its root), by its file system's id as well.
+    // A medium plugged in again may get another device number: by its card
+    // (its file system's id, recorded by this version for every folder) and
+    // what lasts of the folder itself, where its file system keeps it; a
+    // card with another id is another card, a copy of the stick included.
     // Where it keeps nothing that tells (no birth time, no generation number;
     // no id beside marks every card has), it cannot be told from another
     // medium's.

@@ -99,12 +99,12 @@ enum class FolderSeen {
 // point of a stick that is out, another card with the same folders, a folder
 // made anew): its file system's type and, where that keeps them, its inode
 // number with its birth time or, where no birth time is kept, its generation
-// number, and where those are marks every card has (a stick's root folder:
-// FileOps::everyCardShares) its file system's id (fileSystemId), stored as its
-// volume, which an earlier version reads and passes over for such a file
-// system; where inode numbers are not kept, the volume it is on (a stick's
-// serial number and size) or that it could not be read, and the mount it is
-// on where the volume does not tell it.
+// number, and its file system's id (fileSystemId: the card, which a copy of
+// the stick given another UUID does not share), stored as its volume (an
+// earlier version wrote it only where those marks are ones every card has, a
+// stick's root folder: FileOps::everyCardShares); where inode numbers are not
+// kept, the volume it is on (a stick's serial number and size) or that it
+// could not be read, and the mount it is on where the volume does not tell it.
 struct FolderRecord
 {
     quint64 fsType = 0;
@@ -180,7 +180,7 @@ struct ItemMark
 // whose medium may have been plugged in again under another device number;
 // its inode number with its birth time, or its generation number where no
 // birth time was recorded, then tells it. The volumes: the file system's id
-// on either side, for marks every card has (FolderRecord).
+// on either side, the card (FolderRecord), which tells where both are known.
 Told identityOfMarks(const ItemMark &recorded, const ItemMark &now, bool anyDevice,
                      const QByteArray &recordedVolume = {}, const QByteArray &nowVolume = {});
 // What tellApart compares of a mark.

@@ -194,8 +194,8 @@ private slots:
     void aStartRemovesOnlyTheVeryItemItRecorded();
     void aStickWithoutBirthTimesPutInUnderAnotherDeviceNumberIsSettled_data();
     void aStickWithoutBirthTimesPutInUnderAnotherDeviceNumberIsSettled();
-    void aStickTopFolderIsNotTakenForAnotherCards_data();
-    void aStickTopFolderIsNotTakenForAnotherCards();
+    void aStickFolderIsNotTakenForAnotherCards_data();
+    void aStickFolderIsNotTakenForAnotherCards();
     void folderReplacingAFolderOnAStickKilledAtAnyStep_data();
     void folderReplacingAFolderOnAStickKilledAtAnyStep();
     void aStartSettlesAReplaceOnAnOverlayAfterARestart_data();
@@ -2915,40 +2915,49 @@ void TstFileOps::aStickWithoutBirthTimesPutInUnderAnotherDeviceNumberIsSettled()
     }
 }
 
-void TstFileOps::aStickTopFolderIsNotTakenForAnotherCards_data()
+void TstFileOps::aStickFolderIsNotTakenForAnotherCards_data()
 {
     QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("where"); // "top": the stick's top folder; "folder": one the user made on it
+    QTest::addColumn<QString>("other"); // "formatted": a card of its own; "copy": the stick's, given another UUID
     QTest::addColumn<bool>("sameSlot"); // the other card on the stick's loop device, else on another
-    // The third move of a "Replace all" into the top folder is stopped with
-    // its source under the run's hidden name, before the exchange; a
-    // replacing copy once it was exchanged with the old item, which stands
-    // under the hidden name.
-    for (const bool sameSlot : {true, false}) {
-        const QString slot = sameSlot ? QStringLiteral(", the other card in the same slot")
-                                      : QStringLiteral(", the other card on another loop device");
-        QTest::newRow(qPrintable("'Replace all' moves" + slot)) << "replace-all-move" << sameSlot;
-        QTest::newRow(qPrintable("a replacing copy, exchanged" + slot)) << "replace-copy" << sameSlot;
-    }
+    // The third move of a "Replace all" is stopped with its source under the
+    // run's hidden name, before the exchange; a replacing copy once it was
+    // exchanged with the old item, which stands under the hidden name.
+    const auto rows = [](const QString &where, const QString &other, bool sameSlot, const QString &how) {
+        QTest::newRow(qPrintable("'Replace all' moves, " + how)) << "replace-all-move" << where << other << sameSlot;
+        QTest::newRow(qPrintable("a replacing copy, exchanged, " + how)) << "replace-copy" << where << other << sameSlot;
+    };
+    // Every ext4 card made with 128-byte inodes has the same top folder
+    // marks (inode 2, generation number 0).
+    rows("top", "formatted", true, "top folder, the other card in the same slot");
+    rows("top", "formatted", false, "top folder, the other card on another loop device");
+    // A copy of the stick carries every folder's marks.
+    rows("folder", "copy", true, "a user's folder, a copy of the stick given another UUID in its slot");
 }
 
-// Every ext4 card made with 128-byte inodes has the same top folder marks
-// (inode 2, generation number 0): a replace into a stick's top folder is
-// stopped, and the next start finds another such card at the mount point.
-// The file system's id tells it from the stick: nothing there is touched,
-// the record stays and the user is told once; the start after the stick is
-// back settles it.
-void TstFileOps::aStickTopFolderIsNotTakenForAnotherCards()
+// A replace into a folder on an ext4 stick made with 128-byte inodes is
+// stopped, and the next start finds another card at the mount point: one
+// whose top folder looks like every card's, or a copy of the stick made
+// after the stop and given another UUID, whose folders have the stick's
+// marks. The file system's id tells it from the stick: nothing there is
+// touched, the record stays and the user is told once; the start after the
+// stick is back settles it.
+void TstFileOps::aStickFolderIsNotTakenForAnotherCards()
 {
     QFETCH(QString, what);
+    QFETCH(QString, where);
+    QFETCH(QString, other);
     QFETCH(bool, sameSlot);
     CopyScene scene;
-    if (const QString why = scene.set("ext4-128-top"); !why.isEmpty())
+    if (const QString why = scene.set(where == "top" ? "ext4-128-top" : "ext4-128"); !why.isEmpty())
         QSKIP(qPrintable(why));
     const QString &from = scene.from;
     const QString &to = scene.to;
     const bool moves = what == "replace-all-move";
     const QString name = moves ? "f2.txt" : "a.txt";
-    QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_PAUSE_AT", "ext4/" + name}};
+    const QString stopAt = QDir(scene.ext4.mountPoint).relativeFilePath(to + name);
+    QMap<QString, QString> vars{{"PELMORIA_HELPER", what}, {"PELMORIA_PAUSE_AT", "ext4/" + stopAt}};
     if (moves) {
         scene.writeReplaceAll(vars);
         vars.insert("PELMORIA_PAUSE_OP", QString::number(int(Op::Rename)));
@@ -2965,27 +2974,33 @@ void TstFileOps::aStickTopFolderIsNotTakenForAnotherCards()
     const QStringList aside = entries(to).filter(".aside");
     QCOMPARE(aside.size(), 1);
 
-    // The other card, with a file of that name in its top folder.
+    // The other card, with a file of that name in that folder.
     const QString cardA = scene.ext4.image;
     const QString cardB = scene.env.makeHomeFolder("media2") + "cardB.img";
-    SmallInodeExt4 other;
+    SmallInodeExt4 elsewhere;
     struct stat a, b;
     QCOMPARE(::stat(QFile::encodeName(to).constData(), &a), 0);
-    if (sameSlot) {
+    if (other == "copy") {
+        if (const QString why = scene.ext4.copyWithAnotherUuid(cardB); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        MOUNTS_VERIFY(scene.ext4.insert(cardB));
+    } else if (sameSlot) {
         if (const QString why = SmallInodeExt4::format(cardB); !why.isEmpty())
             QSKIP(qPrintable(why));
         MOUNTS_VERIFY(scene.ext4.insert(cardB));
     } else {
-        if (const QString why = other.make(scene.env.makeHomeFolder("media3")); !why.isEmpty())
+        if (const QString why = elsewhere.make(scene.env.makeHomeFolder("media3")); !why.isEmpty())
             QSKIP(qPrintable(why));
-        MOUNTS_VERIFY(other.unmount());
+        MOUNTS_VERIFY(elsewhere.unmount());
         MOUNTS_VERIFY(scene.ext4.unmount());
-        MOUNTS_VERIFY(other.mountAt(scene.ext4.mountPoint));
+        MOUNTS_VERIFY(elsewhere.mountAt(scene.ext4.mountPoint));
     }
+    QVERIFY(QDir().mkpath(to));
     QCOMPARE(::stat(QFile::encodeName(to).constData(), &b), 0);
     QCOMPARE(b.st_ino, a.st_ino); // what the marks cannot tell
     QCOMPARE(b.st_dev == a.st_dev, sameSlot);
     TestEnv::writeFile(to + name, "other card");
+    const QStringList onCardB = tree(scene.ext4.mountPoint);
 
     const QStringList told = FileOps::recoverSetAsides();
     QCOMPARE(told.size(), 1);
@@ -2994,7 +3009,7 @@ void TstFileOps::aStickTopFolderIsNotTakenForAnotherCards()
              qPrintable(told[0]));
     QCOMPARE(FileOps::recoverSetAsides(), QStringList()); // told once
     QCOMPARE(entries(FileOps::journalFolder()).filter("set-aside-").size(), 1);
-    QCOMPARE(entries(to), (QStringList{name, "lost+found"}));
+    QCOMPARE(tree(scene.ext4.mountPoint), onCardB);
     QCOMPARE(TestEnv::readFile(to + name), QByteArray("other card"));
 
     // The stick back: the start settles the replace, says so once, keeps
@@ -3002,7 +3017,7 @@ void TstFileOps::aStickTopFolderIsNotTakenForAnotherCards()
     if (sameSlot) {
         MOUNTS_VERIFY(scene.ext4.insert(cardA));
     } else {
-        MOUNTS_VERIFY(other.unmount());
+        MOUNTS_VERIFY(elsewhere.unmount());
         MOUNTS_VERIFY(scene.ext4.mount());
     }
     const QString settled = moves ? QStringLiteral("%1 was put back.").arg(from + name)
@@ -3766,34 +3781,51 @@ void TstFileOps::marksAlikeOnEveryCardAreToldByTheFileSystemId_data()
     QTest::addColumn<bool>("sameMarks");      // the folder seen has the recorded birth time or generation
     QTest::addColumn<QByteArray>("recorded"); // the file system ids
     QTest::addColumn<QByteArray>("now");
-    QTest::addColumn<int>("told"); // FileOps::Told
+    QTest::addColumn<bool>("sameDevice"); // else seen under another device number (the stick put in again)
+    QTest::addColumn<int>("told");        // FileOps::Told
     const qint64 formatted = 1700000000LL * 1000000000; // whole seconds, as a formatting tool writes them
     const qint64 kernel = formatted + 123456789;
     const int same = int(FileOps::Told::Same), different = int(FileOps::Told::Different),
               untold = int(FileOps::Told::Untold);
-    // A folder the kernel made: its marks tell it, whatever ids are known.
-    QTest::newRow("birth time in nanoseconds") << kernel << -1 << true << QByteArray() << QByteArray() << same;
-    QTest::newRow("drawn generation number") << qint64(0) << 12345 << true << QByteArray() << QByteArray() << same;
+    // A folder the kernel made: its marks tell it on its card, whatever its
+    // device number; a copy of the card given another UUID carries them, but
+    // not the id.
+    QTest::newRow("birth time in nanoseconds") << kernel << -1 << true << QByteArray() << QByteArray() << true << same;
+    QTest::newRow("drawn generation number") << qint64(0) << 12345 << true << QByteArray() << QByteArray() << true
+                                             << same;
     QTest::newRow("another birth time") << formatted << -1 << false << QByteArray("ext:a") << QByteArray("ext:a")
-                                        << different;
+                                        << true << different;
+    for (const int generation : {-1, 12345}) {
+        const qint64 born = generation < 0 ? kernel : 0;
+        const QString kind = generation < 0 ? QStringLiteral("birth time in nanoseconds")
+                                            : QStringLiteral("drawn generation number");
+        QTest::newRow(qPrintable(kind + ", a copy given another UUID"))
+            << born << generation << true << QByteArray("ext:a") << QByteArray("ext:b") << true << different;
+        QTest::newRow(qPrintable(kind + ", the same card under another device number"))
+            << born << generation << true << QByteArray("ext:a") << QByteArray("ext:a") << false << same;
+        QTest::newRow(qPrintable(kind + ", no id recorded, another device number"))
+            << born << generation << true << QByteArray() << QByteArray("ext:a") << false << different;
+    }
     // A top folder from the format (256-byte inodes, formatted within the
     // same second; 128-byte inodes): only the file system's id tells.
     for (const int generation : {-1, 0}) {
         const qint64 born = generation < 0 ? formatted : 0;
         const QString kind = generation < 0 ? QStringLiteral("format's birth time") : QStringLiteral("generation 0");
         QTest::newRow(qPrintable(kind + ", the same id")) << born << generation << true << QByteArray("ext:a")
-                                                          << QByteArray("ext:a") << same;
+                                                          << QByteArray("ext:a") << true << same;
+        QTest::newRow(qPrintable(kind + ", the same id under another device number"))
+            << born << generation << true << QByteArray("ext:a") << QByteArray("ext:a") << false << same;
         QTest::newRow(qPrintable(kind + ", another card's id"))
-            << born << generation << true << QByteArray("ext:a") << QByteArray("ext:b") << different;
+            << born << generation << true << QByteArray("ext:a") << QByteArray("ext:b") << true << different;
         QTest::newRow(qPrintable(kind + ", no id recorded"))
-            << born << generation << true << QByteArray() << QByteArray("ext:a") << untold;
+            << born << generation << true << QByteArray() << QByteArray("ext:a") << true << untold;
         QTest::newRow(qPrintable(kind + ", no id on either side"))
-            << born << generation << true << QByteArray() << QByteArray() << untold;
+            << born << generation << true << QByteArray() << QByteArray() << true << untold;
     }
 }
 
 // The one identity rule on a file system that keeps inode numbers, for a
-// folder with the recorded device and inode number.
+// folder with the recorded inode number.
 void TstFileOps::marksAlikeOnEveryCardAreToldByTheFileSystemId()
 {
     QFETCH(qint64, btimeNs);
@@ -3801,10 +3833,13 @@ void TstFileOps::marksAlikeOnEveryCardAreToldByTheFileSystemId()
     QFETCH(bool, sameMarks);
     QFETCH(QByteArray, recorded);
     QFETCH(QByteArray, now);
+    QFETCH(bool, sameDevice);
     QFETCH(int, told);
     FileOps::Kept was{7, 2, btimeNs, generation < 0 ? std::nullopt : std::optional(quint32(generation)), recorded};
     FileOps::Kept seen = was;
     seen.volume = now;
+    if (!sameDevice)
+        seen.device = 8;
     if (!sameMarks) {
         seen.btimeNs += btimeNs ? 1000000000 : 0;
         if (seen.generation)

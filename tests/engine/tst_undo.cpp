@@ -128,8 +128,8 @@ private slots:
     void anExfatStickForgottenByTheKernelIsStillKnown();
     void aFolderRemadeOnExt4WithoutBirthTimesIsAnother_data();
     void aFolderRemadeOnExt4WithoutBirthTimesIsAnother();
-    void anotherCardInTheStickSlotReceivesNothing_data();
-    void anotherCardInTheStickSlotReceivesNothing();
+    void undoKnowsTheStickByItsCardWhateverItsDeviceNumber_data();
+    void undoKnowsTheStickByItsCardWhateverItsDeviceNumber();
     void copiesOntoAStickIntoManyDateFoldersAskItOncePerFolder();
 };
 
@@ -838,13 +838,16 @@ namespace {
 // Card A (a stick of kind Card) holds files, which are sorted off it into the
 // home folder; `handed`: "folder" (a folder with two subfolders of files,
 // handed over), "top folder" (files in the card's top folder, handed over) or
-// "top files" (the same files handed over one by one). Card A is taken out
-// and card B, formatted the same way, goes into its slot (the same loop
-// device, mounted at the same place, so under the same device number), with
-// the same folders. Ctrl+Z moves nothing onto card B and each row says why;
-// with card A back, it puts every file back.
+// "top files" (the same files handed over one by one). Card A is taken out;
+// `meanwhile`: "formatted", card B, formatted the same way, goes into its slot
+// (the same loop device, mounted at the same place, so under the same device
+// number), with the same folders; "copy", card B is a byte-for-byte copy of
+// card A given another UUID, with every folder's marks; Ctrl+Z then moves
+// nothing onto card B and each row says why, and with card A back, it puts
+// every file back. "replugged": card A itself is put in again under another
+// device number (another loop device); Ctrl+Z puts every file back at once.
 template <class Card>
-void undoWithAnotherCardInTheSlot(const QString &handed)
+void undoWithTheStickOut(const QString &handed, const QString &meanwhile)
 {
     Fixture f;
     Card stick;
@@ -853,8 +856,9 @@ void undoWithAnotherCardInTheSlot(const QString &handed)
         QSKIP(qPrintable(why));
     const QString cardA = stick.image;
     const QString cardB = media + "cardB.img";
-    if (const QString why = Card::format(cardB); !why.isEmpty())
-        QSKIP(qPrintable(why));
+    if (meanwhile == "formatted")
+        if (const QString why = Card::format(cardB); !why.isEmpty())
+            QSKIP(qPrintable(why));
     const bool inFolder = handed == "folder";
     const QString source = stick.mountPoint + (inFolder ? "/Drop/" : "/");
     QStringList names, paths;
@@ -878,13 +882,40 @@ void undoWithAnotherCardInTheSlot(const QString &handed)
     QCOMPARE(QDir(f.pictures).entryList(QDir::Files), names);
     const std::shared_ptr<const UndoLog> log = f.view.undoLog;
 
+    // Ctrl+Z with card A in place: every file goes back.
+    const auto allBack = [&] {
+        f.view.undoLog = log;
+        f.undo();
+        QCOMPARE(int(f.view.rows.size()), names.size());
+        for (const auto &[row, text] : f.view.rows)
+            QCOMPARE(text, UndoThreadClass::kMovedBack);
+        QCOMPARE(QDir(f.pictures).entryList(QDir::Files), QStringList());
+        QCOMPARE(tree(source), onCardA);
+    };
     struct stat a, b;
     QCOMPARE(::stat(QFile::encodeName(source).constData(), &a), 0);
+    if (meanwhile == "replugged") {
+        MOUNTS_VERIFY(stick.replug());
+        QCOMPARE(::stat(QFile::encodeName(source).constData(), &b), 0);
+        QVERIFY(b.st_dev != a.st_dev); // the very card under another device number
+        allBack();
+        return;
+    }
+    if (meanwhile == "copy") {
+        if constexpr (requires { stick.copyWithAnotherUuid(cardB); }) {
+            if (const QString why = stick.copyWithAnotherUuid(cardB); !why.isEmpty())
+                QSKIP(qPrintable(why));
+        } else {
+            QFAIL("no copy with another UUID of such a card");
+        }
+    }
     MOUNTS_VERIFY(stick.insert(cardB));
     if (inFolder)
         QVERIFY(QDir().mkpath(source + "s1") && QDir().mkpath(source + "s2"));
     QCOMPARE(::stat(QFile::encodeName(source).constData(), &b), 0);
     QCOMPARE(b.st_dev, a.st_dev); // what the device number cannot tell
+    if (meanwhile == "copy")
+        QCOMPARE(b.st_ino, a.st_ino); // nor the folder's marks, which the copy carries
     const auto onCardB = tree(source);
     f.undo();
     QCOMPARE(tree(source), onCardB); // no file onto card B
@@ -894,38 +925,47 @@ void undoWithAnotherCardInTheSlot(const QString &handed)
         QCOMPARE(text, QStringLiteral("Not taken back: the folder it came from has changed."));
 
     MOUNTS_VERIFY(stick.insert(cardA));
-    f.view.undoLog = log;
-    f.undo();
-    QCOMPARE(int(f.view.rows.size()), names.size());
-    for (const auto &[row, text] : f.view.rows)
-        QCOMPARE(text, UndoThreadClass::kMovedBack);
-    QCOMPARE(QDir(f.pictures).entryList(QDir::Files), QStringList());
-    QCOMPARE(tree(source), onCardA);
+    allBack();
 }
 
 } // namespace
 
-void TstUndo::anotherCardInTheStickSlotReceivesNothing_data()
+void TstUndo::undoKnowsTheStickByItsCardWhateverItsDeviceNumber_data()
 {
     QTest::addColumn<QString>("medium");
-    QTest::addColumn<QString>("handed"); // see undoWithAnotherCardInTheSlot
+    QTest::addColumn<QString>("handed");    // see undoWithTheStickOut
+    QTest::addColumn<QString>("meanwhile"); // what is in the stick's place at the Undo
     // exFAT through FUSE: card B's serial number tells it from card A.
-    QTest::newRow("exFAT, a folder handed over") << "exFAT" << "folder";
+    QTest::newRow("exFAT, a folder handed over") << "exFAT" << "folder" << "formatted";
     // ext4 made with 128-byte inodes: the top folder of every such card has
     // the same inode and generation numbers; card B's file system id tells
     // it from card A's.
-    QTest::newRow("ext4 without birth times, its top folder handed over") << "ext4" << "top folder";
-    QTest::newRow("ext4 without birth times, the files of its top folder handed over") << "ext4" << "top files";
+    QTest::newRow("ext4 without birth times, its top folder handed over") << "ext4" << "top folder" << "formatted";
+    QTest::newRow("ext4 without birth times, the files of its top folder handed over")
+        << "ext4" << "top files" << "formatted";
+    // A copy of the stick has every folder's marks; its UUID tells it.
+    QTest::newRow("ext4 without birth times, a folder handed over, a copy given another UUID in its place")
+        << "ext4" << "folder" << "copy";
+    // The stick itself under another device number is still that card.
+    QTest::newRow("exFAT, a folder handed over, the stick put in again on another loop device")
+        << "exFAT" << "folder" << "replugged";
+    QTest::newRow("ext4 without birth times, a folder handed over, the stick put in again on another loop device")
+        << "ext4" << "folder" << "replugged";
+    QTest::newRow("ext4 without birth times, its top folder handed over, the stick put in again on another loop device")
+        << "ext4" << "top folder" << "replugged";
 }
 
-void TstUndo::anotherCardInTheStickSlotReceivesNothing()
+// The stick is out at the Undo: another card in its slot receives nothing;
+// the very stick, wherever it was put in again, gets its files back.
+void TstUndo::undoKnowsTheStickByItsCardWhateverItsDeviceNumber()
 {
     QFETCH(QString, medium);
     QFETCH(QString, handed);
+    QFETCH(QString, meanwhile);
     if (medium == "exFAT")
-        undoWithAnotherCardInTheSlot<Mounts::ExfatStick>(handed);
+        undoWithTheStickOut<Mounts::ExfatStick>(handed, meanwhile);
     else
-        undoWithAnotherCardInTheSlot<Mounts::SmallInodeExt4>(handed);
+        undoWithTheStickOut<Mounts::SmallInodeExt4>(handed, meanwhile);
 }
 
 // Copies onto an exFAT stick into more date subfolders than a run once kept,
