@@ -32,6 +32,7 @@ enum class Op {
     MountOwner, // the item's file system gives every item the owner its mount names, as a drive mounted for every user does (failing it makes a copy there another's, whose mode the process may not change: EPERM; and a lease refused there says nothing of a writer)
     RefuseDates, // the dates of a copy are about to be set (failing it refuses them with EPERM, as a FUSE drive mounted for every user does to all but its owner)
     RefuseLease, // a read lease on a source is about to be asked for (failing it refuses the lease with EACCES, as for a file of another owner)
+    OwnPidNamespace, // the process asks whether it runs in the system's first process-ID namespace, as a look at every process needs (failing it answers no, as in a container or sandbox)
 };
 
 using Hook = std::function<bool(Op op, const QString &path)>;
