@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl1-mesa-dev
   fonts-dejavu-core fonts-urw-base35
   xvfb xauth x11-utils openbox
-  exfatprogs exfat-fuse
+  exfatprogs exfat-fuse ntfs-3g
 )
 
 missing=()

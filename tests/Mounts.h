@@ -1,8 +1,9 @@
 #pragma once
 
 // Real file systems mounted for a test, as users meet them: an exFAT stick
-// through FUSE and an ext4 image without birth times (each with another card
-// in its place) and an overlay. Each is unmounted and let go when its object
+// and an NTFS stick with owners through FUSE, an ext4 image without birth
+// times (each but the NTFS one with another card in its place) and an
+// overlay. Each is unmounted and let go when its object
 // goes; a test skips (QSKIP) with the reason make() gives where it cannot be
 // had (not root, tools missing, mounts refused). Every mount, unmount and
 // loop device set-up goes through mountTool(), which waits while a device or
@@ -349,6 +350,40 @@ struct ExfatStick : LoopCard
     {
         const QString why = handLoopDeviceTo(card);
         return why.isEmpty() ? mount() : why;
+    }
+};
+
+// An NTFS stick whose files have real owners: an image on a loop device,
+// mounted by root through ntfs-3g (FUSE, `fuseblk`) with `permissions`, as
+// an fstab line may ask: each item keeps the owner and mode it is given
+// (the top folder is open to all), while the mount table reads as for
+// mount.exfat-fuse's drive mounted for every user.
+struct NtfsStick : LoopCard
+{
+    // Empty when the stick is mounted at <folder>stick, else why it cannot be.
+    QString make(const QString &folder)
+    {
+        if (!runAsRoot())
+            return QStringLiteral("mounting needs root");
+        const QStringList paths{"/usr/sbin", "/sbin", "/usr/bin", "/bin"};
+        if (QStandardPaths::findExecutable("mkntfs", paths).isEmpty()
+            || QStandardPaths::findExecutable("ntfs-3g", paths).isEmpty())
+            return QStringLiteral("ntfs-3g is not installed");
+        image = folder + "ntfs.img";
+        mountPoint = folder + "stick";
+        QFile f(image);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(16 << 20))
+            return QStringLiteral("no room for the image");
+        f.close();
+        if (!runTool("mkntfs", {"-q", "-F", "-Q", image}))
+            return QStringLiteral("mkntfs failed");
+        if (!QDir().mkpath(mountPoint))
+            return QStringLiteral("no room for the mount point");
+        if (const QString why = takeLoopDevice(image, &device); !why.isEmpty())
+            return why;
+        const QString why = mountTool("ntfs-3g", {"-o", "permissions", device, mountPoint});
+        mounted = why.isEmpty();
+        return mounted ? QString() : QStringLiteral("the kernel refused the FUSE mount: ") + why;
     }
 };
 

@@ -16,6 +16,8 @@
 #include <exception>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -106,6 +108,46 @@ QString takeLimits(const TestEnv::ChildLimits &limits)
     return {};
 }
 
+// Tells the parent of inChild() through `channel` why the child could not
+// do what it was to do, and ends the child.
+[[noreturn]] void endChild(int channel, const QString &complaint)
+{
+    const QByteArray text = complaint.toUtf8();
+    ssize_t unused = ::write(channel, text.constData(), size_t(text.size()));
+    Q_UNUSED(unused);
+    ::_exit(0);
+}
+
+// What `unshare -p -f --mount-proc` does before it runs its program: a
+// process-ID namespace and a mount namespace of its own (whose mounts are
+// seen nowhere else), and in them a first process that mounts a /proc of
+// the namespace's own. Returns in that first process; the one that made it
+// waits for its end and ends the same way.
+void enterOwnPidNamespace(int channel)
+{
+    const auto fail = [channel](const char *step) {
+        const int err = errno;
+        endChild(channel, QString::fromLatin1(TestEnv::kNoPidNamespace) + QLatin1String(step)
+                              + QStringLiteral(": ") + qt_error_string(err));
+    };
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS) != 0)
+        fail("unshare");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        fail("making the mounts private");
+    const pid_t first = ::fork();
+    if (first < 0)
+        fail("fork");
+    if (first > 0) {
+        ::close(channel);
+        int status = 0;
+        while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0));
+    }
+    if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+        fail("mounting /proc");
+}
+
 } // namespace
 
 QString TestEnv::inChild(const std::function<QString()> &body, const ChildLimits &limits)
@@ -121,6 +163,8 @@ QString TestEnv::inChild(const std::function<QString()> &body, const ChildLimits
     }
     if (pid == 0) {
         ::close(channel[0]);
+        if (limits.ownPidNamespace)
+            enterOwnPidNamespace(channel[1]);
         QString complaint = takeLimits(limits);
         if (complaint.isEmpty()) {
             try {

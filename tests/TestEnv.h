@@ -36,12 +36,19 @@ public:
     // beyond it fail with EFBIG as on a full disk; SIGXFSZ is ignored, so
     // the failure is reported, not a signal), and whether it gives up root
     // for the user nobody, so file permissions apply to it.
+    // `ownPidNamespace`: it runs as `unshare -p -f --mount-proc` runs a
+    // program, as the first process of a process-ID namespace of its own
+    // with a /proc of its own, as in a container or a sandbox (needs root).
     struct ChildLimits
     {
         qint64 fileSizeLimit = -1; // none
         bool asNobody = false;
+        bool ownPidNamespace = false;
     };
     static constexpr unsigned kNobody = 65534;
+    // How inChild()'s complaint begins where the system gave the child no
+    // process-ID namespace of its own (a test skips there).
+    static constexpr const char *kNoPidNamespace = "no process-ID namespace of its own: ";
     // Sets the file-size limit of this process (SIGXFSZ ignored).
     static void limitFileSize(qint64 bytes);
     // Runs `body` in a forked child under `limits` and returns its complaint:

@@ -33,6 +33,7 @@ enum class Op {
     RefuseDates, // the dates of a copy are about to be set (failing it refuses them with EPERM, as a FUSE drive mounted for every user does to all but its owner)
     RefuseLease, // a read lease on a source is about to be asked for (failing it refuses the lease with EACCES, as for a file of another owner)
     LookAtProcesses, // the processes this one may look into are about to be looked at for a source's writer (a seam point only)
+    OwnPidNamespace, // the process asks whether it runs in the system's first process-ID namespace, as a look at every process needs (failing it answers no, as in a container or sandbox)
 };
 
 using Hook = std::function<bool(Op op, const QString &path)>;

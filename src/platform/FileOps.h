@@ -57,10 +57,11 @@ struct stat;
 //   for writing is kept, and so is one where that cannot be told (another
 //   user's file, a file system without leases), however long it has been
 //   unchanged: a writer may go on after any pause. Where the file system
-//   gives every file the owner its mount names (a stick's FAT, exFAT or NTFS,
-//   through the kernel's driver or a FUSE one), a lease refused for that
-//   owner tells nothing: there a writer is told by the processes this one
-//   may look into;
+//   gave the file the owner its mount names (a stick's FAT, exFAT or NTFS,
+//   through the kernel's driver or root's FUSE one: ownerGivenByMount), a
+//   lease refused for that owner tells nothing: there a writer is told by
+//   the processes this one may look into, where it sees them all (not from
+//   a process-ID namespace of its own), and another user's is not seen;
 // - a copy whose source changed while its data was copied (size,
 //   modification or change time) fails;
 // - a source is opened without blocking, following links or taking a
@@ -84,8 +85,9 @@ struct stat;
 // (UniqueMountId), make a stick's volume one that cannot be read (ReadVolume),
 // make a file system one whose items are all the owner's its mount names
 // (MountOwner: a copy there is another's, its mode refused), refuse a copy
-// its dates (RefuseDates) or a source its lease (RefuseLease),
-// or store times as coarse file systems do (CoarseTimes); it
+// its dates (RefuseDates) or a source its lease (RefuseLease), put the
+// process in a process-ID namespace of its own, as a sandbox does
+// (OwnPidNamespace), or store times as coarse file systems do (CoarseTimes); it
 // is told when a source is about to be opened (Open, which a test helper
 // pauses at; failing it fails the open), when a placement begins (Place) and
 // when the top item of a copy under a partial-copy name is about to be made
@@ -99,7 +101,7 @@ struct stat;
 // with its own path, then its folder's. Open gets the source, Remove the
 // item itself, CreateFolder the folder, UnstableInodes the folder asked about
 // (an empty path where a start asks about a record's folder), UniqueMountId
-// none, ReadVolume the device or image the mount was made from, RefuseLease
+// and OwnPidNamespace none, ReadVolume the device or image the mount was made from, RefuseLease
 // the source, MountOwner a copy's final target or a source asked for its
 // lease. WriteFile, SetPermissions and StartThread are steps of the settings
 // files and the runs.
@@ -698,5 +700,15 @@ unsigned carriedMode(unsigned mode, unsigned srcUid, unsigned srcGid, unsigned d
 // Whether a symbolic link standing where a date subfolder belongs may be
 // followed: only a link of the current user or of the target folder's owner.
 bool mayFollowLink(unsigned linkOwner, unsigned folderOwner, unsigned currentUser);
+
+// Whether an item owned by `owner` has that owner because its file system
+// gives every item the owner its mount names, as on a drive mounted for
+// every user, rather than from a person: `fsType` is the file system's type
+// (statfs), `mountType` and `superOptions` are its mount's type and super
+// options in the system's mount table (/proc/self/mountinfo). Only the
+// kernel's FAT, exFAT and NTFS drivers (uid=) and root's FUSE driver of a
+// block device (fuseblk, user_id=0) name one; an item of another owner
+// there has a real one.
+bool ownerGivenByMount(quint64 fsType, const QByteArray &mountType, const QByteArray &superOptions, unsigned owner);
 
 } // namespace FileOps

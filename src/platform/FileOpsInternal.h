@@ -105,9 +105,11 @@ bool unstableInodes(int fd, const QByteArray &path, std::atomic<quint64> *facts 
 // The same from the file system's type (statfs f_type): true where it keeps
 // them.
 bool lastingType(quint64 fsType);
-// Whether the file system of the open item fd gives every item the owner its
-// mount names (FileSystemKind.cpp: the kernel's FAT, exFAT and NTFS drivers
-// and a FUSE driver of a block device), not the user who made it. `path` is for the fault seam (MountOwner).
+// Whether the open item fd is one its file system gives the owner its mount
+// names, not the user who made it (FileOps::ownerGivenByMount: the kernel's
+// FAT, exFAT and NTFS drivers and root's FUSE driver of a block device, for
+// an item of the very owner its mount names). `path` is for the fault seam
+// (MountOwner).
 bool mountOwned(int fd, const QString &path);
 
 // What tells the volume that holds the open item fd from any other, where

@@ -8,9 +8,11 @@
 #include <csignal>
 #include <optional>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 
 // Removing items: whole trees through folder handles, and what of a moved
 // source is still as it was copied.
@@ -97,36 +99,50 @@ void discard(const Spot &temp)
     removeTree(temp, true, &ignored);
 }
 
-// Whether this process sees the processes of the whole system in /proc: not
-// so in a process-ID namespace of its own (a container, a sandbox), whose
-// processes outside it are hidden.
+namespace {
+
+// The inode number of the system's first process-ID namespace, the one the
+// kernel starts in, on every Linux since 3.8 (PROC_PID_INIT_INO).
+constexpr ino_t kInitialPidNamespace = 0xEFFFFFFCU;
+
+} // namespace
+
+// Whether this process sees the processes of the whole system in /proc: only
+// from the system's first process-ID namespace. In one of its own (a
+// container, a sandbox such as bubblewrap or Flatpak makes, `unshare -p`),
+// the processes outside it are hidden. The namespace is told by its file
+// /proc/self/ns/pid, whose inode on the kernel's namespace file system is
+// the namespace's number, whatever /proc it is reached through (the NSpid
+// line of /proc/self/status starts at the namespace of the /proc mount,
+// which in a sandbox with a /proc of its own is the sandbox's). Where that
+// file cannot be read (no /proc, or the /proc of a namespace this process
+// is not in), not. Asked anew each time: a test's child may have entered a
+// namespace of its own after its parent asked.
 bool seesEveryProcess()
 {
-    static const bool every = [] {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("NSpid:"))
-                return line.mid(6).simplified().split(' ').size() == 1;
+    if (FaultInjection::shouldFail(Op::OwnPidNamespace, QString()))
         return false;
-    }();
-    return every;
+    const Fd ns(::open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC));
+    struct stat st;
+    struct statfs fs;
+    return ns.get() >= 0 && ::fstatfs(ns.get(), &fs) == 0 && quint64(fs.f_type) == NSFS_MAGIC
+        && ::fstat(ns.get(), &st) == 0 && st.st_ino == kInitialPidNamespace;
 }
 
 // A read lease is refused exactly while the file is open for writing; it is
 // taken and given back at once. A lease is only granted on one's own file (or
 // with CAP_LEASE) and only by file systems that have them: any other refusal
-// says nothing either way. Where the file system gives every file the owner
-// its mount names (a stick mounted for every user, through the kernel's
-// driver or a FUSE one), the lease refused for that owner (EACCES) hides no
-// person's writer: a writer there is told by what this process can see, the
-// user's own processes (what writes into a file while it is copied shows in
-// its dates: the callers look at them). Elsewhere, and for a file system
-// without leases, no other test can see another user's writer (their
-// processes' descriptors are hidden from this one), so that stays
-// CannotTell.
-// Nullopt where only a look at the processes can tell.
+// says nothing either way. Where the file system gave the file the owner its
+// mount names (a stick mounted for every user, through the kernel's driver or
+// root's FUSE one: mountOwned), the lease refused for that owner (EACCES)
+// says nothing of a writer: a writer there is told by what this process can
+// see, the user's own processes (what writes into a file while it is copied
+// shows in its dates: the callers look at them), and only where it sees
+// every process (else CannotTell). Another user's program that writes the
+// file is not seen, nor by mv, and the file is moved. Elsewhere, and for a
+// file system without leases, no other test can see another user's writer
+// (their processes' descriptors are hidden from this one), so that stays
+// CannotTell. Nullopt where only a look at the processes can tell.
 std::optional<Writing> leaseSays(int fd, const QString &shown)
 {
     // A lease broken in the instant it is held raises SIGIO, which would end

@@ -65,28 +65,16 @@ bool unstableInodes(int fd, const QByteArray &path, std::atomic<quint64> *facts)
 
 namespace {
 
-// File systems whose items all belong to the owner the mount names (the
-// kernel's FAT, exFAT and NTFS drivers): ownership there is a mount option,
-// not a person. A drive mounted for every user gives each new item that one
-// owner, whoever made it.
-bool mountOwnedType(quint64 fsType)
-{
-    switch (fsType) {
-    case 0x4d44:     // FAT (msdos, vfat)
-    case 0x2011bab0: // exFAT
-    case 0x5346544e: // NTFS
-    case 0x7366746e: // NTFS (ntfs3)
-        return true;
-    default:
-        return false;
-    }
-}
-
+constexpr quint64 kFatType = 0x4d44;          // FAT (msdos, vfat)
+constexpr quint64 kExfatType = 0x2011bab0;    // exFAT
+constexpr quint64 kNtfsType = 0x5346544e;     // NTFS
+constexpr quint64 kNtfs3Type = 0x7366746e;    // NTFS (ntfs3)
 constexpr quint64 kFuseType = 0x65735546;
 
-// A field of the system's mount table for the mount of device number dev:
-// `afterDash` 1 for its type, 2 for its source.
-QByteArray mountField(dev_t dev, int afterDash)
+// The fields after the separator of the system's mount table's line for the
+// mount of device number dev: its type, its source, its super options.
+// Empty where it has none.
+QByteArrayList mountFields(dev_t dev)
 {
     QFile table(QStringLiteral("/proc/self/mountinfo"));
     if (!table.open(QIODevice::ReadOnly))
@@ -95,30 +83,89 @@ QByteArray mountField(dev_t dev, int afterDash)
     for (const QByteArray &line : table.readAll().split('\n')) {
         const QByteArrayList f = line.split(' ');
         const qsizetype dash = f.indexOf("-");
-        if (f.size() > 2 && f[2] == wanted && dash > 0 && dash + afterDash < f.size())
-            return f[dash + afterDash];
+        if (f.size() > 2 && f[2] == wanted && dash > 0)
+            return f.mid(dash + 1);
     }
     return {};
 }
 
+// A field of the system's mount table for the mount of device number dev:
+// `afterDash` 1 for its type, 2 for its source.
+QByteArray mountField(dev_t dev, int afterDash) { return mountFields(dev).value(afterDash - 1); }
+
+// What a mount's super options give `key` (as "uid=1000"): nullopt where
+// they do not name it, -1 where its value is no number.
+std::optional<qint64> optionNumber(const QByteArray &superOptions, const QByteArray &key)
+{
+    for (const QByteArray &option : superOptions.split(',')) {
+        if (!option.startsWith(key + '='))
+            continue;
+        bool ok = false;
+        const uint n = option.mid(key.size() + 1).toUInt(&ok);
+        return ok ? qint64(n) : -1;
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+} // namespace FileOps::detail
+
+namespace FileOps {
+
+// The kernel's FAT, exFAT and NTFS drivers give every item the owner of
+// their uid= option (FAT and exFAT leave it out of the table for root; an
+// NTFS driver may give items their own owners, and one that names none
+// there is taken to). A FUSE driver of a stick's block device (`fuseblk`:
+// exFAT, NTFS) names the user it serves, user_id=, which only root can be
+// for a block device unless a user started a set-user-ID driver: such a
+// driver may give its user's own files their real owner, so only root's
+// counts. Whether a file there has a real owner all the same (NTFS through
+// ntfs-3g with `permissions` or a user mapping, or ntfs3 with owners kept in
+// the files, which the mount table shows nowhere) shows only where its owner
+// is another than the one the mount names: a file of that very owner
+// (root's, where root mounted ntfs-3g so) counts as the mount's.
+// Other FUSE file systems (a passthrough, a share over SSH) and network
+// shares may keep each user's own.
+bool ownerGivenByMount(quint64 fsType, const QByteArray &mountType, const QByteArray &superOptions, unsigned owner)
+{
+    qint64 named = -1;
+    switch (fsType) {
+    case detail::kFatType:
+    case detail::kExfatType:
+        named = detail::optionNumber(superOptions, "uid").value_or(0);
+        break;
+    case detail::kNtfsType:
+    case detail::kNtfs3Type:
+        named = detail::optionNumber(superOptions, "uid").value_or(-1);
+        break;
+    case detail::kFuseType:
+        if (mountType == "fuseblk" && detail::optionNumber(superOptions, "user_id") == 0)
+            named = 0;
+        break;
+    default:
+        break;
+    }
+    return named >= 0 && named == qint64(owner);
+}
+
+} // namespace FileOps
+
+namespace FileOps::detail {
 
 bool mountOwned(int fd, const QString &path)
 {
     if (FaultInjection::shouldFail(FaultInjection::Op::MountOwner, path))
         return true;
     struct statfs fs;
-    if (::fstatfs(fd, &fs) != 0)
+    struct stat st;
+    if (::fstatfs(fd, &fs) != 0 || ::fstat(fd, &st) != 0)
         return false;
     const quint64 type = quint64(fs.f_type) & 0xffffffffu;
-    if (mountOwnedType(type))
-        return true;
-    // Of FUSE file systems, those that drive a stick's block device
-    // (`fuseblk`: exFAT, NTFS) give every item the mount's owner; others
-    // (a passthrough, a share over SSH) may keep each user's own, and
-    // network shares may too: there a refused lease still cannot tell.
-    struct stat st;
-    return type == kFuseType && ::fstat(fd, &st) == 0 && mountField(st.st_dev, 1) == "fuseblk";
+    if (type != kFatType && type != kExfatType && type != kNtfsType && type != kNtfs3Type && type != kFuseType)
+        return false;
+    const QByteArrayList fields = mountFields(st.st_dev);
+    return ownerGivenByMount(type, fields.value(0), fields.value(2), st.st_uid);
 }
 
 } // namespace FileOps::detail

@@ -139,6 +139,8 @@ private slots:
     void filesLeaveADriveMountedForEveryUserAsMvTakesThem();
     void aWriterThatComesDuringTheMovesIsSeen_data();
     void aWriterThatComesDuringTheMovesIsSeen();
+    void ownerOfADriveMountedForEveryUserIsTheOneItsMountNames_data();
+    void ownerOfADriveMountedForEveryUserIsTheOneItsMountNames();
     void moveToAnotherFileSystem();
     void replaceOnAnotherFileSystemTouchesNothingBeforeItsCopy_data();
     void replaceOnAnotherFileSystemTouchesNothingBeforeItsCopy();
@@ -584,23 +586,25 @@ void TstFileOps::itemsGoOntoADriveMountedForEveryUser()
 
 namespace {
 
-// The card photos leave, with its folder DCIM: a FUSE exFAT stick that root
-// mounted for every user (`stick`), or a folder on the disk open to all, as
-// the stick's folders are, for the fault seams. The user's own folders are
-// handed to nobody, who runs the moves. Empty when made, else why not.
-QString cardForEveryUser(const TestEnv &env, bool stick, Mounts::ExfatStick &drive, QString *card)
+// The card photos leave, with its folder DCIM: an exFAT (road "stick") or
+// NTFS ("ntfs") stick that root mounted through FUSE, or a folder on the disk
+// for the fault seams; folders not on the exFAT stick are opened to all, as
+// its folders are. The user's own folders are handed to nobody, who runs the
+// moves. Empty when made, else why not.
+QString cardForEveryUser(const TestEnv &env, const QString &road, Mounts::ExfatStick &exfat, Mounts::NtfsStick &ntfs,
+                         QString *card)
 {
     env.handOverToNobody();
-    if (stick) {
-        if (const QString why = drive.make(env.home()); !why.isEmpty())
+    if (road == "stick" || road == "ntfs") {
+        if (const QString why = road == "stick" ? exfat.make(env.home()) : ntfs.make(env.home()); !why.isEmpty())
             return why;
-        *card = drive.mountPoint + "/";
+        *card = (road == "stick" ? exfat.mountPoint : ntfs.mountPoint) + "/";
     } else {
         *card = env.makeHomeFolder("card");
     }
     if (!QDir().mkpath(*card + "DCIM"))
         return QStringLiteral("cannot make DCIM");
-    if (!stick) {
+    if (road != "stick") {
         setMode(*card, 0777);
         setMode(*card + "DCIM", 0777);
     }
@@ -611,15 +615,26 @@ QString cardForEveryUser(const TestEnv &env, bool stick, Mounts::ExfatStick &dri
 
 void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem_data()
 {
-    QTest::addColumn<QString>("road");  // a real FUSE stick, or the fault seams on the disk
+    QTest::addColumn<QString>("road");  // a real FUSE stick (exFAT, or NTFS with owners), or the fault seams on the disk
     QTest::addColumn<bool>("folder");   // the photos moved in their folder, or each by itself
     QTest::addColumn<bool>("mountOwned"); // the drive's files are the owner's its mount names
+    QTest::addColumn<bool>("sandbox");  // the move runs in a process-ID namespace with a /proc of its own
+    QTest::addColumn<unsigned>("writer"); // the user whose program still writes c.jpg
+    constexpr unsigned own = TestEnv::kNobody;
     for (const bool folder : {false, true}) {
         const char *how = folder ? "their folder" : "each file";
-        QTest::addRow("FUSE exFAT stick, %s", how) << "stick" << folder << true;
-        QTest::addRow("seams, a drive mounted for every user, %s", how) << "seams" << folder << true;
+        QTest::addRow("FUSE exFAT stick, %s", how) << "stick" << folder << true << false << own;
+        QTest::addRow("seams, a drive mounted for every user, %s", how) << "seams" << folder << true << false << own;
     }
-    QTest::addRow("seams, where files have real owners, each file") << "seams" << false << false;
+    QTest::addRow("seams, where files have real owners, each file") << "seams" << false << false << false << own;
+    // `unshare -p -f --mount-proc`, a container, a sandbox: the user's own
+    // programs outside it are hidden.
+    QTest::addRow("FUSE exFAT stick, from a PID namespace of its own, each file")
+        << "stick" << false << true << true << own;
+    QTest::addRow("seams, from a PID namespace of its own, each file") << "seams" << false << true << true << own;
+    // root's files there are the mount's owner's; another user's writes c.jpg.
+    QTest::addRow("ntfs-3g stick with permissions, another user's file, each file")
+        << "ntfs" << false << true << false << unsigned(PausedWriter::kWriter);
 }
 
 // Three photos on a drive that root mounted for every user, all root's as
@@ -628,36 +643,51 @@ void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem_data()
 // to the user's own folder on the main disk as mv takes them, and leave the
 // drive; one the user's own program still writes stays where it is. Where
 // files have real owners, another user's file whose writer cannot be seen
-// is kept, as before. The move runs as nobody on either road: on the disk,
-// the photos are root's in a folder open to all.
+// is kept, as before: on the disk, and on an NTFS stick mounted through
+// ntfs-3g with `permissions`, where the photo that another user's program
+// writes is that user's while root's go. From a process-ID namespace of its
+// own, which hides every process outside it, even the user's own writer
+// cannot be seen: every photo is kept. The move runs as nobody on every
+// road: on the disk, the photos are root's in a folder open to all.
 void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem()
 {
     QFETCH(QString, road);
     QFETCH(bool, folder);
     QFETCH(bool, mountOwned);
+    QFETCH(bool, sandbox);
+    QFETCH(unsigned, writer);
     const bool stick = road == "stick";
+    const bool ntfs = road == "ntfs";
     if (!runAsRoot())
         QSKIP("needs root to run the writer and the mover as a plain user (and to mount the stick)");
     TestEnv env;
     env.makeSettingsFolder();
     const QString pictures = env.makeHomeFolder("Pictures");
     Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
+    Mounts::NtfsStick ntfsDrive;
     QString card;
-    if (const QString why = cardForEveryUser(env, stick, drive, &card); !why.isEmpty())
+    if (const QString why = cardForEveryUser(env, road, drive, ntfsDrive, &card); !why.isEmpty())
         QSKIP(qPrintable(why));
     const QString dcim = card + "DCIM/";
     for (const char *photo : {"a.jpg", "b.jpg"})
         TestEnv::writeFile(dcim + photo, QByteArray("photo ") + photo);
-    // Still being written by the user's own program.
+    // Still being written by the user's own program, or another user's.
     const QByteArray data = payload();
-    PausedWriter writer(dcim + "c.jpg", data, TestEnv::kNobody);
-    QVERIFY(writer.paused());
+    PausedWriter paused(dcim + "c.jpg", data, writer);
+    QVERIFY(paused.paused());
+    if (ntfs)
+        QCOMPARE(lstatOf(dcim + "c.jpg").st_uid, uid_t(writer));
+    // Which photos the move takes: none where nothing can be told.
+    const bool blind = sandbox || !mountOwned;
+    const QStringList leaving = blind ? QStringList() : QStringList({"a.jpg", "b.jpg"});
 
     auto move = [&]() -> QString {
         // On the disk every lease on the card is refused, as for the stick's
         // files: the user's own writer too is told by what the mover sees.
         FaultInjection::Scope seam([&](Op op, const QString &path) {
-            return !stick
+            if (op == Op::OwnPidNamespace)
+                return !stick && sandbox;
+            return road == "seams"
                 && (op == Op::CrossDevice
                     || (path.startsWith(card) && (op == Op::RefuseLease || (mountOwned && op == Op::MountOwner))));
         });
@@ -672,28 +702,91 @@ void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem()
         }
         for (const char *photo : {"a.jpg", "b.jpg", "c.jpg"}) {
             const FileOps::Result r = FileOps::move(dcim + photo, pictures + photo);
-            const QString why = !mountOwned ? cannotTell.arg(photo) : QString(photo) == "c.jpg" ? writing : QString();
+            const QString why = leaving.contains(photo)          ? QString()
+                : QString(photo) == "c.jpg" && !blind && !ntfs ? writing
+                                                                 : cannotTell.arg(photo);
             if (r.status != (why.isEmpty() ? FileOps::Result::Ok : FileOps::Result::Failed) || r.error != why)
                 wrong << QStringLiteral("%1: status %2: %3").arg(photo).arg(int(r.status)).arg(r.error);
         }
         return wrong.join("; ");
     };
-    const QString complaint = TestEnv::inChild(move, {-1, true});
-    const QString written = writer.finish();
+    const QString complaint = TestEnv::inChild(move, {-1, true, stick && sandbox});
+    const QString written = paused.finish();
+    if (complaint.startsWith(QLatin1String(TestEnv::kNoPidNamespace)))
+        QSKIP(qPrintable(complaint));
     QVERIFY2(written.isEmpty(), qPrintable(written));
     QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
 
     // The writer's whole file stands where it wrote it.
     QCOMPARE(TestEnv::readFile(dcim + "c.jpg"), data);
     const QString placed = folder ? pictures + "DCIM/" : pictures;
-    QCOMPARE(entries(dcim), mountOwned ? QStringList{"c.jpg"} : QStringList({"a.jpg", "b.jpg", "c.jpg"}));
-    if (!mountOwned) {
-        QCOMPARE(entries(pictures), QStringList());
-        return;
-    }
-    QCOMPARE(entries(placed), folder ? QStringList({"a.jpg", "b.jpg", "c.jpg"}) : QStringList({"a.jpg", "b.jpg"}));
-    for (const char *photo : {"a.jpg", "b.jpg"})
-        QCOMPARE(TestEnv::readFile(placed + photo), QByteArray("photo ") + photo);
+    QStringList stayed{"a.jpg", "b.jpg", "c.jpg"};
+    for (const QString &photo : leaving)
+        stayed.removeAll(photo);
+    QCOMPARE(entries(dcim), folder ? QStringList{"c.jpg"} : stayed);
+    QCOMPARE(entries(placed), folder ? QStringList({"a.jpg", "b.jpg", "c.jpg"}) : leaving);
+    for (const QString &photo : folder ? QStringList({"a.jpg", "b.jpg"}) : leaving)
+        QCOMPARE(TestEnv::readFile(placed + photo), "photo " + photo.toUtf8());
+}
+
+// Which files a drive gives the owner its mount names, as each driver
+// writes its mount into the system's mount table (/proc/self/mountinfo):
+// every kernel driver and FUSE driver of a stick, whether a test machine
+// can mount it or not. A file of any other owner there has a real one, as
+// on NTFS through ntfs-3g with `permissions`, whose line reads as
+// mount.exfat-fuse's: another user's file there is kept (see
+// filesLeaveADriveMountedForEveryUserAsMvTakesThem).
+void TstFileOps::ownerOfADriveMountedForEveryUserIsTheOneItsMountNames_data()
+{
+    QTest::addColumn<quint64>("fsType");      // statfs f_type
+    QTest::addColumn<QByteArray>("mountType"); // as the mount table names it
+    QTest::addColumn<QByteArray>("options");  // the mount's super options there
+    QTest::addColumn<unsigned>("owner");      // the file's owner
+    QTest::addColumn<bool>("given");          // the owner is the mount's, not a person's
+    const quint64 fat = 0x4d44, exfat = 0x2011bab0, ntfs = 0x5346544e, ntfs3 = 0x7366746e, fuse = 0x65735546;
+    const QByteArray vfatRoot = "rw,fmask=0000,dmask=0000,allow_utime=0022,codepage=437,iocharset=ascii,"
+                                "shortname=mixed,utf8,errors=remount-ro";
+    QTest::newRow("vfat by root, no uid=: root's") << fat << QByteArray("vfat") << vfatRoot << 0u << true;
+    QTest::newRow("vfat by root, no uid=: a user's") << fat << QByteArray("vfat") << vfatRoot << 1000u << false;
+    const QByteArray vfatUser = "rw,uid=1000,gid=1000,fmask=0000,dmask=0000,allow_utime=0022,codepage=437,"
+                                "iocharset=ascii,shortname=mixed,errors=remount-ro";
+    QTest::newRow("vfat, uid=1000: that user's") << fat << QByteArray("vfat") << vfatUser << 1000u << true;
+    QTest::newRow("vfat, uid=1000: root's") << fat << QByteArray("vfat") << vfatUser << 0u << false;
+    const QByteArray exfatRoot = "rw,fmask=0000,dmask=0000,iocharset=utf8,errors=remount-ro";
+    QTest::newRow("exfat by root, no uid=: root's") << exfat << QByteArray("exfat") << exfatRoot << 0u << true;
+    QTest::newRow("exfat, uid=1000: that user's")
+        << exfat << QByteArray("exfat") << QByteArray("rw,uid=1000,gid=1000,fmask=0022,dmask=0022") << 1000u << true;
+    const QByteArray ntfs3Line = "rw,uid=1000,gid=1000,iocharset=utf8";
+    QTest::newRow("ntfs3, uid=1000: that user's") << ntfs3 << QByteArray("ntfs3") << ntfs3Line << 1000u << true;
+    // Owners that Windows' Linux layer keeps in the file.
+    QTest::newRow("ntfs3, uid=1000: another's") << ntfs3 << QByteArray("ntfs3") << ntfs3Line << 1001u << false;
+    QTest::newRow("ntfs, uid=0: root's")
+        << ntfs << QByteArray("ntfs") << QByteArray("ro,uid=0,gid=0,umask=0,nls=utf8") << 0u << true;
+    // A driver that names no owner gives files their own.
+    QTest::newRow("ntfs, no uid=") << ntfs << QByteArray("ntfs") << QByteArray("rw,umask=0022,iocharset=utf8")
+                                   << 0u << false;
+    // mount.exfat-fuse with allow_other,umask=0 and ntfs-3g with
+    // permissions both read so.
+    const QByteArray fuseRoot = "rw,user_id=0,group_id=0,default_permissions,allow_other,blksize=4096";
+    QTest::newRow("fuseblk by root: root's") << fuse << QByteArray("fuseblk") << fuseRoot << 0u << true;
+    QTest::newRow("fuseblk by root: another's") << fuse << QByteArray("fuseblk") << fuseRoot << 64999u << false;
+    // A set-user-ID driver that a user started names that user.
+    const QByteArray fuseUser = "rw,user_id=1000,group_id=1000,default_permissions,allow_other,blksize=4096";
+    QTest::newRow("fuseblk by a user: that user's") << fuse << QByteArray("fuseblk") << fuseUser << 1000u << false;
+    QTest::newRow("fuse share over SSH") << fuse << QByteArray("fuse.sshfs")
+                                         << QByteArray("rw,user_id=0,group_id=0,allow_other") << 0u << false;
+    QTest::newRow("ext4") << quint64(0xef53) << QByteArray("ext4") << QByteArray("rw,uid=0") << 0u << false;
+    QTest::newRow("vfat, uid= unreadable") << fat << QByteArray("vfat") << QByteArray("rw,uid=x") << 0u << false;
+}
+
+void TstFileOps::ownerOfADriveMountedForEveryUserIsTheOneItsMountNames()
+{
+    QFETCH(quint64, fsType);
+    QFETCH(QByteArray, mountType);
+    QFETCH(QByteArray, options);
+    QFETCH(unsigned, owner);
+    QFETCH(bool, given);
+    QCOMPARE(FileOps::ownerGivenByMount(fsType, mountType, options, owner), given);
 }
 
 void TstFileOps::aWriterThatComesDuringTheMovesIsSeen_data()
@@ -724,8 +817,9 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen()
     env.makeSettingsFolder();
     const QString pictures = env.makeHomeFolder("Pictures");
     Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
+    Mounts::NtfsStick unused;
     QString card;
-    if (const QString why = cardForEveryUser(env, stick, drive, &card); !why.isEmpty())
+    if (const QString why = cardForEveryUser(env, road, drive, unused, &card); !why.isEmpty())
         QSKIP(qPrintable(why));
     const QString dcim = card + "DCIM/";
     for (const char *photo : {"a.jpg", "b.jpg", "c.jpg"}) {
