@@ -381,6 +381,10 @@ struct NtfsStick : LoopCard
             return QStringLiteral("no room for the mount point");
         if (const QString why = takeLoopDevice(image, &device); !why.isEmpty())
             return why;
+        return mount();
+    }
+    QString mount() override
+    {
         const QString why = mountTool("ntfs-3g", {"-o", "permissions", device, mountPoint});
         mounted = why.isEmpty();
         return mounted ? QString() : QStringLiteral("the kernel refused the FUSE mount: ") + why;

@@ -31,6 +31,10 @@ struct RowOutcome
     TextSpans paths;
 };
 
+// What a row adds for an item placed, or put back, whose file system refused
+// it its dates (a drive mounted for every user): why.
+inline QString datesNotKeptNote(const QString &why) { return QStringLiteral("its dates could not be kept: %1").arg(why); }
+
 // What a run leaves behind when it ends.
 struct RunSummary
 {

@@ -29,7 +29,7 @@ QStringList placedNotes(const FilePlacer::Placement &p)
     if (!p.leftover.isEmpty())
         notes << QStringLiteral("old item kept as %1").arg(p.leftover);
     if (!p.datesNotKept.isEmpty())
-        notes << QStringLiteral("its dates could not be kept: %1").arg(p.datesNotKept);
+        notes << datesNotKeptNote(p.datesNotKept);
     return notes;
 }
 
@@ -37,8 +37,7 @@ QStringList placedNotes(const FilePlacer::Placement &p)
 QString sourceKeptText(const QString &folderName, const FilePlacer::Placement &p)
 {
     const QString text = QStringLiteral("Not moved: copied to %1, the original was kept (%2)").arg(folderName, p.failure);
-    return p.datesNotKept.isEmpty() ? text
-                                    : text + QStringLiteral("; its dates could not be kept: %1").arg(p.datesNotKept);
+    return p.datesNotKept.isEmpty() ? text : text + QStringLiteral("; ") + datesNotKeptNote(p.datesNotKept);
 }
 
 // Placed; in place of an old item that could not be removed, or without its

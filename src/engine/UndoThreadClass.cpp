@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <sys/stat.h>
@@ -14,20 +15,22 @@ namespace {
 
 QString notTakenBack(const QString &why) { return QStringLiteral("Not taken back: ") + why; }
 
+qint64 timeNs(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// The coarsest time step of the file systems copies land on (FAT's two
+// seconds).
+constexpr qint64 kTimeStepNs = 2000000000LL;
+
 // Two times that are the same, allowing for a copy on a file system that
 // stores coarse times (FAT-like in 2-second or 10-millisecond steps, network
 // shares in whole seconds): the copy's time is then below the original's by
 // less than two seconds and falls on such a step.
 bool sameTime(const struct timespec &copy, const struct timespec &original)
 {
-    if (copy.tv_sec == original.tv_sec && copy.tv_nsec == original.tv_nsec)
-        return true;
-    const qint64 c = qint64(copy.tv_sec) * 1000000000 + copy.tv_nsec;
-    const qint64 o = qint64(original.tv_sec) * 1000000000 + original.tv_nsec;
-    return c <= o && o - c < 2000000000LL && copy.tv_nsec % 10000000 == 0;
+    const qint64 c = timeNs(copy);
+    const qint64 o = timeNs(original);
+    return c == o || (c <= o && o - c < kTimeStepNs && copy.tv_nsec % 10000000 == 0);
 }
-
-qint64 timeNs(const struct timespec &t) { return qint64(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
 // A file of a copy still matches the original's file beside it: copies keep
 // the size and the modification time.
@@ -127,17 +130,34 @@ QString takeBack(const UndoEntry &entry, FileOps::TrailCursor &origins, PlacedFo
             return notTakenBack(QStringLiteral("the drive did not keep the dates of the copy's files, so they cannot be "
                                                "told from changed ones; the copy was kept."));
         const FileOps::Identity &left = entry.identity;
-        const auto matches = [&entry, &left](const struct stat &copy, const struct stat &original) {
-            if (entry.datesKept)
-                return copiedFileMatches(copy, original);
-            return copy.st_size == original.st_size && copy.st_size == left.size
-                && timeNs(copy.st_mtim) == left.mtimeNs && timeNs(copy.st_ctim) == left.ctimeNs;
+        bool byContent = false;
+        const auto matches = [&entry, &left, &byContent](const struct stat &copy, const struct stat &original) {
+            const bool marks = entry.datesKept
+                ? copiedFileMatches(copy, original)
+                : copy.st_size == original.st_size && copy.st_size == left.size
+                    && timeNs(copy.st_mtim) == left.mtimeNs && timeNs(copy.st_ctim) == left.ctimeNs;
+            if (!marks)
+                return FileOps::CopyMatch::Changed;
+            // A rewrite in place gives a file the time it was made, in its
+            // file system's time step, as both its modification and its
+            // change time. Where the drive refused the copy its dates, its
+            // marks are such times of its own (in whole seconds on such a
+            // drive), and where a copy's two times lie within two seconds, a
+            // rewrite in that step would leave them as they are: there the
+            // copy's content, against the original's, tells the very copy.
+            if (!entry.datesKept || std::llabs(timeNs(copy.st_mtim) - timeNs(copy.st_ctim)) < kTimeStepNs) {
+                byContent = true;
+                return FileOps::CopyMatch::ByContent;
+            }
+            return FileOps::CopyMatch::Same;
         };
         const FileOps::Result removed = FileOps::removeCopy(placedFolder, entry.Name, origin, name, matches);
+        if (!removed.error.isEmpty())
+            return notTakenBack(removed.error);
         if (!removed.ok())
-            return notTakenBack(removed.error.isEmpty()
-                                    ? QStringLiteral("the copy was changed after the sort; what differs was kept.")
-                                    : removed.error);
+            return notTakenBack(byContent && now.kind != FileOps::Kind::Folder
+                                    ? QStringLiteral("the copy no longer holds what the original holds, so it was kept.")
+                                    : QStringLiteral("the copy was changed after the sort; what differs was kept."));
         return UndoThreadClass::kCopyRemoved;
     }
     // A moved file goes back under its old name, but never over anything.
@@ -150,8 +170,15 @@ QString takeBack(const UndoEntry &entry, FileOps::TrailCursor &origins, PlacedFo
         return notTakenBack(sameName);
     if (!r.isPlaced())
         return notTakenBack(r.error);
+    // Put back without its dates (onto a drive that refuses them), the row
+    // says so, as the sort's row does.
+    const QString datesNote
+        = r.datesNotKept.isEmpty() ? QString() : QStringLiteral(" (") + datesNotKeptNote(r.datesNotKept) + QLatin1Char(')');
     if (r.status == FileOps::Result::SourceKept)
-        return notTakenBack(QStringLiteral("the file was copied back but also kept where it was placed."));
+        return notTakenBack(QStringLiteral("the file was copied back but also kept where it was placed") + datesNote
+                            + QLatin1Char('.'));
+    if (!datesNote.isEmpty())
+        return UndoThreadClass::kMovedBack.chopped(1) + datesNote + QLatin1Char('.');
     return UndoThreadClass::kMovedBack;
 }
 

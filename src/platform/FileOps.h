@@ -525,9 +525,18 @@ Result remove(const QString &path);
 // the handles and without following links: a file only while
 // `sameAsOriginal` says it still matches the original's item beside it, a
 // link only while its link text is the original's, a folder only once it is
-// empty. Whatever differs stays. Each removal goes through the fault seam
-// (Remove) with the copy's path. Ok when the copy is gone.
-using CopyCheck = std::function<bool(const struct ::stat &copy, const struct ::stat &original)>;
+// empty. Whatever differs stays. Where the check says the marks cannot tell
+// (ByContent), a file goes only while it holds the very bytes of the
+// original: both are read through descriptors of the items checked (the
+// seam's Open step first), up to the first difference, and one that cannot
+// be read is kept, the error its failure. Each removal goes through the fault
+// seam (Remove) with the copy's path. Ok when the copy is gone.
+enum class CopyMatch {
+    Changed,   // the file differs from the original's: it stays
+    Same,      // the file is the copy
+    ByContent, // its marks match, but a rewrite within their time step would leave them so
+};
+using CopyCheck = std::function<CopyMatch(const struct ::stat &copy, const struct ::stat &original)>;
 Result removeCopy(const FolderHandle &copyFolder, const QString &copyName, const FolderHandle &originalFolder,
                   const QString &originalName, const CopyCheck &sameAsOriginal);
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -295,12 +297,76 @@ QByteArray linkTextAt(int parent, const QByteArray &name, qint64 size)
     return text;
 }
 
+// Reads up to `size` bytes of fd at `offset`, fewer only where the file
+// ends. Returns how many, or -1 with errno set.
+ssize_t readAt(int fd, char *to, size_t size, off_t offset)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, to + done, size - done, offset + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+// The copy (checked as `c`) holds the very bytes of the original (checked as
+// `o`): both are read side by side, through descriptors that must still be
+// those items, up to the first difference, and the copy must not have
+// changed meanwhile. A file that cannot be read counts as differing, and
+// `why` says why it was kept.
+bool sameContent(const Spot &copy, const struct stat &c, const Spot &original, const struct stat &o, QString &why)
+{
+    Fd copyFd, origFd;
+    QString error;
+    const auto isChecked = [](const Fd &fd, const struct stat &checked) {
+        struct stat st;
+        return fd.get() >= 0 && ::fstat(fd.get(), &st) == 0 && st.st_dev == checked.st_dev
+            && st.st_ino == checked.st_ino && st.st_size == checked.st_size;
+    };
+    if (openSourceFile(copy, copyFd, &error) != 0 || openSourceFile(original, origFd, &error) != 0) {
+        if (why.isEmpty())
+            why = error;
+        return false;
+    }
+    if (!isChecked(copyFd, c) || !isChecked(origFd, o))
+        return false;
+    constexpr size_t kChunk = size_t(256) << 10;
+    const std::unique_ptr<char[]> buffer(new char[2 * kChunk]);
+    char *const copyBytes = buffer.get();
+    char *const origBytes = buffer.get() + kChunk;
+    for (off_t at = 0;; at += off_t(kChunk)) {
+        const ssize_t n = readAt(copyFd.get(), copyBytes, kChunk, at);
+        const int copyErr = n < 0 ? errno : 0;
+        const ssize_t m = n < 0 ? 0 : readAt(origFd.get(), origBytes, kChunk, at);
+        if (n < 0 || m < 0) {
+            if (why.isEmpty())
+                why = n < 0 ? failure("read", dec(copy.path), copyErr) : failure("read", dec(original.path), errno);
+            return false;
+        }
+        if (n != m || std::memcmp(copyBytes, origBytes, size_t(n)) != 0)
+            return false;
+        if (size_t(n) < kChunk)
+            break;
+    }
+    // Written to while it was read: what it holds now was not compared.
+    struct stat after;
+    return ::fstat(copyFd.get(), &after) == 0 && after.st_size == c.st_size
+        && nanos(after.st_mtim) == nanos(c.st_mtim) && nanos(after.st_ctim) == nanos(c.st_ctim);
+}
+
 // Removes what of the copy `copyName` (in the open folder copyParent) still
-// matches the original `origName` (in origParent); deepest items first.
-// Returns false when anything was kept; `why` gets the first removal that
-// failed (a changed item is kept without a failure).
+// matches the original `origName` (in origParent, shown as origShown);
+// deepest items first. Returns false when anything was kept; `why` gets the
+// first removal or read that failed (a changed item is kept without a
+// failure).
 bool removeCopyAt(int copyParent, const QByteArray &copyName, int origParent, const QByteArray &origName,
-                  const QString &shown, const CopyCheck &check, QString &why)
+                  const QString &shown, const QString &origShown, const CopyCheck &check, QString &why)
 {
     struct stat c, o;
     if (::fstatat(copyParent, copyName.constData(), &c, AT_SYMLINK_NOFOLLOW) != 0)
@@ -321,15 +387,24 @@ bool removeCopyAt(int copyParent, const QByteArray &copyName, int origParent, co
             return false;
         for (const QByteArray &child : names)
             all = removeCopyAt(copyDir.get(), child, origDir.get(), child, shown + QLatin1Char('/') + dec(child),
-                               check, why)
+                               origShown + QLatin1Char('/') + dec(child), check, why)
                 && all;
         flags = AT_REMOVEDIR; // never takes a folder that still holds something
     } else if (S_ISLNK(c.st_mode)) {
         // A copied link says what the original says, relative or not.
         const QByteArray copyText = linkTextAt(copyParent, copyName, c.st_size);
         all = !copyText.isEmpty() && copyText == linkTextAt(origParent, origName, o.st_size);
+    } else if (S_ISREG(c.st_mode)) {
+        switch (check(c, o)) {
+        case CopyMatch::Changed: all = false; break;
+        case CopyMatch::Same: break;
+        case CopyMatch::ByContent:
+            all = sameContent(Spot{copyParent, copyName, enc(shown)}, c, Spot{origParent, origName, enc(origShown)}, o,
+                              why);
+            break;
+        }
     } else {
-        all = S_ISREG(c.st_mode) && check(c, o);
+        all = false;
     }
     if (!all)
         return false;
@@ -363,7 +438,7 @@ Result removeCopy(const FolderHandle &copyFolder, const QString &copyName, const
         return fromErrno("remove", shown, EINVAL);
     QString why;
     if (removeCopyAt(copyFolder.handle(), enc(copyName), originalFolder.handle(), enc(originalName), shown,
-                     sameAsOriginal, why))
+                     originalFolder.path() + originalName, sameAsOriginal, why))
         return {};
     return failed(why);
 }

@@ -4214,7 +4214,9 @@ void TstFileOps::removeCopyGoesThroughTheSeam()
     TestEnv::writeFile(original + "sub/b.txt", "b");
     QVERIFY(QFile::link("a.txt", original + "rel"));
     QVERIFY(FileOps::copy(original.chopped(1), to + "App").ok());
-    const auto same = [](const struct ::stat &c, const struct ::stat &o) { return c.st_size == o.st_size; };
+    const auto same = [](const struct ::stat &c, const struct ::stat &o) {
+        return c.st_size == o.st_size ? FileOps::CopyMatch::Same : FileOps::CopyMatch::Changed;
+    };
     const FileOps::FolderHandle copyFolder = FileOps::FolderHandle::open(to);
     const FileOps::FolderHandle originalFolder = FileOps::FolderHandle::open(env.home());
 

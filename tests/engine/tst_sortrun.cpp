@@ -582,7 +582,8 @@ void TstSortRun::driveMountedForEveryUserIsSortedOntoAndOff_data()
 // film into its VIDEO (whose dates the FUSE driver refuses: the rows say so),
 // and moves the photos handed over from the stick into Pictures on the main
 // disk, as mv would. Undone, the clip's copy, dates and all as the sort left
-// it, goes, and the others go back.
+// it, goes, and the others go back: the photos without their dates, which
+// their rows say.
 void TstSortRun::driveMountedForEveryUserIsSortedOntoAndOff()
 {
     QFETCH(bool, stick);
@@ -637,8 +638,12 @@ void TstSortRun::driveMountedForEveryUserIsSortedOntoAndOff()
             f.view.rows.clear();
             UndoThreadClass undo{f.view};
             undo.Event_Run({f.view.undoLog, false});
+            // The photos go back onto the stick, which refuses them their
+            // dates too.
             const QString back = UndoThreadClass::kMovedBack;
-            const QStringList undoneRows{UndoThreadClass::kCopyRemoved, back, back, back};
+            const QString backWithout
+                = QStringLiteral("The file has been moved back (its dates could not be kept: Operation not permitted).");
+            const QStringList undoneRows{UndoThreadClass::kCopyRemoved, back, backWithout, backWithout};
             return rows() == undoneRows ? QString() : QStringLiteral("undone: ") + rows().join(QStringLiteral(" | "));
         };
         return stick ? TestEnv::inChild(sort, {-1, true}) : sort();

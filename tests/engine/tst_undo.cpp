@@ -114,6 +114,8 @@ private slots:
     void changesInsideACopiedFolderSurvive();
     void secondStartIsRefused();
     void copiesOnCoarseTimeFileSystemsAreRecognised();
+    void aCopyWithoutItsDatesIsToldByItsContent_data();
+    void aCopyWithoutItsDatesIsToldByItsContent();
     void copiedRelativeLinksAreRecognised();
     void failedRemovalOfACopyKeepsIt();
     void itemThatCannotBeConfirmedIsLeftAlone_data();
@@ -317,6 +319,92 @@ void TstUndo::copiesOnCoarseTimeFileSystemsAreRecognised()
     QCOMPARE(tree(f.copies), (QMap<QString, QString>{}));
     QCOMPARE(tree(f.apps), (QMap<QString, QString>{}));
     QCOMPARE(tree(f.drop), before);
+}
+
+void TstUndo::aCopyWithoutItsDatesIsToldByItsContent_data()
+{
+    QTest::addColumn<bool>("stick"); // a real FUSE exFAT stick mounted for every user, as nobody; or the seams on the disk
+    QTest::addColumn<QString>("after"); // what befalls the copy after the sort
+    QTest::addColumn<QString>("row"); // Undo's row; empty: the copy is removed
+    const QString kept = QStringLiteral("Not taken back: the copy no longer holds what the original holds, so it was kept.");
+    QTest::newRow("FUSE exFAT stick, unchanged") << true << QString() << QString();
+    QTest::newRow("FUSE exFAT stick, rewritten within its second") << true << "rewritten" << kept;
+    QTest::newRow("seams, unchanged") << false << QString() << QString();
+    QTest::newRow("seams, unreadable") << false << "unreadable" << "Not taken back: Cannot read {copy}: Input/output error";
+}
+
+// A copy onto a drive that refuses its dates carries times of its own, in
+// whole seconds on a FUSE stick: the user's rewrite in place (same size)
+// within the second it was made in leaves its marks as the sort left them.
+// Undo removes it only while it holds the original's very bytes; a copy
+// that cannot be read is kept, and the row says why.
+void TstUndo::aCopyWithoutItsDatesIsToldByItsContent()
+{
+    QFETCH(bool, stick);
+    QFETCH(QString, after);
+    QFETCH(QString, row);
+    if (stick && ::geteuid() != 0)
+        QSKIP("needs root to mount the stick and to undo as nobody");
+    Fixture f;
+    Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
+    QString card;
+    if (stick) {
+        f.env.handOverToNobody(); // the sort and the undo run as nobody
+        if (const QString why = drive.make(f.env.home()); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        card = drive.mountPoint + "/";
+    } else {
+        card = f.env.makeHomeFolder("card");
+    }
+    QVERIFY(QDir().mkpath(card + "DCIM"));
+    f.rule("mov", card + "DCIM", true);
+    const QString clip = f.add("clip.mov");
+    const QString copy = card + "DCIM/clip.mov";
+    const QByteArray rewritten = QByteArray("DATA clip.mov"); // the same size
+    row.replace("{copy}", copy);
+
+    const QString undoing = [&] {
+        auto run = [&] {
+            using FaultInjection::Op;
+            bool undoing = false;
+            FaultInjection::Scope seam([&](Op op, const QString &path) {
+                if (stick)
+                    return false;
+                if (undoing)
+                    return after == "unreadable" && op == Op::Open && path == copy;
+                return path.startsWith(card) && (op == Op::MountOwner || op == Op::RefuseDates);
+            });
+            if (after == "rewritten") // the sort starts as a second begins
+                QTest::qWait(int(1020 - QDateTime::currentMSecsSinceEpoch() % 1000));
+            f.sort();
+            const QString sorted = f.view.rows.count(0) ? f.view.rows.at(0) : QString();
+            if (sorted != "DCIM (placed, its dates could not be kept: Operation not permitted)")
+                return QStringLiteral("sorted: ") + sorted;
+            if (after == "rewritten") {
+                const int fd = ::open(QFile::encodeName(copy).constData(), O_WRONLY | O_CLOEXEC);
+                const bool written = fd >= 0 && ::pwrite(fd, rewritten.constData(), size_t(rewritten.size()), 0) == rewritten.size();
+                if (fd >= 0)
+                    ::close(fd);
+                const FileOps::Identity &left = f.view.undoLog->at(0).identity;
+                const std::optional<FileOps::Identity> now = FileOps::identityOf(copy);
+                if (!written || !now || now->size != left.size || now->mtimeNs != left.mtimeNs
+                    || now->ctimeNs != left.ctimeNs)
+                    return QStringLiteral("the rewrite did not keep the copy's marks");
+            }
+            undoing = true;
+            f.undo();
+            const QString undone = f.view.rows.count(0) ? f.view.rows.at(0) : QString();
+            return undone == (row.isEmpty() ? UndoThreadClass::kCopyRemoved : row) ? QString()
+                                                                                    : QStringLiteral("undone: ") + undone;
+        };
+        return stick ? TestEnv::inChild(run, {-1, true}) : run();
+    }();
+    QVERIFY2(undoing.isEmpty(), qPrintable(undoing));
+    QCOMPARE(TestEnv::readFile(clip), QByteArray("data clip.mov"));
+    if (row.isEmpty())
+        QVERIFY(!QFileInfo::exists(copy));
+    else
+        QCOMPARE(TestEnv::readFile(copy), after == "rewritten" ? rewritten : QByteArray("data clip.mov"));
 }
 
 // A relative link points elsewhere from its copy's folder; its link text is
