@@ -5,9 +5,7 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -96,23 +94,6 @@ int openFileToRead(int dir, const QByteArray &name, struct stat *st)
     return fd;
 }
 
-// Reads up to `size` bytes from fd into buffer; the count read, or -1.
-qint64 readUpTo(int fd, char *buffer, qint64 size)
-{
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buffer + done, size_t(size - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += n;
-    }
-    return done;
-}
-
 // The file of the source's name in the open folder holds the source's very
 // bytes, read through descriptors of both as they stand now (the source must
 // still be the file the run found), up to the first difference. A file that
@@ -129,16 +110,8 @@ bool holdsTheSourcesBytes(const FileOps::FolderHandle &folder, const FileOps::Fi
     const FileOps::Identity &id = source.identity;
     bool same = there >= 0 && quint64(ss.st_dev) == id.device && quint64(ss.st_ino) == id.inode
         && ss.st_size == id.size && ts.st_size == id.size;
-    constexpr qint64 kChunk = 256 * 1024;
-    QByteArray a(kChunk, Qt::Uninitialized), b(kChunk, Qt::Uninitialized);
-    for (qint64 left = id.size; same && left > 0; left -= kChunk) {
-        const qint64 want = std::min(left, kChunk);
-        same = readUpTo(in, a.data(), want) == want && readUpTo(there, b.data(), want) == want
-            && std::memcmp(a.constData(), b.constData(), size_t(want)) == 0;
-    }
-    // Both end there: a file that grew meanwhile is no copy.
-    char past;
-    same = same && readUpTo(in, &past, 1) == 0 && readUpTo(there, &past, 1) == 0;
+    bool alike = false, failedSource = false;
+    same = same && FileOps::compareBytes(in, there, &alike, &failedSource) == 0 && alike;
     ::close(in);
     if (there >= 0)
         ::close(there);

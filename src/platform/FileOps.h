@@ -539,6 +539,11 @@ enum class CopyMatch {
 using CopyCheck = std::function<CopyMatch(const struct ::stat &copy, const struct ::stat &original)>;
 Result removeCopy(const FolderHandle &copyFolder, const QString &copyName, const FolderHandle &originalFolder,
                   const QString &originalName, const CopyCheck &sameAsOriginal);
+// Reads the open files a and b side by side from their starts, up to the
+// first difference: `same` where they hold the very same bytes to their
+// ends. Returns 0, or the error of the read that failed (`failedA` telling
+// whose).
+int compareBytes(int a, int b, bool *same, bool *failedA);
 
 // What a start does, before anything else touches the files, with what
 // placements stopped before they could finish (the program was killed, the

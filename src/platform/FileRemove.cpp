@@ -297,24 +297,6 @@ QByteArray linkTextAt(int parent, const QByteArray &name, qint64 size)
     return text;
 }
 
-// Reads up to `size` bytes of fd at `offset`, fewer only where the file
-// ends. Returns how many, or -1 with errno set.
-ssize_t readAt(int fd, char *to, size_t size, off_t offset)
-{
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, to + done, size - done, offset + off_t(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += size_t(n);
-    }
-    return ssize_t(done);
-}
-
 // The copy (checked as `c`) holds the very bytes of the original (checked as
 // `o`): both are read side by side, through descriptors that must still be
 // those items, up to the first difference, and the copy must not have
@@ -336,24 +318,14 @@ bool sameContent(const Spot &copy, const struct stat &c, const Spot &original, c
     }
     if (!isChecked(copyFd, c) || !isChecked(origFd, o))
         return false;
-    constexpr size_t kChunk = size_t(256) << 10;
-    const std::unique_ptr<char[]> buffer(new char[2 * kChunk]);
-    char *const copyBytes = buffer.get();
-    char *const origBytes = buffer.get() + kChunk;
-    for (off_t at = 0;; at += off_t(kChunk)) {
-        const ssize_t n = readAt(copyFd.get(), copyBytes, kChunk, at);
-        const int copyErr = n < 0 ? errno : 0;
-        const ssize_t m = n < 0 ? 0 : readAt(origFd.get(), origBytes, kChunk, at);
-        if (n < 0 || m < 0) {
-            if (why.isEmpty())
-                why = n < 0 ? failure("read", dec(copy.path), copyErr) : failure("read", dec(original.path), errno);
-            return false;
-        }
-        if (n != m || std::memcmp(copyBytes, origBytes, size_t(n)) != 0)
-            return false;
-        if (size_t(n) < kChunk)
-            break;
+    bool same = false, copyFailed = false;
+    if (const int err = compareBytes(copyFd.get(), origFd.get(), &same, &copyFailed)) {
+        if (why.isEmpty())
+            why = failure("read", dec(copyFailed ? copy.path : original.path), err);
+        return false;
     }
+    if (!same)
+        return false;
     // Written to while it was read: what it holds now was not compared.
     struct stat after;
     return ::fstat(copyFd.get(), &after) == 0 && after.st_size == c.st_size
@@ -425,6 +397,55 @@ bool removeCopyAt(int copyParent, const QByteArray &copyName, int origParent, co
 }
 
 } // namespace
+
+namespace {
+
+// Reads up to `size` bytes of fd at `offset`, fewer only where the file
+// ends. Returns how many, or -1 with errno set.
+ssize_t readAt(int fd, char *to, size_t size, off_t offset)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, to + done, size - done, offset + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
+
+} // namespace
+
+int compareBytes(int a, int b, bool *same, bool *failedA)
+{
+    constexpr size_t kChunk = size_t(256) << 10;
+    const std::unique_ptr<char[]> buffer(new char[2 * kChunk]);
+    char *const bytesA = buffer.get();
+    char *const bytesB = buffer.get() + kChunk;
+    *same = false;
+    for (off_t at = 0;; at += off_t(kChunk)) {
+        const ssize_t n = readAt(a, bytesA, kChunk, at);
+        if (n < 0) {
+            *failedA = true;
+            return errno;
+        }
+        const ssize_t m = readAt(b, bytesB, kChunk, at);
+        if (m < 0) {
+            *failedA = false;
+            return errno;
+        }
+        if (n != m || std::memcmp(bytesA, bytesB, size_t(n)) != 0)
+            return 0;
+        if (size_t(n) < kChunk)
+            break;
+    }
+    *same = true;
+    return 0;
+}
 
 Result removeCopy(const FolderHandle &copyFolder, const QString &copyName, const FolderHandle &originalFolder,
                   const QString &originalName, const CopyCheck &sameAsOriginal)
