@@ -67,7 +67,10 @@ int openSourceFile(const Spot &source, Fd &fd, QString *error)
         *error = failure("read", dec(source.path), kInjectedError);
         return kInjectedError;
     }
-    fd.reset(openFile(source));
+    {
+        const OwnOpen own;
+        fd.reset(openFile(source));
+    }
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
         const int err = errno;
         fd.reset();

@@ -279,8 +279,7 @@ enum class Writing {
 Writing openForWriting(int fd, const QString &shown);
 // The same for the file `name` of the open folder `parent`, while it still
 // is the item `st` (else CannotTell), where needed by a look at the
-// processes. The caller holds no descriptor of its own on the file: the look
-// takes every one for another program's.
+// processes.
 Writing writingAt(int parent, const QByteArray &name, const struct stat &st, const QString &shown);
 // Whether this process sees the processes of the whole system in /proc.
 bool seesEveryProcess();
@@ -289,6 +288,15 @@ bool seesEveryProcess();
 // processes of the system are not all in sight (WriterLook.cpp).
 std::optional<bool> seenOpenForWriting(int parent, const QByteArray &name, const struct stat &st,
                                        const QString &shown);
+// Held around an open of a source this run makes, so that the watch of its
+// folder tells it from another program's (WriterLook.cpp).
+struct OwnOpen
+{
+    OwnOpen();
+    ~OwnOpen();
+    OwnOpen(const OwnOpen &) = delete;
+    OwnOpen &operator=(const OwnOpen &) = delete;
+};
 // Why a file some process may still write into (w: Yes or CannotTell) was
 // kept where it is; `shown` is its path.
 QString keptWhileWritten(Writing w, const QString &shown);

@@ -381,12 +381,10 @@ Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool 
         return failed(QStringLiteral("Cannot move %1: it changed while it was being copied").arg(dec(src.path)));
     }
     // A file the copy opened itself (the item changed meanwhile) cannot be
-    // asked about. The copy's own descriptor is closed first: a look at the
-    // processes would take it for another program's.
+    // asked about.
     if (job.mark.type == S_IFREG) {
         struct stat st;
         const bool known = in.get() >= 0 && ::fstat(in.get(), &st) == 0;
-        in.reset();
         const Spot above = folderSpot(src);
         const Fd folder(known ? ::openat(above.dir, above.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
         if (const Writing w = folder.get() >= 0 ? writingAt(folder.get(), nameOf(src.rel), st, dec(src.path))

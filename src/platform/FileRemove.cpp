@@ -171,13 +171,17 @@ Writing openForWriting(int fd, const QString &shown) { return leaseSays(fd, show
 Writing writingAt(int parent, const QByteArray &name, const struct stat &st, const QString &shown)
 {
     {
-        Fd fd(::openat(parent, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        Fd fd;
+        {
+            const OwnOpen own;
+            fd.reset(::openat(parent, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        }
         struct stat now;
         if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
             return Writing::CannotTell;
         if (const std::optional<Writing> lease = leaseSays(fd.get(), shown))
             return *lease;
-    } // closed before the look, which takes every open descriptor on the file for another program's
+    }
     const std::optional<bool> seen = seenOpenForWriting(parent, name, st, shown);
     return !seen ? Writing::CannotTell : *seen ? Writing::Yes : Writing::No;
 }

@@ -13,8 +13,12 @@
 // names). A look reads every descriptor of every such process, so it is paid
 // once per folder a run takes files from, however many files the folder
 // holds: from just before that look on, the kernel tells (inotify) who opens
-// and closes the folder's files, and a file that nobody held at the look and
-// that only readers opened since, all of whom closed it again, has no writer.
+// the folder's files. A file that no process held open for writing at the
+// look, and that nobody but this run opened since, nor wrote, nor renamed,
+// has no writer. The run's own opens are told by asking the kernel right
+// before and right after each (OwnOpen): inotify folds an open into one just
+// before it that nobody has read yet, so an open that is not told apart from
+// the run's own is one made in the very instant the run opens the file.
 namespace FileOps::detail {
 
 namespace {
@@ -24,20 +28,16 @@ bool isNumber(const QByteArray &name)
     return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// What the processes this one may look into hold open on the file system
-// dev: the inode numbers of the files open for writing, and of those open at
-// all. Nullopt where not even this process can be looked into, or where the
-// processes of the system are not all in sight. The link of each descriptor
-// in /proc/<pid>/fd carries its access in its mode (owner write for one open
-// for writing); each is followed to its file by what the kernel holds of it
-// (no file system is asked: one that hangs would hang the run). Another
-// user's processes are hidden from a plain user, and so are the user's own
-// that the system keeps from being looked into.
-struct Held
-{
-    std::unordered_set<ino_t> writing;
-    std::unordered_set<ino_t> open;
-};
+// The inode numbers of the files on the file system dev that the processes
+// this one may look into hold open for writing. Nullopt where not even this
+// process can be looked into, or where the processes of the system are not
+// all in sight. The link of each descriptor in /proc/<pid>/fd carries its
+// access in its mode (owner write for one open for writing), so only those
+// are followed to their file, by what the kernel holds of it (no file system
+// is asked: one that hangs would hang the run). Another user's processes are
+// hidden from a plain user, and so are the user's own that the system keeps
+// from being looked into.
+using Held = std::unordered_set<ino_t>;
 
 std::optional<Held> lookAtProcesses(dev_t dev, const QString &shown)
 {
@@ -62,13 +62,10 @@ std::optional<Held> lookAtProcesses(dev_t dev, const QString &shown)
         for (const QByteArray &name : names) {
             struct stat link;
             struct statx file;
-            if (::fstatat(fds.get(), name.constData(), &link, AT_SYMLINK_NOFOLLOW) != 0
-                || ::statx(fds.get(), name.constData(), AT_STATX_DONT_SYNC, STATX_INO, &file) != 0
-                || makedev(file.stx_dev_major, file.stx_dev_minor) != dev)
-                continue;
-            held.open.insert(ino_t(file.stx_ino));
-            if (link.st_mode & S_IWUSR)
-                held.writing.insert(ino_t(file.stx_ino));
+            if (::fstatat(fds.get(), name.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0 && (link.st_mode & S_IWUSR)
+                && ::statx(fds.get(), name.constData(), AT_STATX_DONT_SYNC, STATX_INO, &file) == 0
+                && makedev(file.stx_dev_major, file.stx_dev_minor) == dev)
+                held.insert(ino_t(file.stx_ino));
         }
     }
     if (!selfSeen)
@@ -78,14 +75,19 @@ std::optional<Held> lookAtProcesses(dev_t dev, const QString &shown)
 
 // The folders a run has taken files from, each watched from just before its
 // look on. One per thread: a run has a thread of its own, so the watches go
-// with the run, and the opens and closes another run of this program makes
-// count as any other program's.
+// with the run, and the opens another run of this program makes count as any
+// other program's.
 class FolderWatch
 {
 public:
+    static FolderWatch &ofThisThread()
+    {
+        thread_local FolderWatch watch;
+        return watch;
+    }
+
     // Whether a process holds the file `name` (the item st) of the open
-    // folder `parent` open for writing. This thread holds no descriptor of
-    // its own on the file while it asks.
+    // folder `parent` open for writing.
     std::optional<bool> openForWriting(int parent, const QByteArray &name, const struct stat &st,
                                        const QString &shown)
     {
@@ -96,13 +98,11 @@ public:
             m_fd.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
         if (m_fd.get() < 0)
             return fullLook(st, shown);
-        takeEvents();
+        takeEvents(false);
         for (auto &[wd, folder] : m_folders) {
             if (folder.dev != dir.st_dev || folder.ino != dir.st_ino)
                 continue;
-            const auto it = folder.names.find(name);
-            const bool untouched = it == folder.names.end() || (it->second.open == 0 && !it->second.unsure);
-            if (untouched && !folder.held.count(st.st_ino))
+            if (!folder.unsure.count(name) && !folder.writing.count(st.st_ino))
                 return false;
             return fullLook(st, shown);
         }
@@ -112,36 +112,43 @@ public:
         const int wd = ::inotify_add_watch(m_fd.get(), at.constData(), kEvents);
         if (wd < 0)
             return fullLook(st, shown);
-        const std::optional<Held> held = lookAtProcesses(st.st_dev, shown);
+        std::optional<Held> held = lookAtProcesses(st.st_dev, shown);
         if (!held) {
             ::inotify_rm_watch(m_fd.get(), wd);
             m_folders.erase(wd);
             return std::nullopt;
         }
-        Folder &folder = m_folders[wd];
-        folder = Folder{dir.st_dev, dir.st_ino, held->open, {}};
-        return held->writing.count(st.st_ino) > 0;
+        const bool writing = held->count(st.st_ino) > 0;
+        m_folders[wd] = Folder{dir.st_dev, dir.st_ino, std::move(*held), {}};
+        return writing;
+    }
+
+    // Around each open of a file this run makes while it watches folders:
+    // what came before is another program's, and of what comes with it one
+    // open of a name is the run's own.
+    void beforeOwnOpen()
+    {
+        if (!m_folders.empty())
+            takeEvents(false);
+    }
+    void afterOwnOpen()
+    {
+        if (!m_folders.empty())
+            takeEvents(true);
     }
 
 private:
-    static constexpr uint32_t kEvents = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MODIFY | IN_MOVED_FROM
-        | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_ONLYDIR;
+    static constexpr uint32_t kEvents = IN_OPEN | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE
+        | IN_DELETE | IN_ONLYDIR;
 
-    // What befell a name of a watched folder since its look: how many of its
-    // opens are not closed yet, and whether anything but a reader's open and
-    // close befell it (a write, a close of a descriptor open for writing, a
-    // close whose open came before the watch, a rename, a removal).
-    struct Name
-    {
-        int open = 0;
-        bool unsure = false;
-    };
     struct Folder
     {
         dev_t dev = 0;
         ino_t ino = 0;
-        std::unordered_set<ino_t> held; // what was open at the look
-        std::unordered_map<QByteArray, Name> names;
+        Held writing; // what was open for writing at the look
+        // The names that another program opened since the look, or that
+        // were written, renamed or removed: a file there is looked for alone.
+        std::unordered_set<QByteArray> unsure;
     };
 
     static std::optional<bool> fullLook(const struct stat &st, const QString &shown)
@@ -149,25 +156,27 @@ private:
         const std::optional<Held> held = lookAtProcesses(st.st_dev, shown);
         if (!held)
             return std::nullopt;
-        return held->writing.count(st.st_ino) > 0;
+        return held->count(st.st_ino) > 0;
     }
 
-    void takeEvents()
+    // `own`: the events came with one open of this run's.
+    void takeEvents(bool own)
     {
+        std::unordered_set<QByteArray> opened;
         alignas(struct inotify_event) char buf[16384];
-        for (;;) {
+        while (m_fd.get() >= 0) {
             const ssize_t n = ::read(m_fd.get(), buf, sizeof buf);
             if (n <= 0)
                 return; // EAGAIN: nothing more for now
             for (const char *p = buf; p < buf + n;) {
                 const auto *e = reinterpret_cast<const struct inotify_event *>(p);
                 p += sizeof(struct inotify_event) + e->len;
-                take(*e);
+                take(*e, own ? &opened : nullptr);
             }
         }
     }
 
-    void take(const struct inotify_event &e)
+    void take(const struct inotify_event &e, std::unordered_set<QByteArray> *ownOpen)
     {
         if (e.mask & IN_Q_OVERFLOW) {
             // Events were lost: every folder is watched and looked at anew.
@@ -184,17 +193,11 @@ private:
         }
         if (e.len == 0 || (e.mask & IN_ISDIR))
             return;
-        Name &name = folder->second.names[QByteArray(e.name)];
-        if (e.mask & IN_OPEN)
-            ++name.open;
-        if (e.mask & IN_CLOSE_NOWRITE) {
-            if (name.open > 0)
-                --name.open;
-            else
-                name.unsure = true; // opened before the watch
-        }
-        if (e.mask & (IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE))
-            name.unsure = true;
+        const QByteArray name(e.name);
+        // One open of a name that came with the run's own is the run's.
+        if ((e.mask & IN_OPEN) && ownOpen && ownOpen->insert(name).second)
+            return;
+        folder->second.unsure.insert(name);
     }
 
     Fd m_fd;
@@ -206,8 +209,10 @@ private:
 std::optional<bool> seenOpenForWriting(int parent, const QByteArray &name, const struct stat &st,
                                        const QString &shown)
 {
-    thread_local FolderWatch watch;
-    return watch.openForWriting(parent, name, st, shown);
+    return FolderWatch::ofThisThread().openForWriting(parent, name, st, shown);
 }
+
+OwnOpen::OwnOpen() { FolderWatch::ofThisThread().beforeOwnOpen(); }
+OwnOpen::~OwnOpen() { FolderWatch::ofThisThread().afterOwnOpen(); }
 
 } // namespace FileOps::detail

@@ -802,10 +802,10 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen_data()
 
 // Three photos leave a drive mounted for every user, one by one as a run
 // takes them, and the user's processes are looked at once for their folder,
-// not for every photo. A writer the user's own program opens on c.jpg once
-// a.jpg has gone (or that held it since before the moves) is seen all the
-// same, however it holds the file, and c.jpg stays whole where it is; a
-// reader open at the look that closes as a writer opens hides nothing.
+// not for every photo. A writer the user's own program opens on c.jpg right
+// before the run opens it (or that held it since before the moves) is seen
+// all the same, however it holds the file, and c.jpg stays whole where it
+// is; a reader open at the look that closes as a writer opens hides nothing.
 void TstFileOps::aWriterThatComesDuringTheMovesIsSeen()
 {
     QFETCH(QString, road);
@@ -853,6 +853,9 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen()
                 wrong << QStringLiteral("%1: status %2: %3").arg(photo).arg(int(r.status)).arg(r.error);
         };
         expect("a.jpg", QString());
+        expect("b.jpg", QString());
+        // The writer's open is the last thing the folder's watch heard
+        // before the run opens c.jpg itself.
         int fd = -1;
         void *mapping = MAP_FAILED;
         if (writer == "write-only" || writer == "a reader gives way")
@@ -865,7 +868,6 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen()
             mapping = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (reader >= 0)
             ::close(reader);
-        expect("b.jpg", QString());
         const bool written = writer != "none";
         expect("c.jpg", written ? dcim + "c.jpg is still being written and was kept" : QString());
         if (mapping != MAP_FAILED)
