@@ -68,7 +68,7 @@ int openSourceFile(const Spot &source, Fd &fd, QString *error)
         return kInjectedError;
     }
     {
-        const OwnOpen own;
+        const OwnOpen own(nameOf(source.rel));
         fd.reset(openFile(source));
     }
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {

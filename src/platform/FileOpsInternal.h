@@ -288,14 +288,19 @@ bool seesEveryProcess();
 // processes of the system are not all in sight (WriterLook.cpp).
 std::optional<bool> seenOpenForWriting(int parent, const QByteArray &name, const struct stat &st,
                                        const QString &shown);
-// Held around an open of a source this run makes, so that the watch of its
-// folder tells it from another program's (WriterLook.cpp).
-struct OwnOpen
+// Held around an open of the source `name` (its last name) this run makes,
+// so that the watch of its folder tells it from another program's
+// (WriterLook.cpp).
+class OwnOpen
 {
-    OwnOpen();
+public:
+    explicit OwnOpen(const QByteArray &name);
     ~OwnOpen();
     OwnOpen(const OwnOpen &) = delete;
     OwnOpen &operator=(const OwnOpen &) = delete;
+
+private:
+    QByteArray m_name;
 };
 // Why a file some process may still write into (w: Yes or CannotTell) was
 // kept where it is; `shown` is its path.

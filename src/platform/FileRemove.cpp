@@ -173,7 +173,7 @@ Writing writingAt(int parent, const QByteArray &name, const struct stat &st, con
     {
         Fd fd;
         {
-            const OwnOpen own;
+            const OwnOpen own(name);
             fd.reset(::openat(parent, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         }
         struct stat now;

@@ -98,7 +98,7 @@ public:
             m_fd.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
         if (m_fd.get() < 0)
             return fullLook(st, shown);
-        takeEvents(false);
+        takeEvents({});
         for (auto &[wd, folder] : m_folders) {
             if (folder.dev != dir.st_dev || folder.ino != dir.st_ino)
                 continue;
@@ -123,18 +123,18 @@ public:
         return writing;
     }
 
-    // Around each open of a file this run makes while it watches folders:
-    // what came before is another program's, and of what comes with it one
-    // open of a name is the run's own.
+    // Around each open of a file `name` this run makes while it watches
+    // folders: what came before is another program's, and of what comes with
+    // it one open of that name is the run's own.
     void beforeOwnOpen()
     {
         if (!m_folders.empty())
-            takeEvents(false);
+            takeEvents({});
     }
-    void afterOwnOpen()
+    void afterOwnOpen(const QByteArray &name)
     {
         if (!m_folders.empty())
-            takeEvents(true);
+            takeEvents(name);
     }
 
 private:
@@ -159,10 +159,11 @@ private:
         return held->count(st.st_ino) > 0;
     }
 
-    // `own`: the events came with one open of this run's.
-    void takeEvents(bool own)
+    // `own`: the name of the file this run has just opened, whose first open
+    // among the events is the run's; empty for none.
+    void takeEvents(const QByteArray &own)
     {
-        std::unordered_set<QByteArray> opened;
+        bool ownTaken = own.isEmpty();
         alignas(struct inotify_event) char buf[16384];
         while (m_fd.get() >= 0) {
             const ssize_t n = ::read(m_fd.get(), buf, sizeof buf);
@@ -171,12 +172,12 @@ private:
             for (const char *p = buf; p < buf + n;) {
                 const auto *e = reinterpret_cast<const struct inotify_event *>(p);
                 p += sizeof(struct inotify_event) + e->len;
-                take(*e, own ? &opened : nullptr);
+                take(*e, own, ownTaken);
             }
         }
     }
 
-    void take(const struct inotify_event &e, std::unordered_set<QByteArray> *ownOpen)
+    void take(const struct inotify_event &e, const QByteArray &own, bool &ownTaken)
     {
         if (e.mask & IN_Q_OVERFLOW) {
             // Events were lost: every folder is watched and looked at anew.
@@ -194,9 +195,10 @@ private:
         if (e.len == 0 || (e.mask & IN_ISDIR))
             return;
         const QByteArray name(e.name);
-        // One open of a name that came with the run's own is the run's.
-        if ((e.mask & IN_OPEN) && ownOpen && ownOpen->insert(name).second)
+        if ((e.mask & IN_OPEN) && !ownTaken && name == own) {
+            ownTaken = true;
             return;
+        }
         folder->second.unsure.insert(name);
     }
 
@@ -212,7 +214,7 @@ std::optional<bool> seenOpenForWriting(int parent, const QByteArray &name, const
     return FolderWatch::ofThisThread().openForWriting(parent, name, st, shown);
 }
 
-OwnOpen::OwnOpen() { FolderWatch::ofThisThread().beforeOwnOpen(); }
-OwnOpen::~OwnOpen() { FolderWatch::ofThisThread().afterOwnOpen(); }
+OwnOpen::OwnOpen(const QByteArray &name) : m_name(name) { FolderWatch::ofThisThread().beforeOwnOpen(); }
+OwnOpen::~OwnOpen() { FolderWatch::ofThisThread().afterOwnOpen(m_name); }
 
 } // namespace FileOps::detail
