@@ -380,15 +380,17 @@ Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool 
         discard(temp);
         return failed(QStringLiteral("Cannot move %1: it changed while it was being copied").arg(dec(src.path)));
     }
+    // The source is asked about, and goes, relative to the folder that
+    // holds it, opened once for both.
+    const Spot above = folderSpot(src);
+    Fd holder(::openat(above.dir, above.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const int holderErr = holder.get() < 0 ? errno : 0;
     // A file the copy opened itself (the item changed meanwhile) cannot be
     // asked about.
     if (job.mark.type == S_IFREG) {
         struct stat st;
-        const bool known = in.get() >= 0 && ::fstat(in.get(), &st) == 0;
-        const Spot above = folderSpot(src);
-        const Fd folder(known ? ::openat(above.dir, above.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1);
-        if (const Writing w = folder.get() >= 0 ? writingAt(folder.get(), nameOf(src.rel), st, dec(src.path))
-                                                : Writing::CannotTell;
+        const bool known = in.get() >= 0 && holder.get() >= 0 && ::fstat(in.get(), &st) == 0;
+        if (const Writing w = known ? writingAt(holder.get(), nameOf(src.rel), st, dec(src.path)) : Writing::CannotTell;
             w != Writing::No) {
             discard(temp);
             return failed(keptWhileWritten(w, dec(src.path)));
@@ -411,11 +413,8 @@ Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool 
         return keepSource(failure("flush the folder of", target, err));
     if (!unchanged(src, job.mark))
         return keepSource(QStringLiteral("%1 changed while it was being moved and was kept").arg(dec(src.path)));
-    // The source goes relative to the folder that holds it.
-    const Spot above = folderSpot(src);
-    Fd holder(::openat(above.dir, above.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (holder.get() < 0)
-        return keepSource(failure("remove", dec(src.path), errno));
+        return keepSource(failure("remove", dec(src.path), holderErr));
     if (job.mark.type == S_IFDIR) {
         const QByteArray locked = ::faccessat(holder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0
             ? above.path

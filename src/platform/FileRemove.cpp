@@ -2,9 +2,6 @@
 
 #include "platform/FaultInjection.h"
 
-#include <QFile>
-
-#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -13,7 +10,6 @@
 #include <linux/magic.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
 // Removing items: whole trees through folder handles, and what of a moved
