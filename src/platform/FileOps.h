@@ -130,7 +130,7 @@ struct Kept
     // same card under another (put in again): where the file system keeps no
     // inode numbers, its serial number and size (detail::volumeOf); where it
     // keeps them, the file system's own id where it names one
-    // (detail::fileSystemId: ext2/3/4, Btrfs). Empty where unknown (an
+    // (detail::cardOfFolder: ext2/3/4; Btrfs for a top folder). Empty where unknown (an
     // overlay, a network share, a file system that names none) or not read:
     // the device number tells then.
     QByteArray volume;

@@ -133,6 +133,12 @@ std::optional<QByteArray> volumeOf(int fd, FolderHandle::State::Volume *memo = n
 // system, not from its device; on Btrfs with the subvolume's number). Empty for any other file system, whose id
 // tells no more than its device number, and where it cannot be asked.
 QByteArray fileSystemId(int fd);
+// That id as the card of a folder on it: on ext2/3/4 for every folder; on
+// Btrfs only for one whose marks every card shares (a stick's top folder),
+// where nothing else tells it: later kernels mix the device number into a
+// Btrfs id, or give a copy mounted beside its original a passing one, and a
+// user's folder there is told by its birth time whatever its device number.
+QByteArray cardOfFolder(const QByteArray &fileSystemId, bool marksEveryCardShares);
 // The kernel's number for the mount that holds the open item fd, which it
 // gives no other mount while it runs; 0 where the kernel has none such
 // (before Linux 6.8; the fault seam's UniqueMountId withholds it).

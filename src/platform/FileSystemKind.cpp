@@ -340,6 +340,11 @@ QByteArray fileSystemId(int fd)
     return (type == 0xef53 ? "ext:" : "btrfs:") + QByteArray::number(id[0], 16) + ':' + QByteArray::number(id[1], 16);
 }
 
+QByteArray cardOfFolder(const QByteArray &fileSystemId, bool marksEveryCardShares)
+{
+    return marksEveryCardShares || fileSystemId.startsWith("ext:") ? fileSystemId : QByteArray();
+}
+
 QByteArray bootId()
 {
     static const QByteArray id = [] {

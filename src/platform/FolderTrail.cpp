@@ -55,11 +55,13 @@ bool markAt(int fd, bool walked, const FolderMark *sameSystem, FolderMark *mark)
     mark->lasting = shared ? sameSystem->lasting : !unstableInodes(fd, QByteArray());
     // A volume that cannot be read is left out: the device and the path tell
     // the folder then, as where the mount names none.
+    mark->generation = mark->lasting && mark->btimeNs == 0 ? generationAt(fd, ".") : std::nullopt;
     if (shared)
         mark->volume = sameSystem->volume;
     else
         mark->volume = mark->lasting ? fileSystemId(fd) : volumeOf(fd).value_or(QByteArray());
-    mark->generation = mark->lasting && mark->btimeNs == 0 ? generationAt(fd, ".") : std::nullopt;
+    if (mark->lasting)
+        mark->volume = cardOfFolder(mark->volume, everyCardShares(mark->kept()));
     mark->realPath.clear();
     return mark->lasting || !walked || readRealPath(fd, mark);
 }
@@ -153,6 +155,7 @@ int TrailCursor::enter(const std::shared_ptr<const FolderTrail> &trail)
     m_levels.erase(m_levels.begin() + qsizetype(keep), m_levels.end());
     m_found.erase(m_found.begin() + qsizetype(keep), m_found.end());
     m_trail = trail;
+    bool fresh = keep == 0;
     if (keep > 0) {
         // The walked folder's path must still lead to the folder held: one
         // look for each new folder of a run, so a walked folder renamed away
@@ -174,11 +177,20 @@ int TrailCursor::enter(const std::shared_ptr<const FolderTrail> &trail)
             read = fd.get() >= 0 && markAt(fd.get(), true, &m_found.front(), &now);
         }
         if (!read || !walked.sameFolder(now)) {
+            // The stick put in again under another device number: every
+            // level is opened afresh on its new mount, where its card tells
+            // the folder as for a cursor that held none.
+            const bool replugged = read && now.device != m_found.front().device;
             clear();
-            return 0;
+            if (!replugged)
+                return 0;
+            m_trail = trail;
+            fresh = true;
         }
-    } else if (!adoptIfMarked(::open(enc(trail->root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC), trail->root,
-                              trail->marks[0], true, nullptr, m_levels, m_found)) {
+    }
+    if (fresh
+        && !adoptIfMarked(::open(enc(trail->root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC), trail->root,
+                          trail->marks[0], true, nullptr, m_levels, m_found)) {
         return 0;
     }
     // Each level below is opened relative to the one above, never through a

@@ -224,7 +224,7 @@ std::optional<FolderRecord> FolderRecord::of(int fd, const QByteArray &path, std
     r.hasGeneration = m.hasGeneration;
     // Its card, which a copy of the stick given another UUID does not share,
     // whatever marks of the folder it carries.
-    r.volume = fileSystemId(fd);
+    r.volume = cardOfFolder(fileSystemId(fd), everyCardShares(keptOf(m)));
     return r;
 }
 

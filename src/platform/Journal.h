@@ -99,7 +99,7 @@ enum class FolderSeen {
 // point of a stick that is out, another card with the same folders, a folder
 // made anew): its file system's type and, where that keeps them, its inode
 // number with its birth time or, where no birth time is kept, its generation
-// number, and its file system's id (fileSystemId: the card, which a copy of
+// number, and its file system's id (cardOfFolder: the card, which a copy of
 // the stick given another UUID does not share), stored as its volume (an
 // earlier version wrote it only where those marks are ones every card has, a
 // stick's root folder: FileOps::everyCardShares); where inode numbers are not
