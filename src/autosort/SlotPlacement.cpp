@@ -124,21 +124,22 @@ bool holdsTheSourcesBytes(const FileOps::FolderHandle &folder, const FileOps::Fi
 // time up to 2 seconds off; anywhere else the time must be the very same, or
 // a user's file that merely has a whole-second time near the source's would
 // be taken for the copy and replaced without a question. Where the copy may
-// have been refused the source's dates, its time tells nothing: there it is
-// the copy while it holds the source's very bytes. The bytes are read only
-// there, and only for an item of the source's size whose time is not the
-// source's.
+// have been refused the source's dates, an item's time is the time of its
+// making, so a time that matches proves nothing there (a user's file made in
+// the same second as the source has it): there it is the copy only while it
+// holds the source's very bytes. The bytes are read only there, and only for
+// an item of the source's size.
 bool isEarlierCopy(const FileOps::FolderHandle &folder, const FileOps::FileFacts &source)
 {
     const std::optional<FileOps::Identity> there = FileOps::identityOf(folder, source.name);
     if (!there || there->size != source.identity.size)
         return false;
+    if (datesMayBeRefused(folder, source.name))
+        return holdsTheSourcesBytes(folder, source);
     if (there->mtimeNs == source.identity.mtimeNs)
         return true;
-    if (there->mtimeNs % kSecond == 0 && std::llabs(there->mtimeNs - source.identity.mtimeNs) < 2 * kSecond
-        && keepsWholeSeconds(folder, source.name, *there))
-        return true;
-    return datesMayBeRefused(folder, source.name) && holdsTheSourcesBytes(folder, source);
+    return there->mtimeNs % kSecond == 0 && std::llabs(there->mtimeNs - source.identity.mtimeNs) < 2 * kSecond
+        && keepsWholeSeconds(folder, source.name, *there);
 }
 
 const QString kFolderInTheWay = QStringLiteral("A folder of that name that holds items is in the way.");
@@ -157,7 +158,7 @@ Result PlaceFile(const FileOps::FileFacts &source, const QString &entryName, con
     // can copy the same file at every run; what stands there is taken for
     // that copy only while it has the source's size and modification time
     // (copies keep it), or where the drive may have refused the copy that
-    // time, the source's bytes (isEarlierCopy). Anything else of that name is asked about as under a
+    // time, the source's bytes alone (isEarlierCopy). Anything else of that name is asked about as under a
     // move rule, with the run's conflict state. The file layer is handed a
     // state of its own for copy rules, so it always asks `decide`.
     FilePlacer::ConflictState copyState = 0;

@@ -33,7 +33,7 @@ using AskReplace = std::function<ReplaceAnswer(const QString &entryName)>;
 // under its own name. An item of that name already there is replaced silently
 // under a copy rule when it is the source's earlier copy (its size and
 // modification time; where its file system may have refused the copy those
-// dates, its bytes), and otherwise only after `ask` agreed, unless the run's
+// dates, its bytes alone), and otherwise only after `ask` agreed, unless the run's
 // conflict state is 2 ("Replace all"); `conflictState` follows the answers. It is never replaced when it is the source itself or a
 // folder that holds anything, and never removed before the new item stands.
 Result PlaceFile(const FileOps::FileFacts &source, const QString &entryName, const FileOps::FolderHandle &destination,

@@ -719,17 +719,29 @@ void TstSlotRun::datesADriveRefusesAreLogged()
     QVERIFY(!QFileInfo::exists(b));
 }
 
-void TstSlotRun::copyRuleKnowsItsOwnCopyWhereDatesAreRefused_data() { datesADriveRefusesAreLogged_data(); }
+void TstSlotRun::copyRuleKnowsItsOwnCopyWhereDatesAreRefused_data()
+{
+    QTest::addColumn<bool>("stick"); // a real FUSE stick, or the fault seams on the disk
+    // When the other clip on the card was made: -1 now, else that many
+    // seconds after its original (the very time a kept date would give it).
+    QTest::addColumn<int>("strangerLag");
+    QTest::newRow("FUSE exFAT stick, the slot run as nobody") << true << -1;
+    QTest::newRow("seams") << false << -1;
+    QTest::newRow("FUSE exFAT stick, the other clip made a second after its original") << true << 1;
+    QTest::newRow("seams, the other clip made in the same second as its original") << false << 0;
+}
 
 // A copy rule onto a drive that refuses the copies their dates: a copy's
-// date is never its source's, so what stands there is told by its bytes.
-// The slot renews its own unchanged copies at every run without a question;
-// a copy the user changed (one byte, at the end of a clip larger than one
-// read) and another clip of the same name and size are asked about, and
-// kept on Cancel.
+// date is never its source's, so what stands there is told by its bytes
+// alone. The slot renews its own unchanged copies at every run without a
+// question; a copy the user changed (one byte, at the end of a clip larger
+// than one read) and another clip of the same name and size are asked about,
+// and kept on Cancel, also where that clip's time is its original's or within
+// the 2 seconds a whole-second drive allows a copy.
 void TstSlotRun::copyRuleKnowsItsOwnCopyWhereDatesAreRefused()
 {
     QFETCH(bool, stick);
+    QFETCH(int, strangerLag);
     if (stick && ::geteuid() != 0)
         QSKIP("needs root to mount the stick and to run the slot as nobody");
     Fixture f;
@@ -771,6 +783,8 @@ void TstSlotRun::copyRuleKnowsItsOwnCopyWhereDatesAreRefused()
     TestEnv::writeFile(dcim + "w1.mov", edited);
     setModified(f.addFile("w3.mov"), filmed);
     TestEnv::writeFile(dcim + "w3.mov", "old w3.mov");
+    if (strangerLag >= 0)
+        setModified(dcim + "w3.mov", filmed.addSecs(strangerLag));
     QCOMPARE(askedIn(1), QStringLiteral("w1.mov w3.mov"));
     QCOMPARE(TestEnv::readFile(dcim + "w1.mov"), edited);
     QCOMPARE(TestEnv::readFile(dcim + "w3.mov"), QByteArray("old w3.mov"));
