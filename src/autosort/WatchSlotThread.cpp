@@ -221,6 +221,14 @@ void WatchSlotThread::sortFiles(const WatchSlotRunInput &input, int &vanished)
         return programExiting() ? ReplaceAnswer::Cancel : answer;
     };
 
+    {
+        // Where a writer of a source can only be told by a look at the
+        // user's programs, one look then serves the whole run.
+        FileOps::TakingAhead ahead;
+        for (const ScanEntry &entry : scan.Dateien)
+            ahead.add(entry.trail, entry.Name);
+    }
+
     for (int i = 0; i <= N - 1; ++i) {
         // Taken up before the stop is looked at (see finishAtExit).
         const PlacingMark placing(m_placing, true);

@@ -105,6 +105,14 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                                           QStringLiteral("The file ''"), entryName);
         };
 
+        {
+            // Where a writer of a source can only be told by a look at the
+            // user's programs, one look then serves the whole run.
+            FileOps::TakingAhead ahead;
+            for (const BatchEntry &entry : batch.entries)
+                ahead.add(entry.trail(), entry.name);
+        }
+
         for (int j = 0; j <= N - 1; ++j) {
             if (StopSorting || m_quitRequested) {
                 const StopAnswer answer = view.askContinue(

@@ -68,8 +68,8 @@ int openSourceFile(const Spot &source, Fd &fd, QString *error)
         return kInjectedError;
     }
     {
-        const OwnOpen own(nameOf(source.rel));
-        fd.reset(openFile(source));
+        OwnOpen own(nameOf(source.rel));
+        fd.reset(own.opened(openFile(source)));
     }
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
         const int err = errno;

@@ -704,6 +704,31 @@ private:
     FolderHandle m_none;
 };
 
+// Names, before a run's first move, the files it is about to take, in the
+// run's order: each by its folder's trail and its name. Where only a look at
+// the user's programs can tell whether a file is still being written (a drive
+// mounted for every user, whose files no lease of the user's answers for),
+// their folders and the files themselves are watched from then on, for the
+// calling thread (the run's): one look then serves them all, and a program
+// that only reads them asks for no other. Elsewhere nothing is watched.
+class TakingAhead
+{
+public:
+    TakingAhead() = default;
+    TakingAhead(const TakingAhead &) = delete;
+    TakingAhead &operator=(const TakingAhead &) = delete;
+    ~TakingAhead() { flush(); }
+    void add(const std::shared_ptr<const FolderTrail> &trail, const QString &name);
+
+private:
+    void flush();
+
+    TrailCursor m_cursor;
+    const FolderTrail *m_trail = nullptr;
+    bool m_watching = false;
+    std::vector<QByteArray> m_names;
+};
+
 // --- Pure rules, kept apart so they can be tested for every case ---
 
 // The permission bits a copy of an item with `mode`, owned by srcUid:srcGid,

@@ -277,6 +277,9 @@ enum class Writing {
     // where its file system gives files real owners. Taken as Yes wherever a
     // source would be removed on its strength.
     CannotTell,
+    // Only a look at every process could tell, and this one runs where not
+    // all are in sight (a container, a sandbox). Taken as Yes likewise.
+    OutOfSight,
 };
 // Asks the lease about the open file fd (opened read-only), shown as `shown`
 // (the path for the fault seam: RefuseLease, MountOwner). Where only a look at
@@ -290,13 +293,17 @@ Writing writingAt(int parent, const QByteArray &name, const struct stat &st, con
 // Whether this process sees the processes of the whole system in /proc.
 bool seesEveryProcess();
 // Whether a process this one may look into holds the file `name` (the item
-// st) of the open folder `parent` open for writing; nullopt where the
-// processes of the system are not all in sight (WriterLook.cpp).
-std::optional<bool> seenOpenForWriting(int parent, const QByteArray &name, const struct stat &st,
-                                       const QString &shown);
+// st) of the open folder `parent` open for writing: Yes or No, else
+// CannotTell, or OutOfSight where the processes of the system are not all in
+// sight (WriterLook.cpp).
+Writing seenOpenForWriting(int parent, const QByteArray &name, const struct stat &st, const QString &shown);
+// Watches the folder open at `folder` and its files `names`, which the
+// calling thread's run is about to take, where only a look at the processes
+// could tell their writers (FileOps::expectToTake).
+void expectSources(int folder, const std::vector<QByteArray> &names);
 // Held around an open of the source `name` (its last name) this run makes,
 // so that the watch of its folder tells it from another program's
-// (WriterLook.cpp).
+// (WriterLook.cpp); opened() hands it the descriptor the open gave.
 class OwnOpen
 {
 public:
@@ -304,10 +311,19 @@ public:
     ~OwnOpen();
     OwnOpen(const OwnOpen &) = delete;
     OwnOpen &operator=(const OwnOpen &) = delete;
+    int opened(int fd)
+    {
+        m_fd = fd;
+        return fd;
+    }
 
 private:
     QByteArray m_name;
+    int m_fd = -1;
 };
+// Closes this run's descriptor fd of the source `name` so that the watch of
+// its folder tells the close from another program's.
+void closeOwn(Fd &fd, const QByteArray &name);
 // Why a file some process may still write into (w: Yes or CannotTell) was
 // kept where it is; `shown` is its path.
 QString keptWhileWritten(Writing w, const QString &shown);

@@ -169,23 +169,29 @@ Writing writingAt(int parent, const QByteArray &name, const struct stat &st, con
     {
         Fd fd;
         {
-            const OwnOpen own(name);
-            fd.reset(::openat(parent, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            OwnOpen own(name);
+            fd.reset(own.opened(
+                ::openat(parent, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
         }
         struct stat now;
         if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
             return Writing::CannotTell;
-        if (const std::optional<Writing> lease = leaseSays(fd.get(), shown))
+        const std::optional<Writing> lease = leaseSays(fd.get(), shown);
+        closeOwn(fd, name);
+        if (lease)
             return *lease;
     }
-    const std::optional<bool> seen = seenOpenForWriting(parent, name, st, shown);
-    return !seen ? Writing::CannotTell : *seen ? Writing::Yes : Writing::No;
+    return seenOpenForWriting(parent, name, st, shown);
 }
 
 QString keptWhileWritten(Writing w, const QString &shown)
 {
     if (w == Writing::Yes)
         return QStringLiteral("%1 is still being written and was kept").arg(shown);
+    if (w == Writing::OutOfSight)
+        return QStringLiteral("%1 was kept: the program runs where it cannot see every other program, so one may "
+                              "still be writing it")
+            .arg(shown);
     return QStringLiteral("%1 was kept: another program may still be writing it").arg(shown);
 }
 

@@ -11,39 +11,72 @@
 // Telling a file's writer by the processes this one may look into, where no
 // lease can tell it (a drive that gives every file the one owner its mount
 // names). A look reads every descriptor of every such process, so it is paid
-// once per folder a run takes files from, however many files the folder
-// holds: from just before that look on, the kernel tells (inotify) who opens
-// the folder's files. A file that no process held open for writing at the
-// look, and that nobody but this run opened since, nor wrote, nor renamed,
-// has no writer. The run's own opens are told by asking the kernel right
-// before and right after each (OwnOpen): inotify folds an open into one just
-// before it that nobody has read yet, so an open that is not told apart from
-// the run's own is one made in the very instant the run opens the file.
+// once for all the folders a run takes files from on a drive, however many
+// files and folders: from just before that look on, the kernel tells
+// (inotify) who opens, closes, writes, renames or removes their files. A file
+// that no process held open for writing at the look, and that nobody but
+// this run wrote, renamed or opened since, has no writer.
+//
+// Another program that only reads a file (a photo manager, an indexer) asks
+// for no new look where every open and close of that file since the look was
+// told: a file a run names ahead (FileOps::expectToTake) gets a watch of its
+// own beside its folder's, so each open of it comes as two events on two
+// watches, and inotify, which folds an event into an identical one just
+// before it that nobody has read yet, folds none of them. Its opens less its
+// closes then say whether anyone holds it open now; where that is nobody and
+// nobody held it open at the look, no writer came. Anything else about a file
+// (a write, a rename, a close without an open, an open that may have been
+// folded, a file held open at the look and opened or closed since) asks for
+// one new look, which serves every folder watched again.
+//
+// The run's own opens and closes of a source are told by reading the watch
+// right before and right after each (OwnOpen, closeOwn).
 namespace FileOps::detail {
 
 namespace {
+
+// Where the user owns the folder open at fd (a stick of the user's own) or
+// may take any lease (root), the lease answers for its files and nothing
+// need be watched.
+bool leasesMayBeRefused(int fd, struct stat *dir)
+{
+    return ::geteuid() != 0 && ::fstat(fd, dir) == 0 && dir->st_uid != ::geteuid();
+}
 
 bool isNumber(const QByteArray &name)
 {
     return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The inode numbers of the files on the file system dev that the processes
-// this one may look into hold open for writing. Nullopt where not even this
-// process can be looked into, or where the processes of the system are not
-// all in sight. The link of each descriptor in /proc/<pid>/fd carries its
-// access in its mode (owner write for one open for writing), so only those
-// are followed to their file, by what the kernel holds of it (no file system
-// is asked: one that hangs would hang the run). Another user's processes are
-// hidden from a plain user, and so are the user's own that the system keeps
-// from being looked into.
-using Held = std::unordered_set<ino_t>;
+// What a look found on one file system: the inode numbers of the files that
+// the processes this one may look into held open for writing, and of those
+// they held open at all (the calling thread's own descriptors of sources left
+// out).
+struct Held
+{
+    std::unordered_set<ino_t> writing;
+    std::unordered_set<ino_t> open;
+};
 
-std::optional<Held> lookAtProcesses(dev_t dev, const QString &shown)
+// Looks at the processes this one may look into for the files they hold open
+// on the file system dev. Nullopt where not even this process can be looked
+// into, or where the processes of the system are not all in sight (`why`
+// then says which). Each descriptor in /proc/<pid>/fd is followed to its file
+// by what the kernel holds of it (AT_STATX_DONT_SYNC: no file system is asked
+// about it, so one that hangs does not hang the run); the mode of the link
+// tells an open for writing (owner write), read only for those on dev.
+// Another user's processes are hidden from a plain user, and so are the
+// user's own that the system keeps from being looked into. `own`: this
+// thread's open descriptors of sources, with their files.
+std::optional<Held> lookAtProcesses(dev_t dev, const QString &shown, const std::unordered_map<int, ino_t> &own,
+                                    Writing *why)
 {
     FaultInjection::shouldFail(FaultInjection::Op::LookAtProcesses, shown); // a seam point only
-    if (!seesEveryProcess())
+    *why = Writing::CannotTell;
+    if (!seesEveryProcess()) {
+        *why = Writing::OutOfSight;
         return std::nullopt;
+    }
     Fd proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<QByteArray> pids;
     if (proc.get() < 0 || listFolder(proc.get(), &pids) != 0)
@@ -58,14 +91,23 @@ std::optional<Held> lookAtProcesses(dev_t dev, const QString &shown)
         std::vector<QByteArray> names;
         if (fds.get() < 0 || listFolder(fds.get(), &names) != 0)
             continue;
-        selfSeen = selfSeen || pid == self;
+        const bool isSelf = pid == self;
+        selfSeen = selfSeen || isSelf;
         for (const QByteArray &name : names) {
-            struct stat link;
             struct statx file;
-            if (::fstatat(fds.get(), name.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0 && (link.st_mode & S_IWUSR)
-                && ::statx(fds.get(), name.constData(), AT_STATX_DONT_SYNC, STATX_INO, &file) == 0
-                && makedev(file.stx_dev_major, file.stx_dev_minor) == dev)
-                held.insert(ino_t(file.stx_ino));
+            if (::statx(fds.get(), name.constData(), AT_STATX_DONT_SYNC, STATX_INO, &file) != 0
+                || makedev(file.stx_dev_major, file.stx_dev_minor) != dev)
+                continue;
+            const ino_t ino = ino_t(file.stx_ino);
+            struct stat link;
+            if (::fstatat(fds.get(), name.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0 && (link.st_mode & S_IWUSR))
+                held.writing.insert(ino);
+            if (isSelf) {
+                const auto mine = own.find(name.toInt());
+                if (mine != own.end() && mine->second == ino)
+                    continue;
+            }
+            held.open.insert(ino);
         }
     }
     if (!selfSeen)
@@ -73,97 +115,213 @@ std::optional<Held> lookAtProcesses(dev_t dev, const QString &shown)
     return held;
 }
 
-// The folders a run has taken files from, each watched from just before its
-// look on. One per thread: a run has a thread of its own, so the watches go
-// with the run, and the opens another run of this program makes count as any
-// other program's.
-class FolderWatch
+// The folders and files a run takes on drives where only a look tells a
+// writer, each watched from before the look that serves it. One per thread:
+// a run has a thread of its own, so the watches go with the run, and the
+// opens another run of this program makes count as any other program's.
+class WriterWatch
 {
 public:
-    static FolderWatch &ofThisThread()
+    static WriterWatch &ofThisThread()
     {
-        thread_local FolderWatch watch;
+        thread_local WriterWatch watch;
         return watch;
+    }
+
+    void expect(int folder, const std::vector<QByteArray> &names)
+    {
+        struct stat dir;
+        if (names.empty() || !leasesMayBeRefused(folder, &dir) || !ready())
+            return;
+        takeEvents({}, {});
+        const int wd = watchFolder(folder, dir);
+        if (wd < 0)
+            return;
+        for (const QByteArray &name : names)
+            watchFile(wd, folder, name);
     }
 
     // Whether a process holds the file `name` (the item st) of the open
     // folder `parent` open for writing.
-    std::optional<bool> openForWriting(int parent, const QByteArray &name, const struct stat &st,
-                                       const QString &shown)
+    Writing openForWriting(int parent, const QByteArray &name, const struct stat &st, const QString &shown)
     {
         struct stat dir;
-        if (::fstat(parent, &dir) != 0 || dir.st_dev != st.st_dev)
-            return fullLook(st, shown);
-        if (m_fd.get() < 0)
-            m_fd.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-        if (m_fd.get() < 0)
-            return fullLook(st, shown);
-        takeEvents({});
-        for (auto &[wd, folder] : m_folders) {
-            if (folder.dev != dir.st_dev || folder.ino != dir.st_ino)
-                continue;
-            if (!folder.unsure.count(name) && !folder.writing.count(st.st_ino))
-                return false;
-            return fullLook(st, shown);
-        }
-        // Watched before the look, so that nothing opened between the two
-        // goes untold.
-        const QByteArray at = "/proc/self/fd/" + QByteArray::number(parent);
-        const int wd = ::inotify_add_watch(m_fd.get(), at.constData(), kEvents);
+        if (::fstat(parent, &dir) != 0 || dir.st_dev != st.st_dev || !ready())
+            return lookForOne(st, shown);
+        takeEvents({}, {});
+        const int wd = watchFolder(parent, dir);
         if (wd < 0)
-            return fullLook(st, shown);
-        std::optional<Held> held = lookAtProcesses(st.st_dev, shown);
-        if (!held) {
-            ::inotify_rm_watch(m_fd.get(), wd);
-            m_folders.erase(wd);
-            return std::nullopt;
-        }
-        const bool writing = held->count(st.st_ino) > 0;
-        m_folders[wd] = Folder{dir.st_dev, dir.st_ino, std::move(*held), {}};
-        return writing;
+            return lookForOne(st, shown);
+        if (quiet(m_folders[wd], name, st))
+            return Writing::No;
+        // The file is watched by itself from before the new look on, so that
+        // a reader of it asks for no further one.
+        watchFile(wd, parent, name);
+        return lookAgain(st, shown);
     }
 
-    // Around each open of a file `name` this run makes while it watches
-    // folders: what came before is another program's, and of what comes with
-    // it one open of that name is the run's own.
-    void beforeOwnOpen()
+    // Around each open and close of a file `name` this run makes while it
+    // watches folders: what came before is another program's, and of what
+    // comes with it one open (or close) of that name is the run's own.
+    void beforeOwn()
     {
         if (!m_folders.empty())
-            takeEvents({});
+            takeEvents({}, {});
     }
-    void afterOwnOpen(const QByteArray &name)
+    void afterOwnOpen(const QByteArray &name, int fd)
     {
+        if (m_folders.empty())
+            return;
+        takeEvents(name, {});
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0)
+            m_own[fd] = st.st_ino;
+    }
+    void afterOwnClose(const QByteArray &name, int fd)
+    {
+        m_own.erase(fd);
         if (!m_folders.empty())
-            takeEvents(name);
+            takeEvents({}, name);
     }
 
 private:
-    static constexpr uint32_t kEvents = IN_OPEN | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE
-        | IN_DELETE | IN_ONLYDIR;
+    static constexpr uint32_t kFolderEvents = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MODIFY | IN_MOVED_FROM
+        | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_ONLYDIR;
+    // A file's own watch need only break up its folder's opens and closes.
+    static constexpr uint32_t kFileEvents = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_DONT_FOLLOW;
 
+    struct File
+    {
+        int wd = -1;              // its own watch
+        ino_t ino = 0;            // the file that watch is on
+        bool counted = false;     // its own watch stood when the last look began
+        bool heard = false;       // another program opened or closed it since
+        int others = 0;           // other programs' opens of it less their closes since
+        bool unsure = false;      // written, renamed, removed, or opened uncounted since
+    };
     struct Folder
     {
         dev_t dev = 0;
         ino_t ino = 0;
-        Held writing; // what was open for writing at the look
-        // The names that another program opened since the look, or that
-        // were written, renamed or removed: a file there is looked for alone.
-        std::unordered_set<QByteArray> unsure;
+        bool looked = false; // a look at its drive began after its watch stood
+        std::unordered_map<QByteArray, File> files;
     };
 
-    static std::optional<bool> fullLook(const struct stat &st, const QString &shown)
+    bool ready()
     {
-        const std::optional<Held> held = lookAtProcesses(st.st_dev, shown);
-        if (!held)
-            return std::nullopt;
-        return held->count(st.st_ino) > 0;
+        if (m_fd.get() < 0)
+            m_fd.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        if (m_fd.get() >= 0 && m_fileWatchesLeft < 0)
+            m_fileWatchesLeft = fileWatchesAtMost();
+        return m_fd.get() >= 0;
     }
 
-    // `own`: the name of the file this run has just opened, whose first open
-    // among the events is the run's; empty for none.
-    void takeEvents(const QByteArray &own)
+    // At most a quarter of the user's inotify watches, so that the desktop's
+    // own watchers are not starved by a big run.
+    static int fileWatchesAtMost()
     {
-        bool ownTaken = own.isEmpty();
+        const Fd f(::open("/proc/sys/fs/inotify/max_user_watches", O_RDONLY | O_CLOEXEC));
+        char buf[32] = {};
+        const ssize_t n = f.get() >= 0 ? ::read(f.get(), buf, sizeof buf - 1) : -1;
+        return n > 0 ? std::max(0, QByteArray(buf, int(n)).trimmed().toInt() / 4) : 0;
+    }
+
+    // The watch of the open folder fd (the item dir), made where needed; -1
+    // where none can be had.
+    int watchFolder(int fd, const struct stat &dir)
+    {
+        const QByteArray at = "/proc/self/fd/" + QByteArray::number(fd);
+        const int wd = ::inotify_add_watch(m_fd.get(), at.constData(), kFolderEvents);
+        if (wd < 0)
+            return -1;
+        Folder &folder = m_folders[wd];
+        if (folder.dev != dir.st_dev || folder.ino != dir.st_ino)
+            folder = Folder{dir.st_dev, dir.st_ino, false, {}};
+        return wd;
+    }
+
+    // Gives the file `name` of the watched folder wd (open at fd) a watch of
+    // its own, where it has none yet and the budget allows. The file is
+    // looked at before and after, so the watch is known to be on it.
+    void watchFile(int wd, int fd, const QByteArray &name)
+    {
+        File &file = m_folders[wd].files[name];
+        struct stat before, after;
+        if (m_fileWatchesLeft <= 0
+            || ::fstatat(fd, name.constData(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)
+            || (file.wd >= 0 && file.ino == before.st_ino))
+            return;
+        const QByteArray at = "/proc/self/fd/" + QByteArray::number(fd) + '/' + name;
+        const int fileWd = ::inotify_add_watch(m_fd.get(), at.constData(), kFileEvents);
+        if (fileWd < 0) {
+            if (errno == ENOSPC)
+                m_fileWatchesLeft = 0;
+            return;
+        }
+        if (::fstatat(fd, name.constData(), &after, AT_SYMLINK_NOFOLLOW) != 0 || after.st_ino != before.st_ino
+            || after.st_dev != before.st_dev) {
+            ::inotify_rm_watch(m_fd.get(), fileWd);
+            return;
+        }
+        if (m_fileWatches.emplace(fileWd, std::make_pair(wd, name)).second)
+            --m_fileWatchesLeft;
+        else
+            m_fileWatches[fileWd] = {wd, name}; // another name of the same file
+        file.wd = fileWd;
+        file.ino = before.st_ino;
+    }
+
+    // Whether nothing since the last look at the folder's drive can have
+    // given the file `name` (the item st) a writer.
+    bool quiet(const Folder &folder, const QByteArray &name, const struct stat &st) const
+    {
+        const auto look = m_looks.find(folder.dev);
+        if (!folder.looked || look == m_looks.end() || look->second.writing.count(st.st_ino))
+            return false;
+        const auto f = folder.files.find(name);
+        if (f == folder.files.end())
+            return true;
+        const File &file = f->second;
+        return !file.unsure
+            && (!file.heard
+                || (file.counted && file.ino == st.st_ino && file.others == 0 && !look->second.open.count(st.st_ino)));
+    }
+
+    // A new look at the drive of st, which serves every folder watched there.
+    Writing lookAgain(const struct stat &st, const QString &shown)
+    {
+        takeEvents({}, {}); // what came so far came before the look
+        Writing why = Writing::CannotTell;
+        std::optional<Held> held = lookAtProcesses(st.st_dev, shown, m_own, &why);
+        if (!held)
+            return why;
+        const bool writing = held->writing.count(st.st_ino) > 0;
+        m_looks[st.st_dev] = std::move(*held);
+        for (auto &[wd, folder] : m_folders) {
+            if (folder.dev != st.st_dev)
+                continue;
+            folder.looked = true;
+            for (auto &[name, file] : folder.files)
+                file = File{file.wd, file.ino, file.wd >= 0, false, 0, false};
+        }
+        return writing ? Writing::Yes : Writing::No;
+    }
+
+    // Where no watch can be had: a look for this file alone.
+    Writing lookForOne(const struct stat &st, const QString &shown) const
+    {
+        Writing why = Writing::CannotTell;
+        const std::optional<Held> held = lookAtProcesses(st.st_dev, shown, m_own, &why);
+        if (!held)
+            return why;
+        return held->writing.count(st.st_ino) ? Writing::Yes : Writing::No;
+    }
+
+    // `ownOpen`, `ownClose`: the name of the file this run has just opened
+    // or closed, whose first such event is the run's; empty for none.
+    void takeEvents(const QByteArray &ownOpen, const QByteArray &ownClose)
+    {
+        bool ownTaken = false;
         alignas(struct inotify_event) char buf[16384];
         while (m_fd.get() >= 0) {
             const ssize_t n = ::read(m_fd.get(), buf, sizeof buf);
@@ -172,17 +330,32 @@ private:
             for (const char *p = buf; p < buf + n;) {
                 const auto *e = reinterpret_cast<const struct inotify_event *>(p);
                 p += sizeof(struct inotify_event) + e->len;
-                take(*e, own, ownTaken);
+                take(*e, ownOpen, ownClose, ownTaken);
             }
+            // Room was left: all that had come is read.
+            if (size_t(n) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buf)
+                return;
         }
     }
 
-    void take(const struct inotify_event &e, const QByteArray &own, bool &ownTaken)
+    void take(const struct inotify_event &e, const QByteArray &ownOpen, const QByteArray &ownClose, bool &ownTaken)
     {
         if (e.mask & IN_Q_OVERFLOW) {
-            // Events were lost: every folder is watched and looked at anew.
-            m_fd.reset();
-            m_folders.clear();
+            // Events were lost: every folder waits for a new look.
+            for (auto &[wd, folder] : m_folders)
+                folder.looked = false;
+            return;
+        }
+        if (const auto own = m_fileWatches.find(e.wd); own != m_fileWatches.end()) {
+            if (e.mask & IN_IGNORED) { // the file is gone
+                const auto folder = m_folders.find(own->second.first);
+                if (folder != m_folders.end())
+                    if (const auto file = folder->second.files.find(own->second.second);
+                        file != folder->second.files.end() && file->second.wd == e.wd)
+                        file->second.wd = -1;
+                m_fileWatches.erase(own);
+                ++m_fileWatchesLeft;
+            }
             return;
         }
         const auto folder = m_folders.find(e.wd);
@@ -195,26 +368,82 @@ private:
         if (e.len == 0 || (e.mask & IN_ISDIR))
             return;
         const QByteArray name(e.name);
-        if ((e.mask & IN_OPEN) && !ownTaken && name == own) {
+        if (!ownTaken && ((e.mask & IN_OPEN) ? name == ownOpen : (e.mask & IN_CLOSE_NOWRITE) && name == ownClose)) {
             ownTaken = true;
             return;
         }
-        folder->second.unsure.insert(name);
+        File &file = folder->second.files[name];
+        if (e.mask & IN_OPEN) {
+            file.heard = true;
+            if (file.counted)
+                ++file.others;
+            else
+                file.unsure = true; // it may have been folded into another
+        } else if (e.mask & IN_CLOSE_NOWRITE) {
+            // A close brings no writer; counted, it ends an open told before.
+            if (file.counted) {
+                file.heard = true;
+                if (--file.others < 0)
+                    file.unsure = true;
+            }
+        } else {
+            file.unsure = true;
+        }
     }
 
     Fd m_fd;
-    std::unordered_map<int, Folder> m_folders; // by watch
+    std::unordered_map<int, Folder> m_folders;                        // by watch
+    std::unordered_map<int, std::pair<int, QByteArray>> m_fileWatches; // a file's own watch: its folder's, its name
+    std::unordered_map<dev_t, Held> m_looks;                          // the last look at each drive
+    std::unordered_map<int, ino_t> m_own; // this run's open descriptors of sources, with their files
+    int m_fileWatchesLeft = -1;
 };
 
 } // namespace
 
-std::optional<bool> seenOpenForWriting(int parent, const QByteArray &name, const struct stat &st,
-                                       const QString &shown)
+Writing seenOpenForWriting(int parent, const QByteArray &name, const struct stat &st, const QString &shown)
 {
-    return FolderWatch::ofThisThread().openForWriting(parent, name, st, shown);
+    return WriterWatch::ofThisThread().openForWriting(parent, name, st, shown);
 }
 
-OwnOpen::OwnOpen(const QByteArray &name) : m_name(name) { FolderWatch::ofThisThread().beforeOwnOpen(); }
-OwnOpen::~OwnOpen() { FolderWatch::ofThisThread().afterOwnOpen(m_name); }
+void expectSources(int folder, const std::vector<QByteArray> &names)
+{
+    WriterWatch::ofThisThread().expect(folder, names);
+}
+
+OwnOpen::OwnOpen(const QByteArray &name) : m_name(name) { WriterWatch::ofThisThread().beforeOwn(); }
+OwnOpen::~OwnOpen() { WriterWatch::ofThisThread().afterOwnOpen(m_name, m_fd); }
+
+void closeOwn(Fd &fd, const QByteArray &name)
+{
+    WriterWatch &watch = WriterWatch::ofThisThread();
+    const int n = fd.get();
+    watch.beforeOwn();
+    fd.reset();
+    watch.afterOwnClose(name, n);
+}
 
 } // namespace FileOps::detail
+
+namespace FileOps {
+
+void TakingAhead::add(const std::shared_ptr<const FolderTrail> &trail, const QString &name)
+{
+    if (trail.get() != m_trail) {
+        flush();
+        m_trail = trail.get();
+        struct stat dir;
+        m_watching = m_cursor.enter(trail) < 0 && detail::leasesMayBeRefused(m_cursor.folder().handle(), &dir);
+    }
+    if (m_watching)
+        m_names.push_back(detail::enc(name));
+}
+
+void TakingAhead::flush()
+{
+    if (m_watching && !m_names.empty())
+        detail::expectSources(m_cursor.folder().handle(), m_names);
+    m_names.clear();
+}
+
+} // namespace FileOps

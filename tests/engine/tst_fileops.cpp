@@ -692,7 +692,11 @@ void TstFileOps::filesLeaveADriveMountedForEveryUserAsMvTakesThem()
                     || (path.startsWith(card) && (op == Op::RefuseLease || (mountOwned && op == Op::MountOwner))));
         });
         const QString writing = dcim + "c.jpg is still being written and was kept";
-        const QString cannotTell = dcim + "%1 was kept: another program may still be writing it";
+        // From a sandbox the row says why nothing could be told.
+        const QString cannotTell = sandbox
+            ? dcim + "%1 was kept: the program runs where it cannot see every other program, so one may still be "
+                     "writing it"
+            : dcim + "%1 was kept: another program may still be writing it";
         QStringList wrong;
         if (folder) {
             const FileOps::Result r = FileOps::move(card + "DCIM", pictures + "DCIM");
@@ -793,11 +797,15 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen_data()
 {
     QTest::addColumn<QString>("road");   // a real FUSE stick, or the fault seams on the disk
     QTest::addColumn<QString>("writer"); // how the user's program holds c.jpg
+    QTest::addColumn<bool>("ahead");     // the run named its photos before its first move, as Sort does
     for (const char *road : {"stick", "seams"})
-        for (const char *writer : {"none", "write-only", "read-write", "append", "shared mapping", "a reader gives way",
-                                   "before the moves"})
-            QTest::addRow("%s, %s", road == QLatin1String("stick") ? "FUSE exFAT stick" : "seams", writer)
-                << road << writer;
+        for (const bool ahead : {false, true})
+            for (const char *writer : {"none", "write-only", "read-write", "append", "shared mapping",
+                                       "a reader gives way", "before the moves", "readers come and go",
+                                       "a reader gives way after the look"})
+                QTest::addRow("%s, %s%s", road == QLatin1String("stick") ? "FUSE exFAT stick" : "seams", writer,
+                              ahead ? ", named ahead" : "")
+                    << road << writer << ahead;
 }
 
 // Three photos leave a drive mounted for every user, one by one as a run
@@ -805,11 +813,16 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen_data()
 // not for every photo. A writer the user's own program opens on c.jpg right
 // before the run opens it (or that held it since before the moves) is seen
 // all the same, however it holds the file, and c.jpg stays whole where it
-// is; a reader open at the look that closes as a writer opens hides nothing.
+// is; a reader open at the look, or one that opened c.jpg since, that
+// closes as a writer opens hides nothing. Readers that opened and closed
+// c.jpg since the look ask for no other look where the run named its photos
+// ahead (each then watched by itself, so no open of it is folded into
+// another); where it did not, they ask for one.
 void TstFileOps::aWriterThatComesDuringTheMovesIsSeen()
 {
     QFETCH(QString, road);
     QFETCH(QString, writer);
+    QFETCH(bool, ahead);
     const bool stick = road == "stick";
     if (!runAsRoot())
         QSKIP("needs root to run the writer and the mover as a plain user (and to mount the stick)");
@@ -844,6 +857,12 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen()
             return !stick
                 && (op == Op::CrossDevice || (path.startsWith(card) && (op == Op::RefuseLease || op == Op::MountOwner)));
         });
+        if (ahead) {
+            FileOps::TakingAhead names;
+            const auto trail = FileOps::FolderTrail::ofFolder(dcim);
+            for (const char *photo : {"a.jpg", "b.jpg", "c.jpg"})
+                names.add(trail, photo);
+        }
         const QByteArray c = QFile::encodeName(dcim + "c.jpg");
         int reader = writer == "a reader gives way" ? ::open(c.constData(), O_RDONLY | O_CLOEXEC) : -1;
         QStringList wrong;
@@ -853,12 +872,22 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen()
                 wrong << QStringLiteral("%1: status %2: %3").arg(photo).arg(int(r.status)).arg(r.error);
         };
         expect("a.jpg", QString());
+        if (writer == "readers come and go")
+            for (int i = 0; i < 3; ++i) {
+                const int fd = ::open(c.constData(), O_RDONLY | O_CLOEXEC);
+                char byte;
+                if (fd < 0 || ::read(fd, &byte, 1) != 1)
+                    wrong << QStringLiteral("the reader cannot read c.jpg");
+                ::close(fd);
+            }
+        else if (writer == "a reader gives way after the look")
+            reader = ::open(c.constData(), O_RDONLY | O_CLOEXEC);
         expect("b.jpg", QString());
         // The writer's open is the last thing the folder's watch heard
         // before the run opens c.jpg itself.
         int fd = -1;
         void *mapping = MAP_FAILED;
-        if (writer == "write-only" || writer == "a reader gives way")
+        if (writer == "write-only" || writer.startsWith("a reader gives way"))
             fd = ::open(c.constData(), O_WRONLY | O_CLOEXEC);
         else if (writer == "read-write" || writer == "shared mapping")
             fd = ::open(c.constData(), O_RDWR | O_CLOEXEC);
@@ -868,15 +897,16 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen()
             mapping = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (reader >= 0)
             ::close(reader);
-        const bool written = writer != "none";
+        const bool written = writer != "none" && writer != "readers come and go";
         expect("c.jpg", written ? dcim + "c.jpg is still being written and was kept" : QString());
         if (mapping != MAP_FAILED)
             ::munmap(mapping, 4096);
         if (fd >= 0)
             ::close(fd);
         // One look for the folder, and one more for c.jpg where a program
-        // came to it since.
-        if (looks != (written ? 2 : 1))
+        // may have come to it since.
+        const bool again = written || (writer == "readers come and go" && !ahead);
+        if (looks != (again ? 2 : 1))
             wrong << QStringLiteral("%1 looks at the processes").arg(looks);
         return wrong.join("; ");
     };
@@ -886,11 +916,11 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen()
         QVERIFY2(finished.isEmpty(), qPrintable(finished));
     }
     QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
-    QCOMPARE(entries(pictures), writer == "none" ? QStringList({"a.jpg", "b.jpg", "c.jpg"})
-                                                 : QStringList({"a.jpg", "b.jpg"}));
+    const bool written = writer != "none" && writer != "readers come and go";
+    QCOMPARE(entries(pictures), !written ? QStringList({"a.jpg", "b.jpg", "c.jpg"}) : QStringList({"a.jpg", "b.jpg"}));
     if (writer == "before the moves")
         QCOMPARE(TestEnv::readFile(dcim + "c.jpg"), data);
-    else if (writer != "none")
+    else if (written)
         QCOMPARE(TestEnv::readFile(dcim + "c.jpg"), QByteArray("photo c.jpg"));
 }
 

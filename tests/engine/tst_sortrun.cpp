@@ -102,6 +102,8 @@ private slots:
     void sourceThatCannotBeRemovedCountsAsCopy();
     void anotherUsersStalledDownloadIsKeptWhole();
     void driveMountedForEveryUserIsSortedOntoAndOff_data();
+    void oneLookServesEveryFolderARunTakesFrom_data();
+    void oneLookServesEveryFolderARunTakesFrom();
     void driveMountedForEveryUserIsSortedOntoAndOff();
     void copyTargetAppearingAndVanishingIsNotPlaced();
     void failureStillTakesEndSteps_data();
@@ -667,6 +669,75 @@ void TstSortRun::driveMountedForEveryUserIsSortedOntoAndOff()
     QCOMPARE(entries(f.pictures), QStringList({"a.jpg", "b.jpg"}));
     for (const char *photo : {"a.jpg", "b.jpg"})
         QCOMPARE(TestEnv::readFile(f.pictures + photo), QByteArray("photo ") + photo);
+}
+
+void TstSortRun::oneLookServesEveryFolderARunTakesFrom_data()
+{
+    QTest::addColumn<bool>("stick"); // a real FUSE stick, or the fault seams on the disk
+    QTest::newRow("FUSE exFAT stick") << true;
+    QTest::newRow("seams") << false;
+}
+
+// Photos in three folders of a drive mounted for every user, sorted off it
+// by a plain user: the user's processes are looked at once for the whole
+// run, not once for each folder, and every photo arrives whole.
+void TstSortRun::oneLookServesEveryFolderARunTakesFrom()
+{
+    QFETCH(bool, stick);
+    if (::geteuid() != 0)
+        QSKIP("needs root to sort as nobody (and to mount the stick)");
+    Fixture f;
+    f.env.handOverToNobody(); // the sort runs as nobody
+    Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
+    QString card;
+    if (stick) {
+        if (const QString why = drive.make(f.env.home()); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        card = drive.mountPoint + "/";
+    } else {
+        // root's, open to all, as on such a drive
+        card = f.env.makeHomeFolder("card");
+        QVERIFY(::chmod(QFile::encodeName(card).constData(), 0777) == 0);
+    }
+    f.addRule("jpg", f.pictures);
+    const QStringList photos{"DCIM/100/a.jpg", "DCIM/101/b.jpg", "DCIM/102/c.jpg", "DCIM/102/d.jpg"};
+    for (const QString &photo : photos) {
+        const QString folder = card + photo.left(photo.lastIndexOf('/'));
+        QVERIFY(QDir().mkpath(folder));
+        TestEnv::writeFile(card + photo, "photo " + photo.toUtf8());
+        if (!stick) {
+            for (const QString &path : {card + "DCIM", folder})
+                QVERIFY(::chmod(QFile::encodeName(path).constData(), 0777) == 0);
+            QVERIFY(::chmod(QFile::encodeName(card + photo).constData(), 0666) == 0);
+        }
+        f.batch->entries.push_back(entryForItem(card + photo));
+    }
+
+    const QString sorting = TestEnv::inChild(
+        [&] {
+            int looks = 0;
+            FaultInjection::Scope seam([&](Op op, const QString &path) {
+                if (op == Op::LookAtProcesses)
+                    ++looks;
+                return !stick
+                    && (op == Op::CrossDevice
+                        || (path.startsWith(card)
+                            && (op == Op::MountOwner || op == Op::RefuseDates || op == Op::RefuseLease)));
+            });
+            f.run();
+            QStringList wrong;
+            for (int i = 0; i < photos.size(); ++i)
+                if (f.view.rows[i] != "Pictures")
+                    wrong << QStringLiteral("row %1: %2").arg(i).arg(f.view.rows[i]);
+            if (looks != 1)
+                wrong << QStringLiteral("%1 looks at the processes").arg(looks);
+            return wrong.join("; ");
+        },
+        {-1, true});
+    QVERIFY2(sorting.isEmpty(), qPrintable(sorting));
+    QCOMPARE(entries(f.pictures), QStringList({"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+    for (const QString &photo : photos)
+        QCOMPARE(TestEnv::readFile(f.pictures + photo.mid(photo.lastIndexOf('/') + 1)), "photo " + photo.toUtf8());
 }
 
 void TstSortRun::copyTargetAppearingAndVanishingIsNotPlaced()
