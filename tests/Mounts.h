@@ -232,6 +232,35 @@ struct LoopCard
         device = other;
         return mount();
     }
+    // Taken out while a program still holds folders of it open, and put in
+    // again under another device number: as replug(), but the mount is let
+    // go of lazily (umount -l), since a folder held keeps it busy; it stays,
+    // reached by no path, until the last handle on it goes, and its loop
+    // device with it. What was written to it is flushed first (a FUSE driver
+    // flushes its own on an fsync), so the image holds it when mounted
+    // again. Empty when done, else what failed and why.
+    QString replugWhileHeld()
+    {
+        if (!mounted)
+            return QStringLiteral("the card is not mounted");
+        const int top = ::open(QFile::encodeName(mountPoint).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool flushed = top >= 0 && ::fsync(top) == 0;
+        if (top >= 0)
+            ::close(top);
+        ::sync();
+        if (!flushed)
+            return QStringLiteral("the card could not be flushed");
+        if (const QString why = mountTool("umount", {"-l", mountPoint}); !why.isEmpty())
+            return why;
+        mounted = false;
+        QString other;
+        if (const QString why = takeLoopDevice(image, &other); !why.isEmpty())
+            return why;
+        // Let go of once the old mount is gone.
+        runTool("losetup", {"--detach", device});
+        device = other;
+        return mount();
+    }
     // Empty when done, else what failed and why.
     QString unmount()
     {

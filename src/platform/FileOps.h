@@ -680,7 +680,9 @@ struct ItemFolder
 // the trail's mark. The folders it holds serve
 // the next item of the same folder without a look; for another folder the
 // walked folder's path is looked at once (it must still lead to the folder
-// held) and only the levels below what the two trails share are opened anew.
+// held) and only the levels below what the two trails share are opened anew;
+// every level is, where that path now leads to another device number (a
+// stick put in again: the handles held are on its old mount).
 // It holds one descriptor per level of the current folder. One per run, used
 // by one thread.
 class TrailCursor

@@ -176,11 +176,14 @@ int TrailCursor::enter(const std::shared_ptr<const FolderTrail> &trail)
             const Fd fd(::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             read = fd.get() >= 0 && markAt(fd.get(), true, &m_found.front(), &now);
         }
-        if (!read || !walked.sameFolder(now)) {
-            // The stick put in again under another device number: every
-            // level is opened afresh on its new mount, where its card tells
-            // the folder as for a cursor that held none.
-            const bool replugged = read && now.device != m_found.front().device;
+        // The stick put in again under another device number: its card may
+        // still tell the very folder, but the handles held are on its old
+        // mount, gone or lazily unmounted, and no item may be reached through
+        // them; every level is opened afresh on the mount that stands at the
+        // path now, where its card tells the folder as for a cursor that held
+        // none.
+        const bool replugged = read && now.device != m_found.front().device;
+        if (replugged || !read || !walked.sameFolder(now)) {
             clear();
             if (!replugged)
                 return 0;

@@ -198,6 +198,8 @@ private slots:
     void aStickWithoutBirthTimesPutInUnderAnotherDeviceNumberIsSettled();
     void aStickFolderIsNotTakenForAnotherCards_data();
     void aStickFolderIsNotTakenForAnotherCards();
+    void aCursorOnAStickPutInAgainOpensItsFoldersOnTheNewMount_data();
+    void aCursorOnAStickPutInAgainOpensItsFoldersOnTheNewMount();
     void folderReplacingAFolderOnAStickKilledAtAnyStep_data();
     void folderReplacingAFolderOnAStickKilledAtAnyStep();
     void aStartSettlesAReplaceOnAnOverlayAfterARestart_data();
@@ -3165,6 +3167,87 @@ void TstFileOps::aStickFolderIsNotTakenForAnotherCards()
         QCOMPARE(TestEnv::readFile(to + name), QByteArray("new"));
         QCOMPARE(TestEnv::readFile(from + name), QByteArray("new"));
     }
+}
+
+void TstFileOps::aCursorOnAStickPutInAgainOpensItsFoldersOnTheNewMount_data()
+{
+    QTest::addColumn<QString>("medium");
+    QTest::addColumn<bool>("top"); // the walked folder is the stick's top folder, else one the user made on it
+    // Each card tells the walked folder as the very one on any device: exFAT
+    // and NTFS by their serial number and size with the folder's path, ext4
+    // made with 128-byte inodes (no birth times) by its UUID with the inode
+    // and generation numbers, which on the top folder every card shares.
+    QTest::newRow("exFAT, a folder of the user's") << "exFAT" << false;
+    QTest::newRow("exFAT, its top folder") << "exFAT" << true;
+    QTest::newRow("NTFS, a folder of the user's") << "NTFS" << false;
+    QTest::newRow("ext4 without birth times, a folder of the user's") << "ext4" << false;
+    QTest::newRow("ext4 without birth times, its top folder") << "ext4" << true;
+}
+
+// A run's cursor holds the folders of a stick open at one item when the stick
+// is taken out and put in again under another device number (another loop
+// device), its old mount let go of lazily while the cursor holds it. The card
+// still tells the walked folder as the very one, but the handles held are on
+// the old mount: the next folder the cursor enters is opened on the mount
+// that stands at the path now, where a file made through it is found.
+void TstFileOps::aCursorOnAStickPutInAgainOpensItsFoldersOnTheNewMount()
+{
+    QFETCH(QString, medium);
+    QFETCH(bool, top);
+    TestEnv env;
+    const QString media = env.makeHomeFolder("media");
+    Mounts::ExfatStick exfat;
+    Mounts::NtfsStick ntfs;
+    Mounts::SmallInodeExt4 ext4;
+    Mounts::LoopCard *stick = &ext4;
+    QString why;
+    if (medium == "exFAT") {
+        why = exfat.make(media);
+        stick = &exfat;
+    } else if (medium == "NTFS") {
+        why = ntfs.make(media);
+        stick = &ntfs;
+    } else {
+        why = ext4.make(media);
+    }
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString walked = stick->mountPoint + (top ? "/" : "/Drop/");
+    Mounts::writeTwoSubfolders(walked, 1);
+
+    // The trails a walk of the folder gives the items of s1 and s2.
+    const std::shared_ptr<const FileOps::FolderTrail> root = FileOps::FolderTrail::ofFolder(walked);
+    QVERIFY(root);
+    const auto into = [&](const QString &name) -> std::shared_ptr<const FileOps::FolderTrail> {
+        FileOps::FolderMark mark;
+        const int fd = ::open(QFile::encodeName(walked + name).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const bool read = fd >= 0 && FileOps::FolderTrail::markOf(fd, &mark, &root->marks[0]);
+        if (fd >= 0)
+            ::close(fd);
+        return read ? root->into(name, mark) : nullptr;
+    };
+    const auto s1 = into("s1"), s2 = into("s2");
+    QVERIFY(s1 && s2);
+    const auto deviceOf = [](int fd) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? st.st_dev : dev_t(0);
+    };
+
+    FileOps::TrailCursor cursor;
+    QCOMPARE(cursor.enter(s1), -1);
+    const dev_t before = deviceOf(cursor.folder().handle());
+    QCOMPARE(before, lstatOf(walked + "s1").st_dev);
+
+    MOUNTS_VERIFY(stick->replugWhileHeld());
+    const dev_t now = lstatOf(walked + "s2").st_dev;
+    QVERIFY(now != before); // the very card under another device number
+
+    QCOMPARE(cursor.enter(s2), -1);
+    QCOMPARE(deviceOf(cursor.folder().handle()), now);
+    const int made = ::openat(cursor.folder().handle(), "made.jpg", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY2(made >= 0, strerror(errno));
+    ::close(made);
+    QVERIFY(QFileInfo::exists(walked + "s2/made.jpg"));
 }
 
 void TstFileOps::folderReplacingAFolderOnAStickKilledAtAnyStep_data()

@@ -934,6 +934,10 @@ namespace {
 // nothing onto card B and each row says why, and with card A back, it puts
 // every file back. "replugged": card A itself is put in again under another
 // device number (another loop device); Ctrl+Z puts every file back at once.
+// "replugged mid-run": card A is taken out and put in again under another
+// device number while Ctrl+Z puts its files back, between the two
+// subfolders' files; every file goes back onto card A as it stands at its
+// path, none onto the mount the run began on.
 template <class Card>
 void undoWithTheStickOut(const QString &handed, const QString &meanwhile)
 {
@@ -982,6 +986,24 @@ void undoWithTheStickOut(const QString &handed, const QString &meanwhile)
     };
     struct stat a, b;
     QCOMPARE(::stat(QFile::encodeName(source).constData(), &a), 0);
+    if (meanwhile == "replugged mid-run") {
+        // Once the last file of the first folder is back, before the next
+        // folder's first: the run holds the stick's folders open then.
+        const int half = names.size() / 2;
+        QVERIFY(log->at(half - 1).sourceFolder() != log->at(half).sourceFolder());
+        const QString lastOfFirstFolder = log->at(half - 1).placedPath();
+        QString replugged = QStringLiteral("the run did not come to ") + lastOfFirstFolder;
+        FaultInjection::Scope seam([&](FaultInjection::Op op, const QString &path) {
+            if (op == FaultInjection::Op::Remove && path == lastOfFirstFolder)
+                replugged = stick.replugWhileHeld();
+            return false;
+        });
+        allBack();
+        MOUNTS_VERIFY(replugged);
+        QCOMPARE(::stat(QFile::encodeName(source).constData(), &b), 0);
+        QVERIFY(b.st_dev != a.st_dev);
+        return;
+    }
     if (meanwhile == "replugged") {
         MOUNTS_VERIFY(stick.replug());
         QCOMPARE(::stat(QFile::encodeName(source).constData(), &b), 0);
@@ -1041,6 +1063,12 @@ void TstUndo::undoKnowsTheStickByItsCardWhateverItsDeviceNumber_data()
         << "ext4" << "folder" << "replugged";
     QTest::newRow("ext4 without birth times, its top folder handed over, the stick put in again on another loop device")
         << "ext4" << "top folder" << "replugged";
+    // During the Undo, only on ext4: an exFAT driver through FUSE writes what
+    // goes to the old mount into the image the new mount reads, so a file
+    // put back there would be found at its path all the same.
+    QTest::newRow("ext4 without birth times, a folder handed over, the stick put in again on another loop device "
+                  "during the Undo")
+        << "ext4" << "folder" << "replugged mid-run";
 }
 
 // The stick is out at the Undo: another card in its slot receives nothing;
