@@ -281,15 +281,17 @@ int setCopyDates(int fd, const Spot *item, const struct timespec times[2], int f
     return 0;
 }
 
-// Before the top item of a copy is made under its partial-copy name at
-// `item`: its announcement, so that a kill once the item is made leaves
-// nothing that no record names. Returns 0 or the error. Whoever makes the
-// item makes it exclusively: where the name is taken, the maker fails with
-// EEXIST and the job's hold, announcement and all, is let go before another
-// name is tried.
-int announcePartial(const Spot &item, CopyJob &job)
+// Before the top item of a copy of the source st is made under its
+// partial-copy name at `item`: its announcement, so that a kill once the item
+// is made leaves nothing that no record names. Returns 0 or the error.
+// Whoever makes the item makes it exclusively: where the name is taken, the
+// maker fails with EEXIST and the job's hold, announcement and all, is let go
+// before another name is tried.
+int announcePartial(const Spot &item, const struct stat &st, CopyJob &job)
 {
-    job.lock = PartialHold::announce(item);
+    Mark source;
+    setMark(source, st);
+    job.lock = PartialHold::announce(item, job.finalName, source);
     if (!job.lock)
         return errno;
     return FaultInjection::shouldFail(Op::MakePartial, job.hookPath) ? kInjectedError : 0;
@@ -313,13 +315,14 @@ bool lockPartial(int fd, CopyJob &job)
 // a crash (one that takes a partial-copy name for an exchange is locked and
 // recorded before it is named). Else (below the top, or where O_TMPFILE is
 // refused) the item itself, created exclusively; at the top, announced first.
-// It is made with the source's permission bits and readable and writable by
-// its maker, less the umask: its maker's read and write so that a start can
-// still clear it away after a kill, until its exact mode is set. Where its
-// owner is not this process and that mode cannot be set, the mode it was made
-// with is the one it keeps, the owner's read and write included.
-int openCopyFile(const Spot &item, bool top, mode_t mode, CopyJob &job, bool *unnamed)
+// It is made with the permission bits of the source st and readable and
+// writable by its maker, less the umask: its maker's read and write so that a
+// start can still clear it away after a kill, until its exact mode is set.
+// Where its owner is not this process and that mode cannot be set, the mode it
+// was made with is the one it keeps, the owner's read and write included.
+int openCopyFile(const Spot &item, bool top, const struct stat &st, CopyJob &job, bool *unnamed)
 {
+    const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
     *unnamed = false;
     const Spot folder = folderSpot(item);
     if (top && !FaultInjection::shouldFail(Op::UnnamedFile, job.hookPath)
@@ -338,7 +341,7 @@ int openCopyFile(const Spot &item, bool top, mode_t mode, CopyJob &job, bool *un
             FolderFacts::learn(folder.facts, FolderFacts::kNoUnnamedFiles);
     }
     if (top) {
-        if (const int err = announcePartial(item, job)) {
+        if (const int err = announcePartial(item, st, job)) {
             errno = err;
             return -1;
         }
@@ -393,7 +396,7 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
         if (coarse)
             coarsen(&ftimes[1]);
         bool unnamed = false;
-        Fd out(openCopyFile(dst, top, (st.st_mode & 0777) | S_IRUSR | S_IWUSR, job, &unnamed));
+        Fd out(openCopyFile(dst, top, st, job, &unnamed));
         if (out.get() < 0) {
             const int err = errno;
             job.error = failure("create", job.hookPath, err);
@@ -464,7 +467,7 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
         // stays its only record, and the announcement's lock tells a sweep
         // whether its writer lives.
         if (top) {
-            if (const int err = announcePartial(dst, job)) {
+            if (const int err = announcePartial(dst, st, job)) {
                 job.error = failure("create", job.hookPath, err);
                 return err;
             }
@@ -503,7 +506,7 @@ int copyTree(const Spot &src, const Spot &dst, Mark &mark, CopyJob &job, bool to
         if (coarse)
             coarsen(&dtimes[1]);
         if (top) {
-            if (const int err = announcePartial(dst, job)) {
+            if (const int err = announcePartial(dst, st, job)) {
                 job.error = failure("create", job.hookPath, err);
                 return err;
             }
@@ -602,6 +605,7 @@ int copyToTemp(const Spot &src, const Spot &dst, CopyJob &job, Spot *temp)
         return EINVAL;
     }
     sweepPartialCopies(folderSpot(dst));
+    job.finalName = nameOf(dst.rel);
     for (int attempt = 0; attempt < 100; ++attempt) {
         *temp = tempSpot(dst, kPartialTag);
         job.mark = Mark();

@@ -550,7 +550,11 @@ int compareBytes(int a, int b, bool *same, bool *failedA);
 // machine went down) left behind. First the partial-copy records: those whose
 // copy is found gone from their very folder, or whose announced item never
 // came there, go, and every folder a remaining record names is swept
-// (sweepPartialCopies) once it is found to be that very folder. Then each
+// (sweepPartialCopies) once it is found to be that very folder. On a stick
+// whose volume could not be read only the copy tells its folder: a record
+// goes where the complete copy stands under its final name, and where neither
+// it nor the partial copy stands, it stays and the user is told once (after
+// the rest) where the half-written copy is if it is on the stick. Then each
 // set-aside record whose writer is gone, in the very folder it names, by what
 // stands under its hidden name: nothing, and the record goes; the new item (a
 // replacing copy or a move's source, not yet exchanged), and a copy goes, a

@@ -340,6 +340,7 @@ class PartialHold;
 struct CopyJob
 {
     QString hookPath; // the final target, for the fault seam and for texts
+    QByteArray finalName; // the copy's name once it is complete, in the folder it is written in
     bool durable = false;
     Mark mark;        // what was copied, as it was read
     QString error;

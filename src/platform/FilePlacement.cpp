@@ -277,7 +277,7 @@ Result moveIn(const Spot &src, const Spot &dst, const QString &target, int *errO
 // name shows, as a partial copy written under that name would be.
 int nameForExchange(CopyJob &job, const Spot &temp)
 {
-    job.lock = PartialHold::take(job.unnamed->get(), temp.path);
+    job.lock = PartialHold::take(job.unnamed->get(), temp.path, job.finalName, job.mark);
     if (!job.lock)
         return errno ? errno : ENOLCK;
     // Not yet the rename into place: the seam is told the temporary path.

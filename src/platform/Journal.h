@@ -27,6 +27,11 @@ QByteArray encodeRecord(const QByteArrayList &fields);
 // The fields (magic first), or nullopt for bytes that are no whole record.
 std::optional<QByteArrayList> decodeRecord(const QByteArray &bytes);
 
+// Appended to the name of a record the user has been told about while it
+// stays (its folder cannot be seen or told now), so that a later start does
+// not tell it again.
+inline constexpr char kToldSuffix[] = "-told";
+
 // Writes `bytes` under a fresh name `prefix`<random> in the journal folder and
 // returns its path (empty with errno set when it cannot be written). With
 // `lock`, the file is locked before it holds anything and stays locked, its

@@ -15,17 +15,25 @@
 // is made; once made and locked, its full record (device, inode, folder and
 // name) takes the announcement's place; letting go removes the record, then
 // the lock. Each record also knows its folder by more than its path
-// (FolderRecord), so that a start keeps it while that folder is away.
+// (FolderRecord), so that a start keeps it while that folder is away, and the
+// copy it is to become (its final name, its source's marks), so that a start
+// knows a copy renamed into place where only the copy tells its folder.
 namespace FileOps::detail {
 
 namespace {
 
 constexpr char kPartialPrefix[] = "partial-";
-// magic, device, inode, path, folder (FolderRecord)
-constexpr char kPartialMagic[] = "pelmoria-partial-3";
-// magic, path, folder (FolderRecord)
-constexpr char kAnnouncedMagic[] = "pelmoria-partial-announced-3";
-// Earlier records: the same with a folder record of its earlier fields.
+// magic, device, inode, path, folder (FolderRecord), final name, source's
+// marks (ItemMark, nothing lasting)
+constexpr char kPartialMagic[] = "pelmoria-partial-4";
+// magic, path, folder (FolderRecord), final name, source's marks
+constexpr char kAnnouncedMagic[] = "pelmoria-partial-announced-4";
+// How many fields of the copy it is to become a record of those kinds holds.
+constexpr qsizetype kFinalFieldCount = 2;
+// Earlier records: the same without the copy it is to become, or also with a
+// folder record of its earlier fields.
+constexpr char kPartialMagic3[] = "pelmoria-partial-3";
+constexpr char kAnnouncedMagic3[] = "pelmoria-partial-announced-3";
 constexpr char kPartialMagic2[] = "pelmoria-partial-2";
 constexpr char kAnnouncedMagic2[] = "pelmoria-partial-announced-2";
 // Earlier still: magic, device, inode, path, [inode flag]; and magic, path,
@@ -44,22 +52,36 @@ QByteArrayList folderFields(int folder, const QByteArray &path, std::atomic<quin
     return f ? f->fields() : FolderRecord{}.fields();
 }
 
+// The fields that name the copy a partial copy is to become: its final name
+// and its source's type, size and modification time, which the complete copy
+// carries.
+QByteArrayList finalFields(const QByteArray &finalName, const Mark &source)
+{
+    ItemMark m;
+    m.type = source.type;
+    m.size = source.size;
+    m.mtimeNs = source.mtimeNs;
+    return {finalName, finalName.isEmpty() ? QByteArray("none") : m.field()};
+}
+
 // Writes the full record of the item st (locked by its writer), named by
 // `recorded` (its folder as the kernel knows it, and its name) in the folder
-// whose record is `folder`. Returns the record's path, or an empty array.
-QByteArray writeFullRecord(const struct stat &st, const QByteArray &recorded, const QByteArrayList &folder)
+// whose record is `folder`; `toBe`: finalFields. Returns the record's path,
+// or an empty array.
+QByteArray writeFullRecord(const struct stat &st, const QByteArray &recorded, const QByteArrayList &folder,
+                           const QByteArrayList &toBe)
 {
     return writeRecordFile(kPartialPrefix,
                            encodeRecord(QByteArrayList{kPartialMagic, QByteArray::number(quint64(st.st_dev)),
                                                        QByteArray::number(quint64(st.st_ino)), recorded}
-                                        + folder),
+                                        + folder + toBe),
                            false);
 }
 
 // The same for the open item fd under the name it has, or is about to take,
 // in its folder: the last name of `path`. `folder`: that folder's record;
 // empty: asked here.
-QByteArray writeFullRecord(int fd, const QByteArray &path, QByteArrayList folder)
+QByteArray writeFullRecord(int fd, const QByteArray &path, QByteArrayList folder, const QByteArrayList &toBe)
 {
     struct stat st;
     if (::fstat(fd, &st) != 0)
@@ -76,7 +98,7 @@ QByteArray writeFullRecord(int fd, const QByteArray &path, QByteArrayList folder
             return {};
         folder = folderFields(at.get(), folderPath);
     }
-    return writeFullRecord(st, joined(folderPath, nameOf(path)), folder);
+    return writeFullRecord(st, joined(folderPath, nameOf(path)), folder, toBe);
 }
 
 // The folder `item` stands in, opened; -1 (errno set) when it cannot be.
@@ -88,21 +110,22 @@ int openFolderOf(const Spot &item)
 
 // Writes the announcement of the item about to stand at `item` in the open
 // folder `folder` whose record is `fields`, locked by this writer (its
-// descriptor in *lock). Returns the record's path, or an empty array (errno
-// set); *recorded says how it names the item, for its full record.
-QByteArray writeAnnouncement(int folder, const Spot &item, const QByteArrayList &fields, int *lock,
-                             QByteArray *recorded)
+// descriptor in *lock); `toBe`: finalFields. Returns the record's path, or
+// an empty array (errno set); *recorded says how it names the item, for its
+// full record.
+QByteArray writeAnnouncement(int folder, const Spot &item, const QByteArrayList &fields, const QByteArrayList &toBe,
+                             int *lock, QByteArray *recorded)
 {
     // Named as the sweep names it: the folder as the kernel knows it.
     const QByteArray present = presentPathOf(folder);
     *recorded = present.isEmpty() ? item.path : joined(present, nameOf(item.rel));
-    return writeRecordFile(kPartialPrefix, encodeRecord(QByteArrayList{kAnnouncedMagic, *recorded} + fields), false,
-                           lock);
+    return writeRecordFile(kPartialPrefix, encodeRecord(QByteArrayList{kAnnouncedMagic, *recorded} + fields + toBe),
+                           false, lock);
 }
 
 } // namespace
 
-std::shared_ptr<PartialHold> PartialHold::announce(const Spot &item)
+std::shared_ptr<PartialHold> PartialHold::announce(const Spot &item, const QByteArray &finalName, const Mark &source)
 {
     // The folder held open by a handle is used as it is; else it is opened.
     const Spot at = folderSpot(item);
@@ -130,21 +153,24 @@ std::shared_ptr<PartialHold> PartialHold::announce(const Spot &item)
     std::shared_ptr<PartialHold> hold(new PartialHold);
     hold->m_path = item.path;
     hold->m_folder = folderFields(folder, folderOf(item.path), item.facts, item.volume);
+    hold->m_final = finalFields(finalName, source);
     // Without a journal the item is still made, and written under its lock
     // unrecorded: were it left over, no sweep would take it, the safe side.
     // The journal's folder is made only when the record finds it missing.
-    hold->m_announcement = writeAnnouncement(folder, item, hold->m_folder, &hold->m_announcementLock,
+    hold->m_announcement = writeAnnouncement(folder, item, hold->m_folder, hold->m_final, &hold->m_announcementLock,
                                              &hold->m_recorded);
     if (hold->m_announcement.isEmpty() && errno == ENOENT && ensureJournalFolder() == 0)
-        hold->m_announcement = writeAnnouncement(folder, item, hold->m_folder, &hold->m_announcementLock,
-                                                 &hold->m_recorded);
+        hold->m_announcement = writeAnnouncement(folder, item, hold->m_folder, hold->m_final,
+                                                 &hold->m_announcementLock, &hold->m_recorded);
     return hold;
 }
 
-std::shared_ptr<PartialHold> PartialHold::take(int fd, const QByteArray &path)
+std::shared_ptr<PartialHold> PartialHold::take(int fd, const QByteArray &path, const QByteArray &finalName,
+                                               const Mark &source)
 {
     std::shared_ptr<PartialHold> hold(new PartialHold);
     hold->m_path = path;
+    hold->m_final = finalFields(finalName, source);
     return hold->claim(fd) ? hold : nullptr;
 }
 
@@ -162,11 +188,11 @@ bool PartialHold::claim(int fd)
     // announcement named it, in the journal's folder it was written to a
     // moment ago.
     if (!m_announcement.isEmpty())
-        m_record = writeFullRecord(st, m_recorded, m_folder);
+        m_record = writeFullRecord(st, m_recorded, m_folder, m_final);
     else if (ensureJournalFolder() != 0)
         return true;
     else
-        m_record = writeFullRecord(fd, m_path, m_folder);
+        m_record = writeFullRecord(fd, m_path, m_folder, m_final);
     // Recorded in full, and locked: the announcement has done its part. Only
     // now, so that a record names the item throughout. Were the full record
     // not written, the announcement still names the item while it is empty.
@@ -191,12 +217,12 @@ int PartialHold::moveTo(const Spot &from, const Spot &to, const QString &hookPat
         errno = 0;
         // The new name is in the same folder as the old one.
         if (m_lock >= 0) {
-            record = writeFullRecord(m_lock, to.path, m_folder);
+            record = writeFullRecord(m_lock, to.path, m_folder, m_final);
         } else if (const Fd folder(openFolderOf(to)); folder.get() >= 0) {
             if (m_folder.isEmpty())
                 m_folder = folderFields(folder.get(), folderOf(to.path));
             QByteArray recorded;
-            record = writeAnnouncement(folder.get(), to, m_folder, &announcementLock, &recorded);
+            record = writeAnnouncement(folder.get(), to, m_folder, m_final, &announcementLock, &recorded);
         }
         if (record.isEmpty())
             return errno ? errno : EIO;
@@ -242,6 +268,39 @@ PartialHold::~PartialHold()
 
 namespace {
 
+// The coarsest time step of the file systems that keep no inode numbers
+// (FAT's two seconds; exFAT keeps 10 milliseconds).
+constexpr qint64 kTimeStepNs = 2000000000LL;
+
+// Whether the item under `name` in the open folder is the complete copy that
+// `source` (its source's type, size and modification time, recorded with the
+// partial copy) describes: renamed into place by a writer that was stopped
+// before it let go of its record. Where nothing of an item lasts, only these
+// tell it; a file system with coarse times gives the copy its source's time
+// rounded down to its step (up to 2 seconds, on a 10-millisecond step). A
+// folder's size is its file system's own.
+bool renamedIn(int folder, const QByteArray &name, const ItemMark &source)
+{
+    if (name.isEmpty() || name.contains('/') || source.isNone())
+        return false;
+    const ItemMark now = ItemMark::at({folder, name, name}, false);
+    if (now.isNone() || now.type != source.type || (source.type == S_IFREG && now.size != source.size))
+        return false;
+    const qint64 c = now.mtimeNs;
+    const qint64 o = source.mtimeNs;
+    return c == o || (c <= o && o - c < kTimeStepNs && c % 10000000 == 0);
+}
+
+// What a start makes of a record.
+enum class Standing {
+    Gone,  // its copy stands no more where it was written: the record is done with
+    Kept,  // its copy may stand there, or its folder is away: the record stays
+    // The folder at its path cannot be told from another card's and holds
+    // neither the copy under its partial-copy name nor the complete copy
+    // under its final name: the record stays, and the user is told once.
+    InDoubt,
+};
+
 // At start: whether the copy a record names may still stand where it was
 // written (else it was renamed into place, set aside or removed, or for an
 // announcement never made, and the record is done with). `inode` (device and
@@ -250,41 +309,74 @@ namespace {
 // that is out) or cannot be told from another folder at its path (the mount
 // point of that medium, another card with the same folders); *veryFolder says
 // that very folder was seen, where a start can sweep it. Where the stick's
-// volume could not be read, only the copy itself tells its folder, and a
-// record with nothing under its name there is dropped: its copy was renamed
-// into place or removed, or the folder is another card's (and a copy left on
-// the stick then stays under its hidden name). Kept, a record whose copy is
-// gone would be read at every start for good.
-bool stillStands(const QByteArray &path, const std::optional<std::pair<quint64, quint64>> &inode,
-                 const std::optional<FolderRecord> &recordedFolder, bool legacyUnstable, bool *veryFolder)
+// volume could not be read, only the copy itself tells its folder: the
+// record goes where the complete copy stands under its final name
+// (`finalName`, `source`: renamedIn; none in an earlier record), and
+// elsewhere, with nothing under its partial-copy name, the folder may be
+// another card's, so the record stays for the start that finds the copy on
+// the stick and removes it.
+Standing stillStands(const QByteArray &path, const std::optional<std::pair<quint64, quint64>> &inode,
+                     const std::optional<FolderRecord> &recordedFolder, bool legacyUnstable,
+                     const QByteArray &finalName, const ItemMark &source, bool *veryFolder)
 {
     *veryFolder = false;
     struct stat st;
     const bool there = ::lstat(path.constData(), &st) == 0;
     Fd folder(::open(folderPart(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0)
-        return true;
+        return Standing::Kept;
     if (recordedFolder) {
         const FolderSeen seen = recordedFolder->seen(folder.get());
         if (seen == FolderSeen::Other || seen == FolderSeen::Untold)
-            return true;
+            return Standing::Kept;
         // Where the volume could not be read, only the copy itself, under its
-        // own partial-copy name, shows the folder to be that one.
+        // own partial-copy name or complete under its final name, shows the
+        // folder to be that one.
         if (seen == FolderSeen::ByItsItems && !there)
-            return false;
+            return renamedIn(folder.get(), finalName, source) ? Standing::Gone : Standing::InDoubt;
         *veryFolder = true;
         // That very folder; its device number may be another one now, and
         // where inode numbers do not last the name alone tells the copy. The
         // record holds no birth time to go further by (FileOps::tellApart):
         // under one of the program's own partial-copy names, the inode
         // number is enough to keep the record.
-        return there && (!inode || !recordedFolder->stable || quint64(st.st_ino) == inode->second);
+        return there && (!inode || !recordedFolder->stable || quint64(st.st_ino) == inode->second) ? Standing::Kept
+                                                                                                     : Standing::Gone;
     }
     // An earlier record, which knows its folder by its path alone.
     *veryFolder = true;
     if (there && (!inode || (quint64(st.st_dev) == inode->first && quint64(st.st_ino) == inode->second)))
-        return true;
-    return there && (legacyUnstable || unstableInodes(folder.get(), folderPart(path)));
+        return Standing::Kept;
+    return there && (legacyUnstable || unstableInodes(folder.get(), folderPart(path))) ? Standing::Kept
+                                                                                       : Standing::Gone;
+}
+
+// What to tell of a record kept as Standing::InDoubt: true whether or not its
+// copy is on the stick. `finalName`: none in an earlier record.
+QString inDoubtText(const QByteArray &path, const QByteArray &finalName)
+{
+    const QString copy = finalName.isEmpty()
+        ? QStringLiteral("a copy into %1").arg(dec(folderPart(path)))
+        : QStringLiteral("a copy to %1").arg(dec(joined(folderPart(path), finalName)));
+    return QStringLiteral("Pelmoria was stopped while it wrote %1, on a stick whose volume could not be read, and the "
+                          "folder at that path cannot be told from another card's now: where %2 is on that stick, it "
+                          "is that copy, left half-written; a later start that finds it there removes it.")
+        .arg(copy, dec(path));
+}
+
+// A record kept as Standing::InDoubt, named `name` in the journal folder dir:
+// told once (its name then says so, and the text goes into `out`). Returns
+// its path now.
+QByteArray toldOnce(int dir, const QByteArray &name, const QString &text, PartialRecords &out)
+{
+    const QByteArray folder = journalFolderBytes();
+    if (name.endsWith(kToldSuffix))
+        return joined(folder, name);
+    out.told << text;
+    const QByteArray told = name + kToldSuffix;
+    if (::renameat(dir, name.constData(), dir, told.constData()) != 0)
+        return joined(folder, name); // told again at the next start
+    return joined(folder, told);
 }
 
 } // namespace
@@ -298,7 +390,7 @@ PartialRecords readPartialRecords(bool tidy)
     if (!listRecords(kPartialPrefix, &dir, &names))
         return out;
     for (const QByteArray &name : names) {
-        const QByteArray record = folder + '/' + name;
+        QByteArray record = folder + '/' + name;
         QByteArray bytes;
         Fd fd;
         const bool read = readRecordFile(dir.get(), name, &bytes, &fd);
@@ -313,34 +405,49 @@ PartialRecords readPartialRecords(bool tidy)
         }
         const QByteArrayList &p = *parts;
         const QByteArray &magic = p[0];
-        // How many fields of a folder record a record of this magic holds;
-        // 0: none.
-        const qsizetype folderFields = magic == kPartialMagic || magic == kAnnouncedMagic ? FolderRecord::kFieldCount
-            : magic == kPartialMagic2 || magic == kAnnouncedMagic2                       ? FolderRecord::kEarlierFieldCount
-                                                                                         : 0;
+        // How many fields of a folder record a record of this magic holds,
+        // and of the copy it is to become; 0: none.
+        const qsizetype folderFields = magic == kPartialMagic || magic == kAnnouncedMagic
+                || magic == kPartialMagic3 || magic == kAnnouncedMagic3
+            ? FolderRecord::kFieldCount
+            : magic == kPartialMagic2 || magic == kAnnouncedMagic2 ? FolderRecord::kEarlierFieldCount
+                                                                   : 0;
+        const qsizetype toBeFields = magic == kPartialMagic || magic == kAnnouncedMagic ? kFinalFieldCount : 0;
+        // The copy it is to become, from the fields at `at`.
+        const auto toBe = [&p, toBeFields](qsizetype at) {
+            return toBeFields ? std::pair(p[at], ItemMark::fromField(p[at + 1])) : std::pair(QByteArray(), ItemMark());
+        };
         // An announcement. One its writer still holds is being made.
-        const bool announced = ((magic == kAnnouncedMagic || magic == kAnnouncedMagic2) && p.size() == 2 + folderFields)
+        const bool announced = ((magic == kAnnouncedMagic || magic == kAnnouncedMagic3 || magic == kAnnouncedMagic2)
+                                && p.size() == 2 + folderFields + toBeFields)
             || (magic == kLegacyAnnouncedMagic && p.size() == 3);
         if (announced && !p[1].isEmpty()) {
             const std::optional<FolderRecord> at = folderFields ? FolderRecord::fromFields(p, 2, folderFields)
                                                                 : std::nullopt;
             bool very = false;
             if (tidy && writerGone(fd.get())) {
-                if (!stillStands(p[1], std::nullopt, at, p.value(2) == kUnstableFlag, &very)) {
+                const auto [finalName, source] = toBe(2 + folderFields);
+                const Standing standing = stillStands(p[1], std::nullopt, at, p.value(2) == kUnstableFlag, finalName,
+                                                      source, &very);
+                if (standing == Standing::Gone) {
                     ::unlinkat(dir.get(), name.constData(), 0);
                     continue;
                 }
                 if (very)
                     out.sweep.insert(folderPart(p[1]));
+                if (standing == Standing::InDoubt)
+                    record = toldOnce(dir.get(), name, inDoubtText(p[1], finalName), out);
             }
             out.announced[p[1]] = record;
             continue;
         }
-        const bool full = ((magic == kPartialMagic || magic == kPartialMagic2) && p.size() == 4 + folderFields)
+        const bool full = ((magic == kPartialMagic || magic == kPartialMagic3 || magic == kPartialMagic2)
+                           && p.size() == 4 + folderFields + toBeFields)
             || (magic == kLegacyPartialMagic && (p.size() == 4 || p.size() == 5));
         if (!full) {
-            const bool another = ofAnotherVersion(p, {kPartialMagic, kAnnouncedMagic, kPartialMagic2, kAnnouncedMagic2,
-                                                      kLegacyPartialMagic, kLegacyAnnouncedMagic});
+            const bool another = ofAnotherVersion(p, {kPartialMagic, kAnnouncedMagic, kPartialMagic3, kAnnouncedMagic3,
+                                                      kPartialMagic2, kAnnouncedMagic2, kLegacyPartialMagic,
+                                                      kLegacyAnnouncedMagic});
             if (tidy && writerGone(fd.get())) {
                 if (another)
                     out.ofAnotherVersion.emplace_back(name, p);
@@ -352,18 +459,27 @@ PartialRecords readPartialRecords(bool tidy)
         bool okDev = false, okIno = false;
         const quint64 dev = p[1].toULongLong(&okDev);
         const quint64 ino = p[2].toULongLong(&okIno);
+        if (tidy) {
+            const std::optional<FolderRecord> at = folderFields ? FolderRecord::fromFields(p, 4, folderFields)
+                                                                : std::nullopt;
+            const auto [finalName, source] = toBe(4 + folderFields);
+            bool very = false;
+            const Standing standing = okDev && okIno
+                ? stillStands(p[3], std::pair(dev, ino), at, p.value(4) == kUnstableFlag, finalName, source, &very)
+                : Standing::Gone;
+            if (standing == Standing::Gone) {
+                ::unlinkat(dir.get(), name.constData(), 0);
+                continue;
+            }
+            if (very)
+                out.sweep.insert(folderPart(p[3]));
+            if (standing == Standing::InDoubt)
+                record = toldOnce(dir.get(), name, inDoubtText(p[3], finalName), out);
+        }
         if (okDev && okIno)
             out.byInode[{dev, ino}] = record;
         if (!p[3].isEmpty())
             out.byPath[p[3]] = {record, okIno ? ino : 0};
-        const std::optional<FolderRecord> at = folderFields ? FolderRecord::fromFields(p, 4, folderFields) : std::nullopt;
-        if (!tidy)
-            continue;
-        bool very = false;
-        if (!(okDev && okIno && stillStands(p[3], std::pair(dev, ino), at, p.value(4) == kUnstableFlag, &very)))
-            ::unlinkat(dir.get(), name.constData(), 0);
-        else if (very)
-            out.sweep.insert(folderPart(p[3]));
     }
     return out;
 }

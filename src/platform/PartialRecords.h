@@ -19,7 +19,11 @@ namespace FileOps::detail {
 // the journal folder (device and inode; its folder as the kernel knows it and
 // its unique name, for file systems that do not keep inode numbers across
 // mounts), which is what lets a later sweep tell the program's own leftover
-// from a user's item of such a name.
+// from a user's item of such a name. The record also names the name the copy
+// is renamed to once complete and the source's type, size and modification
+// time, which the complete copy carries: where nothing but the copy itself
+// tells its folder (a stick whose volume could not be read), a start knows by
+// them a copy renamed into place from a folder that holds neither.
 //
 // An item made under a partial-copy name is announced first: a record that
 // names it by folder and name, locked by its writer, is written before the
@@ -33,13 +37,16 @@ class PartialHold
 public:
     // Announces the partial copy about to be made at `item`, a fresh name
     // that the caller then makes exclusively (letting go of the hold when
-    // the name is taken). Null when the folder cannot be opened.
-    static std::shared_ptr<PartialHold> announce(const Spot &item);
+    // the name is taken). `finalName`: its name in the same folder once it
+    // is complete; `source`: what it copies, as read. Null when the folder
+    // cannot be opened.
+    static std::shared_ptr<PartialHold> announce(const Spot &item, const QByteArray &finalName, const Mark &source);
     // Locks the open item fd (an unnamed file about to be named) and records
-    // it under `path`. Null when it cannot be locked. Where no record can be
-    // written it is still held, unrecorded: were it left over, no sweep would
-    // take it, the safe side.
-    static std::shared_ptr<PartialHold> take(int fd, const QByteArray &path);
+    // it under `path`, with `finalName` and `source` as above. Null when it
+    // cannot be locked. Where no record can be written it is still held,
+    // unrecorded: were it left over, no sweep would take it, the safe side.
+    static std::shared_ptr<PartialHold> take(int fd, const QByteArray &path, const QByteArray &finalName,
+                                             const Mark &source);
     // Locks and records the announced item, now made and open as fd; the
     // announcement goes once the full record is written (were it not, the
     // announcement still names the item). False when the item cannot be
@@ -60,6 +67,7 @@ private:
     void dropAnnouncement();
     QByteArray m_path;
     QByteArrayList m_folder; // the record of the item's folder, asked once
+    QByteArrayList m_final;  // its final name and the source's marks, as recorded
     int m_lock = -1;
     QByteArray m_record;
     int m_announcementLock = -1;
@@ -91,6 +99,10 @@ struct PartialRecords
     // folder. They are kept: what they name may be a copy under a hidden
     // name that nothing else names.
     std::vector<std::pair<QByteArray, QByteArrayList>> ofAnotherVersion;
+    // With `tidy`: what to tell, once, of records kept where the folder at
+    // their path cannot be told from another card's and holds neither their
+    // copy nor, under its final name, the complete copy.
+    QStringList told;
 };
 PartialRecords readPartialRecords(bool tidy = false);
 

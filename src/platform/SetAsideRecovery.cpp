@@ -22,9 +22,6 @@ namespace detail {
 
 namespace {
 
-// A record the user has been told about while its folder could not be seen.
-constexpr char kToldSuffix[] = "-told";
-
 // The old item of a replace, unchanged, could not go back or go: where it is.
 QString oldKeptText(const SetAside &r, const QString &why)
 {
@@ -334,7 +331,7 @@ QStringList recoverSetAsides()
     Fd dir;
     std::vector<QByteArray> names;
     if (!listRecords(kSetAsidePrefix, &dir, &names))
-        return told;
+        return partial.told;
     struct Found
     {
         QByteArray name;
@@ -409,7 +406,9 @@ QStringList recoverSetAsides()
             told << lines;
         }
     }
-    return told;
+    // Last, the partial copies that may be left on a stick that cannot be
+    // told now: the user's own items come first.
+    return told << partial.told;
 }
 
 } // namespace FileOps

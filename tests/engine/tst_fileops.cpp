@@ -1818,14 +1818,20 @@ void killHelper(QProcess &p)
 // Leaves the program's partial copy of `source` in the folder `to`, recorded
 // in the journal, as a copy killed half-way does where the file system has
 // no unnamed files; `unstable`: the file system is said not to keep inode
-// numbers; `unreadableVolume`: a stick's volume cannot be read. Fails the
-// test when it is not left as one item and one record.
-void leaveKilledPartialCopy(const QString &source, const QString &to, bool unstable, bool unreadableVolume = false)
+// numbers; `unreadableVolume`: a stick's volume cannot be read; `complete`:
+// killed once the copy is complete, as it is renamed to big.bin, rather than
+// while it is written. Fails the test when it is not left as one item and one
+// record.
+void leaveKilledPartialCopy(const QString &source, const QString &to, bool unstable, bool unreadableVolume = false,
+                            bool complete = false)
 {
     QProcess helper;
     QMap<QString, QString> vars{{"PELMORIA_HELPER", "copy"}, {"PELMORIA_SRC", source},
-                                {"PELMORIA_DST", to + "big.bin"}, {"PELMORIA_PAUSE_OP", QString::number(int(Op::Copy))},
+                                {"PELMORIA_DST", to + "big.bin"},
+                                {"PELMORIA_PAUSE_OP", QString::number(int(complete ? Op::Rename : Op::Copy))},
                                 {"PELMORIA_NO_UNNAMED", "1"}};
+    if (complete)
+        vars.insert("PELMORIA_PAUSE_AT", to + "big.bin");
     if (unstable)
         vars.insert("PELMORIA_UNSTABLE_INODES", "1");
     if (unreadableVolume)
@@ -2428,26 +2434,41 @@ void TstFileOps::replaceKilledOnceItsCopyIsRenamedWithoutExchangeLeavesNothing()
 void TstFileOps::partialCopyOnAStickWhoseVolumeCannotBeReadIsRecordedWhileItStands_data()
 {
     QTest::addColumn<QString>("copy"); // what became of the partial copy before the start
-    // Renamed into place, its writer killed before it let go of the record.
-    QTest::newRow("renamed in") << "renamed in";
-    QTest::newRow("removed by the user") << "removed";
-    QTest::newRow("still there") << "there";
+    // What stood at the stick's path at the starts before it is back: "" none
+    // (the stick itself is put in again); "other card": the mount point empty,
+    // then another card with a file of the copy's final name.
+    QTest::addColumn<QString>("away");
+    // Complete and renamed into place, its writer killed before it let go of
+    // the record.
+    QTest::newRow("renamed in") << "renamed in" << "";
+    QTest::newRow("removed by the user") << "removed" << "";
+    QTest::newRow("still there") << "there" << "";
+    QTest::newRow("still there, another card in its place first") << "there" << "other card";
 }
 
-// A copy onto an exFAT stick whose volume cannot be read is killed while it
-// is written, and the stick is put in again. Only an item under the copy's
-// own partial-copy name shows the folder to be the stick's: where it stands,
-// a start removes it with its record; where nothing does, the record goes,
-// and nothing in the folder is touched.
+// A copy onto an exFAT stick whose volume cannot be read is killed, and the
+// stick is put in again. Only the copy itself shows the folder at its path to
+// be the stick's: under its partial-copy name, and a start removes it with its
+// record; complete under its final name, and the record goes. Where neither
+// stands, the folder may be another card's: the record stays, the user is
+// told once where the half-written copy is if it is on the stick, and the
+// start that finds it there removes it. Nothing else in the folder is touched.
 void TstFileOps::partialCopyOnAStickWhoseVolumeCannotBeReadIsRecordedWhileItStands()
 {
     QFETCH(QString, copy);
+    QFETCH(QString, away);
     CopyScene scene;
-    if (const QString why = scene.set("exFAT"); !why.isEmpty())
+    if (const QString why = scene.set(away.isEmpty() ? "exFAT" : "exFAT-top"); !why.isEmpty())
         QSKIP(qPrintable(why));
     const QString &to = scene.to;
+    const QString journal = FileOps::journalFolder() + "/";
+    ExfatStick otherCard;
+    if (!away.isEmpty()) {
+        if (const QString why = otherCard.make(scene.env.makeHomeFolder("media2")); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
     TestEnv::writeFile(scene.from + "big.bin", payload());
-    leaveKilledPartialCopy(scene.from + "big.bin", to, false, true);
+    leaveKilledPartialCopy(scene.from + "big.bin", to, false, true, copy == "renamed in");
     if (QTest::currentTestFailed())
         return;
     const QString partial = to + entries(to).first();
@@ -2457,11 +2478,34 @@ void TstFileOps::partialCopyOnAStickWhoseVolumeCannotBeReadIsRecordedWhileItStan
         QVERIFY(QFile::remove(partial));
     const QStringList before = entries(to);
     MOUNTS_VERIFY(scene.stick.unmount());
+    FaultInjection::Scope seam([](Op op, const QString &) { return op == Op::ReadVolume; });
+    // What a start tells of the record while nothing tells the folder.
+    const QStringList untold{QStringLiteral(
+        "Pelmoria was stopped while it wrote a copy to %1, on a stick whose volume could not be read, and the folder "
+        "at that path cannot be told from another card's now: where %2 is on that stick, it is that copy, left "
+        "half-written; a later start that finds it there removes it.")
+                                 .arg(to + "big.bin", partial)};
+
+    if (away == "other card") {
+        // The mount point stands empty: the record waits, and nothing is said.
+        QCOMPARE(FileOps::recoverSetAsides(), QStringList());
+        QCOMPARE(entries(journal).size(), 1);
+        // Another card with a file of the copy's name, not the copy.
+        TestEnv::writeFile(otherCard.mountPoint + "/big.bin", "other card");
+        MOUNTS_VERIFY(otherCard.unmount());
+        MOUNTS_VERIFY(otherCard.mountAt(scene.stick.mountPoint));
+        QCOMPARE(FileOps::recoverSetAsides(), untold);
+        QCOMPARE(FileOps::recoverSetAsides(), QStringList()); // told once
+        QCOMPARE(entries(journal).size(), 1);
+        QCOMPARE(entries(to), QStringList{"big.bin"});
+        QCOMPARE(TestEnv::readFile(to + "big.bin"), QByteArray("other card"));
+        MOUNTS_VERIFY(otherCard.unmount());
+    }
     MOUNTS_VERIFY(scene.stick.mount());
 
-    FaultInjection::Scope seam([](Op op, const QString &) { return op == Op::ReadVolume; });
+    QCOMPARE(FileOps::recoverSetAsides(), copy == "removed" ? untold : QStringList());
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
-    QCOMPARE(entries(FileOps::journalFolder()), QStringList());
+    QCOMPARE(entries(journal).size(), copy == "removed" ? 1 : 0);
     QCOMPARE(entries(to), copy == "there" ? QStringList() : before);
 }
 
@@ -2529,6 +2573,9 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     const QString &from = scene.from;
     const QString &to = scene.to;
     scene.writeReplace();
+    // The old item is an older version, as a backup holds it: not the new
+    // one by its size and time.
+    setMtime(to + "a.txt", kMtimeNs);
     const QString journal = FileOps::journalFolder() + "/";
     ExfatStick otherCard;
     if (away != "out" && away != "renamed" && away != "gone" && medium.startsWith("exFAT")) {
@@ -2552,6 +2599,7 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     const QStringList aside = entries(to).filter(".aside");
     QCOMPARE(aside.size(), 1);
     QVERIFY(!QFileInfo::exists(to + "a.txt"));
+    const QStringList part = entries(to).filter(".part");
 
     FaultInjection::Scope seam([&](Op op, const QString &) {
         return (medium == "unstable" && op == Op::UnstableInodes) || (unreadable && op == Op::ReadVolume);
@@ -2589,14 +2637,20 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
             TestEnv::writeFile(to + "a.txt", "other folder");
     }
     // Told once where the old item was left; nothing at the path is touched.
+    // Where the stick's volume cannot be read, also where its half-written
+    // copy is if it is on the stick: the folder may be the stick's.
     const QStringList told = FileOps::recoverSetAsides();
-    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.size(), unreadable ? 2 : 1);
     // A copy's record names its item; a move's, the hidden names of its run.
     const QString named = what == "replace-move" ? aside[0].left(aside[0].lastIndexOf('-') + 1) : to + aside[0];
     QVERIFY2(told[0].contains(named)
                  && (told[0].contains("cannot be reached") || told[0].contains("in a folder renamed since")
                      || (unreadable && told[0].contains("cannot be told from another card's"))),
              qPrintable(told[0]));
+    if (unreadable) {
+        QCOMPARE(part.size(), 1);
+        QVERIFY2(told[1].contains(to + part[0]) && told[1].contains("half-written"), qPrintable(told[1]));
+    }
     QCOMPARE(FileOps::recoverSetAsides(), QStringList());
     QCOMPARE(entries(journal).filter("set-aside-").size(), 1);
     if (away == "other") {
@@ -2628,16 +2682,16 @@ void TstFileOps::killedReplaceOnAStickThatIsOutIsPutBackOnceItIsBack()
     QCOMPARE(TestEnv::readFile(to + "a.txt"), QByteArray("old"));
     QCOMPARE(FileOps::recoverSetAsides(), QStringList()); // told once
     // A copy killed under a partial-copy name is gone once a start or a
-    // placement saw its folder. Where inode numbers do not last, a folder
-    // renamed away and another made at its path on the same medium cannot
-    // be told apart, nor, where the stick's volume cannot be read, another
-    // card from the stick: the copy's record went when that other folder or
-    // card stood there without it, so the copy stays, under its hidden name
-    // (the user's old item is never in doubt: it is put back).
+    // placement saw its folder, also where the stick's volume cannot be read
+    // and another card stood in its place at a start before. Where inode
+    // numbers do not last and nothing names the medium, a folder renamed away
+    // and another made at its path cannot be told apart: the copy's record
+    // went when that other folder stood there without it, so the copy stays,
+    // under its hidden name (the user's old item is never in doubt: it is put
+    // back).
     const FileOps::Result r = FileOps::copy(from + "c.txt", to + "c.txt");
     QVERIFY2(r.ok(), qPrintable(r.error));
-    const bool copyLeft = (medium == "unstable" && away == "other" && what == "replace-copy")
-        || (unreadable && (away == "other" || away == "earlier backup"));
+    const bool copyLeft = medium == "unstable" && away == "other" && what == "replace-copy";
     QCOMPARE(entries(to).filter(".part").size(), copyLeft ? 1 : 0);
     QCOMPARE(entries(to).filter(QRegularExpression("^[^.]")), (QStringList{"a.txt", "c.txt"}));
     QCOMPARE(entries(journal), QStringList());
