@@ -380,6 +380,19 @@ struct ExfatStick : LoopCard
         const QString why = handLoopDeviceTo(card);
         return why.isEmpty() ? mount() : why;
     }
+    // A byte-for-byte copy of this card at `path` given a serial number of its
+    // own, taken while the card is out (unmounted; mount() or insert() puts
+    // it back). Empty when made, else why not.
+    QString copyWithAnotherSerial(const QString &path)
+    {
+        if (const QString why = unmount(); !why.isEmpty())
+            return why;
+        QFile::remove(path);
+        if (!QFile::copy(image, path))
+            return QStringLiteral("the image could not be copied");
+        const QString serial = QStringLiteral("0x%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        return runTool("tune.exfat", {"-I", serial, path}) ? QString() : QStringLiteral("tune.exfat failed");
+    }
 };
 
 // An NTFS stick whose files have real owners: an image on a loop device,

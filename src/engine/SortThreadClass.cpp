@@ -187,9 +187,16 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                             log->AddNotPlaced();
                             recordRow(j, QStringLiteral("User cancelled."));
                             break;
-                        case FilePlacer::Placement::Placed:
+                        case FilePlacer::Placement::Placed: {
+                            // The Undo knows the placed item by its card, as
+                            // it knows the folder it came from: on the stick
+                            // put in again under another device number, not
+                            // on a copy of it given another UUID or serial.
+                            std::optional<FileOps::Identity> placed = placement.identity;
+                            if (placed)
+                                placed->volume = FileOps::cardOf(destination.folder, *placed);
                             log->AddPlaced(placement.name, placement.folderPath, source.source(), entry.folder,
-                                           placement.copy, placement.identity,
+                                           placement.copy, placed,
                                            destination.created ? destination.folderPath : QString(),
                                            placement.datesNotKept.isEmpty());
                             if (placement.sourceKept)
@@ -199,6 +206,7 @@ void SortThreadClass::Event_Run(const SortRunInput &input)
                             else
                                 recordRow(j, destination.folderName);
                             break;
+                        }
                         case FilePlacer::Placement::NotPlaced:
                             log->AddNotPlaced();
                             recordRow(j, notPlacedText(placement.failure), named());

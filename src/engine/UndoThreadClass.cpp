@@ -87,9 +87,14 @@ QString takeBack(const UndoEntry &entry, FileOps::TrailCursor &origins, PlacedFo
     if (!entry.identityKnown)
         return notTakenBack(QStringLiteral("the placed item could not be identified after the sort, so it was left alone."));
     const FileOps::FolderHandle placedFolder = placed.open(entry.Pfad);
-    const FileOps::FileFacts now = FileOps::readFacts(placedFolder, entry.Name);
+    FileOps::FileFacts now = FileOps::readFacts(placedFolder, entry.Name);
     if (!now.exists())
         return notTakenBack(QStringLiteral("the placed file is no longer there."));
+    // Its card, not its device number, tells the stick it was placed on,
+    // wherever the card was put in again; another card in its place (a copy
+    // with another UUID or serial number) holds another item. Where either
+    // side knows no card, the device number tells.
+    now.identity.volume = FileOps::cardOf(placedFolder, now.identity);
     // Where the file system keeps no inode numbers (a FAT-like stick hands
     // out new ones once the kernel has forgotten an item), the item is known
     // by its place, size and modification time.

@@ -172,6 +172,27 @@ bool lastingIdentities(const FolderHandle &folder)
     return folder.isOpen() && !unstableInodes(folder.handle(), enc(folder.path()), &folder.state()->system->facts);
 }
 
+QByteArray cardOf(const FolderHandle &folder, const Identity &item)
+{
+    if (!folder.isOpen())
+        return {};
+    FolderHandle::State::FileSystem &system = *folder.state()->system;
+    if (!lastingIdentities(folder))
+        return volumeOf(folder.handle(), &system.volume).value_or(QByteArray());
+    // A run asks for the card of every item it places or takes back: the
+    // file system is asked once while a folder on it is held.
+    QByteArray id;
+    {
+        std::lock_guard lock(system.id.mutex);
+        if (!system.id.known) {
+            system.id.id = fileSystemId(folder.handle());
+            system.id.known = true;
+        }
+        id = system.id.id;
+    }
+    return cardOfFolder(id, everyCardShares(item.kept()));
+}
+
 namespace {
 
 // Fills in what statx read of the item.

@@ -197,10 +197,18 @@ inline bool everyCardShares(const Kept &k)
 // overlay gives a folder of its lower layer a new birth time when it is first
 // written to; the item is then known by where it stands on that volume.
 enum class Told { Same, Different, Untold };
+// The first step of tellApart: the same card where both sides know it,
+// whatever the device numbers; else the same device.
+inline bool onSameCard(const Kept &recorded, const Kept &now)
+{
+    if (!recorded.volume.isEmpty() && !now.volume.isEmpty())
+        return recorded.volume == now.volume;
+    return recorded.device == now.device;
+}
 inline Told tellApart(bool lasting, const Kept &recorded, const Kept &now)
 {
     const bool cards = !recorded.volume.isEmpty() && !now.volume.isEmpty();
-    if (cards ? recorded.volume != now.volume : recorded.device != now.device)
+    if (!onSameCard(recorded, now))
         return Told::Different;
     if (lasting) {
         if (recorded.inode != now.inode)
@@ -237,11 +245,18 @@ struct Identity
     // folder handle on a file system that keeps inode numbers but no birth
     // times (Kept::generation). None elsewhere.
     std::optional<quint32> generation;
+    // The card that holds the item (Kept::volume), read only where it counts:
+    // for the item a sort placed, and the item standing in its place at the
+    // Undo (cardOf), so that the stick put in again under another device
+    // number still holds it and a copy of the stick does not. Empty elsewhere
+    // and where unknown: the device number tells then.
+    QByteArray volume;
 
     bool operator==(const Identity &) const = default;
-    Kept kept() const { return Kept{device, inode, btimeNs, generation, {}}; }
-    // The same inode on the same device: the item may still have changed.
-    bool sameInode(const Identity &other) const { return device == other.device && inode == other.inode; }
+    Kept kept() const { return Kept{device, inode, btimeNs, generation, volume}; }
+    // The same inode on the same card (where both know it, else the same
+    // device): the item may still have changed.
+    bool sameInode(const Identity &other) const { return onSameCard(other.kept(), kept()) && inode == other.inode; }
     // The very item that was recorded, not a new one that reuses a freed
     // inode number, by tellApart (`other` is the recorded one); where that
     // leaves it open, by its change time, which a new item shares only when
@@ -342,6 +357,9 @@ public:
         {
             std::atomic<quint64> facts{0};
             Volume volume;
+            // Its id (detail::fileSystemId), once read: the card of an item
+            // on it where it keeps inode numbers (cardOf).
+            Volume id;
         };
         std::shared_ptr<FileSystem> system = std::make_shared<FileSystem>();
         ~State();
@@ -512,6 +530,13 @@ std::optional<Identity> identityOf(const FolderHandle &folder, const QString &na
 // file system once while a folder on it is held (FolderHandle::State). False
 // for a folder not open.
 bool lastingIdentities(const FolderHandle &folder);
+// The card (Identity::volume) that holds `item`, found in the open folder
+// `folder`: where its file system keeps inode numbers, the file system's id
+// as detail::cardOfFolder takes it for an item with those marks; elsewhere
+// the volume's serial number and size; either read once while a folder on
+// it is held. Empty where the file system names none or it cannot be read,
+// and for a folder not open.
+QByteArray cardOf(const FolderHandle &folder, const Identity &item);
 // Creates one folder (its parent must exist). Exists when something already
 // stands at path.
 Result createFolder(const QString &path);

@@ -35,6 +35,16 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// The identity of the item at `path` as the undo log keeps a placed item's:
+// with the card it is on.
+FileOps::Identity placedIdentity(const QString &path)
+{
+    const FileOps::FolderHandle folder = FileOps::FolderHandle::open(QFileInfo(path).path());
+    FileOps::Identity id = FileOps::identityOf(folder, QFileInfo(path).fileName()).value_or(FileOps::Identity{});
+    id.volume = FileOps::cardOf(folder, id);
+    return id;
+}
+
 // A drop folder with the batch files, two target folders, a rule table and
 // the run with its fake window.
 struct Fixture
@@ -175,7 +185,7 @@ void TstSortRun::oneFile()
     QCOMPARE(e.origin, f.batch->entries.at(0).folder);
     QVERIFY(e.originTrail());
     QVERIFY(!e.copy);
-    QCOMPARE(e.identity, *FileOps::identityOf(f.pictures + "a.JPG"));
+    QCOMPARE(e.identity, placedIdentity(f.pictures + "a.JPG"));
 }
 
 void TstSortRun::emptyBatch()
@@ -519,7 +529,7 @@ void TstSortRun::sourceThatCannotBeRemovedCountsAsCopy()
     QVERIFY(e.placed);
     QVERIFY(e.copy);
     QCOMPARE(e.placedPath(), placed);
-    QCOMPARE(e.identity, *FileOps::identityOf(placed));
+    QCOMPARE(e.identity, placedIdentity(placed));
 }
 
 // A download of another user into a shared drop folder stalls; the user

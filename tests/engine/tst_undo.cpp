@@ -132,6 +132,8 @@ private slots:
     void aFolderRemadeOnExt4WithoutBirthTimesIsAnother();
     void undoKnowsTheStickByItsCardWhateverItsDeviceNumber_data();
     void undoKnowsTheStickByItsCardWhateverItsDeviceNumber();
+    void undoKnowsWhatItPlacedOnAStickByItsCard_data();
+    void undoKnowsWhatItPlacedOnAStickByItsCard();
     void copiesOntoAStickIntoManyDateFoldersAskItOncePerFolder();
 };
 
@@ -1084,12 +1086,143 @@ void TstUndo::undoKnowsTheStickByItsCardWhateverItsDeviceNumber()
         undoWithTheStickOut<Mounts::SmallInodeExt4>(handed, meanwhile);
 }
 
+namespace {
+
+// Five files of the home folder are moved, or copied when `copy`, onto card
+// A (a stick of kind Card): into a folder of it (`into` "folder") or its top
+// folder ("top folder"). `meanwhile`: "replugged", card A is put in again
+// under another device number (another loop device), and Ctrl+Z takes every
+// file back at once; "copy", card B, a byte-for-byte copy of card A given
+// another UUID (another serial number on exFAT), stands in its place under
+// its device number, with every file the sort placed and their marks: Ctrl+Z
+// takes nothing off card B and each row says why, and with card A back, it
+// takes every file back.
+template <class Card>
+void undoOffTheStick(const QString &into, bool copy, const QString &meanwhile)
+{
+    Fixture f;
+    Card stick;
+    const QString media = f.env.makeHomeFolder("media");
+    if (const QString why = stick.make(media); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString target = stick.mountPoint + (into == "folder" ? "/Sorted/" : "/");
+    QVERIFY(QDir().mkpath(target));
+    QStringList names;
+    for (int i = 0; i < 5; ++i) {
+        names << QStringLiteral("%1.jpg").arg(i);
+        const QString file = f.add(names.last());
+        // Whole seconds, as any stick keeps them, so a file moved back has
+        // the very date it had.
+        const struct timespec times[2] = {{1300000000 + i, 0}, {1300000000 + i, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    }
+    f.rule("jpg", target, copy);
+    const auto inDrop = tree(f.drop);
+    const auto onCardA = tree(target);
+    f.sort();
+    QCOMPARE(int(f.view.rows.size()), names.size());
+    for (const auto &[row, text] : f.view.rows)
+        QVERIFY2(!text.startsWith("Not placed"), qPrintable(text));
+    QCOMPARE(QDir(target).entryList(QDir::Files), names);
+    const std::shared_ptr<const UndoLog> log = f.view.undoLog;
+
+    // Ctrl+Z with card A in place: every file goes back, or its copy goes.
+    const auto allBack = [&] {
+        f.view.undoLog = log;
+        f.undo();
+        QCOMPARE(int(f.view.rows.size()), names.size());
+        for (const auto &[row, text] : f.view.rows)
+            QCOMPARE(text, copy ? UndoThreadClass::kCopyRemoved : UndoThreadClass::kMovedBack);
+        QCOMPARE(tree(target), onCardA);
+        QCOMPARE(tree(f.drop), inDrop);
+    };
+    struct stat a, b;
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &a), 0);
+    if (meanwhile == "replugged") {
+        MOUNTS_VERIFY(stick.replug());
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &b), 0);
+        QVERIFY(b.st_dev != a.st_dev); // the very card under another device number
+        allBack();
+        return;
+    }
+    constexpr bool uuid = requires { stick.copyWithAnotherUuid(QString()); };
+    if constexpr (uuid) {
+        if (const QString why = stick.copyWithAnotherUuid(media + "cardB.img"); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    } else {
+        if (const QString why = stick.copyWithAnotherSerial(media + "cardB.img"); !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    const QString cardA = stick.image;
+    MOUNTS_VERIFY(stick.insert(media + "cardB.img"));
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &b), 0);
+    QCOMPARE(b.st_dev, a.st_dev); // what the device number cannot tell
+    if (uuid)
+        QCOMPARE(b.st_ino, a.st_ino); // nor the marks, which the copy carries
+    const auto onCardB = tree(target);
+    const auto dropThen = tree(f.drop);
+    f.undo();
+    QCOMPARE(tree(target), onCardB); // nothing taken off card B
+    QCOMPARE(tree(f.drop), dropThen);
+    QCOMPARE(int(f.view.rows.size()), names.size());
+    for (const auto &[row, text] : f.view.rows)
+        QCOMPARE(text, QStringLiteral("Not taken back: another item stands where the file was placed."));
+
+    MOUNTS_VERIFY(stick.insert(cardA));
+    allBack();
+}
+
+} // namespace
+
+void TstUndo::undoKnowsWhatItPlacedOnAStickByItsCard_data()
+{
+    QTest::addColumn<QString>("medium");
+    QTest::addColumn<QString>("into");      // see undoOffTheStick
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<QString>("meanwhile"); // what is in the stick's place at the Undo
+    // exFAT through FUSE numbers the files anew at the mount: its serial
+    // number and size tell the card, their place, size and date the files.
+    QTest::newRow("exFAT, moved into a folder, the stick put in again on another loop device")
+        << "exFAT" << "folder" << false << "replugged";
+    QTest::newRow("exFAT, copied into its top folder, the stick put in again on another loop device")
+        << "exFAT" << "top folder" << true << "replugged";
+    // ext4 made with 128-byte inodes: its file system id tells the card, the
+    // inode and generation numbers the files.
+    QTest::newRow("ext4 without birth times, copied into a folder, the stick put in again on another loop device")
+        << "ext4" << "folder" << true << "replugged";
+    QTest::newRow("ext4 without birth times, moved into its top folder, the stick put in again on another loop device")
+        << "ext4" << "top folder" << false << "replugged";
+    // A copy of the stick holds every file with its marks; its UUID, or its
+    // serial number, tells it.
+    QTest::newRow("exFAT, moved into a folder, a copy given another serial number in its place")
+        << "exFAT" << "folder" << false << "copy";
+    QTest::newRow("ext4 without birth times, moved into a folder, a copy given another UUID in its place")
+        << "ext4" << "folder" << false << "copy";
+    QTest::newRow("ext4 without birth times, copied into its top folder, a copy given another UUID in its place")
+        << "ext4" << "top folder" << true << "copy";
+}
+
+// The stick the sort placed files on, wherever it was put in again, gives
+// them up at the Undo; a copy of it in its place gives up nothing.
+void TstUndo::undoKnowsWhatItPlacedOnAStickByItsCard()
+{
+    QFETCH(QString, medium);
+    QFETCH(QString, into);
+    QFETCH(bool, copy);
+    QFETCH(QString, meanwhile);
+    if (medium == "exFAT")
+        undoOffTheStick<Mounts::ExfatStick>(into, copy, meanwhile);
+    else
+        undoOffTheStick<Mounts::SmallInodeExt4>(into, copy, meanwhile);
+}
+
 // Copies onto an exFAT stick into more date subfolders than a run once kept,
 // the months taken in turn, then Ctrl+Z: the sort reads the stick's volume
 // from its device, on a kernel without lasting mount numbers, and the undo
 // asks the stick's driver about its file system, once per folder, not once
 // per file. The run keeps every folder it meets, within the descriptors the
-// process may hold.
+// process may hold, so the undo reads the volume (the card its copies are
+// on) once while it holds them.
 void TstUndo::copiesOntoAStickIntoManyDateFoldersAskItOncePerFolder()
 {
     const int months = 70;
@@ -1156,7 +1289,7 @@ void TstUndo::copiesOntoAStickIntoManyDateFoldersAskItOncePerFolder()
     const QString counts = QStringLiteral("%1 folders; the sort: %2 reads of the volume, %3 questions to the driver; "
                                           "the undo: %4 reads, %5 questions")
                                .arg(months).arg(sortOpens).arg(sortAsked).arg(opens).arg(undoAsked);
-    QVERIFY2(sortOpens <= months && sortAsked <= months + 1 && opens == 0 && undoAsked <= months, qPrintable(counts));
+    QVERIFY2(sortOpens <= months && sortAsked <= months + 1 && opens <= 1 && undoAsked <= months, qPrintable(counts));
 }
 
 QTEST_GUILESS_MAIN(TstUndo)
