@@ -3,6 +3,7 @@
 #include "platform/FaultInjection.h"
 
 #include <algorithm>
+#include <map>
 #include <sys/inotify.h>
 #include <sys/sysmacros.h>
 #include <unordered_map>
@@ -30,7 +31,8 @@
 // one new look, which serves every folder watched again.
 //
 // The run's own opens and closes of a source are told by reading the watch
-// right before and right after each (OwnOpen, closeOwn).
+// right before and right after each open (OwnOpen), and right after each
+// close (closeOwn).
 namespace FileOps::detail {
 
 namespace {
@@ -230,13 +232,19 @@ private:
     // where none can be had.
     int watchFolder(int fd, const struct stat &dir)
     {
+        const std::pair<dev_t, ino_t> key{dir.st_dev, dir.st_ino};
+        if (const auto known = m_byFolder.find(key); known != m_byFolder.end())
+            return known->second;
         const QByteArray at = "/proc/self/fd/" + QByteArray::number(fd);
         const int wd = ::inotify_add_watch(m_fd.get(), at.constData(), kFolderEvents);
         if (wd < 0)
             return -1;
         Folder &folder = m_folders[wd];
-        if (folder.dev != dir.st_dev || folder.ino != dir.st_ino)
+        if (folder.dev != dir.st_dev || folder.ino != dir.st_ino) {
+            m_byFolder.erase({folder.dev, folder.ino});
             folder = Folder{dir.st_dev, dir.st_ino, false, {}};
+        }
+        m_byFolder[key] = wd;
         return wd;
     }
 
@@ -362,6 +370,7 @@ private:
         if (folder == m_folders.end())
             return;
         if (e.mask & IN_IGNORED) { // the folder is gone, or its file system
+            m_byFolder.erase({folder->second.dev, folder->second.ino});
             m_folders.erase(folder);
             return;
         }
@@ -393,6 +402,7 @@ private:
 
     Fd m_fd;
     std::unordered_map<int, Folder> m_folders;                        // by watch
+    std::map<std::pair<dev_t, ino_t>, int> m_byFolder;                // the watch of each folder
     std::unordered_map<int, std::pair<int, QByteArray>> m_fileWatches; // a file's own watch: its folder's, its name
     std::unordered_map<dev_t, Held> m_looks;                          // the last look at each drive
     std::unordered_map<int, ino_t> m_own; // this run's open descriptors of sources, with their files
@@ -414,13 +424,14 @@ void expectSources(int folder, const std::vector<QByteArray> &names)
 OwnOpen::OwnOpen(const QByteArray &name) : m_name(name) { WriterWatch::ofThisThread().beforeOwn(); }
 OwnOpen::~OwnOpen() { WriterWatch::ofThisThread().afterOwnOpen(m_name, m_fd); }
 
+// Unlike an open, a close needs no reading before it: every close of a
+// name counts the same, so which of them is taken for the run's own does not
+// matter.
 void closeOwn(Fd &fd, const QByteArray &name)
 {
-    WriterWatch &watch = WriterWatch::ofThisThread();
     const int n = fd.get();
-    watch.beforeOwn();
     fd.reset();
-    watch.afterOwnClose(name, n);
+    WriterWatch::ofThisThread().afterOwnClose(name, n);
 }
 
 } // namespace FileOps::detail

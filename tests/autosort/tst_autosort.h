@@ -61,6 +61,8 @@ private slots:
     void datesADriveRefusesAreLogged_data();
     void datesADriveRefusesAreLogged();
     void copyRuleKnowsItsOwnCopyWhereDatesAreRefused_data();
+    void oneLookServesEveryFolderASlotTakesFrom_data();
+    void oneLookServesEveryFolderASlotTakesFrom();
     void copyRuleKnowsItsOwnCopyWhereDatesAreRefused();
     void fileSizeLimitLosesNothing();
     void stopRequestEndsAfterTheFileAndKeepsText();

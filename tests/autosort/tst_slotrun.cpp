@@ -1025,3 +1025,61 @@ void TstSlotRun::anOverlayFolderIsWatchedWhole()
     QCOMPARE(entries(f.pictures), names);
     QCOMPARE(f.view.calls.filter("switch off"), QStringList());
 }
+
+void TstSlotRun::oneLookServesEveryFolderASlotTakesFrom_data()
+{
+    QTest::addColumn<bool>("stick"); // a real FUSE stick, or the fault seams on the disk
+    QTest::newRow("FUSE exFAT stick") << true;
+    QTest::newRow("seams") << false;
+}
+
+// A slot watching a card mounted for every user, its subfolders searched:
+// the photos of three folders leave it for the user's Pictures after one
+// look at the user's processes for the whole run.
+void TstSlotRun::oneLookServesEveryFolderASlotTakesFrom()
+{
+    QFETCH(bool, stick);
+    if (::geteuid() != 0)
+        QSKIP("needs root to run the slot as nobody (and to mount the stick)");
+    Fixture f;
+    f.env.handOverToNobody(); // the slot runs as nobody
+    Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
+    if (stick) {
+        if (const QString why = drive.make(f.env.home()); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        f.watched = drive.mountPoint + "/";
+    } else {
+        // root's, open to all, as on such a drive
+        f.watched = f.env.makeHomeFolder("card");
+        QVERIFY(::chmod(QFile::encodeName(f.watched).constData(), 0777) == 0);
+    }
+    f.addRule("jpg", f.pictures);
+    const QStringList photos{"100/a.jpg", "101/b.jpg", "102/c.jpg"};
+    for (const QString &photo : photos) {
+        QVERIFY(QDir().mkpath(f.watched + photo.left(3)));
+        TestEnv::writeFile(f.watched + photo, "photo " + photo.toUtf8());
+        if (!stick) {
+            QVERIFY(::chmod(QFile::encodeName(f.watched + photo.left(3)).constData(), 0777) == 0);
+            QVERIFY(::chmod(QFile::encodeName(f.watched + photo).constData(), 0666) == 0);
+        }
+    }
+    const QString card = f.watched;
+    const QString complaint = TestEnv::inChild(
+        [&] {
+            int looks = 0;
+            FaultInjection::Scope seam([&](Op op, const QString &path) {
+                if (op == Op::LookAtProcesses)
+                    ++looks;
+                return !stick
+                    && (op == Op::CrossDevice
+                        || (path.startsWith(card) && (op == Op::MountOwner || op == Op::RefuseLease)));
+            });
+            f.run(true);
+            return looks == 1 ? QString() : QStringLiteral("%1 looks at the processes").arg(looks);
+        },
+        {-1, true});
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    QCOMPARE(entries(f.pictures), QStringList({"a.jpg", "b.jpg", "c.jpg"}));
+    for (const QString &photo : photos)
+        QCOMPARE(TestEnv::readFile(f.pictures + photo.mid(4)), "photo " + photo.toUtf8());
+}
