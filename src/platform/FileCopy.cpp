@@ -57,7 +57,7 @@ int openFile(const Spot &source)
 
 } // namespace
 
-int openSourceFile(const Spot &source, Fd &fd, QString *error)
+int openSourceFile(const Spot &source, Fd &fd, QString *error, int folder)
 {
     fd.reset();
     struct stat st;
@@ -68,8 +68,8 @@ int openSourceFile(const Spot &source, Fd &fd, QString *error)
         return kInjectedError;
     }
     {
-        OwnOpen own(nameOf(source.rel));
-        fd.reset(own.opened(openFile(source)));
+        const OwnOpen own(folder, nameOf(source.rel));
+        fd.reset(openFile(source));
     }
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
         const int err = errno;

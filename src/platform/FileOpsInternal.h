@@ -301,29 +301,22 @@ Writing seenOpenForWriting(int parent, const QByteArray &name, const struct stat
 // calling thread's run is about to take, where only a look at the processes
 // could tell their writers (FileOps::expectToTake).
 void expectSources(int folder, const std::vector<QByteArray> &names);
-// Held around an open of the source `name` (its last name) this run makes,
-// so that the watch of its folder tells it from another program's
-// (WriterLook.cpp); opened() hands it the descriptor the open gave.
+// Held around an open of the source `name` (its last name) in the open
+// folder `folder` (-1 where the caller has none at hand) that this run
+// makes, so that the watch of that folder tells it from another program's
+// (WriterLook.cpp).
 class OwnOpen
 {
 public:
-    explicit OwnOpen(const QByteArray &name);
+    OwnOpen(int folder, const QByteArray &name);
     ~OwnOpen();
     OwnOpen(const OwnOpen &) = delete;
     OwnOpen &operator=(const OwnOpen &) = delete;
-    int opened(int fd)
-    {
-        m_fd = fd;
-        return fd;
-    }
 
 private:
+    int m_folder;
     QByteArray m_name;
-    int m_fd = -1;
 };
-// Closes this run's descriptor fd of the source `name` so that the watch of
-// its folder tells the close from another program's.
-void closeOwn(Fd &fd, const QByteArray &name);
 // Why a file some process may still write into (w: Yes or CannotTell) was
 // kept where it is; `shown` is its path.
 QString keptWhileWritten(Writing w, const QString &shown);
@@ -376,7 +369,9 @@ int copyToTemp(const Spot &source, const Spot &dst, CopyJob &job, Spot *temp);
 // blocking, following a link or taking a terminal (the seam's Open step
 // first). Returns 0 with fd open on a file; 0 with fd not open for anything
 // else (the copy looks at it itself); or an error, with `error` set.
-int openSourceFile(const Spot &source, Fd &fd, QString *error);
+// `folder`: the open folder that holds the source, where the caller has it
+// (OwnOpen).
+int openSourceFile(const Spot &source, Fd &fd, QString *error, int folder = -1);
 
 // The errors by which a file system refuses to exchange two items.
 inline bool cannotExchange(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }

@@ -361,7 +361,12 @@ Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool 
     // is made: a file written meanwhile is kept then.
     CopyJob job;
     Fd in;
-    if (openSourceFile(src, in, &job.error))
+    // The source is asked about, and goes, relative to the folder that
+    // holds it, opened once for its open, the question and its removal.
+    const Spot above = folderSpot(src);
+    Fd holder(::openat(above.dir, above.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const int holderErr = holder.get() < 0 ? errno : 0;
+    if (openSourceFile(src, in, &job.error, holder.get()))
         return failed(job.error);
     if (in.get() >= 0) {
         if (const Writing w = openForWriting(in.get(), dec(src.path)); w != Writing::No)
@@ -380,11 +385,6 @@ Result moveAcross(const Spot &src, const Spot &dst, const QString &target, bool 
         discard(temp);
         return failed(QStringLiteral("Cannot move %1: it changed while it was being copied").arg(dec(src.path)));
     }
-    // The source is asked about, and goes, relative to the folder that
-    // holds it, opened once for both.
-    const Spot above = folderSpot(src);
-    Fd holder(::openat(above.dir, above.rel.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const int holderErr = holder.get() < 0 ? errno : 0;
     // A file the copy opened itself (the item changed meanwhile) cannot be
     // asked about.
     if (job.mark.type == S_IFREG) {

@@ -169,16 +169,13 @@ Writing writingAt(int parent, const QByteArray &name, const struct stat &st, con
     {
         Fd fd;
         {
-            OwnOpen own(name);
-            fd.reset(own.opened(
-                ::openat(parent, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)));
+            const OwnOpen own(parent, name);
+            fd.reset(::openat(parent, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         }
         struct stat now;
         if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
             return Writing::CannotTell;
-        const std::optional<Writing> lease = leaseSays(fd.get(), shown);
-        closeOwn(fd, name);
-        if (lease)
+        if (const std::optional<Writing> lease = leaseSays(fd.get(), shown))
             return *lease;
     }
     return seenOpenForWriting(parent, name, st, shown);

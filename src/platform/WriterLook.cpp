@@ -14,25 +14,23 @@
 // names). A look reads every descriptor of every such process, so it is paid
 // once for all the folders a run takes files from on a drive, however many
 // files and folders: from just before that look on, the kernel tells
-// (inotify) who opens, closes, writes, renames or removes their files. A file
-// that no process held open for writing at the look, and that nobody but
-// this run wrote, renamed or opened since, has no writer.
+// (inotify) who opens, writes, renames or removes their files. A file that no
+// process held open for writing at the look, and that nobody but this run
+// opened, wrote, renamed or removed since, has no writer. Any other file asks
+// for one new look, which serves every folder watched on that drive again.
+// Opens cannot be counted against closes: inotify folds an event into an
+// identical one just before it that nobody has read yet, and two opens made
+// at the same moment on two processors may be folded into one whatever the
+// watches, so a reader's close could hide a writer's open.
 //
-// Another program that only reads a file (a photo manager, an indexer) asks
-// for no new look where every open and close of that file since the look was
-// told: a file a run names ahead (FileOps::expectToTake) gets a watch of its
-// own beside its folder's, so each open of it comes as two events on two
-// watches, and inotify, which folds an event into an identical one just
-// before it that nobody has read yet, folds none of them. Its opens less its
-// closes then say whether anyone holds it open now; where that is nobody and
-// nobody held it open at the look, no writer came. Anything else about a file
-// (a write, a rename, a close without an open, an open that may have been
-// folded, a file held open at the look and opened or closed since) asks for
-// one new look, which serves every folder watched again.
-//
-// The run's own opens and closes of a source are told by reading the watch
-// right before and right after each open (OwnOpen), and right after each
-// close (closeOwn).
+// The run's own opens of a source are told by reading the watch right before
+// and right after each (OwnOpen): one open of that name in that very folder
+// among the events after is the run's. A file the run names ahead
+// (FileOps::expectToTake) gets a watch of its own beside its folder's, so
+// each open of it comes as two events on two watches, and another program's
+// open that lands while the run opens the file is folded into the run's only
+// where both are made at the same moment, not wherever the other came first
+// in that while (on a FUSE stick an open takes milliseconds).
 namespace FileOps::detail {
 
 namespace {
@@ -50,28 +48,20 @@ bool isNumber(const QByteArray &name)
     return !name.isEmpty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// What a look found on one file system: the inode numbers of the files that
-// the processes this one may look into held open for writing, and of those
-// they held open at all (the calling thread's own descriptors of sources left
-// out).
-struct Held
-{
-    std::unordered_set<ino_t> writing;
-    std::unordered_set<ino_t> open;
-};
+// The inode numbers of the files on one file system that the processes this
+// one may look into hold open for writing.
+using Held = std::unordered_set<ino_t>;
 
 // Looks at the processes this one may look into for the files they hold open
-// on the file system dev. Nullopt where not even this process can be looked
-// into, or where the processes of the system are not all in sight (`why`
-// then says which). Each descriptor in /proc/<pid>/fd is followed to its file
-// by what the kernel holds of it (AT_STATX_DONT_SYNC: no file system is asked
-// about it, so one that hangs does not hang the run); the mode of the link
-// tells an open for writing (owner write), read only for those on dev.
+// for writing on the file system dev. Nullopt where not even this process can
+// be looked into, or where the processes of the system are not all in sight
+// (`why` then says which). Each descriptor in /proc/<pid>/fd is followed to
+// its file by what the kernel holds of it (AT_STATX_DONT_SYNC: no file system
+// is asked about it, so one that hangs does not hang the run), and for those
+// on dev the mode of the link tells an open for writing (owner write).
 // Another user's processes are hidden from a plain user, and so are the
-// user's own that the system keeps from being looked into. `own`: this
-// thread's open descriptors of sources, with their files.
-std::optional<Held> lookAtProcesses(dev_t dev, const QString &shown, const std::unordered_map<int, ino_t> &own,
-                                    Writing *why)
+// user's own that the system keeps from being looked into.
+std::optional<Held> lookAtProcesses(dev_t dev, const QString &shown, Writing *why)
 {
     FaultInjection::shouldFail(FaultInjection::Op::LookAtProcesses, shown); // a seam point only
     *why = Writing::CannotTell;
@@ -93,23 +83,14 @@ std::optional<Held> lookAtProcesses(dev_t dev, const QString &shown, const std::
         std::vector<QByteArray> names;
         if (fds.get() < 0 || listFolder(fds.get(), &names) != 0)
             continue;
-        const bool isSelf = pid == self;
-        selfSeen = selfSeen || isSelf;
+        selfSeen = selfSeen || pid == self;
         for (const QByteArray &name : names) {
             struct statx file;
-            if (::statx(fds.get(), name.constData(), AT_STATX_DONT_SYNC, STATX_INO, &file) != 0
-                || makedev(file.stx_dev_major, file.stx_dev_minor) != dev)
-                continue;
-            const ino_t ino = ino_t(file.stx_ino);
             struct stat link;
-            if (::fstatat(fds.get(), name.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0 && (link.st_mode & S_IWUSR))
-                held.writing.insert(ino);
-            if (isSelf) {
-                const auto mine = own.find(name.toInt());
-                if (mine != own.end() && mine->second == ino)
-                    continue;
-            }
-            held.open.insert(ino);
+            if (::statx(fds.get(), name.constData(), AT_STATX_DONT_SYNC, STATX_INO, &file) == 0
+                && makedev(file.stx_dev_major, file.stx_dev_minor) == dev
+                && ::fstatat(fds.get(), name.constData(), &link, AT_SYMLINK_NOFOLLOW) == 0 && (link.st_mode & S_IWUSR))
+                held.insert(ino_t(file.stx_ino));
         }
     }
     if (!selfSeen)
@@ -135,7 +116,7 @@ public:
         struct stat dir;
         if (names.empty() || !leasesMayBeRefused(folder, &dir) || !ready())
             return;
-        takeEvents({}, {});
+        takeEvents({});
         const int wd = watchFolder(folder, dir);
         if (wd < 0)
             return;
@@ -150,7 +131,7 @@ public:
         struct stat dir;
         if (::fstat(parent, &dir) != 0 || dir.st_dev != st.st_dev || !ready())
             return lookForOne(st, shown);
-        takeEvents({}, {});
+        takeEvents({});
         const int wd = watchFolder(parent, dir);
         if (wd < 0)
             return lookForOne(st, shown);
@@ -162,44 +143,45 @@ public:
         return lookAgain(st, shown);
     }
 
-    // Around each open and close of a file `name` this run makes while it
-    // watches folders: what came before is another program's, and of what
-    // comes with it one open (or close) of that name is the run's own.
+    // Around each open of a file `name` of the open folder `folder` this run
+    // makes while it watches folders: what came before is another program's,
+    // and of what comes with it one open of that name in that folder is the
+    // run's own.
     void beforeOwn()
     {
         if (!m_folders.empty())
-            takeEvents({}, {});
+            takeEvents({});
     }
-    void afterOwnOpen(const QByteArray &name, int fd)
+    void afterOwnOpen(int folder, const QByteArray &name)
     {
+        struct stat dir;
         if (m_folders.empty())
             return;
-        takeEvents(name, {});
-        struct stat st;
-        if (fd >= 0 && ::fstat(fd, &st) == 0)
-            m_own[fd] = st.st_ino;
-    }
-    void afterOwnClose(const QByteArray &name, int fd)
-    {
-        m_own.erase(fd);
-        if (!m_folders.empty())
-            takeEvents({}, name);
+        if (folder < 0 || ::fstat(folder, &dir) != 0) {
+            takeEvents({});
+            return;
+        }
+        takeEvents(Own{dir.st_dev, dir.st_ino, name});
     }
 
 private:
-    static constexpr uint32_t kFolderEvents = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MODIFY | IN_MOVED_FROM
-        | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_ONLYDIR;
-    // A file's own watch need only break up its folder's opens and closes.
-    static constexpr uint32_t kFileEvents = IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_DONT_FOLLOW;
+    static constexpr uint32_t kFolderEvents = IN_OPEN | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO
+        | IN_CREATE | IN_DELETE | IN_ONLYDIR;
+    // A file's own watch need only break up its folder's opens.
+    static constexpr uint32_t kFileEvents = IN_OPEN | IN_DONT_FOLLOW;
 
     struct File
     {
-        int wd = -1;              // its own watch
-        ino_t ino = 0;            // the file that watch is on
-        bool counted = false;     // its own watch stood when the last look began
-        bool heard = false;       // another program opened or closed it since
-        int others = 0;           // other programs' opens of it less their closes since
-        bool unsure = false;      // written, renamed, removed, or opened uncounted since
+        int wd = -1;          // its own watch
+        ino_t ino = 0;        // the file that watch is on
+        bool unsure = false;  // another program opened, wrote, renamed or removed it since the last look
+    };
+    // The run's own open just made: the name in the folder (dev, ino).
+    struct Own
+    {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        QByteArray name;
     };
     struct Folder
     {
@@ -284,33 +266,28 @@ private:
     bool quiet(const Folder &folder, const QByteArray &name, const struct stat &st) const
     {
         const auto look = m_looks.find(folder.dev);
-        if (!folder.looked || look == m_looks.end() || look->second.writing.count(st.st_ino))
+        if (!folder.looked || look == m_looks.end() || look->second.count(st.st_ino))
             return false;
         const auto f = folder.files.find(name);
-        if (f == folder.files.end())
-            return true;
-        const File &file = f->second;
-        return !file.unsure
-            && (!file.heard
-                || (file.counted && file.ino == st.st_ino && file.others == 0 && !look->second.open.count(st.st_ino)));
+        return f == folder.files.end() || !f->second.unsure;
     }
 
     // A new look at the drive of st, which serves every folder watched there.
     Writing lookAgain(const struct stat &st, const QString &shown)
     {
-        takeEvents({}, {}); // what came so far came before the look
+        takeEvents({}); // what came so far came before the look
         Writing why = Writing::CannotTell;
-        std::optional<Held> held = lookAtProcesses(st.st_dev, shown, m_own, &why);
+        std::optional<Held> held = lookAtProcesses(st.st_dev, shown, &why);
         if (!held)
             return why;
-        const bool writing = held->writing.count(st.st_ino) > 0;
+        const bool writing = held->count(st.st_ino) > 0;
         m_looks[st.st_dev] = std::move(*held);
         for (auto &[wd, folder] : m_folders) {
             if (folder.dev != st.st_dev)
                 continue;
             folder.looked = true;
             for (auto &[name, file] : folder.files)
-                file = File{file.wd, file.ino, file.wd >= 0, false, 0, false};
+                file.unsure = false;
         }
         return writing ? Writing::Yes : Writing::No;
     }
@@ -319,17 +296,17 @@ private:
     Writing lookForOne(const struct stat &st, const QString &shown) const
     {
         Writing why = Writing::CannotTell;
-        const std::optional<Held> held = lookAtProcesses(st.st_dev, shown, m_own, &why);
+        const std::optional<Held> held = lookAtProcesses(st.st_dev, shown, &why);
         if (!held)
             return why;
-        return held->writing.count(st.st_ino) ? Writing::Yes : Writing::No;
+        return held->count(st.st_ino) ? Writing::Yes : Writing::No;
     }
 
-    // `ownOpen`, `ownClose`: the name of the file this run has just opened
-    // or closed, whose first such event is the run's; empty for none.
-    void takeEvents(const QByteArray &ownOpen, const QByteArray &ownClose)
+    // `own`: the run's own open just made, whose first event among those
+    // read is the run's; none where own.name is empty.
+    void takeEvents(const Own &own)
     {
-        bool ownTaken = false;
+        bool ownTaken = own.name.isEmpty();
         alignas(struct inotify_event) char buf[16384];
         while (m_fd.get() >= 0) {
             const ssize_t n = ::read(m_fd.get(), buf, sizeof buf);
@@ -338,7 +315,7 @@ private:
             for (const char *p = buf; p < buf + n;) {
                 const auto *e = reinterpret_cast<const struct inotify_event *>(p);
                 p += sizeof(struct inotify_event) + e->len;
-                take(*e, ownOpen, ownClose, ownTaken);
+                take(*e, own, ownTaken);
             }
             // Room was left: all that had come is read.
             if (size_t(n) + sizeof(struct inotify_event) + NAME_MAX + 1 <= sizeof buf)
@@ -346,7 +323,7 @@ private:
         }
     }
 
-    void take(const struct inotify_event &e, const QByteArray &ownOpen, const QByteArray &ownClose, bool &ownTaken)
+    void take(const struct inotify_event &e, const Own &own, bool &ownTaken)
     {
         if (e.mask & IN_Q_OVERFLOW) {
             // Events were lost: every folder waits for a new look.
@@ -354,14 +331,14 @@ private:
                 folder.looked = false;
             return;
         }
-        if (const auto own = m_fileWatches.find(e.wd); own != m_fileWatches.end()) {
+        if (const auto file = m_fileWatches.find(e.wd); file != m_fileWatches.end()) {
             if (e.mask & IN_IGNORED) { // the file is gone
-                const auto folder = m_folders.find(own->second.first);
+                const auto folder = m_folders.find(file->second.first);
                 if (folder != m_folders.end())
-                    if (const auto file = folder->second.files.find(own->second.second);
-                        file != folder->second.files.end() && file->second.wd == e.wd)
-                        file->second.wd = -1;
-                m_fileWatches.erase(own);
+                    if (const auto f = folder->second.files.find(file->second.second);
+                        f != folder->second.files.end() && f->second.wd == e.wd)
+                        f->second.wd = -1;
+                m_fileWatches.erase(file);
                 ++m_fileWatchesLeft;
             }
             return;
@@ -377,27 +354,12 @@ private:
         if (e.len == 0 || (e.mask & IN_ISDIR))
             return;
         const QByteArray name(e.name);
-        if (!ownTaken && ((e.mask & IN_OPEN) ? name == ownOpen : (e.mask & IN_CLOSE_NOWRITE) && name == ownClose)) {
+        if (!ownTaken && (e.mask & IN_OPEN) && name == own.name && folder->second.dev == own.dev
+            && folder->second.ino == own.ino) {
             ownTaken = true;
             return;
         }
-        File &file = folder->second.files[name];
-        if (e.mask & IN_OPEN) {
-            file.heard = true;
-            if (file.counted)
-                ++file.others;
-            else
-                file.unsure = true; // it may have been folded into another
-        } else if (e.mask & IN_CLOSE_NOWRITE) {
-            // A close brings no writer; counted, it ends an open told before.
-            if (file.counted) {
-                file.heard = true;
-                if (--file.others < 0)
-                    file.unsure = true;
-            }
-        } else {
-            file.unsure = true;
-        }
+        folder->second.files[name].unsure = true;
     }
 
     Fd m_fd;
@@ -405,7 +367,6 @@ private:
     std::map<std::pair<dev_t, ino_t>, int> m_byFolder;                // the watch of each folder
     std::unordered_map<int, std::pair<int, QByteArray>> m_fileWatches; // a file's own watch: its folder's, its name
     std::unordered_map<dev_t, Held> m_looks;                          // the last look at each drive
-    std::unordered_map<int, ino_t> m_own; // this run's open descriptors of sources, with their files
     int m_fileWatchesLeft = -1;
 };
 
@@ -421,18 +382,11 @@ void expectSources(int folder, const std::vector<QByteArray> &names)
     WriterWatch::ofThisThread().expect(folder, names);
 }
 
-OwnOpen::OwnOpen(const QByteArray &name) : m_name(name) { WriterWatch::ofThisThread().beforeOwn(); }
-OwnOpen::~OwnOpen() { WriterWatch::ofThisThread().afterOwnOpen(m_name, m_fd); }
-
-// Unlike an open, a close needs no reading before it: every close of a
-// name counts the same, so which of them is taken for the run's own does not
-// matter.
-void closeOwn(Fd &fd, const QByteArray &name)
+OwnOpen::OwnOpen(int folder, const QByteArray &name) : m_folder(folder), m_name(name)
 {
-    const int n = fd.get();
-    fd.reset();
-    WriterWatch::ofThisThread().afterOwnClose(name, n);
+    WriterWatch::ofThisThread().beforeOwn();
 }
+OwnOpen::~OwnOpen() { WriterWatch::ofThisThread().afterOwnOpen(m_folder, m_name); }
 
 } // namespace FileOps::detail
 

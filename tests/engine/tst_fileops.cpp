@@ -139,6 +139,8 @@ private slots:
     void filesLeaveADriveMountedForEveryUserAsMvTakesThem();
     void aWriterThatComesDuringTheMovesIsSeen_data();
     void aWriterThatComesDuringTheMovesIsSeen();
+    void aWriterThatCameWhileAMoveFailedIsSeenByTheNextOne_data();
+    void aWriterThatCameWhileAMoveFailedIsSeenByTheNextOne();
     void ownerOfADriveMountedForEveryUserIsTheOneItsMountNames_data();
     void ownerOfADriveMountedForEveryUserIsTheOneItsMountNames();
     void moveToAnotherFileSystem();
@@ -816,10 +818,9 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen_data()
 // before the run opens it (or that held it since before the moves) is seen
 // all the same, however it holds the file, and c.jpg stays whole where it
 // is; a reader open at the look, or one that opened c.jpg since, that
-// closes as a writer opens hides nothing. Readers that opened and closed
-// c.jpg since the look ask for no other look where the run named its photos
-// ahead (each then watched by itself, so no open of it is folded into
-// another); where it did not, they ask for one.
+// closes as a writer opens hides nothing. A reader that opened c.jpg since
+// the look asks for a new look as a writer does, whether the run named its
+// photos ahead or not: opens cannot be counted against closes.
 void TstFileOps::aWriterThatComesDuringTheMovesIsSeen()
 {
     QFETCH(QString, road);
@@ -906,8 +907,8 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen()
         if (fd >= 0)
             ::close(fd);
         // One look for the folder, and one more for c.jpg where a program
-        // may have come to it since.
-        const bool again = written || (writer == "readers come and go" && !ahead);
+        // came to it since.
+        const bool again = writer != "none";
         if (looks != (again ? 2 : 1))
             wrong << QStringLiteral("%1 looks at the processes").arg(looks);
         return wrong.join("; ");
@@ -924,6 +925,69 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen()
         QCOMPARE(TestEnv::readFile(dcim + "c.jpg"), data);
     else if (written)
         QCOMPARE(TestEnv::readFile(dcim + "c.jpg"), QByteArray("photo c.jpg"));
+}
+
+void TstFileOps::aWriterThatCameWhileAMoveFailedIsSeenByTheNextOne_data()
+{
+    QTest::addColumn<QString>("road"); // a real FUSE stick, or the fault seams on the disk
+    QTest::newRow("FUSE exFAT stick") << "stick";
+    QTest::newRow("seams") << "seams";
+}
+
+// A move of c.jpg off a drive mounted for every user fails (its copy cannot
+// be flushed) after the look, while the user's program opens c.jpg for
+// writing; the run's own descriptor of c.jpg closes as the move gives up. The
+// next move of c.jpg on the same thread, to another name, sees the writer and
+// keeps the file.
+void TstFileOps::aWriterThatCameWhileAMoveFailedIsSeenByTheNextOne()
+{
+    QFETCH(QString, road);
+    const bool stick = road == "stick";
+    if (!runAsRoot())
+        QSKIP("needs root to run the writer and the mover as a plain user (and to mount the stick)");
+    TestEnv env;
+    env.makeSettingsFolder();
+    const QString pictures = env.makeHomeFolder("Pictures");
+    Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
+    Mounts::NtfsStick unused;
+    QString card;
+    if (const QString why = cardForEveryUser(env, road, drive, unused, &card); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString dcim = card + "DCIM/";
+    TestEnv::writeFile(dcim + "c.jpg", "photo c.jpg");
+    if (!stick)
+        setMode(dcim + "c.jpg", 0666);
+    auto move = [&]() -> QString {
+        int looks = 0;
+        int writer = -1;
+        const QByteArray c = QFile::encodeName(dcim + "c.jpg");
+        FaultInjection::Scope seam([&](Op op, const QString &path) {
+            if (op == Op::LookAtProcesses)
+                ++looks;
+            if (op == Op::Flush && looks > 0 && writer < 0) {
+                writer = ::open(c.constData(), O_WRONLY | O_CLOEXEC);
+                return true;
+            }
+            return !stick
+                && (op == Op::CrossDevice || (path.startsWith(card) && (op == Op::RefuseLease || op == Op::MountOwner)));
+        });
+        {
+            FileOps::TakingAhead names;
+            names.add(FileOps::FolderTrail::ofFolder(dcim), "c.jpg");
+        }
+        QStringList wrong;
+        if (FileOps::move(dcim + "c.jpg", pictures + "c.jpg").ok() || writer < 0)
+            wrong << QStringLiteral("the first move did not fail as it should");
+        const FileOps::Result r = FileOps::move(dcim + "c.jpg", pictures + "c2.jpg");
+        if (r.status != FileOps::Result::Failed || r.error != dcim + "c.jpg is still being written and was kept")
+            wrong << QStringLiteral("second move: status %1: %2").arg(int(r.status)).arg(r.error);
+        ::close(writer);
+        return wrong.join("; ");
+    };
+    const QString complaint = TestEnv::inChild(move, {-1, true});
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+    QCOMPARE(TestEnv::readFile(dcim + "c.jpg"), QByteArray("photo c.jpg"));
+    QVERIFY(!entries(pictures).contains("c2.jpg"));
 }
 
 void TstFileOps::moveToAnotherFileSystem()
