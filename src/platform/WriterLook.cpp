@@ -138,7 +138,7 @@ public:
         if (quiet(m_folders[wd], name, st))
             return Writing::No;
         // The file is watched by itself from before the new look on, so that
-        // a reader of it asks for no further one.
+        // another program's open of it is not folded into the run's own.
         watchFile(wd, parent, name);
         return lookAgain(st, shown);
     }
@@ -306,7 +306,9 @@ private:
     // read is the run's; none where own.name is empty.
     void takeEvents(const Own &own)
     {
-        bool ownTaken = own.name.isEmpty();
+        // The run's own open comes once on its folder's watch and, for a
+        // file with its own watch, once on that.
+        Taken ownTaken{own.name.isEmpty(), own.name.isEmpty()};
         alignas(struct inotify_event) char buf[16384];
         while (m_fd.get() >= 0) {
             const ssize_t n = ::read(m_fd.get(), buf, sizeof buf);
@@ -323,7 +325,18 @@ private:
         }
     }
 
-    void take(const struct inotify_event &e, const Own &own, bool &ownTaken)
+    struct Taken
+    {
+        bool onFolder = false;
+        bool onFile = false;
+    };
+
+    bool isOwn(const Folder &folder, const QByteArray &name, const Own &own) const
+    {
+        return name == own.name && folder.dev == own.dev && folder.ino == own.ino;
+    }
+
+    void take(const struct inotify_event &e, const Own &own, Taken &ownTaken)
     {
         if (e.mask & IN_Q_OVERFLOW) {
             // Events were lost: every folder waits for a new look.
@@ -332,14 +345,22 @@ private:
             return;
         }
         if (const auto file = m_fileWatches.find(e.wd); file != m_fileWatches.end()) {
+            const auto folder = m_folders.find(file->second.first);
+            if (folder == m_folders.end())
+                return;
+            const auto f = folder->second.files.find(file->second.second);
+            if (f == folder->second.files.end() || f->second.wd != e.wd)
+                return;
             if (e.mask & IN_IGNORED) { // the file is gone
-                const auto folder = m_folders.find(file->second.first);
-                if (folder != m_folders.end())
-                    if (const auto f = folder->second.files.find(file->second.second);
-                        f != folder->second.files.end() && f->second.wd == e.wd)
-                        f->second.wd = -1;
+                f->second.wd = -1;
                 m_fileWatches.erase(file);
                 ++m_fileWatchesLeft;
+            } else if (!ownTaken.onFile && isOwn(folder->second, f->first, own)) {
+                ownTaken.onFile = true;
+            } else {
+                // Its folder's watch tells the same open, but not one made
+                // through another name of the file in another folder.
+                f->second.unsure = true;
             }
             return;
         }
@@ -354,9 +375,8 @@ private:
         if (e.len == 0 || (e.mask & IN_ISDIR))
             return;
         const QByteArray name(e.name);
-        if (!ownTaken && (e.mask & IN_OPEN) && name == own.name && folder->second.dev == own.dev
-            && folder->second.ino == own.ino) {
-            ownTaken = true;
+        if (!ownTaken.onFolder && (e.mask & IN_OPEN) && isOwn(folder->second, name, own)) {
+            ownTaken.onFolder = true;
             return;
         }
         folder->second.files[name].unsure = true;

@@ -810,6 +810,11 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen_data()
                 QTest::addRow("%s, %s%s", road == QLatin1String("stick") ? "FUSE exFAT stick" : "seams", writer,
                               ahead ? ", named ahead" : "")
                     << road << writer << ahead;
+    // A file named ahead is watched by itself, so an open through another
+    // of its names, in a folder the run does not watch, is heard too (on
+    // the disk: FAT and exFAT have no hard links).
+    QTest::addRow("seams, through a hard link in another folder, named ahead")
+        << "seams" << "through a hard link" << true;
 }
 
 // Three photos leave a drive mounted for every user, one by one as a run
@@ -846,6 +851,11 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen()
             setMode(dcim + photo, 0666);
     }
     const QByteArray data = payload();
+    const QString link = card + "elsewhere/c.jpg";
+    if (writer == "through a hard link") {
+        QVERIFY(QDir().mkpath(card + "elsewhere"));
+        QCOMPARE(::link(QFile::encodeName(dcim + "c.jpg").constData(), QFile::encodeName(link).constData()), 0);
+    }
     std::optional<PausedWriter> early;
     if (writer == "before the moves") {
         early.emplace(dcim + "c.jpg", data, TestEnv::kNobody);
@@ -896,6 +906,8 @@ void TstFileOps::aWriterThatComesDuringTheMovesIsSeen()
             fd = ::open(c.constData(), O_RDWR | O_CLOEXEC);
         else if (writer == "append")
             fd = ::open(c.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        else if (writer == "through a hard link")
+            fd = ::open(QFile::encodeName(link).constData(), O_WRONLY | O_CLOEXEC);
         if (writer == "shared mapping" && fd >= 0)
             mapping = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         if (reader >= 0)
