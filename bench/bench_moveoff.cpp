@@ -1,6 +1,7 @@
 // Moves off a stick mounted for every user, run by hand as root (see bench/README.md).
 //
 //   bench_moveoff [--files N] [--size B] [--holders P] [--held F] [--rounds R] [--dir FOLDER]
+//                 [--folders K[,K...]] [--reader-folders K]
 //       Makes two exFAT sticks mounted through FUSE: one by root for every
 //       user (allow_other,umask=0: every file root's, so no lease is granted
 //       to a plain user), one as the user's own (uid= and gid= the user's:
@@ -8,10 +9,13 @@
 //       each holding F files open (default 100; every second one for
 //       writing), as a desktop with a browser and an editor open does. Then,
 //       as the user (nobody), moves N photos (default 1000) of B bytes
-//       (default 100 KiB) off each stick into a folder on the main disk with
-//       the file layer's move, file by file as a sorting run does, and the
-//       same photos with one `mv` run. Best of R rounds (default 3) of each;
-//       prints milliseconds a file.
+//       (default 100 KiB) spread over K folders (1, 100 and 1,000 in turn)
+//       off each stick into a folder on the main disk with the file layer's
+//       move, named ahead and taken file by file as a sorting run does, and
+//       the same photos with one `mv` run; then the same in 3 folders (or
+//       --reader-folders) while a program of the user's reads the photos
+//       round and round. Best of R rounds (default 3) of each; prints
+//       milliseconds a file.
 #include "BenchStick.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
@@ -105,20 +109,60 @@ struct Holders
     }
 };
 
-// Photos 0..count-1 of `size` bytes in `folder` (made), as root writes them
-// on the stick.
-QStringList photos(const QString &folder, int count, int size)
+// Photos 0..count-1 of `size` bytes spread over `folders` folders of
+// `folder` (made), as root writes them on the stick; their paths.
+QStringList photos(const QString &folder, int count, int size, int folders)
 {
-    if (!QDir().mkpath(folder))
-        qFatal("cannot make %s", qPrintable(folder));
     const QByteArray data(size, 'p');
-    QStringList names;
+    QStringList paths;
+    for (int f = 0; f < folders; ++f)
+        if (!QDir().mkpath(folder + QStringLiteral("/%1").arg(f, 4, 10, QLatin1Char('0'))))
+            qFatal("cannot make %s", qPrintable(folder));
     for (int i = 0; i < count; ++i) {
-        names << QStringLiteral("IMG_%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
-        writeFile(folder + QLatin1Char('/') + names.last(), data);
+        paths << folder + QStringLiteral("/%1/IMG_%2.jpg").arg(i % folders, 4, 10, QLatin1Char('0')).arg(i, 5, 10,
+                                                                                                  QLatin1Char('0'));
+        writeFile(paths.last(), data);
     }
-    return names;
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
+
+// A program of the user's that reads the photos round and round, as a photo
+// manager or an indexer does, until it is ended.
+struct Reader
+{
+    pid_t pid = -1;
+
+    void start(const QStringList &paths)
+    {
+        std::vector<QByteArray> files;
+        for (const QString &path : paths)
+            files.push_back(QFile::encodeName(path));
+        pid = ::fork();
+        if (pid == 0) {
+            becomeTheUser();
+            static char buf[1 << 16];
+            for (;;)
+                for (const QByteArray &file : files) {
+                    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+                    if (fd < 0)
+                        continue;
+                    while (::read(fd, buf, sizeof buf) > 0) {
+                    }
+                    ::close(fd);
+                }
+        }
+        if (pid < 0)
+            qFatal("no reader");
+    }
+    ~Reader()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
 
 // Runs `body` as the user in a child; the seconds it took, or a failure.
 double asTheUser(const std::function<bool()> &body)
@@ -149,20 +193,32 @@ double asTheUser(const std::function<bool()> &body)
     return seconds;
 }
 
-// One road: the file layer's moves off `stick`, or one `mv` run.
-double moveOff(const QString &stick, const QString &home, int round, int count, int size, bool withMv)
+struct Layout
+{
+    int folders = 1;
+    bool reader = false;
+};
+
+// One road: the file layer's moves off `stick`, or one `mv` run. The file
+// layer's moves name the photos ahead, folder by folder, and then take them
+// one by one on one thread, as a sorting run does.
+double moveOff(const QString &stick, const QString &home, int round, int count, int size, const Layout &layout,
+               bool withMv)
 {
     const QString from = stick + QStringLiteral("/DCIM-%1").arg(round);
-    const QStringList names = photos(from, count, size);
+    const QStringList paths = photos(from, count, size, layout.folders);
     const QString to = home + QStringLiteral("/Pictures-%1-%2").arg(withMv ? "mv" : "layer").arg(round);
     if (!QDir().mkpath(to))
         qFatal("cannot make the target folder");
     handOver(to);
+    Reader reader;
+    if (layout.reader)
+        reader.start(paths);
     const double seconds = asTheUser([&] {
         if (withMv) {
             std::vector<QByteArray> args{"mv", "-t", QFile::encodeName(to)};
-            for (const QString &name : names)
-                args.push_back(QFile::encodeName(from + QLatin1Char('/') + name));
+            for (const QString &path : paths)
+                args.push_back(QFile::encodeName(path));
             std::vector<char *> argv;
             for (QByteArray &a : args)
                 argv.push_back(a.data());
@@ -175,8 +231,22 @@ double moveOff(const QString &stick, const QString &home, int round, int count, 
             int status = 0;
             return mv > 0 && ::waitpid(mv, &status, 0) == mv && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
-        for (const QString &name : names) {
-            const FileOps::Result r = FileOps::move(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name);
+        {
+            FileOps::TakingAhead ahead;
+            QString folder;
+            std::shared_ptr<const FileOps::FolderTrail> trail;
+            for (const QString &path : paths) {
+                const int slash = path.lastIndexOf(QLatin1Char('/'));
+                if (path.left(slash) != folder) {
+                    folder = path.left(slash);
+                    trail = FileOps::FolderTrail::ofFolder(folder);
+                }
+                ahead.add(trail, path.mid(slash + 1));
+            }
+        }
+        for (const QString &path : paths) {
+            const FileOps::Result r
+                = FileOps::move(path, to + QLatin1Char('/') + path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
             if (!r.ok()) {
                 std::fprintf(stderr, "%s\n", qPrintable(r.error));
                 return false;
@@ -184,7 +254,7 @@ double moveOff(const QString &stick, const QString &home, int round, int count, 
         }
         return true;
     });
-    if (QDir(from).entryList(QDir::Files).size() != 0 || QDir(to).entryList(QDir::Files).size() != count)
+    if (QDir(to).entryList(QDir::Files).size() != count)
         qFatal("not every photo was moved");
     QDir(to).removeRecursively();
     QDir(from).removeRecursively();
@@ -236,30 +306,48 @@ int main(int argc, char **argv)
     Holders programs;
     programs.start(home + QStringLiteral("/held"), holders, held);
 
-    struct Road
-    {
-        const char *name;
-        const QString *stick;
-        bool mv;
-        double best = 1e9;
-    };
-    Road roads[] = {{"file layer, stick mounted for every user", &everyone.mountPoint, false},
-                    {"file layer, the user's own stick", &own.mountPoint, false},
-                    {"mv, stick mounted for every user", &everyone.mountPoint, true}};
-    for (int round = 0; round < rounds; ++round) {
-        for (Road &road : roads) {
-            const double s = moveOff(*road.stick, home, round, count, size, road.mv);
-            std::printf("round %d, %s: %.1f ms\n", round + 1, road.name, s * 1e3);
-            std::fflush(stdout);
-            road.best = std::min(road.best, s);
-        }
-    }
+    // The layouts: the photos in 1, 100 and 1,000 folders (or --folders),
+    // then in a few folders while a program of the user's reads them round
+    // and round (--reader-folders, 0 for none).
+    std::vector<Layout> layouts;
+    for (const QString &n : SortWorkload::optionValue(args, QStringLiteral("--folders"), QStringLiteral("1,100,1000"))
+                                .split(QLatin1Char(','), Qt::SkipEmptyParts))
+        layouts.push_back({std::clamp(n.toInt(), 1, count), false});
+    if (const int few = value(QStringLiteral("--reader-folders"), QStringLiteral("3")); few > 0)
+        layouts.push_back({std::clamp(few, 1, count), true});
+
     std::printf("%d photos of %d bytes moved off an exFAT stick (FUSE) onto the main disk as nobody, beside %d "
                 "programs of nobody's holding %d files each; best of %d rounds\n",
                 count, size, holders, held, rounds);
-    for (const Road &road : roads)
-        std::printf("%s: %.1f ms, %.2f ms a file\n", road.name, road.best * 1e3, road.best * 1e3 / count);
-    std::printf("ratio_vs_own_stick=%.2f\n", roads[0].best / roads[1].best);
-    std::printf("ratio_vs_mv=%.2f\n", roads[0].best / roads[2].best);
+    for (const Layout &layout : layouts) {
+        struct Road
+        {
+            const char *name;
+            const QString *stick;
+            bool mv;
+            double best = 1e9;
+        };
+        Road roads[] = {{"file layer, stick mounted for every user", &everyone.mountPoint, false},
+                        {"file layer, the user's own stick", &own.mountPoint, false},
+                        {"mv, stick mounted for every user", &everyone.mountPoint, true}};
+        const QByteArray title = QStringLiteral("%1 folder(s)%2")
+                                     .arg(layout.folders)
+                                     .arg(layout.reader ? QStringLiteral(", a reader going round") : QString())
+                                     .toUtf8();
+        for (int round = 0; round < rounds; ++round) {
+            for (Road &road : roads) {
+                const double s = moveOff(*road.stick, home, round, count, size, layout, road.mv);
+                std::printf("%s, round %d, %s: %.1f ms\n", title.constData(), round + 1, road.name, s * 1e3);
+                std::fflush(stdout);
+                road.best = std::min(road.best, s);
+            }
+        }
+        for (const Road &road : roads)
+            std::printf("%s, %s: %.1f ms, %.2f ms a file\n", title.constData(), road.name, road.best * 1e3,
+                        road.best * 1e3 / count);
+        std::printf("%s: ratio_vs_own_stick=%.2f\n", title.constData(), roads[0].best / roads[1].best);
+        std::printf("%s: ratio_vs_mv=%.2f\n", title.constData(), roads[0].best / roads[2].best);
+        std::fflush(stdout);
+    }
     return 0;
 }
