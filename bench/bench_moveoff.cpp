@@ -1,7 +1,7 @@
 // Moves off a stick mounted for every user, run by hand as root (see bench/README.md).
 //
 //   bench_moveoff [--files N] [--size B] [--holders P] [--held F] [--rounds R] [--dir FOLDER]
-//                 [--folders K[,K...]] [--reader-folders K]
+//                 [--folders K[,K...]] [--reader-folders K] [--reader-pauses MS[,MS...]]
 //       Makes two exFAT sticks mounted through FUSE: one by root for every
 //       user (allow_other,umask=0: every file root's, so no lease is granted
 //       to a plain user), one as the user's own (uid= and gid= the user's:
@@ -14,8 +14,9 @@
 //       move, named ahead and taken file by file as a sorting run does, and
 //       the same photos with one `mv` run; then the same in 3 folders (or
 //       --reader-folders) while a program of the user's reads the photos
-//       round and round. Best of R rounds (default 3) of each; prints
-//       milliseconds a file.
+//       round and round, as fast as it can and pausing 20 ms after each (or
+//       the pauses given), as one that makes thumbnails. Best of R rounds
+//       (default 3) of each; prints milliseconds a file.
 #include "BenchStick.h"
 #include "platform/FileOps.h"
 #include "platform/Paths.h"
@@ -133,7 +134,7 @@ struct Reader
 {
     pid_t pid = -1;
 
-    void start(const QStringList &paths)
+    void start(const QStringList &paths, int pauseMs)
     {
         std::vector<QByteArray> files;
         for (const QString &path : paths)
@@ -150,6 +151,8 @@ struct Reader
                     while (::read(fd, buf, sizeof buf) > 0) {
                     }
                     ::close(fd);
+                    if (pauseMs > 0)
+                        ::usleep(useconds_t(pauseMs) * 1000);
                 }
         }
         if (pid < 0)
@@ -197,6 +200,7 @@ struct Layout
 {
     int folders = 1;
     bool reader = false;
+    int readerPauseMs = 0; // the reader's pause after each photo, as one that makes a thumbnail of each
 };
 
 // One road: the file layer's moves off `stick`, or one `mv` run. The file
@@ -213,7 +217,7 @@ double moveOff(const QString &stick, const QString &home, int round, int count, 
     handOver(to);
     Reader reader;
     if (layout.reader)
-        reader.start(paths);
+        reader.start(paths, layout.readerPauseMs);
     const double seconds = asTheUser([&] {
         if (withMv) {
             std::vector<QByteArray> args{"mv", "-t", QFile::encodeName(to)};
@@ -314,7 +318,10 @@ int main(int argc, char **argv)
                                 .split(QLatin1Char(','), Qt::SkipEmptyParts))
         layouts.push_back({std::clamp(n.toInt(), 1, count), false});
     if (const int few = value(QStringLiteral("--reader-folders"), QStringLiteral("3")); few > 0)
-        layouts.push_back({std::clamp(few, 1, count), true});
+        for (const QString &pause : SortWorkload::optionValue(args, QStringLiteral("--reader-pauses"),
+                                                              QStringLiteral("0,20"))
+                                        .split(QLatin1Char(','), Qt::SkipEmptyParts))
+            layouts.push_back({std::clamp(few, 1, count), true, std::max(0, pause.toInt())});
 
     std::printf("%d photos of %d bytes moved off an exFAT stick (FUSE) onto the main disk as nobody, beside %d "
                 "programs of nobody's holding %d files each; best of %d rounds\n",
@@ -332,7 +339,9 @@ int main(int argc, char **argv)
                         {"mv, stick mounted for every user", &everyone.mountPoint, true}};
         const QByteArray title = QStringLiteral("%1 folder(s)%2")
                                      .arg(layout.folders)
-                                     .arg(layout.reader ? QStringLiteral(", a reader going round") : QString())
+                                     .arg(layout.reader ? QStringLiteral(", a reader going round, pausing %1 ms after each photo")
+                                                              .arg(layout.readerPauseMs)
+                                                        : QString())
                                      .toUtf8();
         for (int round = 0; round < rounds; ++round) {
             for (Road &road : roads) {
