@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Fails the test where a step of a mounted file system (mount(), unmount(),
@@ -564,6 +565,48 @@ struct Overlay
     {
         if (mounted)
             mountTool("umount", {mountPoint});
+    }
+};
+
+// A card that root mounted for every user, as a plain user meets it: a real
+// FUSE exFAT stick (every item root's, every folder open to all), or on the
+// disk a folder of root's open to all, where the fault seams stand for such a
+// drive. make() answers why the stick cannot be had (for a QSKIP).
+struct EveryonesCard
+{
+    ExfatStick drive = ExfatStick::forEveryUser();
+    bool stick = false;
+    QString path; // its top folder, ending in "/"
+
+    QString make(const QString &home, bool onAStick)
+    {
+        stick = onAStick;
+        if (stick) {
+            const QString why = drive.make(home);
+            path = drive.mountPoint + QLatin1Char('/');
+            return why;
+        }
+        path = QDir::cleanPath(home + QStringLiteral("/card")) + QLatin1Char('/');
+        if (!QDir().mkpath(path) || ::chmod(QFile::encodeName(path).constData(), 0777) != 0)
+            return QStringLiteral("cannot make the card's folder");
+        return {};
+    }
+    // Writes `data` at `rel` on the card, its folders made and, on the disk,
+    // open to all as on the stick; false where it cannot.
+    bool put(const QString &rel, const QByteArray &data) const
+    {
+        const QStringList names = rel.split(QLatin1Char('/'));
+        QString at = path;
+        for (qsizetype i = 0; i + 1 < names.size(); ++i) {
+            at += names[i] + QLatin1Char('/');
+            if (!QDir().mkpath(at) || (!stick && ::chmod(QFile::encodeName(at).constData(), 0777) != 0))
+                return false;
+        }
+        QFile f(path + rel);
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+            return false;
+        f.close();
+        return stick || ::chmod(QFile::encodeName(path + rel).constData(), 0666) == 0;
     }
 };
 

@@ -1043,26 +1043,14 @@ void TstSlotRun::oneLookServesEveryFolderASlotTakesFrom()
         QSKIP("needs root to run the slot as nobody (and to mount the stick)");
     Fixture f;
     f.env.handOverToNobody(); // the slot runs as nobody
-    Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
-    if (stick) {
-        if (const QString why = drive.make(f.env.home()); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        f.watched = drive.mountPoint + "/";
-    } else {
-        // root's, open to all, as on such a drive
-        f.watched = f.env.makeHomeFolder("card");
-        QVERIFY(::chmod(QFile::encodeName(f.watched).constData(), 0777) == 0);
-    }
+    Mounts::EveryonesCard everyones;
+    if (const QString why = everyones.make(f.env.home(), stick); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    f.watched = everyones.path;
     f.addRule("jpg", f.pictures);
     const QStringList photos{"100/a.jpg", "101/b.jpg", "102/c.jpg"};
-    for (const QString &photo : photos) {
-        QVERIFY(QDir().mkpath(f.watched + photo.left(3)));
-        TestEnv::writeFile(f.watched + photo, "photo " + photo.toUtf8());
-        if (!stick) {
-            QVERIFY(::chmod(QFile::encodeName(f.watched + photo.left(3)).constData(), 0777) == 0);
-            QVERIFY(::chmod(QFile::encodeName(f.watched + photo).constData(), 0666) == 0);
-        }
-    }
+    for (const QString &photo : photos)
+        QVERIFY(everyones.put(photo, "photo " + photo.toUtf8()));
     const QString card = f.watched;
     const QString complaint = TestEnv::inChild(
         [&] {

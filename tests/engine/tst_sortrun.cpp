@@ -698,28 +698,14 @@ void TstSortRun::oneLookServesEveryFolderARunTakesFrom()
         QSKIP("needs root to sort as nobody (and to mount the stick)");
     Fixture f;
     f.env.handOverToNobody(); // the sort runs as nobody
-    Mounts::ExfatStick drive = Mounts::ExfatStick::forEveryUser();
-    QString card;
-    if (stick) {
-        if (const QString why = drive.make(f.env.home()); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        card = drive.mountPoint + "/";
-    } else {
-        // root's, open to all, as on such a drive
-        card = f.env.makeHomeFolder("card");
-        QVERIFY(::chmod(QFile::encodeName(card).constData(), 0777) == 0);
-    }
+    Mounts::EveryonesCard everyones;
+    if (const QString why = everyones.make(f.env.home(), stick); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString card = everyones.path;
     f.addRule("jpg", f.pictures);
     const QStringList photos{"DCIM/100/a.jpg", "DCIM/101/b.jpg", "DCIM/102/c.jpg", "DCIM/102/d.jpg"};
     for (const QString &photo : photos) {
-        const QString folder = card + photo.left(photo.lastIndexOf('/'));
-        QVERIFY(QDir().mkpath(folder));
-        TestEnv::writeFile(card + photo, "photo " + photo.toUtf8());
-        if (!stick) {
-            for (const QString &path : {card + "DCIM", folder})
-                QVERIFY(::chmod(QFile::encodeName(path).constData(), 0777) == 0);
-            QVERIFY(::chmod(QFile::encodeName(card + photo).constData(), 0666) == 0);
-        }
+        QVERIFY(everyones.put(photo, "photo " + photo.toUtf8()));
         f.batch->entries.push_back(entryForItem(card + photo));
     }
 
