@@ -213,6 +213,24 @@ void UndoThreadClass::Event_Run(const UndoRunInput &input)
 
     try {
         view.runStarted();
+        {
+            // Where a writer of a file to be moved back can only be told by a
+            // look at the user's programs (a stick mounted for every user),
+            // one look then serves the whole run.
+            FileOps::TakingAhead ahead;
+            QString folder;
+            std::shared_ptr<const FileOps::FolderTrail> trail;
+            for (int i = 0; i < n; ++i) {
+                const UndoEntry &entry = log.at(i);
+                if (!entry.placed || entry.copy)
+                    continue;
+                if (!trail || entry.Pfad != folder) {
+                    folder = entry.Pfad;
+                    trail = FileOps::FolderTrail::ofFolder(folder);
+                }
+                ahead.add(trail, entry.Name);
+            }
+        }
         FileOps::TrailCursor origins;
         PlacedFolders placed;
         for (int i = 0; i < n && !StopUndo; ++i) {

@@ -755,7 +755,7 @@ private:
     void flush();
 
     TrailCursor m_cursor;
-    const FolderTrail *m_trail = nullptr;
+    std::shared_ptr<const FolderTrail> m_trail;
     bool m_watching = false;
     std::vector<QByteArray> m_names;
 };

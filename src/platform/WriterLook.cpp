@@ -414,9 +414,9 @@ namespace FileOps {
 
 void TakingAhead::add(const std::shared_ptr<const FolderTrail> &trail, const QString &name)
 {
-    if (trail.get() != m_trail) {
+    if (!trail || trail != m_trail) {
         flush();
-        m_trail = trail.get();
+        m_trail = trail;
         struct stat dir;
         m_watching = m_cursor.enter(trail) < 0 && detail::leasesMayBeRefused(m_cursor.folder().handle(), &dir);
     }

@@ -114,6 +114,8 @@ private slots:
     void driveMountedForEveryUserIsSortedOntoAndOff_data();
     void oneLookServesEveryFolderARunTakesFrom_data();
     void oneLookServesEveryFolderARunTakesFrom();
+    void undoLooksOnceForEveryFolderItTakesFilesBackFrom_data();
+    void undoLooksOnceForEveryFolderItTakesFilesBackFrom();
     void driveMountedForEveryUserIsSortedOntoAndOff();
     void copyTargetAppearingAndVanishingIsNotPlaced();
     void failureStillTakesEndSteps_data();
@@ -734,6 +736,68 @@ void TstSortRun::oneLookServesEveryFolderARunTakesFrom()
     QCOMPARE(entries(f.pictures), QStringList({"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
     for (const QString &photo : photos)
         QCOMPARE(TestEnv::readFile(f.pictures + photo.mid(photo.lastIndexOf('/') + 1)), "photo " + photo.toUtf8());
+}
+
+void TstSortRun::undoLooksOnceForEveryFolderItTakesFilesBackFrom_data()
+{
+    QTest::addColumn<bool>("stick"); // a real FUSE stick, or the fault seams on the disk
+    QTest::newRow("FUSE exFAT stick") << true;
+    QTest::newRow("seams") << false;
+}
+
+// A clip and a film sorted onto a card mounted for every user, into two
+// folders, and undone at once by a plain user: they go back to the drop
+// folder after one look at the user's processes, not one for each folder.
+void TstSortRun::undoLooksOnceForEveryFolderItTakesFilesBackFrom()
+{
+    QFETCH(bool, stick);
+    if (::geteuid() != 0)
+        QSKIP("needs root to sort as nobody (and to mount the stick)");
+    Fixture f;
+    const QString clip = f.addFile("clip.mov");
+    const QString film = f.addFile("film.mp4");
+    f.env.handOverToNobody(); // the sort and the undo run as nobody
+    Mounts::EveryonesCard everyones;
+    if (const QString why = everyones.make(f.env.home(), stick); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QString card = everyones.path;
+    for (const char *folder : {"CLIPS/.keep", "VIDEO/.keep"})
+        QVERIFY(everyones.put(folder, {}));
+    f.addRule("mov", card + "CLIPS");
+    f.addRule("mp4", card + "VIDEO");
+
+    const QString undoing = TestEnv::inChild(
+        [&] {
+            int looks = 0;
+            FaultInjection::Scope seam([&](Op op, const QString &path) {
+                if (op == Op::LookAtProcesses)
+                    ++looks;
+                return !stick
+                    && (op == Op::CrossDevice
+                        || (path.startsWith(card)
+                            && (op == Op::MountOwner || op == Op::RefuseDates || op == Op::RefuseLease)));
+            });
+            f.run();
+            if (!QFileInfo::exists(card + "CLIPS/clip.mov") || !QFileInfo::exists(card + "VIDEO/film.mp4"))
+                return QStringLiteral("not sorted onto the card");
+            looks = 0;
+            f.view.rows.clear();
+            UndoThreadClass undo{f.view};
+            undo.Event_Run({f.view.undoLog, false});
+            QStringList wrong;
+            for (int i = 0; i < 2; ++i)
+                if (!f.view.rows[i].startsWith(UndoThreadClass::kMovedBack))
+                    wrong << QStringLiteral("row %1: %2").arg(i).arg(f.view.rows[i]);
+            if (looks != 1)
+                wrong << QStringLiteral("%1 looks at the processes").arg(looks);
+            return wrong.join("; ");
+        },
+        {-1, true});
+    QVERIFY2(undoing.isEmpty(), qPrintable(undoing));
+    QCOMPARE(TestEnv::readFile(clip), QByteArray("new data clip.mov"));
+    QCOMPARE(TestEnv::readFile(film), QByteArray("new data film.mp4"));
+    QCOMPARE(entries(card + "CLIPS"), QStringList{".keep"});
+    QCOMPARE(entries(card + "VIDEO"), QStringList{".keep"});
 }
 
 void TstSortRun::copyTargetAppearingAndVanishingIsNotPlaced()
