@@ -13,6 +13,7 @@
 // (MOUNTS_VERIFY).
 
 #include "TestEnv.h"
+#include "platform/FaultInjection.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -590,6 +592,21 @@ struct EveryonesCard
         if (!QDir().mkpath(path) || ::chmod(QFile::encodeName(path).constData(), 0777) != 0)
             return QStringLiteral("cannot make the card's folder");
         return {};
+    }
+    // The fault seams for a run that meets the card, counting in *looks the
+    // looks at the user's processes: on the disk every move crosses file
+    // systems and the card's files refuse leases and dates and have the owner
+    // the mount names, as on such a drive.
+    std::function<bool(FaultInjection::Op, const QString &)> seams(int *looks) const
+    {
+        return [this, looks](FaultInjection::Op op, const QString &item) {
+            using Op = FaultInjection::Op;
+            if (op == Op::LookAtProcesses)
+                ++*looks;
+            return !stick
+                && (op == Op::CrossDevice
+                    || (item.startsWith(path) && (op == Op::MountOwner || op == Op::RefuseDates || op == Op::RefuseLease)));
+        };
     }
     // Writes `data` at `rel` on the card, its folders made and, on the disk,
     // open to all as on the stick; false where it cannot.

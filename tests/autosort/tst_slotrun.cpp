@@ -1051,17 +1051,10 @@ void TstSlotRun::oneLookServesEveryFolderASlotTakesFrom()
     const QStringList photos{"100/a.jpg", "101/b.jpg", "102/c.jpg"};
     for (const QString &photo : photos)
         QVERIFY(everyones.put(photo, "photo " + photo.toUtf8()));
-    const QString card = f.watched;
     const QString complaint = TestEnv::inChild(
         [&] {
             int looks = 0;
-            FaultInjection::Scope seam([&](Op op, const QString &path) {
-                if (op == Op::LookAtProcesses)
-                    ++looks;
-                return !stick
-                    && (op == Op::CrossDevice
-                        || (path.startsWith(card) && (op == Op::MountOwner || op == Op::RefuseLease)));
-            });
+            FaultInjection::Scope seam(everyones.seams(&looks));
             f.run(true);
             return looks == 1 ? QString() : QStringLiteral("%1 looks at the processes").arg(looks);
         },

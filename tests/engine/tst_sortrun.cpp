@@ -714,14 +714,7 @@ void TstSortRun::oneLookServesEveryFolderARunTakesFrom()
     const QString sorting = TestEnv::inChild(
         [&] {
             int looks = 0;
-            FaultInjection::Scope seam([&](Op op, const QString &path) {
-                if (op == Op::LookAtProcesses)
-                    ++looks;
-                return !stick
-                    && (op == Op::CrossDevice
-                        || (path.startsWith(card)
-                            && (op == Op::MountOwner || op == Op::RefuseDates || op == Op::RefuseLease)));
-            });
+            FaultInjection::Scope seam(everyones.seams(&looks));
             f.run();
             QStringList wrong;
             for (int i = 0; i < photos.size(); ++i)
@@ -769,14 +762,7 @@ void TstSortRun::undoLooksOnceForEveryFolderItTakesFilesBackFrom()
     const QString undoing = TestEnv::inChild(
         [&] {
             int looks = 0;
-            FaultInjection::Scope seam([&](Op op, const QString &path) {
-                if (op == Op::LookAtProcesses)
-                    ++looks;
-                return !stick
-                    && (op == Op::CrossDevice
-                        || (path.startsWith(card)
-                            && (op == Op::MountOwner || op == Op::RefuseDates || op == Op::RefuseLease)));
-            });
+            FaultInjection::Scope seam(everyones.seams(&looks));
             f.run();
             if (!QFileInfo::exists(card + "CLIPS/clip.mov") || !QFileInfo::exists(card + "VIDEO/film.mp4"))
                 return QStringLiteral("not sorted onto the card");
