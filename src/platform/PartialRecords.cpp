@@ -278,8 +278,10 @@ constexpr qint64 kTimeStepNs = 2000000000LL;
 // before it let go of its record. Where nothing of an item lasts, only these
 // tell it; a file system with coarse times gives the copy its source's time
 // rounded down to its step (up to 2 seconds, on a 10-millisecond step). A
-// folder's size is its file system's own.
-bool renamedIn(int folder, const QByteArray &name, const ItemMark &source)
+// drive that refused the copy its source's dates gave it the time of its
+// making, which came after its record was written (`recordedNs`). A folder's
+// size is its file system's own.
+bool renamedIn(int folder, const QByteArray &name, const ItemMark &source, qint64 recordedNs)
 {
     if (name.isEmpty() || name.contains('/') || source.isNone())
         return false;
@@ -288,7 +290,16 @@ bool renamedIn(int folder, const QByteArray &name, const ItemMark &source)
         return false;
     const qint64 c = now.mtimeNs;
     const qint64 o = source.mtimeNs;
-    return c == o || (c <= o && o - c < kTimeStepNs && c % 10000000 == 0);
+    return c == o || (c <= o && o - c < kTimeStepNs && c % 10000000 == 0)
+        || (recordedNs > 0 && c >= recordedNs - kTimeStepNs);
+}
+
+// When the record open at fd was written, in nanoseconds since the epoch; 0
+// where that cannot be read.
+qint64 writtenAt(int fd)
+{
+    struct stat st;
+    return ::fstat(fd, &st) == 0 ? qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : 0;
 }
 
 // What a start makes of a record.
@@ -317,7 +328,7 @@ enum class Standing {
 // the stick and removes it.
 Standing stillStands(const QByteArray &path, const std::optional<std::pair<quint64, quint64>> &inode,
                      const std::optional<FolderRecord> &recordedFolder, bool legacyUnstable,
-                     const QByteArray &finalName, const ItemMark &source, bool *veryFolder)
+                     const QByteArray &finalName, const ItemMark &source, qint64 recordedNs, bool *veryFolder)
 {
     *veryFolder = false;
     struct stat st;
@@ -333,7 +344,7 @@ Standing stillStands(const QByteArray &path, const std::optional<std::pair<quint
         // own partial-copy name or complete under its final name, shows the
         // folder to be that one.
         if (seen == FolderSeen::ByItsItems && !there)
-            return renamedIn(folder.get(), finalName, source) ? Standing::Gone : Standing::InDoubt;
+            return renamedIn(folder.get(), finalName, source, recordedNs) ? Standing::Gone : Standing::InDoubt;
         *veryFolder = true;
         // That very folder; its device number may be another one now, and
         // where inode numbers do not last the name alone tells the copy. The
@@ -428,7 +439,7 @@ PartialRecords readPartialRecords(bool tidy)
             if (tidy && writerGone(fd.get())) {
                 const auto [finalName, source] = toBe(2 + folderFields);
                 const Standing standing = stillStands(p[1], std::nullopt, at, p.value(2) == kUnstableFlag, finalName,
-                                                      source, &very);
+                                                      source, writtenAt(fd.get()), &very);
                 if (standing == Standing::Gone) {
                     ::unlinkat(dir.get(), name.constData(), 0);
                     continue;
@@ -465,7 +476,8 @@ PartialRecords readPartialRecords(bool tidy)
             const auto [finalName, source] = toBe(4 + folderFields);
             bool very = false;
             const Standing standing = okDev && okIno
-                ? stillStands(p[3], std::pair(dev, ino), at, p.value(4) == kUnstableFlag, finalName, source, &very)
+                ? stillStands(p[3], std::pair(dev, ino), at, p.value(4) == kUnstableFlag, finalName, source,
+                              writtenAt(fd.get()), &very)
                 : Standing::Gone;
             if (standing == Standing::Gone) {
                 ::unlinkat(dir.get(), name.constData(), 0);

@@ -2517,6 +2517,9 @@ void TstFileOps::partialCopyOnAStickWhoseVolumeCannotBeReadIsRecordedWhileItStan
     // Complete and renamed into place, its writer killed before it let go of
     // the record.
     QTest::newRow("renamed in") << "renamed in" << "";
+    // The same on a drive that refused the copy its source's dates: it has
+    // the time of its making.
+    QTest::newRow("renamed in, its dates refused") << "renamed in, dates refused" << "";
     QTest::newRow("removed by the user") << "removed" << "";
     QTest::newRow("still there") << "there" << "";
     QTest::newRow("still there, another card in its place first") << "there" << "other card";
@@ -2544,12 +2547,16 @@ void TstFileOps::partialCopyOnAStickWhoseVolumeCannotBeReadIsRecordedWhileItStan
             QSKIP(qPrintable(why));
     }
     TestEnv::writeFile(scene.from + "big.bin", payload());
-    leaveKilledPartialCopy(scene.from + "big.bin", to, false, true, copy == "renamed in");
+    setMtime(scene.from + "big.bin", kMtimeNs);
+    const bool renamed = copy.startsWith("renamed in");
+    leaveKilledPartialCopy(scene.from + "big.bin", to, false, true, renamed);
     if (QTest::currentTestFailed())
         return;
     const QString partial = to + entries(to).first();
-    if (copy == "renamed in")
+    if (renamed)
         QVERIFY(QFile::rename(partial, to + "big.bin"));
+    if (copy == "renamed in, dates refused")
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(to + "big.bin").constData(), nullptr, 0), 0);
     else if (copy == "removed")
         QVERIFY(QFile::remove(partial));
     const QStringList before = entries(to);
